@@ -1,0 +1,53 @@
+# orvane_test(NAME SOURCES... LIBS ... [LABELS ...])
+# One GoogleTest executable per directory; each test case becomes a ctest test.
+function(orvane_test name)
+  if(NOT ORVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# orvane_fuzz(NAME SOURCE LIBS ...): a libFuzzer target, built by the clang preset only.
+function(orvane_fuzz name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# orvane_bench(NAME SOURCES... LIBS ...)
+function(orvane_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# orvane_library(NAME DIR LIBS ...): a static library of every .cpp directly in DIR
+# (tests, benchmarks and fuzz targets live elsewhere), public to the repository root.
+function(orvane_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  if(sources)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# orvane_directory_tests(NAME DIR LIBS ... [LABELS ...]): one test executable of every
+# .cpp in DIR/tests.
+function(orvane_directory_tests name dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+  if(sources)
+    orvane_test(${name} SOURCES ${sources} LIBS ${T_LIBS} LABELS ${T_LABELS})
+  endif()
+endfunction()
