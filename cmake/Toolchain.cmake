@@ -27,7 +27,7 @@ endif()
 
 if(ORVANE_FUZZ)
   # Every library is instrumented for coverage so the fuzzers see into it.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
