@@ -17,26 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "support/broadcast.h"
 #include "support/broadcast_async.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -98,11 +81,11 @@ void fan_out(benchmark::State& state, Make make) {
     // Warm up so the box pool and the ring are in their steady state.
     for (std::size_t i = 0; i < 2 * kCapacity; ++i)
         tx->send(make(i));
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench::allocations();
     std::uint64_t sent = 0;
     for (auto _ : state)
         tx->send(make(sent++));
-    const std::uint64_t allocated = allocations.load() - before;
+    const std::uint64_t allocated = bench::allocations() - before;
     tx.reset();
     for (auto& t : threads)
         t.join();

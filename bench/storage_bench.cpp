@@ -13,42 +13,11 @@
 #include <memory>
 #include <new>
 
+#include "bench/allocation_counter.h"
 #include "tervix/core/buffer_line.h"
 #include "tervix/core/buffer_line_owner.h"
 #include "tervix/core/cell_arena.h"
 #include "tervix/core/circular_buffer_line_list.h"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-void* allocate(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every heap allocation of this executable, the library's included, is counted.
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -116,7 +85,7 @@ struct FullRing {
 };
 
 void reportAllocations(benchmark::State& state, std::uint64_t before) {
-    const auto made = allocations.load(std::memory_order_relaxed) - before;
+    const auto made = bench::allocations() - before;
     state.counters["allocs_per_line"] =
         benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations());
@@ -128,7 +97,7 @@ void BM_ScrollWithRecycling(benchmark::State& state) {
     FullRing screen;
     const PackedCell blank;
     std::uint64_t seed = 0;
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = bench::allocations();
     for (auto _ : state) {
         screen.ring.recycle(blank, false, BidiPresentationState());
         printRow(screen.ring[screen.ring.count() - 1], ++seed, screen.style);
@@ -146,7 +115,7 @@ void BM_RegionScrollWithRecycling(benchmark::State& state) {
     const int top = screen.ring.count() - kRows;
     const int bottom = screen.ring.count() - 1;
     std::uint64_t seed = 0;
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = bench::allocations();
     for (auto _ : state) {
         screen.ring.shiftUpAndRecycle(top, bottom, blank, false, BidiPresentationState());
         printRow(screen.ring[bottom], ++seed, screen.style);
@@ -164,7 +133,7 @@ void BM_ScrollBlankLines(benchmark::State& state) {
     for (int i = 0; i < screen.ring.count(); ++i) {
         screen.ring.recycle(blank, false, BidiPresentationState());
     }
-    const auto before = allocations.load(std::memory_order_relaxed);
+    const auto before = bench::allocations();
     for (auto _ : state) {
         screen.ring.recycle(blank, false, BidiPresentationState());
         benchmark::ClobberMemory();

@@ -11,6 +11,11 @@ add_compile_options(-Wall -Wextra)
 #  -Wno-missing-field-initializers: designated initialisers of plain records
 #   leave trailing members to their defaults on purpose.
 add_compile_options(-Wno-missing-field-initializers)
+#  -Wno-restrict (GCC): GCC 12 reports overlaps inside std::string's own
+#   copies when optimising (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-restrict)
+endif()
 if(ORVANE_WERROR)
   add_compile_options(-Werror)
 endif()
