@@ -1,0 +1,286 @@
+// Awaiting our own synchronisation primitives (bounded queue, one-shot slot)
+// from Asio: the machinery they share.
+//
+// A source (the queue's receiving end, its sending end, a slot) is asked to
+// `attempt` its operation only on the waiting handler's executor, at the moment
+// the handler is about to run. Until then nothing is taken or given, so a wait
+// that is cancelled through its handler's cancellation slot (as the awaitable
+// operators cancel a losing branch) completes with operation_aborted and has
+// taken nothing; a wait whose execution context is destroyed is withdrawn and
+// its handler destroyed unrun. Completion is always posted: never inside the
+// call that starts the wait, nor inside another thread's send or close.
+#pragma once
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/error.hpp>
+#include <asio/execution.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
+#include <asio/recycling_allocator.hpp>
+#include <asio/system_executor.hpp>
+#include <atomic>
+#include <cassert>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace support::detail {
+
+// Something waiting for a source to become ready; `ready` is called once per
+// queueing, outside the source's lock.
+class Waiter {
+  public:
+    virtual ~Waiter() = default;
+    virtual void ready() = 0;
+
+  private:
+    friend class WaitList;
+    std::shared_ptr<Waiter> next_;
+    bool queued_ = false;
+};
+
+// The waiters of one source. Every member but `wake` is called under the
+// source's lock; `wake` runs the list taken by `take_all` after it is released.
+class WaitList {
+  public:
+    void push(std::shared_ptr<Waiter> waiter) {
+        assert(!waiter->queued_);
+        waiter->queued_ = true;
+        waiter->next_ = std::move(head_);
+        head_ = std::move(waiter);
+    }
+
+    // False when the waiter was not queued (already woken, or never queued).
+    // The removed waiter is handed back so the caller frees it after its lock.
+    bool remove(Waiter* waiter, std::shared_ptr<Waiter>& removed) {
+        if (!waiter->queued_) return false;
+        std::shared_ptr<Waiter>* link = &head_;
+        while (link->get() != waiter) {
+            assert(*link);
+            link = &(*link)->next_;
+        }
+        removed = std::move(*link);
+        *link = std::move(removed->next_);
+        removed->queued_ = false;
+        return true;
+    }
+
+    std::shared_ptr<Waiter> take_all() {
+        for (Waiter* w = head_.get(); w; w = w->next_.get())
+            w->queued_ = false;
+        return std::move(head_);
+    }
+
+    static void wake(std::shared_ptr<Waiter> list) {
+        while (list) {
+            std::shared_ptr<Waiter> w = std::move(list);
+            list = std::move(w->next_);
+            w->ready();
+        }
+    }
+
+  private:
+    std::shared_ptr<Waiter> head_;
+};
+
+// A pending wait as its execution context sees it.
+class AsyncWait : public Waiter, public std::enable_shared_from_this<AsyncWait> {
+  public:
+    virtual void abandon() = 0;
+
+  private:
+    friend class AsyncWaitService;
+    std::shared_ptr<AsyncWait> service_next_;
+    AsyncWait* service_prev_ = nullptr;
+    bool linked_ = false;
+};
+
+// Keeps the pending waits of one execution context, so that destroying the
+// context withdraws them from their sources and destroys their handlers
+// instead of leaving a source to post into a dead context.
+class AsyncWaitService final : public asio::execution_context::service {
+  public:
+    inline static asio::execution_context::id id;
+
+    explicit AsyncWaitService(asio::execution_context& context)
+        : asio::execution_context::service(context) {}
+
+    void link(std::shared_ptr<AsyncWait> wait) {
+        std::lock_guard lock(mu_);
+        AsyncWait* raw = wait.get();
+        raw->linked_ = true;
+        raw->service_prev_ = nullptr;
+        raw->service_next_ = std::move(head_);
+        if (raw->service_next_) raw->service_next_->service_prev_ = raw;
+        head_ = std::move(wait);
+    }
+
+    void unlink(AsyncWait* wait) {
+        std::shared_ptr<AsyncWait> removed;  // released after the lock
+        std::lock_guard lock(mu_);
+        if (!wait->linked_) return;
+        wait->linked_ = false;
+        std::shared_ptr<AsyncWait>& link =
+            wait->service_prev_ ? wait->service_prev_->service_next_ : head_;
+        removed = std::move(link);
+        link = std::move(wait->service_next_);
+        if (link) link->service_prev_ = wait->service_prev_;
+        wait->service_prev_ = nullptr;
+    }
+
+  private:
+    void shutdown() override {
+        std::shared_ptr<AsyncWait> waits;
+        {
+            std::lock_guard lock(mu_);
+            waits = std::move(head_);
+            for (AsyncWait* w = waits.get(); w; w = w->service_next_.get())
+                w->linked_ = false;
+        }
+        while (waits) {
+            std::shared_ptr<AsyncWait> wait = std::move(waits);
+            waits = std::move(wait->service_next_);
+            wait->service_prev_ = nullptr;
+            wait->abandon();
+        }
+    }
+
+    std::mutex mu_;
+    std::shared_ptr<AsyncWait> head_;
+};
+
+// Source requirements:
+//   using Value = ...;                          the handler's second argument
+//   bool arm(std::shared_ptr<Waiter>);          queue the waiter unless ready; false when ready
+//   bool disarm(Waiter*);                       withdraw; true when it was still queued
+//   std::optional<Value> attempt();             the operation itself; none: not ready after all
+//   Value aborted();                            the value given with operation_aborted
+template <typename Source, typename Handler>
+class AsyncWaitOp final : public AsyncWait {
+    using Value = typename Source::Value;
+    using Executor = asio::associated_executor_t<Handler, asio::system_executor>;
+    using WorkExecutor = std::decay_t<decltype(asio::prefer(
+        std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
+
+  public:
+    AsyncWaitOp(Source source, Handler handler, AsyncWaitService& service)
+        : source_(std::move(source)),
+          service_(&service),
+          work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
+                             asio::execution::outstanding_work.tracked)),
+          handler_(std::move(handler)) {}
+
+    void start() {
+        auto slot = asio::get_associated_cancellation_slot(*handler_);
+        if (slot.is_connected()) slot.template emplace<Canceller>(this);
+        service_->link(shared_from_this());
+        enqueue();
+    }
+
+    void ready() override { post_completion(); }
+
+    void abandon() override {
+        source_.disarm(this);
+        if (handler_) asio::get_associated_cancellation_slot(*handler_).clear();
+        std::optional<Handler> handler;
+        std::optional<WorkExecutor> work;
+        {
+            std::lock_guard lock(mu_);
+            abandoned_ = true;
+            if (handler_) handler.emplace(std::move(*handler_));
+            if (work_) work.emplace(std::move(*work_));
+            handler_.reset();
+            work_.reset();
+        }
+    }
+
+  private:
+    struct Canceller {
+        explicit Canceller(AsyncWaitOp* waiting) : op(waiting) {}
+        AsyncWaitOp* op;
+        void operator()(asio::cancellation_type_t type) {
+            if (type != asio::cancellation_type::none) op->cancel();
+        }
+    };
+
+    void enqueue() {
+        if (!source_.arm(shared_from_this())) post_completion();
+    }
+
+    void cancel() {
+        cancelled_.store(true, std::memory_order_release);
+        // Still queued: nobody else will post the completion. Otherwise a wake-up
+        // has posted it or is about to, and it will see the flag.
+        if (source_.disarm(this)) post_completion();
+    }
+
+    void post_completion() {
+        std::lock_guard lock(mu_);
+        if (abandoned_) return;
+        asio::post(*work_, [self = std::static_pointer_cast<AsyncWaitOp>(shared_from_this())] {
+            self->complete();
+        });
+    }
+
+    // Runs on the handler's executor.
+    void complete() {
+        if (!handler_) return;
+        if (cancelled_.load(std::memory_order_acquire)) {
+            finish(asio::error::operation_aborted, source_.aborted());
+            return;
+        }
+        std::optional<Value> got = source_.attempt();
+        if (!got) {
+            enqueue();
+            return;
+        }
+        finish({}, std::move(*got));
+    }
+
+    void finish(std::error_code ec, Value value) {
+        asio::get_associated_cancellation_slot(*handler_).clear();
+        service_->unlink(this);
+        Handler handler = std::move(*handler_);
+        handler_.reset();
+        // Held until the handler has run, so its context stays busy till then.
+        [[maybe_unused]] std::optional<WorkExecutor> work = std::move(work_);
+        work_.reset();
+        std::move(handler)(ec, std::move(value));
+    }
+
+    Source source_;
+    AsyncWaitService* service_;
+    std::mutex mu_;  // guards abandoned_ against a concurrent wake-up
+    bool abandoned_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::optional<WorkExecutor> work_;
+    std::optional<Handler> handler_;
+};
+
+template <typename Source>
+struct InitiateAsyncWait {
+    template <typename Handler>
+    void operator()(Handler&& handler, Source source) const {
+        using Op = AsyncWaitOp<Source, std::decay_t<Handler>>;
+        auto executor = asio::get_associated_executor(handler, asio::system_executor());
+        auto& service =
+            asio::use_service<AsyncWaitService>(asio::query(executor, asio::execution::context));
+        auto op = std::allocate_shared<Op>(asio::recycling_allocator<Op>(), std::move(source),
+                                           std::forward<Handler>(handler), service);
+        op->start();
+    }
+};
+
+template <typename Source, typename CompletionToken>
+auto async_wait_for(Source source, CompletionToken&& token) {
+    return asio::async_initiate<CompletionToken, void(std::error_code, typename Source::Value)>(
+        InitiateAsyncWait<Source>{}, token, std::move(source));
+}
+
+}  // namespace support::detail

@@ -1,0 +1,38 @@
+// Starting a program on a pseudo-terminal.
+//
+// Everything the child needs (argument and environment arrays, the candidate
+// paths of a PATH search, the start directory) is built before the fork; the
+// child then only makes system calls. In the child: default disposition for
+// every signal and an empty signal mask, a new session with the terminal as
+// its controlling terminal and on descriptors 0-2, every other descriptor
+// closed, the start directory, execve. A failed chdir or exec comes back to the
+// parent through a close-on-exec pipe as its errno; the failed child is reaped
+// before spawn returns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/posix/child_process.h"
+#include "support/result.h"
+
+namespace posix {
+
+struct SpawnRequest {
+    // argv[0] names the program; without a slash it is searched on the PATH of
+    // `env` (as execvp would, "/bin:/usr/bin" when there is none).
+    std::vector<std::string> argv;
+    // The child's whole environment, "NAME=value" entries (see Environment).
+    std::vector<std::string> env;
+    // Start directory; none keeps this process's.
+    std::optional<std::string> cwd;
+};
+
+// Starts the program as the leader of a new session on the terminal whose
+// slave end is `slave`. The caller keeps `slave` and should close it once the
+// program runs, so that the master reads end of input when the program and
+// its descendants have let go of the terminal.
+Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave);
+
+}  // namespace posix

@@ -1,0 +1,182 @@
+#include "support/posix/spawn.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/posix/environment.h"
+#include "support/posix/tests/run_on_pty.h"
+
+namespace {
+
+using posix_test::request;
+using posix_test::run_on_pty;
+
+TEST(Spawn, PrintsOnThePtyAndExitsCleanly) {
+    auto run = run_on_pty(request({"sh", "-c", "printf hi"}));
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.finished.output, "hi");
+    EXPECT_EQ(run.finished.status, (posix::ExitStatus{false, 0, 0}));
+}
+
+TEST(Spawn, ReportsExitCodesAndSignals) {
+    struct Case {
+        const char* script;
+        posix::ExitStatus status;
+    };
+    const Case cases[] = {
+        {"exit 0", {false, 0, 0}},
+        {"exit 3", {false, 3, 0}},
+        {"exit 255", {false, 255, 0}},
+        {"kill -TERM $$", {true, 0, SIGTERM}},
+        {"kill -KILL $$", {true, 0, SIGKILL}},
+    };
+    for (const auto& c : cases) {
+        auto run = run_on_pty(request({"sh", "-c", c.script}));
+        ASSERT_EQ(run.error, "") << c.script;
+        EXPECT_EQ(run.finished.status, c.status) << c.script;
+    }
+}
+
+TEST(Spawn, ChildStartsWithOnlyTheTerminalOpen) {
+    // Descriptors this process leaves inheritable must still not reach the child.
+    int leaky[2];
+    ASSERT_EQ(::pipe(leaky), 0);
+    auto run = run_on_pty(
+        request({"sh", "-c", "ls -1 /proc/$$/fd; [ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo tty"}));
+    ::close(leaky[0]);
+    ::close(leaky[1]);
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.finished.output, "0\r\n1\r\n2\r\ntty\r\n");
+}
+
+TEST(Spawn, ChildIsSessionLeaderWithThePtyAsControllingTerminal) {
+    // ps prints the child's session id and its terminal's foreground group; for
+    // the leader of a new session both are its own pid.
+    auto run = run_on_pty(request(
+        {"sh", "-c", "printf '%s %s %s' $$ \"$(ps -o sid= -p $$)\" \"$(ps -o tpgid= -p $$)\""}));
+    ASSERT_EQ(run.error, "");
+    std::istringstream words(run.finished.output);
+    std::string pid, sid, tpgid;
+    words >> pid >> sid >> tpgid;
+    EXPECT_EQ(sid, pid) << run.finished.output;
+    EXPECT_EQ(tpgid, pid) << run.finished.output;
+}
+
+TEST(Spawn, ChildHasDefaultSignalDispositionsAndAnEmptyMask) {
+    // The daemon ignores SIGPIPE; a blocked SIGINT stands for any mask a
+    // spawning thread may have.
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+    struct sigaction ignore {
+    }, old_pipe{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+
+    auto status = run_on_pty(request({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"}));
+    // With SIGPIPE ignored `yes` would spin on EPIPE for ever.
+    auto pipeline = run_on_pty(request({"sh", "-c", "yes | head -1"}));
+
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+    ASSERT_EQ(status.error, "");
+    EXPECT_EQ(status.finished.output, "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n");
+    ASSERT_EQ(pipeline.error, "");
+    EXPECT_EQ(pipeline.finished.output, "y\r\n");
+    EXPECT_TRUE(pipeline.finished.status.success());
+}
+
+TEST(Spawn, UsesTheGivenEnvironmentAndDirectory) {
+    posix_test::TempDir dir;
+    posix::SpawnRequest req;
+    req.argv = {"/bin/sh", "-c", "printf '%s|%s|%s' \"$FOO\" \"${HOME-unset}\" \"$(pwd -P)\""};
+    req.env = {"FOO=bar baz", "PATH=/usr/bin:/bin"};
+    req.cwd = dir.path();
+    auto run = run_on_pty(req);
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.finished.output, "bar baz|unset|" + dir.path());
+}
+
+TEST(Spawn, SearchesTheChildsPathLikeExecvp) {
+    posix_test::TempDir first, second;
+    // The first directory's entry is not executable: skipped, as execvp would.
+    first.write("tool", "#!/bin/sh\necho wrong\n", 0644);
+    second.write("tool", "#!/bin/sh\necho from-second\n", 0755);
+    second.write("plain", "echo no-interpreter-line\n", 0755);
+    struct Case {
+        const char* program;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"tool", "from-second\r\n"},
+        {"plain", "no-interpreter-line\r\n"},
+    };
+    for (const auto& c : cases) {
+        posix::SpawnRequest req;
+        req.argv = {c.program};
+        req.env = {"PATH=" + first.path() + "::" + second.path() + ":/bin"};
+        req.cwd = "/";
+        auto run = run_on_pty(req);
+        ASSERT_EQ(run.error, "") << c.program;
+        EXPECT_EQ(run.finished.output, c.output) << c.program;
+    }
+}
+
+TEST(Spawn, FailuresComeBackWithTheSystemsTextAndLeaveNoZombie) {
+    posix_test::TempDir dir;
+    const std::string not_executable = dir.write("data", "echo hi\n", 0644);
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<std::string> cwd;
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"/nonexistent/program"}, {}, "/bin", "No such file or directory (os error 2)"},
+        {{"no-such-program-anywhere"},
+         {},
+         "/bin:/usr/bin",
+         "No such file or directory (os error 2)"},
+        {{"no-such-program-anywhere"}, {}, "", "No such file or directory (os error 2)"},
+        {{not_executable}, {}, "/bin", "Permission denied (os error 13)"},
+        {{"data"}, {}, dir.path(), "Permission denied (os error 13)"},
+        {{"/bin/true"}, dir.path() + "/missing", "/bin", "No such file or directory (os error 2)"},
+        {{"/bin/true"}, not_executable, "/bin", "Not a directory (os error 20)"},
+        {{""}, {}, "/bin", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        posix::SpawnRequest req;
+        req.argv = c.argv;
+        req.env = {"PATH=" + c.path};
+        req.cwd = c.cwd;
+        auto pair = posix::open_pty({80, 24});
+        ASSERT_TRUE(pair.ok());
+        auto child = posix::spawn_on_pty(req, pair->slave.get());
+        ASSERT_FALSE(child.ok()) << c.argv[0];
+        EXPECT_EQ(child.message(), c.error) << c.argv[0];
+        EXPECT_EQ(posix_test::zombie_children(), std::vector<pid_t>{}) << c.argv[0];
+    }
+}
+
+TEST(Environment, InheritsAndOverrides) {
+    ::setenv("ORVANE_POSIX_TEST_VAR", "inherited", 1);
+    auto env = posix::Environment::inherited();
+    ::unsetenv("ORVANE_POSIX_TEST_VAR");
+    EXPECT_EQ(env.get("ORVANE_POSIX_TEST_VAR"), "inherited");
+    EXPECT_EQ(env.get("ORVANE_POSIX_TEST_VA"), std::nullopt);
+    const auto before = env.entries().size();
+
+    env.set("ORVANE_POSIX_TEST_VAR", "replaced=with equals");
+    env.set("ORVANE_POSIX_NEW", "");
+    EXPECT_EQ(env.get("ORVANE_POSIX_TEST_VAR"), "replaced=with equals");
+    EXPECT_EQ(env.get("ORVANE_POSIX_NEW"), "");
+    EXPECT_EQ(env.entries().size(), before + 1);
+    EXPECT_EQ(env.entries().back(), "ORVANE_POSIX_NEW=");
+}
+
+}  // namespace
