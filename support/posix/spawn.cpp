@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "support/os_error.h"
@@ -76,12 +77,23 @@ void close_above_stdio_except(int keep, int max_fd) {
     }
 }
 
+// The kernel's own layout of a signal action (SIG_DFL is a null handler).
+struct KernelSigaction {
+    void (*handler)(int) = nullptr;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    std::uint64_t mask = 0;
+};
+
 // Runs in the forked child: async-signal-safe calls only, no allocation.
 [[noreturn]] void run_child(Prepared& p, int slave, int report_fd) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
+    // Straight to the kernel: the C library refuses to touch the signals it
+    // reserves for itself, and an ignored one would stay ignored across exec.
+    const KernelSigaction dfl{};
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(dfl.mask));
+        }
     }
     sigset_t none;
     ::sigemptyset(&none);
