@@ -1,14 +1,15 @@
-// Awaiting our own synchronisation primitives (bounded queue, one-shot slot)
-// from Asio: the machinery they share.
+// Awaiting a synchronisation primitive (bounded queue, one-shot slot,
+// broadcast receiver) from Asio: the machinery they share.
 //
-// A source (the queue's receiving end, its sending end, a slot) is asked to
-// `attempt` its operation only on the waiting handler's executor, at the moment
-// the handler is about to run. Until then nothing is taken or given, so a wait
-// that is cancelled through its handler's cancellation slot (as the awaitable
-// operators cancel a losing branch) completes with operation_aborted and has
-// taken nothing; a wait whose execution context is destroyed is withdrawn and
-// its handler destroyed unrun. Completion is always posted: never inside the
-// call that starts the wait, nor inside another thread's send or close.
+// A source (the queue's receiving end, its sending end, a slot, a broadcast
+// receiver) is asked to `attempt` its operation only on the waiting handler's
+// executor, at the moment the handler is about to run. Until then nothing is
+// taken or given, so a wait that is cancelled through its handler's
+// cancellation slot (as the awaitable operators cancel a losing branch)
+// completes with operation_aborted and has taken nothing; a wait whose
+// execution context is destroyed is withdrawn and its handler destroyed unrun.
+// Completion is always posted: never inside the call that starts the wait, nor
+// inside another thread's send or close.
 #pragma once
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace support::detail {
@@ -90,8 +92,9 @@ class WaitList {
 };
 
 // A pending wait as its execution context sees it.
-class AsyncWait : public Waiter, public std::enable_shared_from_this<AsyncWait> {
+class AsyncWait {
   public:
+    virtual ~AsyncWait() = default;
     virtual void abandon() = 0;
 
   private:
@@ -155,22 +158,47 @@ class AsyncWaitService final : public asio::execution_context::service {
     std::shared_ptr<AsyncWait> head_;
 };
 
+// The waiter type a source queues: its own `Waiter` when it names one.
+template <typename Source, typename = void>
+struct SourceWaiter {
+    using type = Waiter;
+};
+template <typename Source>
+struct SourceWaiter<Source, std::void_t<typename Source::Waiter>> {
+    using type = typename Source::Waiter;
+};
+
+template <typename Value>
+struct WaitSignature {
+    using type = void(std::error_code, Value);
+};
+template <>
+struct WaitSignature<void> {
+    using type = void(std::error_code);
+};
+
 // Source requirements:
-//   using Value = ...;                          the handler's second argument
+//   using Value = ...;                          the handler's second argument; void: none
+//   using Waiter = ...;                         optional: what the source queues (default Waiter)
 //   bool arm(std::shared_ptr<Waiter>);          queue the waiter unless ready; false when ready
 //   bool disarm(Waiter*);                       withdraw; true when it was still queued
 //   std::optional<Value> attempt();             the operation itself; none: not ready after all
+//                                               (with Value void: bool, false: not ready)
 //   Value aborted();                            the value given with operation_aborted
+//                                               (not with Value void)
 template <typename Source, typename Handler>
-class AsyncWaitOp final : public AsyncWait {
+class AsyncWaitOp final : public SourceWaiter<Source>::type,
+                          public AsyncWait,
+                          public std::enable_shared_from_this<AsyncWaitOp<Source, Handler>> {
     using Value = typename Source::Value;
     using Executor = asio::associated_executor_t<Handler, asio::system_executor>;
     using WorkExecutor = std::decay_t<decltype(asio::prefer(
         std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
 
   public:
-    AsyncWaitOp(Source source, Handler handler, AsyncWaitService& service)
-        : source_(std::move(source)),
+    template <typename... Args>
+    AsyncWaitOp(Handler handler, AsyncWaitService& service, Args&&... args)
+        : source_{std::forward<Args>(args)...},
           service_(&service),
           work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
                              asio::execution::outstanding_work.tracked)),
@@ -179,7 +207,7 @@ class AsyncWaitOp final : public AsyncWait {
     void start() {
         auto slot = asio::get_associated_cancellation_slot(*handler_);
         if (slot.is_connected()) slot.template emplace<Canceller>(this);
-        service_->link(shared_from_this());
+        service_->link(this->shared_from_this());
         enqueue();
     }
 
@@ -198,6 +226,9 @@ class AsyncWaitOp final : public AsyncWait {
             handler_.reset();
             work_.reset();
         }
+        // Destroying the handler may destroy what the source refers to (a
+        // receiver can live in the awaiting coroutine's frame); nothing here
+        // touches the source any more.
     }
 
   private:
@@ -210,7 +241,7 @@ class AsyncWaitOp final : public AsyncWait {
     };
 
     void enqueue() {
-        if (!source_.arm(shared_from_this())) post_completion();
+        if (!source_.arm(this->shared_from_this())) post_completion();
     }
 
     void cancel() {
@@ -223,27 +254,38 @@ class AsyncWaitOp final : public AsyncWait {
     void post_completion() {
         std::lock_guard lock(mu_);
         if (abandoned_) return;
-        asio::post(*work_, [self = std::static_pointer_cast<AsyncWaitOp>(shared_from_this())] {
-            self->complete();
-        });
+        asio::post(*work_, [self = this->shared_from_this()] { self->complete(); });
     }
 
     // Runs on the handler's executor.
     void complete() {
         if (!handler_) return;
-        if (cancelled_.load(std::memory_order_acquire)) {
-            finish(asio::error::operation_aborted, source_.aborted());
-            return;
+        if constexpr (std::is_void_v<Value>) {
+            if (cancelled_.load(std::memory_order_acquire)) {
+                finish(asio::error::operation_aborted);
+                return;
+            }
+            if (!source_.attempt()) {
+                enqueue();
+                return;
+            }
+            finish({});
+        } else {
+            if (cancelled_.load(std::memory_order_acquire)) {
+                finish(asio::error::operation_aborted, source_.aborted());
+                return;
+            }
+            std::optional<Value> got = source_.attempt();
+            if (!got) {
+                enqueue();
+                return;
+            }
+            finish({}, std::move(*got));
         }
-        std::optional<Value> got = source_.attempt();
-        if (!got) {
-            enqueue();
-            return;
-        }
-        finish({}, std::move(*got));
     }
 
-    void finish(std::error_code ec, Value value) {
+    template <typename... Result>
+    void finish(std::error_code ec, Result&&... result) {
         asio::get_associated_cancellation_slot(*handler_).clear();
         service_->unlink(this);
         Handler handler = std::move(*handler_);
@@ -251,7 +293,7 @@ class AsyncWaitOp final : public AsyncWait {
         // Held until the handler has run, so its context stays busy till then.
         [[maybe_unused]] std::optional<WorkExecutor> work = std::move(work_);
         work_.reset();
-        std::move(handler)(ec, std::move(value));
+        std::move(handler)(ec, std::forward<Result>(result)...);
     }
 
     Source source_;
@@ -265,22 +307,25 @@ class AsyncWaitOp final : public AsyncWait {
 
 template <typename Source>
 struct InitiateAsyncWait {
-    template <typename Handler>
-    void operator()(Handler&& handler, Source source) const {
+    template <typename Handler, typename... Args>
+    void operator()(Handler&& handler, Args&&... args) const {
         using Op = AsyncWaitOp<Source, std::decay_t<Handler>>;
         auto executor = asio::get_associated_executor(handler, asio::system_executor());
         auto& service =
             asio::use_service<AsyncWaitService>(asio::query(executor, asio::execution::context));
-        auto op = std::allocate_shared<Op>(asio::recycling_allocator<Op>(), std::move(source),
-                                           std::forward<Handler>(handler), service);
+        auto op = std::allocate_shared<Op>(asio::recycling_allocator<Op>(),
+                                           std::forward<Handler>(handler), service,
+                                           std::forward<Args>(args)...);
         op->start();
     }
 };
 
-template <typename Source, typename CompletionToken>
-auto async_wait_for(Source source, CompletionToken&& token) {
-    return asio::async_initiate<CompletionToken, void(std::error_code, typename Source::Value)>(
-        InitiateAsyncWait<Source>{}, token, std::move(source));
+// Waits on a `Source` built from `args` when the operation is initiated.
+template <typename Source, typename CompletionToken, typename... Args>
+auto async_wait_for(CompletionToken&& token, Args&&... args) {
+    return asio::async_initiate<CompletionToken,
+                                typename WaitSignature<typename Source::Value>::type>(
+        InitiateAsyncWait<Source>{}, token, std::forward<Args>(args)...);
 }
 
 }  // namespace support::detail

@@ -341,17 +341,16 @@ std::pair<BoundedSender<T>, BoundedReceiver<T>> make_bounded_queue(std::size_t c
 // need not outlive the wait, but must not be used by anything else meanwhile.
 template <typename T, typename CompletionToken>
 auto async_receive(BoundedReceiver<T>& rx, CompletionToken&& token) {
-    return detail::async_wait_for(detail::QueueReceiveSource<T>{detail::QueueAccess::core(rx)},
-                                  std::forward<CompletionToken>(token));
+    return detail::async_wait_for<detail::QueueReceiveSource<T>>(
+        std::forward<CompletionToken>(token), detail::QueueAccess::core(rx));
 }
 
 // Completes with (error_code, SendStatus): sent or closed; operation_aborted
 // (with full) when cancelled, the item then dropped unsent.
 template <typename T, typename CompletionToken>
 auto async_send(const BoundedSender<T>& tx, T item, CompletionToken&& token) {
-    return detail::async_wait_for(
-        detail::QueueSendSource<T>{detail::QueueAccess::core(tx), std::move(item)},
-        std::forward<CompletionToken>(token));
+    return detail::async_wait_for<detail::QueueSendSource<T>>(
+        std::forward<CompletionToken>(token), detail::QueueAccess::core(tx), std::move(item));
 }
 
 }  // namespace support

@@ -234,8 +234,8 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
 // operation_aborted when cancelled, having taken nothing.
 template <typename T, typename CompletionToken>
 auto async_take(OneshotReceiver<T>& rx, CompletionToken&& token) {
-    return detail::async_wait_for(detail::SlotTakeSource<T>{detail::SlotAccess::core(rx)},
-                                  std::forward<CompletionToken>(token));
+    return detail::async_wait_for<detail::SlotTakeSource<T>>(std::forward<CompletionToken>(token),
+                                                             detail::SlotAccess::core(rx));
 }
 
 }  // namespace support
