@@ -43,4 +43,7 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Asio's C++20 coroutine support is not detected under Clang 14 on its own.
   add_compile_definitions(ASIO_HAS_CO_AWAIT ASIO_HAS_STD_COROUTINE)
+  # Clang 14 cannot emit the function-type check of UBSan for coroutine frames
+  # ("Cannot represent a difference across sections").
+  add_compile_options(-fno-sanitize=function)
 endif()
