@@ -4,8 +4,6 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps format
 
-export CCACHE_BASEDIR := $(CURDIR)
-
 deps:
 	@scripts/install-deps
 
