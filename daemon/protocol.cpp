@@ -3,19 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "support/json/decode.h"
 #include "support/json/struct_reader.h"
+#include "support/json/tagged_union.h"
 
 namespace protocol {
 namespace {
-
-// Built from the variants themselves so the list cannot drift from Msg::Kind.
-template <std::size_t... I>
-constexpr auto names_of(std::index_sequence<I...>) {
-    return std::array<std::string_view, sizeof...(I)>{
-        std::variant_alternative_t<I, Msg::Kind>::type...};
-}
-constexpr auto kNames = names_of(std::make_index_sequence<std::variant_size_v<Msg::Kind>>{});
 
 void bind(json::StructReader& r, Msg::Hello& m) {
     r.required("id", m.id).required("protocol", m.protocol);
@@ -50,22 +42,8 @@ void bind(json::StructReader& r, Msg::Release& m) {
     r.required("terminal", m.terminal);
 }
 
-template <std::size_t I>
-Result<Msg> read_variant(const json::Value& frame) {
-    std::variant_alternative_t<I, Msg::Kind> m{};
-    json::StructReader r(m.type);
-    r.null_as_unit().skip("type");
-    bind(r, m);
-    ORVANE_TRY(r.read(frame));
-    return Msg{Msg::Kind(std::in_place_index<I>, std::move(m))};
-}
-
-template <std::size_t... I>
-Result<Msg> read_indexed(std::size_t index, const json::Value& frame, std::index_sequence<I...>) {
-    using Reader = Result<Msg> (*)(const json::Value&);
-    static constexpr Reader kReaders[] = {&read_variant<I>...};
-    return kReaders[index](frame);
-}
+// Terminal messages call JSON null "unit value" in their failure texts.
+constexpr auto kBindAll = [](json::StructReader& r, auto& m) { bind(r, m); };
 
 }  // namespace
 
@@ -74,10 +52,10 @@ std::string_view Msg::type_name() const {
 }
 
 Result<Msg> decode_msg(const json::Value& frame) {
-    auto index =
-        json::read_tag(frame, "type", kNames, "internally tagged enum Msg", json::NullWord::Unit);
-    if (!index.ok()) return index.error();
-    return read_indexed(*index, frame, std::make_index_sequence<kNames.size()>{});
+    auto kind = json::read_tagged_union<Msg::Kind>(frame, "type", "internally tagged enum Msg",
+                                                   kBindAll, json::NullWord::Unit);
+    if (!kind.ok()) return kind.error();
+    return Msg{std::move(kind).value()};
 }
 
 }  // namespace protocol

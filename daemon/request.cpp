@@ -4,19 +4,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "support/json/decode.h"
 #include "support/json/struct_reader.h"
+#include "support/json/tagged_union.h"
 
 namespace server {
 namespace {
-
-// Built from the alternatives so the list cannot drift from Request::Kind.
-template <std::size_t... I>
-constexpr auto names_of(std::index_sequence<I...>) {
-    return std::array<std::string_view, sizeof...(I)>{
-        std::variant_alternative_t<I, Request::Kind>::type...};
-}
-constexpr auto kNames = names_of(std::make_index_sequence<std::variant_size_v<Request::Kind>>{});
 
 // Requests whose only member is `id`.
 template <typename R>
@@ -133,23 +125,7 @@ void bind(json::StructReader& r, Request::StatusReport& q) {
         .required("body", q.body);
 }
 
-template <std::size_t I>
-Result<Request> read_variant(const json::Value& frame) {
-    std::variant_alternative_t<I, Request::Kind> q{};
-    json::StructReader r(q.type);
-    r.skip("type");
-    bind(r, q);
-    ORVANE_TRY(r.read(frame));
-    return Request{Request::Kind(std::in_place_index<I>, std::move(q))};
-}
-
-template <std::size_t... I>
-Result<Request> read_indexed(std::size_t index, const json::Value& frame,
-                             std::index_sequence<I...>) {
-    using Reader = Result<Request> (*)(const json::Value&);
-    static constexpr Reader kReaders[] = {&read_variant<I>...};
-    return kReaders[index](frame);
-}
+constexpr auto kBindAll = [](json::StructReader& r, auto& q) { bind(r, q); };
 
 }  // namespace
 
@@ -169,9 +145,10 @@ std::optional<std::uint64_t> Request::id() const {
 }
 
 Result<Request> decode_request(const json::Value& frame) {
-    auto index = json::read_tag(frame, "type", kNames, "internally tagged enum Request");
-    if (!index.ok()) return index.error();
-    return read_indexed(*index, frame, std::make_index_sequence<kNames.size()>{});
+    auto kind = json::read_tagged_union<Request::Kind>(frame, "type",
+                                                       "internally tagged enum Request", kBindAll);
+    if (!kind.ok()) return kind.error();
+    return Request{std::move(kind).value()};
 }
 
 }  // namespace server
