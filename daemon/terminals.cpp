@@ -1,0 +1,241 @@
+#include <variant>
+
+#include "daemon/pty.h"
+#include "support/base64.h"
+#include "support/json/writer.h"
+
+namespace pty {
+
+// Message texts whose messages the broadcast has dropped, ready for reuse.
+// Bounded in count and in the size of what it keeps, so one burst of large
+// messages does not stay in memory.
+class TextPool {
+  public:
+    TextPool() { free_.reserve(kKept); }
+
+    std::string take() {
+        std::lock_guard lock(mu_);
+        if (free_.empty()) return {};
+        std::string text = std::move(free_.back());
+        free_.pop_back();
+        return text;
+    }
+
+    void give(std::string& text) {
+        if (text.capacity() == 0 || text.capacity() > kLargest) return;
+        text.clear();
+        std::lock_guard lock(mu_);
+        if (free_.size() < kKept) free_.push_back(std::move(text));
+    }
+
+  private:
+    static constexpr std::size_t kKept = 256;
+    static constexpr std::size_t kLargest = 64 * 1024;
+    std::mutex mu_;
+    std::vector<std::string> free_;
+};
+
+Message::~Message() {
+    if (pool_) pool_->give(text_);
+}
+
+Terminals::Terminals()
+    : broadcast_(kBroadcastCapacity),
+      pool_(std::make_shared<TextPool>()),
+      dispatcher_(kEventCapacity),
+      hosts_(hosts::HostRegistry::load()),
+      devices_(push::Devices::load()) {}
+
+Terminals::~Terminals() = default;
+
+std::shared_ptr<Terminals> Terminals::create() {
+    return std::shared_ptr<Terminals>(new Terminals());
+}
+
+std::shared_ptr<Term> Terminals::get(const std::string& terminal) const {
+    std::lock_guard lock(table_lock_);
+    auto it = table_.find(terminal);
+    if (it == table_.end()) return nullptr;
+    return it->second;
+}
+
+void Terminals::emit(const json::Value& value) {
+    std::string text = pool_->take();
+    json::write(value.sorted(), text);
+    broadcast_.send(Message(std::move(text), pool_));
+}
+
+void Terminals::output(const std::string& terminal, Term& term, std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::lock_guard lock(term.replay_lock);
+    term.replay.append(bytes);
+    // Written by hand in sorted key order: this is the one message per chunk
+    // of output, and a reused text keeps it free of allocation.
+    std::string text = pool_->take();
+    text.reserve(base64::encoded_size(bytes.size()) + terminal.size() + 64);
+    text.append("{\"data\":\"");
+    base64::encode_append(bytes, text);
+    text.append("\",\"end\":");
+    text.append(std::to_string(term.replay.end()));
+    text.append(",\"terminal\":");
+    json::write_string(terminal, text);
+    text.append(",\"type\":\"output\"}");
+    broadcast_.send(Message(std::move(text), pool_));
+}
+
+Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t since) const {
+    auto term = get(terminal);
+    if (!term) return fail("unknown terminal");
+    std::lock_guard lock(term->replay_lock);
+    return term->replay.attach(since);
+}
+
+void Terminals::input(const std::string& terminal, std::string_view bytes) {
+    if (bytes.size() > kInputLimit) return;
+    auto term = get(terminal);
+    if (!term) return;
+    (void)term->input.try_send(std::string(bytes));
+}
+
+std::optional<posix::WindowSize> Terminals::size(const std::string& terminal) const {
+    auto term = get(terminal);
+    if (!term) return std::nullopt;
+    std::lock_guard lock(term->master_lock);
+    auto size = posix::window_size(term->master.get());
+    if (!size) return std::nullopt;
+    return *size;
+}
+
+void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSize> wanted) {
+    if (wanted && wanted->cols != 0 && wanted->rows != 0) {
+        if (auto term = get(terminal)) {
+            std::lock_guard lock(term->master_lock);
+            (void)posix::set_window_size(term->master.get(), *wanted);
+        }
+    }
+    auto now = size(terminal);
+    if (!now) return;
+    // Ownership belongs to the protocol server's records, which are not kept
+    // here yet: every terminal is reported without an owner.
+    json::Object message;
+    message.set("cols", now->cols);
+    message.set("owner", nullptr);
+    message.set("rows", now->rows);
+    message.set("terminal", terminal);
+    message.set("type", "size");
+    emit(message);
+}
+
+Result<void> Terminals::kill(const std::string& terminal) {
+    auto term = get(terminal);
+    if (!term) return fail("unknown terminal");
+    std::lock_guard lock(term->killer_lock);
+    return term->killer.kill();
+}
+
+bool Terminals::idle() const {
+    {
+        std::lock_guard lock(table_lock_);
+        if (!table_.empty()) return false;
+    }
+    return dispatcher_.snapshot().clients.empty();
+}
+
+std::vector<events::RemoteHost> Terminals::hosts() const {
+    std::lock_guard lock(hosts_lock_);
+    return hosts_.hosts();
+}
+
+Result<void> Terminals::add_host(const events::RemoteHost& host) {
+    Result<std::string> hash = [&] {
+        std::lock_guard lock(hosts_lock_);
+        return hosts_.add(host);
+    }();
+    if (!hash) return hash.error();
+    dispatcher_.hosts_changed(std::move(hash.value()));
+    return {};
+}
+
+Result<void> Terminals::remove_host(const std::string& id) {
+    Result<std::string> hash = [&] {
+        std::lock_guard lock(hosts_lock_);
+        return hosts_.remove(id);
+    }();
+    if (!hash) return hash.error();
+    dispatcher_.hosts_changed(std::move(hash.value()));
+    return {};
+}
+
+Result<void> Terminals::update_host(const events::RemoteHost& host) {
+    std::lock_guard layout(layout_lock_);
+    Result<std::string> hash = [&] {
+        std::lock_guard lock(hosts_lock_);
+        return hosts_.update(host);
+    }();
+    if (!hash) return hash.error();
+    dispatcher_.host_updated(host, std::move(hash.value()));
+    return {};
+}
+
+json::Value Terminals::appearance() const {
+    std::lock_guard lock(appearance_lock_);
+    return appearance_;
+}
+
+void Terminals::set_appearance(const json::Value& value) {
+    {
+        std::lock_guard lock(appearance_lock_);
+        appearance_ = value;
+    }
+    json::Object message;
+    message.set("appearance", value);
+    message.set("type", "appearance");
+    emit(message);
+}
+
+Result<void> Terminals::command(events::Command command) {
+    std::lock_guard layout(layout_lock_);
+    if (auto* create = std::get_if<events::Command::CreateSession>(&command.op)) {
+        if (create->remote) {
+            ORVANE_TRY(hosts::validate(*create->remote));
+            std::lock_guard lock(hosts_lock_);
+            if (!hosts_.contains(*create->remote)) return fail("remote host is not saved");
+        }
+    }
+    auto closed = dispatcher_.command(std::move(command));
+    if (!closed) return closed.error();
+    for (const std::string& block : closed.value())
+        (void)kill(block);
+    return {};
+}
+
+Result<std::string> Terminals::spawn(std::uint16_t cols, std::uint16_t rows,
+                                     std::optional<std::string> cwd,
+                                     std::optional<std::vector<std::string>> command, bool raw) {
+    SpawnOptions options;
+    options.session = "default";
+    options.label = "Terminal";
+    options.cwd = std::move(cwd);
+    options.command = std::move(command);
+    options.cols = cols;
+    options.rows = rows;
+    options.raw = raw;
+    return spawn_at(options);
+}
+
+std::size_t Terminals::running_threads() const {
+    std::lock_guard lock(threads_lock_);
+    return threads_;
+}
+
+void Terminals::wait_threads() const {
+    std::unique_lock lock(threads_lock_);
+    threads_done_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void Terminals::thread_ended() {
+    std::lock_guard lock(threads_lock_);
+    if (--threads_ == 0) threads_done_.notify_all();
+}
+
+}  // namespace pty
