@@ -1,0 +1,280 @@
+// Construction, setup, the screen switch used by setup, palettes, the feed
+// entry points with the end-of-parse step, replies and the cell readers.
+#include "tervix/core/terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "tervix/core/palette.h"
+
+namespace tervix {
+namespace {
+
+int clampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptions& options)
+    : tdel_(std::move(delegate)),
+      options_(options),
+      defaultCursorStyle_(options.cursorStyle),
+      cellArena_(std::make_shared<CellArena>(0xFFFF, 0xFFFF)),
+      currentBidiState_(options.initialBidiState),
+      bidiArrowKeySwap_(options.initialBidiArrowKeySwap),
+      installedColors_(Color::terminalAppColors.begin(), Color::terminalAppColors.end()),
+      parser_(options.maximumOscBytes) {
+    rebuildAnsiPalette(false);
+    // Buffers are built at the option size directly: a freshly built empty
+    // buffer resized to that size would hold exactly the same state.
+    cols_ = std::max(clampToInt(options_.cols), MINIMUM_COLS);
+    rows_ = std::max(clampToInt(options_.rows), MINIMUM_ROWS);
+    normalBuffer_ = makeNormalBuffer();
+    altBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt,
+                                          currentBidiState_, cellArena_);
+    altBuffer_->terminal = this;
+    buffer_ = normalBuffer_.get();
+    setup(false);
+}
+
+Terminal::~Terminal() = default;
+
+std::unique_ptr<Buffer> Terminal::makeNormalBuffer() {
+    auto buffer = std::make_unique<Buffer>(
+        cols_, rows_, tabStopWidth_, clampToInt(std::max<std::int64_t>(options_.scrollback, 0)),
+        currentBidiState_, cellArena_);
+    buffer->terminal = this;
+    buffer->setupTabStops(-1, tabStopWidth_);
+    buffer->fillViewportRows();
+    return buffer;
+}
+
+void Terminal::setup(bool isReset) {
+    cols_ = std::max(clampToInt(options_.cols), MINIMUM_COLS);
+    rows_ = std::max(clampToInt(options_.rows), MINIMUM_ROWS);
+    if (isReset) {
+        normalBuffer_ = makeNormalBuffer();
+        buffer_ = normalBuffer_.get();
+        activateNormalBuffer(false);
+    }
+    cursorHidden = false;
+    applicationKeypad = false;
+    applicationCursor = false;
+    originMode = false;
+    setMarginMode(false);
+    setInsertMode(false);
+    setWraparound(true);
+    bracketedPasteMode = false;
+    alternateScrollMode = true;
+    gCharsets_ = {};
+    charset_ = nullptr;
+    gLevel_ = 0;
+    if (!(curAttr_ == Attribute::empty)) setCurrentAttribute(Attribute::empty);
+    if (auto d = delegate()) d->mouseModeChanged(*this);
+    mouseShiftCapture = false;
+    buffer_->setScrollTop(0);
+    buffer_->setScrollBottom(rows_ - 1);
+    buffer_->setMarginLeft(0);
+    buffer_->setMarginRight(cols_ - 1);
+    send8bit = false;
+    conformance = TerminalConformance::vt500;
+    lineFeedMode = options_.convertEol;
+}
+
+void Terminal::setCurrentAttribute(const Attribute& attribute) {
+    const Attribute old = curAttr_;
+    const auto id = cellArena_->intern(attribute);
+    curAttr_ = id ? attribute : Attribute::empty;
+    curStyleID_ = id.value_or(0);
+    if (old.bg == curAttr_.bg) return;
+    Attribute erase = Attribute::empty;
+    erase.bg = curAttr_.bg;
+    currentEraseAttribute_ = erase;
+    const std::uint16_t eraseID =
+        erase == curAttr_ ? curStyleID_ : cellArena_->intern(erase).value_or(0);
+    currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
+    currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |
+                                        (std::uint64_t{' '} << PackedCell::contentShift));
+}
+
+void Terminal::activateNormalBuffer(bool clearAlt) {
+    if (buffer_ == normalBuffer_.get()) return;
+    if (altBuffer_->x() >= 0) normalBuffer_->setX(altBuffer_->x());
+    if (altBuffer_->y() >= 0) normalBuffer_->setY(altBuffer_->y());
+    if (clearAlt) altBuffer_->clear();
+    buffer_ = normalBuffer_.get();
+}
+
+void Terminal::setMarginMode(bool on) {
+    marginMode = on;
+    normalBuffer_->marginMode = on;
+    altBuffer_->marginMode = on;
+}
+
+void Terminal::setInsertMode(bool on) {
+    insertMode = on;
+    normalBuffer_->insertMode = on;
+    altBuffer_->insertMode = on;
+}
+
+void Terminal::setWraparound(bool on) {
+    wraparound = on;
+    normalBuffer_->wraparound = on;
+    altBuffer_->wraparound = on;
+}
+
+// ---- Palettes ----
+
+void Terminal::rebuildAnsiPalette(bool notifyDelegate) {
+    switch (options_.ansi256PaletteStrategy) {
+        case Ansi256PaletteStrategy::xterm:
+            defaultAnsiColors_ = generateXtermPalette(installedColors_);
+            break;
+        case Ansi256PaletteStrategy::base16Lab:
+        case Ansi256PaletteStrategy::base16LabHarmonious:
+            defaultAnsiColors_ = generateBase16LabPalette(
+                installedColors_, backgroundColor, foregroundColor,
+                options_.ansi256PaletteStrategy == Ansi256PaletteStrategy::base16LabHarmonious);
+            break;
+    }
+    ansiColors_ = defaultAnsiColors_;
+    if (notifyDelegate) {
+        if (auto d = delegate()) d->colorChanged(*this, std::nullopt);
+    }
+}
+
+void Terminal::installPalette(std::span<const Color> colors) {
+    if (colors.size() != 16) return;
+    installedColors_.assign(colors.begin(), colors.end());
+    rebuildAnsiPalette(false);
+}
+
+std::optional<Color> Terminal::paletteColor(int index) const {
+    if (index < 0 || index >= static_cast<int>(ansiColors_.size())) return std::nullopt;
+    return ansiColors_[static_cast<std::size_t>(index)];
+}
+
+// ---- Character sets ----
+
+void Terminal::setgLevel(int level) {
+    gLevel_ = level;
+    charset_ = level >= 0 && level < static_cast<int>(gCharsets_.size())
+                   ? gCharsets_[static_cast<std::size_t>(level)]
+                   : nullptr;
+}
+
+void Terminal::setgCharset(int level, const CharSet* charset) {
+    if (level < 0 || level >= static_cast<int>(gCharsets_.size())) return;
+    gCharsets_[static_cast<std::size_t>(level)] = charset;
+    if (level == gLevel_) charset_ = charset;
+}
+
+// ---- Feeding ----
+
+void Terminal::feed(std::span<const std::uint8_t> bytes) {
+#ifndef NDEBUG
+    terminalLock.preconditionLocked();
+#endif
+    ++parseDepth_;
+    parser_.parseBorrowed(bytes, *this);
+    endOfParse();
+}
+
+void Terminal::feed(std::string_view text) {
+    feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size()));
+}
+
+void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
+    terminalLock.withLock([&] { feed(bytes); });
+}
+
+void Terminal::endOfParse() {
+    if (--parseDepth_ != 0) return;
+    if (hasPendingScrollNotification_) {
+        hasPendingScrollNotification_ = false;
+        scrollPositionChanged();
+    }
+}
+
+void Terminal::noteScrollPositionChange() {
+    hasPendingScrollNotification_ = true;
+    if (parseDepth_ == 0) {
+        hasPendingScrollNotification_ = false;
+        scrollPositionChanged();
+    }
+}
+
+// ---- Replies and diagnostics ----
+
+void Terminal::sendResponse(std::span<const std::uint8_t> bytes) {
+    if (auto d = delegate()) d->send(*this, bytes);
+}
+
+void Terminal::sendResponse(std::string_view text) {
+    sendResponse(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                               text.size()));
+}
+
+std::string Terminal::csiIntroducer() const {
+    return send8bit ? std::string("\x9b") : std::string("\x1b[");
+}
+
+void Terminal::info(const std::string& line) const {
+    if (silentLog) return;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// ---- Dirty rows ----
+
+void Terminal::updateFullScreen() {
+    refreshStart = 0;
+    refreshEnd = rows_;
+    scrollInvariantRefreshStart = buffer_->yDisp();
+    scrollInvariantRefreshEnd = buffer_->yDisp() + rows_;
+}
+
+void Terminal::refresh(int startRow, int endRow) {
+    updateRange(startRow);
+    updateRange(endRow);
+}
+
+// ---- Readers ----
+
+BufferLine* Terminal::getLine(int row) {
+    if (row < 0 || row >= rows_) return nullptr;
+    const int index = row + buffer_->yDisp();
+    if (index < 0 || index >= buffer_->lines().maxLength()) return nullptr;
+    return &buffer_->lines()[index];
+}
+
+BufferLine* Terminal::getScrollInvariantLine(int row) {
+    const int index = row - buffer_->totalLinesTrimmed();
+    if (index < 0 || index >= buffer_->lines().count()) return nullptr;
+    return &buffer_->lines()[index];
+}
+
+std::optional<CharData> Terminal::getCharData(int col, int row) {
+    if (col < 0 || col >= cols_) return std::nullopt;
+    BufferLine* line = getLine(row);
+    if (!line) return std::nullopt;
+    return (*line)[col];
+}
+
+std::string Terminal::rowText(int row) {
+    BufferLine* line = getLine(row);
+    if (!line) return {};
+    std::string text = line->translateToString(true);
+    // Blank cells read back as NUL or space; neither is text.
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+}  // namespace tervix

@@ -1,0 +1,94 @@
+// A terminal with a recording host, for tests that feed bytes and read the
+// screen, cursor and replies back.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tervix/core/terminal.h"
+
+namespace tervix::testing_support {
+
+class RecordingDelegate : public TerminalDelegate {
+  public:
+    std::vector<std::string> replies;
+    int bells = 0;
+    int mouseModeChanges = 0;
+    int bufferActivations = 0;
+
+    void send(Terminal&, std::span<const std::uint8_t> data) override {
+        replies.emplace_back(data.begin(), data.end());
+    }
+    void bell(Terminal&) override { ++bells; }
+    void mouseModeChanged(Terminal&) override { ++mouseModeChanges; }
+    void bufferActivated(Terminal&) override { ++bufferActivations; }
+};
+
+// Counts scroll notifications, which only a subclass sees.
+class CountingTerminal : public Terminal {
+  public:
+    using Terminal::Terminal;
+    int scrollNotifications = 0;
+    void scrollPositionChanged() override { ++scrollNotifications; }
+};
+
+inline TerminalOptions sized(int cols, int rows, int scrollback = 100) {
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.scrollback = scrollback;
+    return options;
+}
+
+struct TerminalFixture {
+    std::shared_ptr<RecordingDelegate> host = std::make_shared<RecordingDelegate>();
+    std::unique_ptr<CountingTerminal> terminal;
+
+    explicit TerminalFixture(const TerminalOptions& options = sized(80, 25))
+        : terminal(std::make_unique<CountingTerminal>(host, options)) {}
+
+    Terminal& t() { return *terminal; }
+
+    TerminalFixture& feed(const std::string& bytes) {
+        terminal->feedWithLock(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        return *this;
+    }
+
+    // Visible rows, trailing blanks removed, joined by '|'; trailing empty
+    // rows dropped.
+    std::string screen() {
+        std::vector<std::string> rows;
+        for (int r = 0; r < terminal->rows(); ++r)
+            rows.push_back(terminal->rowText(r));
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+        std::string out;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            out += (i ? "|" : "") + rows[i];
+        return out;
+    }
+
+    // Every line of the ring (scrollback first), the same way.
+    std::string allLines() {
+        Buffer& b = terminal->buffer();
+        std::vector<std::string> rows;
+        for (int i = 0; i < b.lines().count(); ++i) {
+            std::string text = b.lines()[i].translateToString(true);
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+                text.pop_back();
+            for (char& c : text)
+                if (c == '\0') c = ' ';
+            rows.push_back(text);
+        }
+        std::string out;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            out += (i ? "|" : "") + rows[i];
+        return out;
+    }
+
+    std::pair<int, int> cursor() { return {terminal->buffer().y(), terminal->buffer().x()}; }
+};
+
+}  // namespace tervix::testing_support
