@@ -242,10 +242,6 @@ bool BufferLine::removeImages() {
     return true;
 }
 
-void BufferLine::raiseUsedLength(int length) {
-    usedLength_ = std::max(usedLength_, std::min(length, count()));
-}
-
 // ---- Editing cells ----
 
 void BufferLine::writeCell(int index, PackedCell cell) {

@@ -14,6 +14,7 @@
 // snapshot, and used only under the terminal lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,7 +124,10 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     // spans and then raise the used length and the generation themselves.
     PackedCell* cells() { return storage_.data(); }
     const PackedCell* cells() const { return storage_.data(); }
-    void raiseUsedLength(int length);
+    // Inline: the print paths call it once per row segment written.
+    void raiseUsedLength(int length) {
+        usedLength_ = std::max(usedLength_, std::min(length, count()));
+    }
     void raiseGeneration() { ++_generation; }
 
     // Editing cells.

@@ -27,7 +27,8 @@ Buffer::PrintableArea Buffer::printableArea() const {
 }
 
 void Buffer::dropImages(BufferLine& line) {
-    if (line.removeImages()) --linesWithImagesCount_;
+    // Checked here, inline, since nearly every line written has no images.
+    if (line.hasImages() && line.removeImages()) --linesWithImagesCount_;
 }
 
 void Buffer::wrapStep(int left) {

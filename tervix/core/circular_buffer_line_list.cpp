@@ -88,7 +88,7 @@ void CircularBufferLineList::adopt(BufferLine& line) const {
         line.setOwningBufferRef(owner->ownerSelfRef());
 }
 
-const CircularBufferLineList::LinePtr& CircularBufferLineList::line(int index) {
+const CircularBufferLineList::LinePtr& CircularBufferLineList::lineSlow(int index) {
 #ifndef NDEBUG
     if (index < 0 || index >= maxLength_) failCheck("read outside 0 ..< maxLength");
 #endif
@@ -159,7 +159,7 @@ void CircularBufferLineList::recycle(PackedCell clearCell, bool isWrapped,
 #endif
     if (count_ == 0) return;
     const int oldest = startIndex_;
-    startIndex_ = (startIndex_ + 1) % slotCount();
+    if (++startIndex_ == slotCount()) startIndex_ = 0;
     auto& stored = slots_[oldest];
     // A slot never read since the count was raised becomes a line first.
     if (!stored) stored = makeBlankLine();

@@ -47,7 +47,16 @@ class CircularBufferLineList {
     // The line at a logical index (0 ..< maxLength); an empty slot is first
     // filled with a blank line of the owner's width.
     BufferLine& operator[](int index) { return *line(index); }
-    const LinePtr& line(int index);
+    const LinePtr& line(int index) {
+        // Every print and every scroll reads a line here, nearly always one
+        // that already exists: only an index past the slots or an empty
+        // slot takes the out-of-line path that grows or fills.
+        if (index >= 0 && index < slotCount()) {
+            const LinePtr& stored = slots_[physical(index)];
+            if (stored) return stored;
+        }
+        return lineSlow(index);
+    }
     // Stores a line; in a live ring it first joins the owner's arena.
     void set(int index, LinePtr line);
 
@@ -89,10 +98,18 @@ class CircularBufferLineList {
 
   private:
     int slotCount() const { return static_cast<int>(slots_.size()); }
-    int physical(int index) const { return (startIndex_ + index) % slotCount(); }
+    int physical(int index) const {
+        // An index inside the slots wraps at most once; the division is only
+        // for the rare index past them, and stays off the per-line path.
+        const int p = startIndex_ + index;
+        if (p < slotCount()) return p;
+        if (p < 2 * slotCount()) return p - slotCount();
+        return p % slotCount();
+    }
     LinePtr& slot(int index) { return slots_[physical(index)]; }
     // Grows the slot array (in logical order) so that index needed - 1 exists.
     void ensureSlots(int needed);
+    const LinePtr& lineSlow(int index);
     LinePtr makeBlankLine() const;
     void adopt(BufferLine& line) const;
     void spliceImpl(int start, int deleteCount, std::span<const LinePtr> items, void* target,

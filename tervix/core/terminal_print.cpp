@@ -147,8 +147,13 @@ void Terminal::printAscii(std::span<const std::uint8_t> run) {
                                        curStyleID_, 0, false, 0, 0));
         }
     }
-    updateRange(std::min(y0, b.y()));
-    updateRange(b.y());
+    // The run touched the rows from where it began to where the cursor
+    // stopped (only the cursor's row when it scrolled): marking the two ends
+    // covers them, and a run that stayed on one row, the usual case, needs
+    // one mark.
+    const int top = std::min(y0, b.y());
+    updateRange(top);
+    if (b.y() != top) updateRange(b.y());
 }
 
 void Terminal::printScalars(std::span<const std::uint32_t> scalars) {
@@ -158,8 +163,10 @@ void Terminal::printScalars(std::span<const std::uint32_t> scalars) {
     if (!insertMode) done = static_cast<std::size_t>(b.insertScalarRun(scalars, 1, curStyleID_, 0));
     for (std::size_t k = done; k < scalars.size(); ++k)
         printCell(PackedCell::make(PackedCell::tagScalar, scalars[k], curStyleID_, 0, false, 0, 0));
-    updateRange(std::min(y0, b.y()));
-    updateRange(b.y());
+    // As for ASCII runs: one mark when the run stayed on one row.
+    const int top = std::min(y0, b.y());
+    updateRange(top);
+    if (b.y() != top) updateRange(b.y());
 }
 
 void Terminal::printCell(PackedCell cell) {
