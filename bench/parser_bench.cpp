@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/terminal_corpora.h"
 #include "tervix/core/escape_sequence_parser.h"
 #include "tervix/core/parser_handler.h"
 
@@ -38,30 +39,8 @@ class NoOpHandler : public tervix::ParserHandler {
     void parseError(const ParsingState&) override {}
 };
 
-constexpr std::size_t kCorpusBytes = 4 << 20;
-constexpr std::size_t kChunk = 64 << 10;
-
-std::string plainAscii() {
-    std::string s;
-    for (int line = 0; s.size() < kCorpusBytes; ++line) {
-        s += "2024-05-01T12:00:00Z INFO worker[" + std::to_string(line % 97) +
-             "] processed request id=" + std::to_string(line) + " in 12ms status=ok\r\n";
-    }
-    return s;
-}
-
-std::string sgrHeavy() {
-    static const char* colours[] = {"\x1b[1;31m",           "\x1b[0;32m", "\x1b[38;5;208m",
-                                    "\x1b[38;2;255;128;0m", "\x1b[4:3m",  "\x1b[m"};
-    std::string s;
-    for (int word = 0; s.size() < kCorpusBytes; ++word) {
-        s += colours[word % 6];
-        s += "word";
-        s += std::to_string(word % 1000);
-        s += (word % 12 == 11) ? "\x1b[0m\r\n" : " ";
-    }
-    return s;
-}
+using bench::kChunk;
+using bench::kCorpusBytes;
 
 std::string cursorAddressed() {
     std::string s;
@@ -97,24 +76,12 @@ void runParser(benchmark::State& state, const std::string& corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
 }
 
-void runMemcpy(benchmark::State& state, const std::string& corpus) {
-    std::vector<char> target(kChunk);
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < corpus.size(); at += kChunk) {
-            const std::size_t n = std::min(kChunk, corpus.size() - at);
-            std::memcpy(target.data(), corpus.data() + at, n);
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
-}
-
 const std::string& plainCorpus() {
-    static const std::string c = plainAscii();
+    static const std::string c = bench::plainAsciiLog();
     return c;
 }
 const std::string& sgrCorpus() {
-    static const std::string c = sgrHeavy();
+    static const std::string c = bench::sgrHeavyWords();
     return c;
 }
 const std::string& cursorCorpus() {
@@ -126,19 +93,19 @@ void BM_ParsePlainAscii(benchmark::State& s) {
     runParser(s, plainCorpus());
 }
 void BM_MemcpyPlainAscii(benchmark::State& s) {
-    runMemcpy(s, plainCorpus());
+    bench::copyInChunks(s, plainCorpus());
 }
 void BM_ParseSgrHeavy(benchmark::State& s) {
     runParser(s, sgrCorpus());
 }
 void BM_MemcpySgrHeavy(benchmark::State& s) {
-    runMemcpy(s, sgrCorpus());
+    bench::copyInChunks(s, sgrCorpus());
 }
 void BM_ParseCursorAddressed(benchmark::State& s) {
     runParser(s, cursorCorpus());
 }
 void BM_MemcpyCursorAddressed(benchmark::State& s) {
-    runMemcpy(s, cursorCorpus());
+    bench::copyInChunks(s, cursorCorpus());
 }
 
 BENCHMARK(BM_ParsePlainAscii);

@@ -12,26 +12,18 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/terminal_corpora.h"
 #include "tervix/core/terminal.h"
 
 namespace {
 
-constexpr std::size_t kCorpusBytes = 4 << 20;
-constexpr std::size_t kChunk = 64 << 10;
+using bench::kChunk;
+using bench::kCorpusBytes;
 
 class NullHost : public tervix::TerminalDelegate {
   public:
     void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
 };
-
-std::string plainAscii() {
-    std::string s;
-    for (int line = 0; s.size() < kCorpusBytes; ++line) {
-        s += "2024-05-01T12:00:00Z INFO worker[" + std::to_string(line % 97) +
-             "] processed request id=" + std::to_string(line) + " in 12ms status=ok\r\n";
-    }
-    return s;
-}
 
 std::string longLines() {
     std::string s;
@@ -40,19 +32,6 @@ std::string longLines() {
             s += "abcdefghijklmnopqrstuvwxyz0123456789"[(line + i) % 36];
         s += std::string(1800, static_cast<char>('a' + line % 26));
         s += "\r\n";
-    }
-    return s;
-}
-
-std::string sgrHeavy() {
-    static const char* colours[] = {"\x1b[1;31m",           "\x1b[0;32m", "\x1b[38;5;208m",
-                                    "\x1b[38;2;255;128;0m", "\x1b[4:3m",  "\x1b[m"};
-    std::string s;
-    for (int word = 0; s.size() < kCorpusBytes; ++word) {
-        s += colours[word % 6];
-        s += "word";
-        s += std::to_string(word % 1000);
-        s += (word % 12 == 11) ? "\x1b[0m\r\n" : " ";
     }
     return s;
 }
@@ -105,18 +84,6 @@ void runFeed(benchmark::State& state, const std::string& corpus, bool countAlloc
     state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
 }
 
-void runMemcpy(benchmark::State& state, const std::string& corpus) {
-    std::vector<char> target(kChunk);
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < corpus.size(); at += kChunk) {
-            const std::size_t n = std::min(kChunk, corpus.size() - at);
-            std::memcpy(target.data(), corpus.data() + at, n);
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
-}
-
 #define TERMINAL_FEED_CORPUS(Name, maker, countAllocations)  \
     const std::string& Name##Corpus() {                      \
         static const std::string corpus = maker();           \
@@ -126,14 +93,14 @@ void runMemcpy(benchmark::State& state, const std::string& corpus) {
         runFeed(s, Name##Corpus(), countAllocations);        \
     }                                                        \
     void BM_Memcpy##Name(benchmark::State& s) {              \
-        runMemcpy(s, Name##Corpus());                        \
+        bench::copyInChunks(s, Name##Corpus());              \
     }                                                        \
     BENCHMARK(BM_Feed##Name)->Unit(benchmark::kMillisecond); \
     BENCHMARK(BM_Memcpy##Name)->Unit(benchmark::kMillisecond);
 
-TERMINAL_FEED_CORPUS(PlainAscii, plainAscii, true)
+TERMINAL_FEED_CORPUS(PlainAscii, bench::plainAsciiLog, true)
 TERMINAL_FEED_CORPUS(LongLines, longLines, false)
-TERMINAL_FEED_CORPUS(SgrHeavy, sgrHeavy, false)
+TERMINAL_FEED_CORPUS(SgrHeavy, bench::sgrHeavyWords, false)
 TERMINAL_FEED_CORPUS(CursorAddressed, cursorAddressed, false)
 TERMINAL_FEED_CORPUS(LineFeedHeavy, lineFeedHeavy, false)
 
