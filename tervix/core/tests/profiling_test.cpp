@@ -9,6 +9,7 @@
 #include "tervix/core/profiling_counters.h"
 #include "tervix/core/profiling_stats.h"
 #include "tervix/core/terminal_profiling.h"
+#include "tervix/core/tests/child_environment.h"
 #include "tervix/core/tests/stderr_capture.h"
 #include "tervix/core/thread_tag.h"
 
@@ -204,22 +205,8 @@ TEST(Profiling, SwitchedOffIntervalsDoNothing) {
     EXPECT_EQ(TerminalProfiling::lockCallerReport(), "");
 }
 
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() { ::unsetenv(name_); }
-
-  private:
-    const char* name_;
-};
-
-[[noreturn]] void exitReporting(const std::string& problems) {
-    if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
-    std::fflush(stderr);
-    std::_Exit(problems.empty() ? 0 : 1);
-}
+using testing::exitReporting;
+using testing::ScopedEnvironment;
 
 // Runs with TERVIX_PROFILE=1 in its own process.
 std::string signpostProblems() {

@@ -16,6 +16,7 @@
 #include "support/result.h"
 #include "tervix/core/profiling_stats.h"
 #include "tervix/core/terminal_profiling.h"
+#include "tervix/core/tests/child_environment.h"
 #include "tervix/core/tests/stderr_capture.h"
 #include "tervix/core/thread_tag.h"
 
@@ -188,22 +189,8 @@ TEST_F(TerminalLockDeathTest, PreconditionLockedStopsWhenAnotherThreadHoldsIt) {
         "");
 }
 
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() { ::unsetenv(name_); }
-
-  private:
-    const char* name_;
-};
-
-[[noreturn]] void exitReporting(const std::string& problems) {
-    if (!problems.empty()) std::fprintf(stderr, "%s\n", problems.c_str());
-    std::fflush(stderr);
-    std::_Exit(problems.empty() ? 0 : 1);
-}
+using testing::exitReporting;
+using testing::ScopedEnvironment;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
