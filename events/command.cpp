@@ -7,6 +7,7 @@
 #include "support/json/decode.h"
 #include "support/json/errors.h"
 #include "support/json/struct_reader.h"
+#include "support/json/tagged_union.h"
 
 namespace events {
 
@@ -89,21 +90,7 @@ void bind(json::StructReader& r, Command::DestroySession& c) {
     r.required("session", c.session);
 }
 
-template <std::size_t I>
-Result<Command> read_variant(std::size_t index, const json::Value& value) {
-    if constexpr (I < std::variant_size_v<Command::Op>) {
-        if (index != I) return read_variant<I + 1>(index, value);
-        std::variant_alternative_t<I, Command::Op> variant;
-        json::StructReader r("Command");
-        r.skip("op");
-        bind(r, variant);
-        ORVANE_TRY(r.read(value));
-        return Command{std::move(variant)};
-    } else {
-        // read_tag only yields indices of kOps.
-        return fail("unknown command");
-    }
-}
+constexpr auto kBindAll = [](json::StructReader& r, auto& c) { bind(r, c); };
 
 }  // namespace
 
@@ -112,9 +99,10 @@ std::string_view Command::op_name() const {
 }
 
 Result<Command> read_command(const json::Value& value) {
-    auto index = json::read_tag(value, "op", kOps, "internally tagged enum Command");
-    if (!index.ok()) return index.error();
-    return read_variant<0>(*index, value);
+    auto op = json::read_tagged_union<Command::Op>(value, "op", "internally tagged enum Command",
+                                                   kBindAll, json::NullWord::Null, kOps);
+    if (!op.ok()) return op.error();
+    return Command{std::move(op).value()};
 }
 
 }  // namespace events

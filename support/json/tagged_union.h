@@ -10,7 +10,8 @@
 //                                                     "internally tagged enum Msg", bind_all);
 //
 // The names listed by "unknown variant" come from the alternatives themselves,
-// in their order, so the list cannot drift from the variant.
+// in their order, so the list cannot drift from the variant. A union whose
+// alternatives name themselves otherwise passes its own list of names.
 #pragma once
 
 #include <array>
@@ -40,9 +41,10 @@ constexpr auto alternative_names() {
 namespace detail {
 
 template <typename Variant, std::size_t I, typename Binder>
-Result<Variant> read_alternative(const Value& frame, std::string_view tag, NullWord null_word) {
+Result<Variant> read_alternative(const Value& frame, std::string_view name, std::string_view tag,
+                                 NullWord null_word) {
     std::variant_alternative_t<I, Variant> item{};
-    StructReader r(item.type);
+    StructReader r(name);
     if (null_word == NullWord::Unit) r.null_as_unit();
     r.skip(tag);
     Binder{}(r, item);
@@ -52,20 +54,24 @@ Result<Variant> read_alternative(const Value& frame, std::string_view tag, NullW
 
 }  // namespace detail
 
-// `Binder` must be stateless (a captureless lambda): it is made anew per read.
+// `names` gives the tag's value of each alternative, in order (by default
+// their `type`). `Binder` must be stateless (a captureless lambda): it is made
+// anew per read.
 template <typename Variant, typename Binder>
 Result<Variant> read_tagged_union(const Value& frame, std::string_view tag,
                                   std::string_view expected, Binder,
-                                  NullWord null_word = NullWord::Null) {
-    static constexpr auto kNames = alternative_names<Variant>();
-    auto index = read_tag(frame, tag, kNames, expected, null_word);
+                                  NullWord null_word = NullWord::Null,
+                                  const std::array<std::string_view, std::variant_size_v<Variant>>&
+                                      names = alternative_names<Variant>()) {
+    auto index = read_tag(frame, tag, names, expected, null_word);
     if (!index.ok()) return index.error();
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        using Reader = Result<Variant> (*)(const Value&, std::string_view, NullWord);
+        using Reader =
+            Result<Variant> (*)(const Value&, std::string_view, std::string_view, NullWord);
         static constexpr Reader kReaders[] = {&detail::read_alternative<Variant, I, Binder>...};
-        return kReaders[*index](frame, tag, null_word);
+        return kReaders[*index](frame, names[*index], tag, null_word);
     }
-    (std::make_index_sequence<kNames.size()>{});
+    (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 }  // namespace json
