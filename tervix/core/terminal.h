@@ -193,6 +193,24 @@ class Terminal : public ParserHandler, public BufferHost {
     void resetReadingBuffer() override { pendingUtf8Count_ = 0; }
     void parseError(const ParsingState& state) override;
 
+    // ==== public: Unicode print path ====
+    // ==== end public: Unicode print path ====
+
+    // ==== public: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+    // ==== end public: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+
+    // ==== public: SGR, device reports, checksums, presentation direction, progress ====
+    // ==== end public: SGR, device reports, checksums, presentation direction, progress ====
+
+    // ==== public: DCS replies, capability replies, rectangle commands ====
+    // ==== end public: DCS replies, capability replies, rectangle commands ====
+
+    // ==== public: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+    // ==== end public: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+
+    // ==== public: Resize, reflow and prompt marks ====
+    // ==== end public: Resize, reflow and prompt marks ====
+
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
@@ -258,6 +276,24 @@ class Terminal : public ParserHandler, public BufferHost {
     void selectCharset(std::span<const std::uint8_t> collect);
     void resetBufferLine(int screenRow);
     void eraseCells(BufferLine& line, int start, int end);
+
+    // ==== private: Unicode print path ====
+    // ==== end private: Unicode print path ====
+
+    // ==== private: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+    // ==== end private: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+
+    // ==== private: SGR, device reports, checksums, presentation direction, progress ====
+    // ==== end private: SGR, device reports, checksums, presentation direction, progress ====
+
+    // ==== private: DCS replies, capability replies, rectangle commands ====
+    // ==== end private: DCS replies, capability replies, rectangle commands ====
+
+    // ==== private: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+    // ==== end private: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+
+    // ==== private: Resize, reflow and prompt marks ====
+    // ==== end private: Resize, reflow and prompt marks ====
 
     // Subsystems not present yet: no selections, no prompt marks, no images.
     int activeSelectionCount_ = 0;
