@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace json {
@@ -13,5 +14,8 @@ namespace json {
 std::size_t utf8_sequence_length(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// The text with each maximal invalid part replaced by one U+FFFD.
+std::string lossy_utf8(std::string_view text);
 
 }  // namespace json
