@@ -1,17 +1,10 @@
 #include "daemon/push.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
-#include "support/os_error.h"
+#include "support/posix/files.h"
 
 namespace push {
 namespace {
@@ -27,53 +20,10 @@ bool valid_token(std::string_view token) {
     return true;
 }
 
-// Creates the missing folders above the file one by one, each with mode 0700
-// from the start; folders that exist are left as they are.
-Result<void> make_folders(const std::filesystem::path& folder) {
-    if (folder.empty()) return {};
-    std::filesystem::path prefix;
-    for (const auto& part : folder) {
-        prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        return support::os_error(errno);
-    }
-    // The last name may exist as something other than a folder.
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return support::os_error(errno);
-    if (!S_ISDIR(st.st_mode)) return support::os_error(ENOTDIR);
-    return {};
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return support::os_error(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// The file is replaced whole through a sibling, so a reader never sees half
-// a list. The sibling is created afresh with its final mode: the tokens are
-// not for other users' eyes.
+// The tokens are not for other users' eyes: the file is created 0600.
 Result<void> write_file(const std::filesystem::path& path, const std::vector<Device>& devices) {
-    ORVANE_TRY(make_folders(path.parent_path()));
-    const std::string text = write_devices(devices);
-
-    std::filesystem::path temporary = path;
-    temporary.replace_extension("json.tmp");
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return support::os_error(errno);
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return support::os_error(errno);
-    Result<void> written = write_all(fd, text);
-    if (::close(fd) != 0 && written.ok()) written = support::os_error(errno);
-    ORVANE_TRY(written);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return support::os_error(errno);
-    return {};
+    ORVANE_TRY(posix::make_folders(path.parent_path(), 0700));
+    return posix::replace_file(path, write_devices(devices), 0600);
 }
 
 }  // namespace
@@ -90,11 +40,9 @@ Devices Devices::load() {
 
 Devices Devices::load(std::filesystem::path path) {
     Devices registry(std::move(path));
-    std::ifstream in(registry.path_, std::ios::binary);
-    if (!in) return registry;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return registry;
-    if (auto devices = parse_devices(text); devices.ok()) registry.devices_ = std::move(*devices);
+    const auto text = posix::read_file(registry.path_);
+    if (!text) return registry;
+    if (auto devices = parse_devices(*text); devices.ok()) registry.devices_ = std::move(*devices);
     return registry;
 }
 
