@@ -64,6 +64,11 @@ class QueueCore {
 
     std::size_t capacity() const { return ring_.size(); }
 
+    bool is_closed() const {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
     void add_sender() {
         std::lock_guard lock(mu_);
         ++senders_;
@@ -187,7 +192,7 @@ class QueueCore {
         return list.remove(waiter, removed);
     }
 
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::condition_variable_any items_cv_;
     std::condition_variable_any room_cv_;
     std::vector<std::optional<T>> ring_;
@@ -276,6 +281,10 @@ class BoundedSender {
         if (core_) core_->close();
     }
     std::size_t capacity() const { return core_ ? core_->capacity() : 0; }
+    // Closed: its receiver is gone or someone closed it; nothing will be taken.
+    bool is_closed() const { return !core_ || core_->is_closed(); }
+    // Whether both send into the same queue.
+    bool same_queue(const BoundedSender& other) const { return core_ == other.core_; }
 
   private:
     template <typename U>
