@@ -11,7 +11,10 @@
 // `killer_lock` and `replay_lock` are never held together; `replay_lock` is
 // held while an output message is put on the broadcast, so output messages
 // of one terminal leave in stream order and an attach (which reads under the
-// same lock) splits the stream exactly at its `end`.
+// same lock) splits the stream exactly at its `end`. The ownership lock
+// (`owners_lock_`) is a leaf: it is held only for record changes and reads,
+// never with a terminal's lock or the table's, and never while a size is set
+// or read or input is queued.
 #pragma once
 
 #include <atomic>
@@ -27,7 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/actions.h"
 #include "daemon/hosts.h"
+#include "daemon/owners.h"
 #include "daemon/push.h"
 #include "daemon/replay_buffer.h"
 #include "events/command.h"
@@ -137,7 +142,7 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     void input(const std::string& terminal, std::string_view bytes);
     std::optional<posix::WindowSize> size(const std::string& terminal) const;
     // Applies a wanted size with both sides non-zero, then broadcasts the
-    // size read back.
+    // size read back with the terminal's owner at that moment.
     void sized(const std::string& terminal, std::optional<posix::WindowSize> wanted);
     // SIGHUP through the program's pidfd; a program already collected gives
     // "No such process (os error 3)" and no other process is ever hit.
@@ -161,6 +166,17 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
                               std::optional<std::vector<std::string>> command, bool raw);
     // Opens a terminal for a new pane; the result is its id, also the block id.
     Result<std::string> spawn_at(const SpawnOptions& options);
+
+    // The ownership records, used under the ownership lock. `f` must not
+    // call back into the table.
+    template <typename F>
+    auto with_owners(F&& f) {
+        std::lock_guard lock(owners_lock_);
+        return f(owners_);
+    }
+
+    // The apps offering UI actions to agents, and their calls in flight.
+    const std::shared_ptr<actions::Apps>& apps() const { return apps_; }
 
     // The push-device registry, used under its lock.
     template <typename F>
@@ -195,6 +211,11 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
 
     std::mutex devices_lock_;
     push::Devices devices_;
+
+    std::shared_ptr<actions::Apps> apps_ = std::make_shared<actions::Apps>();
+
+    std::mutex owners_lock_;
+    server::Owners owners_;  // guarded by owners_lock_
 
     mutable std::mutex threads_lock_;
     mutable std::condition_variable threads_done_;

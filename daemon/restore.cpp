@@ -266,6 +266,10 @@ asio::awaitable<void> Saver::run() {
     }
 }
 
+asio::awaitable<void> save(std::shared_ptr<Saver> saver) {
+    co_await saver->run();
+}
+
 void Saver::flush() {
     std::lock_guard guard(lock_);
     if (!saved_sequence_) return;  // the task never started: nothing is ours to write

@@ -74,6 +74,9 @@ class Saver : public std::enable_shared_from_this<Saver> {
     std::optional<std::uint64_t> saved_sequence_;
 };
 
+// The save task's body: runs the saver until the event broadcast closes.
+asio::awaitable<void> save(std::shared_ptr<Saver> saver);
+
 // The command that resumes an agent in a new pane: the default shell runs
 // the agent's resume command, then stays as a login shell; with a parent,
 // `/usr/bin/env ORVANE_PARENT=<parent>` runs it.

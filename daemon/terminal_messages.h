@@ -1,11 +1,19 @@
 // Performing terminal messages for one client after the handshake: spawn,
 // attach, input, resize, claim, release, kill, ping and a late hello. Runs on
-// the blocking pool; ownership and per-client sizing are decided here.
+// the blocking pool; ownership and per-client sizing are decided here
+// (daemon/owners.h).
+//
+// Replies are objects with their members in ascending key order:
+//   {"id":7,"type":"pong"}
+//   {"cols":80,"data":"aGk=","end":2,"gap":false,"id":3,"rows":24,"terminal":"t1","type":"attached"}
+// Failures are the error reply of daemon/error_reply.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "daemon/protocol.h"
 #include "support/json/value.h"
@@ -17,8 +25,12 @@ class Terminals;
 namespace server {
 
 // The reply to write, or none (input, resize, claim and release never reply).
+// `client` is the connection's client id ("client-<n>").
 std::optional<json::Value> reply(const protocol::Msg& message,
                                  const std::shared_ptr<pty::Terminals>& terminals,
                                  const std::string& client);
+
+// The label of a pane created without one.
+std::string_view label();
 
 }  // namespace server

@@ -195,7 +195,7 @@ void Terminals::wait_program(const std::string& terminal, posix::ChildProcess ch
     if (auto status = child.wait()) code = status->signaled ? 1 : status->code;
     done->wait_for(200ms);
     dispatcher_.exited(terminal, code);
-    // Ownership records are the protocol server's; there are none to forget here yet.
+    with_owners([&](server::Owners& owners) { owners.forget(terminal); });
     std::shared_ptr<Term> removed;
     {
         std::lock_guard lock(table_lock_);

@@ -115,11 +115,10 @@ void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSi
     }
     auto now = size(terminal);
     if (!now) return;
-    // Ownership belongs to the protocol server's records, which are not kept
-    // here yet: every terminal is reported without an owner.
+    auto owner = with_owners([&](const server::Owners& owners) { return owners.owner(terminal); });
     json::Object message;
     message.set("cols", now->cols);
-    message.set("owner", nullptr);
+    message.set("owner", owner);
     message.set("rows", now->rows);
     message.set("terminal", terminal);
     message.set("type", "size");

@@ -180,8 +180,8 @@ TEST_F(ActionsTest, AnUnansweredCallTimesOutEvenWhenTheAppLeaves) {
 TEST_F(ActionsTest, AnAnswerThatArrivedBeforeTheTimeoutIsSeenWins) {
     Connection app;
     registered(apps_->register_app(app.queue, "App", named({"go"})));
-    start_run(std::nullopt, "go", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    start_run(std::nullopt, "go", 500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // Both the answer and the timer are ready when the run looks.
     EXPECT_TRUE(apps_->answer(app.queue, 1, {true, "made it"}));
     EXPECT_EQ(finish_run(), R"({"id":7,"message":"made it","type":"ui.actions.done"})");

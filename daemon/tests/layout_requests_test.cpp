@@ -9,6 +9,7 @@
 #include <string>
 
 #include "daemon/pty.h"
+#include "daemon/tests/pane_cleanup.h"
 #include "daemon/ui_requests.h"
 #include "support/json/writer.h"
 
@@ -27,11 +28,7 @@ class LayoutRequestsTest : public ::testing::Test {
         terminals_ = pty::Terminals::create();
     }
     void TearDown() override {
-        for (const auto& [id, session] : terminals_->dispatcher().snapshot().sessions) {
-            for (const auto& [block, b] : session.blocks)
-                (void)terminals_->kill(block);
-        }
-        terminals_->wait_threads();
+        testing_panes::end_all(*terminals_);
         terminals_.reset();
         if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
         fs::remove_all(home_);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "daemon/pty.h"
+#include "daemon/tests/pane_cleanup.h"
 #include "events/session_map.h"
 #include "support/posix/files.h"
 
@@ -60,11 +61,7 @@ class RestoreTest : public ::testing::Test {
         terminals_ = pty::Terminals::create();
     }
     void TearDown() override {
-        for (const auto& [id, session] : terminals_->dispatcher().snapshot().sessions) {
-            for (const auto& [block_id, b] : session.blocks)
-                (void)terminals_->kill(block_id);
-        }
-        terminals_->wait_threads();
+        testing_panes::end_all(*terminals_);
         terminals_.reset();
         if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
         fs::remove_all(folder_);

@@ -1,0 +1,555 @@
+// A pane's output and a keystroke's round trip through the daemon's socket
+// protocol, beside the same figures for a bare pseudo-terminal in the same run.
+//
+// The daemon side runs in process: a terminal table and one `server::handle`
+// task per client on an Asio run-time with one thread per processor, as the
+// daemon runs it; each client is the far end of a unix socket pair, read by a
+// plain blocking thread that cuts frames and Base64-decodes every output
+// message, as a client would. The pane programs are the same shell lines on
+// both sides, in raw mode without echo so both count the same bytes:
+//
+//   Throughput: `cat` of a large file (256 MiB by default) to one attached
+//   client, then to each of four clients attached at once (the slowest one's
+//   figure; "missed" counts output messages a client lost by lagging).
+//   Latency: one byte of input echoed back by `cat`, p50 and p99 in
+//   microseconds; items per second are round trips.
+//   Stalled client: one client reads the whole output while a second one,
+//   attached too, never reads; "rss_growth_MiB" is what that cost this process.
+//
+// Each socket figure carries "of_pty": its ratio to the pty figure measured
+// just before it (throughput: higher is better; latency: lower is better).
+//
+//   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/connection.h"
+#include "daemon/frame_codec.h"
+#include "daemon/pty.h"
+#include "support/base64.h"
+#include "support/posix/pty.h"
+#include "support/posix/spawn.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t g_size = 256u << 20;
+int g_keystrokes = 2000;
+
+// Figures of the pty benchmarks, for the ratios of the socket ones.
+double g_pty_bytes_per_second = 0;
+double g_pty_p50 = 0;
+double g_pty_p99 = 0;
+
+const std::string& output_file() {
+    static const std::string path = [] {
+        std::string p = (std::filesystem::temp_directory_path() /
+                         ("orvane-socket-bench-" + std::to_string(::getpid())))
+                            .string();
+        std::ofstream out(p, std::ios::binary);
+        std::string block;
+        for (std::size_t line = 0; block.size() < (1u << 20); ++line) {
+            block += "[" + std::to_string(line) + "] compiling module " +
+                     std::to_string(line * 7919 % 1000) + " of the build, warnings: none\n";
+        }
+        for (std::size_t written = 0; written < g_size; written += block.size()) {
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min(block.size(), g_size - written)));
+        }
+        return p;
+    }();
+    return path;
+}
+
+// Prints "R" once the terminal is raw and silent, waits for one byte of
+// input, then runs the program.
+std::vector<std::string> pane_command(const std::string& program) {
+    return {"sh", "-c", "stty raw -echo; printf R; head -c1 >/dev/null; exec " + program};
+}
+std::string cat_file() {
+    return "cat '" + output_file() + "'";
+}
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
+    return samples[at];
+}
+
+double rss_mib() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// ---------------------------------------------------------------- bare pty
+
+struct Pty {
+    posix::Fd master;
+    std::optional<posix::ChildProcess> child;
+
+    static std::unique_ptr<Pty> start(const std::vector<std::string>& argv) {
+        auto pair = posix::open_pty({80, 24});
+        if (!pair) return nullptr;
+        posix::SpawnRequest request{argv, {"PATH=/usr/bin:/bin"}, std::nullopt};
+        auto child = posix::spawn_on_pty(request, pair->slave.get());
+        if (!child) return nullptr;
+        pair->slave.reset();
+        auto pty = std::make_unique<Pty>();
+        pty->master = std::move(pair->master);
+        pty->child.emplace(std::move(child.value()));
+        char ready = 0;
+        if (::read(pty->master.get(), &ready, 1) != 1 || ready != 'R') return nullptr;
+        return pty;
+    }
+    ~Pty() {
+        if (child) {
+            (void)child->killer().kill();
+            master.reset();
+            (void)child->wait();
+        }
+    }
+};
+
+void BM_PtyThroughput(benchmark::State& state) {
+    std::vector<char> buffer(pty::kReadSize);
+    std::uint64_t total = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto pty = Pty::start(pane_command(cat_file()));
+        if (!pty) {
+            state.SkipWithError("cannot start the pane program");
+            return;
+        }
+        const auto start = Clock::now();
+        (void)posix::write_all(pty->master.get(), "x", 1);
+        for (;;) {
+            const ssize_t n = ::read(pty->master.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            total += static_cast<std::uint64_t>(n);
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    g_pty_bytes_per_second = static_cast<double>(total) / seconds;
+}
+
+void BM_PtyKeystroke(benchmark::State& state) {
+    auto pty = Pty::start(pane_command("cat"));
+    if (!pty) {
+        state.SkipWithError("cannot start the pane program");
+        return;
+    }
+    (void)posix::write_all(pty->master.get(), "x", 1);
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(g_keystrokes));
+    for (auto _ : state) {
+        samples.clear();
+        for (int i = 0; i < g_keystrokes; ++i) {
+            const char key = static_cast<char>('a' + i % 26);
+            const auto start = Clock::now();
+            (void)posix::write_all(pty->master.get(), &key, 1);
+            char echoed = 0;
+            while (::read(pty->master.get(), &echoed, 1) != 1) {
+            }
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * g_keystrokes);
+    g_pty_p50 = percentile(samples, 0.50);
+    g_pty_p99 = percentile(samples, 0.99);
+    state.counters["p50_us"] = g_pty_p50;
+    state.counters["p99_us"] = g_pty_p99;
+}
+
+// ---------------------------------------------------------------- the daemon
+
+// The daemon's run-time and terminal table, in this process.
+class Daemon {
+  public:
+    Daemon() : terminals_(pty::Terminals::create()), work_(asio::make_work_guard(io_)) {
+        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { io_.run(); });
+    }
+    ~Daemon() {
+        work_.reset();
+        io_.stop();
+        for (auto& t : threads_)
+            t.join();
+        terminals_->wait_threads();
+    }
+
+    // A new connection served by server::handle; the result is the client's
+    // end as a blocking descriptor.
+    int connect() {
+        asio::local::stream_protocol::socket server(io_), client(io_);
+        asio::local::connect_pair(server, client);
+        asio::co_spawn(io_, server::handle(std::move(server), terminals_, json::Value()),
+                       asio::detached);
+        return client.release();
+    }
+
+    pty::Terminals& terminals() { return *terminals_; }
+
+  private:
+    std::shared_ptr<pty::Terminals> terminals_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+// One client: frames in and out over a blocking socket, output decoded.
+class Client {
+  public:
+    explicit Client(int fd) : fd_(fd), buffer_(1 << 16), decoded_(1 << 16) {}
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Client(const Client&) = delete;
+
+    bool send(std::string_view payload) {
+        std::string frame;
+        if (!protocol::append_frame(payload, frame)) return false;
+        return posix::write_all(fd_, frame.data(), frame.size()).ok();
+    }
+
+    // The next frame's payload, or empty when the connection ended.
+    std::string_view next() {
+        for (;;) {
+            if (!pending_.empty()) {
+                auto status = decoder_.decode(pending_);
+                if (status == protocol::FrameDecoder::Status::Frame) return decoder_.frame();
+                if (status == protocol::FrameDecoder::Status::TooLarge) return {};
+                continue;
+            }
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return {};
+            pending_ = std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+        }
+    }
+
+    // The next frame of the given type ("attached", "spawned", …).
+    std::string next_reply(std::string_view type) {
+        const std::string tag = "\"type\":\"" + std::string(type) + "\"";
+        for (;;) {
+            std::string_view frame = next();
+            if (frame.empty()) return {};
+            if (frame.find(tag) != std::string_view::npos) return std::string(frame);
+            take_output(frame);
+        }
+    }
+
+    // Reads until the stream end reaches `end`.
+    bool read_until(std::uint64_t end) {
+        while (end_ < end) {
+            std::string_view frame = next();
+            if (frame.empty()) return false;
+            take_output(frame);
+        }
+        return true;
+    }
+
+    std::uint64_t end() const { return end_; }
+    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t missed() const { return missed_; }
+    char last_byte() const { return last_; }
+    int fd() const { return fd_; }
+
+    // An output message's data decoded and its end taken; a gap counted.
+    void take_output(std::string_view frame) {
+        static constexpr std::string_view kData = "{\"data\":\"";
+        if (frame.starts_with(kData)) {
+            const auto close = frame.find('"', kData.size());
+            const std::string_view data = frame.substr(kData.size(), close - kData.size());
+            if (decoded_.size() < base64::decoded_capacity(data.size()))
+                decoded_.resize(base64::decoded_capacity(data.size()));
+            auto n = base64::decode_into(data, decoded_);
+            if (n && *n > 0) {
+                bytes_ += *n;
+                last_ = decoded_[*n - 1];
+            }
+            end_ = std::strtoull(frame.data() + frame.find("\"end\":", close) + 6, nullptr, 10);
+        } else if (frame.find("\"output.gap\"") != std::string_view::npos) {
+            ++missed_;
+        } else if (frame.find("\"type\":\"attached\"") != std::string_view::npos) {
+            end_ = std::strtoull(frame.data() + frame.find("\"end\":") + 6, nullptr, 10);
+        }
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buffer_;
+    std::string_view pending_;
+    protocol::FrameDecoder decoder_;
+    std::vector<char> decoded_;
+    std::uint64_t end_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t missed_ = 0;
+    char last_ = 0;
+};
+
+std::string json_string_array(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : item) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+std::string terminal_of(const std::string& reply) {
+    const auto at = reply.find("\"terminal\":\"");
+    if (at == std::string::npos) return {};
+    const auto from = at + 12;
+    return reply.substr(from, reply.find('"', from) - from);
+}
+
+bool hello(Client& client) {
+    return client.send(R"({"type":"hello","id":1,"protocol":2})") &&
+           !client.next_reply("hello_ok").empty();
+}
+
+// Spawns the pane on `spawner`'s connection; every client attaches and waits
+// for its "R". The result is the terminal id, empty on failure.
+std::string spawn_and_attach(std::vector<std::unique_ptr<Client>>& clients,
+                             const std::vector<std::string>& command) {
+    Client& spawner = *clients.front();
+    if (!spawner.send(R"({"type":"spawn","id":2,"cols":80,"rows":24,"command":)" +
+                      json_string_array(command) + "}"))
+        return {};
+    const std::string id = terminal_of(spawner.next_reply("spawned"));
+    if (id.empty()) return {};
+    for (auto& client : clients) {
+        if (!client->send(R"({"type":"attach","id":3,"terminal":")" + id + "\"}")) return {};
+        if (client->next_reply("attached").empty()) return {};
+        if (!client->read_until(1)) return {};
+    }
+    return id;
+}
+
+std::string input(const std::string& id, char key) {
+    return R"({"type":"input","terminal":")" + id + R"(","data":")" +
+           base64::encode(std::string_view(&key, 1)) + "\"}";
+}
+
+// `cat` of the file to `readers` clients attached at once; the iteration's
+// time is the slowest client's.
+void socket_throughput(benchmark::State& state, int readers) {
+    Daemon daemon;
+    double total_seconds = 0, fastest = 1e300;
+    std::uint64_t missed = 0, delivered = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < readers; ++i) {
+            clients.push_back(std::make_unique<Client>(daemon.connect()));
+            if (!hello(*clients.back())) {
+                state.SkipWithError("no hello_ok");
+                return;
+            }
+        }
+        const std::string id = spawn_and_attach(clients, pane_command(cat_file()));
+        if (id.empty()) {
+            state.SkipWithError("cannot spawn and attach");
+            return;
+        }
+        const std::uint64_t target = clients.front()->end() + g_size;
+        std::vector<double> seconds(static_cast<std::size_t>(readers), 0);
+        std::atomic<bool> ok{true};
+        const auto start = Clock::now();
+        clients.front()->send(input(id, 'x'));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < readers; ++i) {
+            threads.emplace_back([&, i] {
+                if (!clients[static_cast<std::size_t>(i)]->read_until(target)) ok = false;
+                seconds[static_cast<std::size_t>(i)] =
+                    std::chrono::duration<double>(Clock::now() - start).count();
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        if (!ok) {
+            state.SkipWithError("a client lost its connection");
+            return;
+        }
+        const double worst = *std::max_element(seconds.begin(), seconds.end());
+        state.SetIterationTime(worst);
+        total_seconds += worst;
+        fastest = std::min(fastest, *std::min_element(seconds.begin(), seconds.end()));
+        for (auto& client : clients) {
+            missed += client->missed();
+            delivered += client->bytes();
+        }
+        clients.clear();
+        daemon.terminals().wait_threads();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
+    const double per_second =
+        static_cast<double>(g_size) * static_cast<double>(state.iterations()) / total_seconds;
+    state.counters["missed"] = static_cast<double>(missed);
+    state.counters["delivered_share"] =
+        static_cast<double>(delivered) /
+        (static_cast<double>(g_size) * static_cast<double>(readers * state.iterations()));
+    state.counters["fastest_MBps"] = static_cast<double>(g_size) / fastest / 1e6;
+    if (g_pty_bytes_per_second > 0) state.counters["of_pty"] = per_second / g_pty_bytes_per_second;
+}
+
+void BM_SocketOneClient(benchmark::State& state) {
+    socket_throughput(state, 1);
+}
+void BM_SocketFourClients(benchmark::State& state) {
+    socket_throughput(state, 4);
+}
+
+void BM_SocketKeystroke(benchmark::State& state) {
+    Daemon daemon;
+    std::vector<std::unique_ptr<Client>> clients;
+    clients.push_back(std::make_unique<Client>(daemon.connect()));
+    if (!hello(*clients.front())) {
+        state.SkipWithError("no hello_ok");
+        return;
+    }
+    const std::string id = spawn_and_attach(clients, pane_command("cat"));
+    if (id.empty()) {
+        state.SkipWithError("cannot spawn and attach");
+        return;
+    }
+    Client& client = *clients.front();
+    client.send(input(id, 'x'));
+    // The frames of every key, built before the clock runs.
+    std::vector<std::string> frames;
+    for (int c = 0; c < 26; ++c) {
+        std::string frame;
+        (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
+        frames.push_back(std::move(frame));
+    }
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(g_keystrokes));
+    for (auto _ : state) {
+        samples.clear();
+        for (int i = 0; i < g_keystrokes; ++i) {
+            const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
+            const std::uint64_t want = client.end() + 1;
+            const auto start = Clock::now();
+            (void)posix::write_all(client.fd(), frame.data(), frame.size());
+            if (!client.read_until(want)) {
+                state.SkipWithError("connection lost");
+                return;
+            }
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * g_keystrokes);
+    const double p50 = percentile(samples, 0.50), p99 = percentile(samples, 0.99);
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    if (g_pty_p50 > 0) state.counters["p50_of_pty"] = p50 / g_pty_p50;
+    if (g_pty_p99 > 0) state.counters["p99_of_pty"] = p99 / g_pty_p99;
+    (void)daemon.terminals().kill(id);
+}
+
+// One client reads everything while another, attached as well, never reads.
+void BM_SocketStalledClient(benchmark::State& state) {
+    Daemon daemon;
+    double growth = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(std::make_unique<Client>(daemon.connect()));
+            if (!hello(*clients.back())) {
+                state.SkipWithError("no hello_ok");
+                return;
+            }
+        }
+        const std::string id = spawn_and_attach(clients, pane_command(cat_file()));
+        if (id.empty()) {
+            state.SkipWithError("cannot spawn and attach");
+            return;
+        }
+        const double before = rss_mib();
+        const std::uint64_t target = clients.front()->end() + g_size;
+        clients.front()->send(input(id, 'x'));
+        if (!clients.front()->read_until(target)) {
+            state.SkipWithError("the reading client lost its connection");
+            return;
+        }
+        growth = std::max(growth, rss_mib() - before);
+        clients.clear();
+        daemon.terminals().wait_threads();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
+    state.counters["rss_growth_MiB"] = growth;
+    state.counters["output_MiB"] = static_cast<double>(g_size) / (1024.0 * 1024.0);
+}
+
+struct RemoveFile {
+    ~RemoveFile() { std::filesystem::remove(output_file()); }
+};
+
+}  // namespace
+
+// Registered in this order: each socket figure is compared with the pty
+// figure measured just before it.
+BENCHMARK(BM_PtyThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketStalledClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.starts_with("--size_mib=")) {
+            g_size = std::strtoull(argv[i] + 11, nullptr, 10) << 20;
+        } else if (arg.starts_with("--keystrokes=")) {
+            g_keystrokes = std::max(1, std::atoi(argv[i] + 13));
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int rest_count = static_cast<int>(rest.size());
+    benchmark::Initialize(&rest_count, rest.data());
+    RemoveFile remove;
+    (void)output_file();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

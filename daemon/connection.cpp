@@ -1,0 +1,559 @@
+#include "daemon/connection.h"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/buffer.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "daemon/connected.h"
+#include "daemon/error_reply.h"
+#include "daemon/frame_codec.h"
+#include "daemon/protocol.h"
+#include "daemon/pty.h"
+#include "daemon/request.h"
+#include "daemon/request_dispatch.h"
+#include "daemon/stale.h"
+#include "daemon/subscription.h"
+#include "support/bounded_queue.h"
+#include "support/broadcast_async.h"
+#include "support/json/parser.h"
+#include "support/json/utf8.h"
+#include "support/json/writer.h"
+
+namespace server {
+
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using Socket = asio::local::stream_protocol::socket;
+
+constexpr std::size_t kIncomingCapacity = 32;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A write buffer grown past this by one large message is let go afterwards.
+constexpr std::size_t kKeptWriteCapacity = 1 << 20;
+constexpr std::string_view kVersion = "0.1.0";
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Reads frames off the socket. The handshake reads the first frame with it,
+// then the reader task takes it over with whatever bytes followed the hello.
+class FrameReader {
+  public:
+    explicit FrameReader(std::shared_ptr<Socket> socket)
+        : socket_(std::move(socket)), buffer_(kReadChunk) {}
+
+    // The next frame's object, or none once the stream ends, fails, or
+    // carries a frame that is too large, not JSON or not an object.
+    asio::awaitable<std::optional<json::Value>> next() {
+        for (;;) {
+            if (size_ > 0) {
+                std::string_view input(buffer_.data() + start_, size_);
+                const auto status = decoder_.decode(input);
+                start_ = static_cast<std::size_t>(input.data() - buffer_.data());
+                size_ = input.size();
+                if (status == protocol::FrameDecoder::Status::Frame)
+                    co_return protocol::frame_object(decoder_.frame());
+                if (status == protocol::FrameDecoder::Status::TooLarge) co_return std::nullopt;
+            }
+            auto [ec, n] = co_await socket_->async_read_some(asio::buffer(buffer_), kTuple);
+            if (ec) co_return std::nullopt;
+            start_ = 0;
+            size_ = n;
+        }
+    }
+
+  private:
+    std::shared_ptr<Socket> socket_;
+    std::vector<char> buffer_;
+    std::size_t start_ = 0;
+    std::size_t size_ = 0;
+    protocol::FrameDecoder decoder_;
+};
+
+// Writes whole frames, one at a time, from one reused buffer.
+class FrameWriter {
+  public:
+    explicit FrameWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
+
+    asio::awaitable<bool> write(const json::Value& message) {
+        buffer_.assign(4, '\0');
+        json::write(message, buffer_);
+        auto header = protocol::frame_header(buffer_.size() - 4);
+        if (!header) co_return false;
+        std::memcpy(buffer_.data(), header->data(), header->size());
+        co_return co_await send();
+    }
+
+    asio::awaitable<bool> write_text(std::string_view text) {
+        buffer_.clear();
+        if (!protocol::append_frame(text, buffer_)) co_return false;
+        co_return co_await send();
+    }
+
+  private:
+    asio::awaitable<bool> send() {
+        auto [ec, n] = co_await asio::async_write(*socket_, asio::buffer(buffer_), kTuple);
+        (void)n;
+        if (buffer_.capacity() > kKeptWriteCapacity) std::string().swap(buffer_);
+        co_return !ec;
+    }
+
+    std::shared_ptr<Socket> socket_;
+    std::string buffer_;
+};
+
+// The members of a broadcast message that decide who gets it. The terminal
+// table writes them compactly, so the common case is read straight off the
+// text without parsing the (possibly large) output data.
+struct Routing {
+    std::optional<std::string_view> type;      // when a string
+    std::optional<std::string_view> terminal;  // when a string
+};
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        ++i;
+    return i;
+}
+
+// The index of the quote that closes the string whose opening quote is at
+// `open`, or npos; `escaped` tells whether a backslash occurred.
+std::size_t string_end(std::string_view text, std::size_t open, bool& escaped) {
+    escaped = false;
+    std::size_t i = open + 1;
+    for (;;) {
+        const void* quote = std::memchr(text.data() + i, '"', text.size() - i);
+        if (!quote) return std::string_view::npos;
+        const std::size_t at = static_cast<const char*>(quote) - text.data();
+        if (std::memchr(text.data() + i, '\\', at - i)) escaped = true;
+        std::size_t backslashes = 0;
+        while (at - backslashes > open + 1 && text[at - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0) return at;
+        i = at + 1;
+    }
+}
+
+// Past the value starting at `i`, or npos when malformed.
+std::size_t skip_value(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return std::string_view::npos;
+    if (text[i] == '"') {
+        bool escaped;
+        const std::size_t end = string_end(text, i, escaped);
+        return end == std::string_view::npos ? end : end + 1;
+    }
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                bool escaped;
+                i = string_end(text, i, escaped);
+                if (i == std::string_view::npos) return i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return std::string_view::npos;
+    }
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ' ' &&
+           text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+        ++i;
+    return i;
+}
+
+// Reads `type` and `terminal` of a top-level object text. False when the text
+// is anything but a plain object whose wanted members are unescaped strings;
+// the caller then parses it properly.
+bool peek(std::string_view text, Routing& out) {
+    std::size_t i = skip_space(text, 0);
+    if (i >= text.size() || text[i] != '{') return false;
+    i = skip_space(text, i + 1);
+    if (i < text.size() && text[i] == '}') return skip_space(text, i + 1) == text.size();
+    for (;;) {
+        if (i >= text.size() || text[i] != '"') return false;
+        bool escaped;
+        const std::size_t key_end = string_end(text, i, escaped);
+        if (key_end == std::string_view::npos || escaped) return false;
+        const std::string_view key = text.substr(i + 1, key_end - i - 1);
+        i = skip_space(text, key_end + 1);
+        if (i >= text.size() || text[i] != ':') return false;
+        i = skip_space(text, i + 1);
+        const bool wanted = key == "type" || key == "terminal";
+        if (i < text.size() && text[i] == '"' && wanted) {
+            const std::size_t end = string_end(text, i, escaped);
+            if (end == std::string_view::npos || escaped) return false;
+            (key == "type" ? out.type : out.terminal) = text.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            const std::size_t end = skip_value(text, i);
+            if (end == std::string_view::npos || end == i) return false;
+            if (wanted) (key == "type" ? out.type : out.terminal).reset();
+            i = end;
+        }
+        i = skip_space(text, i);
+        if (i >= text.size()) return false;
+        if (text[i] == '}') return skip_space(text, i + 1) == text.size();
+        if (text[i] != ',') return false;
+        i = skip_space(text, i + 1);
+    }
+}
+
+Routing routing_of(const json::Value& value) {
+    Routing out;
+    if (const json::Value* type = value.find("type"); type && type->is_string())
+        out.type = type->as_string();
+    if (const json::Value* terminal = value.find("terminal"); terminal && terminal->is_string())
+        out.terminal = terminal->as_string();
+    return out;
+}
+
+json::Value user_name() {
+    const char* user = std::getenv("USER");
+    if (!user || !json::is_valid_utf8(user)) return json::Value();
+    return json::Value(std::string(user));
+}
+
+json::Value hello_ok(std::uint64_t id, std::uint32_t protocol) {
+    json::Object reply;
+    reply.set("id", id);
+    reply.set("protocol", protocol);
+    reply.set("stale", startup::stale());
+    reply.set("type", "hello_ok");
+    reply.set("user", user_name());
+    reply.set("version", kVersion);
+    return reply;
+}
+
+// The hello's protocol when the first frame is a hello naming 1 or 2.
+std::optional<std::uint32_t> hello_protocol(const json::Value& frame) {
+    auto message = protocol::decode_msg(frame);
+    if (!message) return std::nullopt;
+    const auto* hello = std::get_if<protocol::Msg::Hello>(&message->kind);
+    if (!hello || (hello->protocol != 1 && hello->protocol != 2)) return std::nullopt;
+    return hello->protocol;
+}
+
+void report_failure(const char* task, std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) return;
+        std::fprintf(stderr, "orvane-daemon %s failed: %s\n", task, e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-daemon %s failed: %s\n", task, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "orvane-daemon %s failed\n", task);
+    }
+}
+
+// Takes one item into `slot` unless cancelled first. Waits of several
+// sources are raced with this, so an item taken by a branch that lost the
+// race is kept, not dropped.
+template <typename T>
+asio::awaitable<void> take_into(support::BoundedReceiver<T>& rx,
+                                std::optional<support::QueueReceived<T>>& slot) {
+    auto [ec, got] = co_await support::async_receive(rx, kTuple);
+    if (!ec) slot = std::move(got);
+}
+
+asio::awaitable<void> ready(support::BroadcastReceiver<pty::Message>& rx) {
+    (void)co_await support::async_wait(rx, kTuple);
+}
+
+// The reader task: frames from the socket onto the incoming queue.
+asio::awaitable<void> read_frames(std::shared_ptr<FrameReader> reader,
+                                  support::BoundedSender<json::Value> incoming) {
+    for (;;) {
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return;
+        auto frame = co_await reader->next();
+        if (!frame) co_return;
+        auto [ec, sent] = co_await support::async_send(incoming, std::move(*frame), kTuple);
+        if (ec || sent != support::SendStatus::sent) co_return;
+    }
+}
+
+class Connection {
+  public:
+    Connection(std::shared_ptr<Socket> socket, std::shared_ptr<pty::Terminals> terminals)
+        : socket_(std::move(socket)),
+          terminals_(std::move(terminals)),
+          reader_(std::make_shared<FrameReader>(socket_)),
+          writer_(socket_),
+          random_(std::random_device{}()) {}
+
+    // Serves the connection; whatever ends it, everything it set up is
+    // released here, on its strand.
+    asio::awaitable<void> run(json::Value principal) {
+        std::exception_ptr failure;
+        try {
+            co_await serve(std::move(principal));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        teardown();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+  private:
+    asio::awaitable<void> serve(json::Value principal);
+    enum class Step { idle, handled, end };
+
+    asio::awaitable<Step> poll(int source);
+    asio::awaitable<Step> incoming_step();
+    asio::awaitable<Step> outgoing_step();
+    asio::awaitable<Step> delivery_step();
+    asio::awaitable<Step> terminal_step();
+    asio::awaitable<bool> handle_frame(const json::Value& frame);
+    asio::awaitable<bool> forward(const std::string& text);
+    void teardown();
+
+    std::shared_ptr<Socket> socket_;
+    std::shared_ptr<pty::Terminals> terminals_;
+    std::shared_ptr<FrameReader> reader_;
+    FrameWriter writer_;
+    std::minstd_rand random_;
+
+    std::uint32_t protocol_ = 0;
+    std::string client_;
+    std::optional<Connected> registration_;
+    std::optional<support::BroadcastReceiver<pty::Message>> terminal_rx_;
+    std::shared_ptr<asio::cancellation_signal> reader_stop_;
+    std::optional<support::BoundedReceiver<json::Value>> incoming_;
+    std::optional<support::QueueReceived<json::Value>> incoming_taken_;
+    std::optional<OutgoingSender> outgoing_tx_;
+    std::optional<support::BoundedReceiver<json::Value>> outgoing_;
+    std::optional<support::QueueReceived<json::Value>> outgoing_taken_;
+    std::optional<DeliverySender> deliveries_tx_;
+    std::optional<support::BoundedReceiver<Delivery>> deliveries_;
+    std::optional<support::QueueReceived<Delivery>> delivery_taken_;
+    std::set<std::string, std::less<>> attached_;
+    Subscriptions subscriptions_;
+    std::uint64_t subscription_counter_ = 0;
+};
+
+asio::awaitable<void> Connection::serve(json::Value principal) {
+    auto first = co_await reader_->next();
+    if (!first) co_return;
+    auto protocol = hello_protocol(*first);
+    if (!protocol) {
+        (void)co_await writer_.write(error(frame_id(*first), kFirstMessageMustBeHello));
+        co_return;
+    }
+    protocol_ = *protocol;
+    // Before hello_ok goes out, so no terminal message sent after it is missed.
+    terminal_rx_.emplace(terminals_->subscribe());
+    const std::uint64_t hello_id = first->find("id")->as_u64();
+    first.reset();
+    if (!co_await writer_.write(hello_ok(hello_id, protocol_))) co_return;
+
+    client_ = terminals_->dispatcher().client_joined(std::move(principal));
+    registration_.emplace(client_, terminals_);
+
+    const auto executor = co_await asio::this_coro::executor;
+    auto [incoming_tx, incoming_rx] = support::make_bounded_queue<json::Value>(kIncomingCapacity);
+    incoming_.emplace(std::move(incoming_rx));
+    reader_stop_ = std::make_shared<asio::cancellation_signal>();
+    asio::co_spawn(executor, read_frames(reader_, std::move(incoming_tx)),
+                   asio::bind_cancellation_slot(reader_stop_->slot(),
+                                                [stop = reader_stop_](std::exception_ptr failure) {
+                                                    report_failure("connection reader", failure);
+                                                }));
+    auto [deliveries_tx, deliveries_rx] = support::make_bounded_queue<Delivery>(kDeliveryCapacity);
+    deliveries_tx_.emplace(std::move(deliveries_tx));
+    deliveries_.emplace(std::move(deliveries_rx));
+    auto [outgoing_tx, outgoing_rx] = support::make_bounded_queue<json::Value>(kOutgoingCapacity);
+    outgoing_tx_.emplace(std::move(outgoing_tx));
+    outgoing_.emplace(std::move(outgoing_rx));
+
+    for (bool open = true; open;) {
+        // Each pass starts at a random source, so none can starve the others.
+        const int start = static_cast<int>(random_() % 4);
+        Step step = Step::idle;
+        for (int k = 0; k < 4 && step == Step::idle; ++k)
+            step = co_await poll((start + k) % 4);
+        if (step == Step::end) open = false;
+        if (step != Step::idle) continue;
+        co_await (take_into(*incoming_, incoming_taken_) ||
+                  take_into(*outgoing_, outgoing_taken_) ||
+                  take_into(*deliveries_, delivery_taken_) || ready(*terminal_rx_));
+    }
+}
+
+void Connection::teardown() {
+    if (reader_stop_) reader_stop_->emit(asio::cancellation_type::terminal);
+    subscriptions_.clear();
+    attached_.clear();
+    outgoing_taken_.reset();
+    outgoing_.reset();
+    outgoing_tx_.reset();
+    delivery_taken_.reset();
+    deliveries_.reset();
+    deliveries_tx_.reset();
+    reader_stop_.reset();
+    incoming_taken_.reset();
+    incoming_.reset();
+    registration_.reset();
+    terminal_rx_.reset();
+    std::error_code ignored;
+    socket_->shutdown(Socket::shutdown_both, ignored);
+    socket_->close(ignored);
+}
+
+asio::awaitable<Connection::Step> Connection::poll(int source) {
+    switch (source) {
+        case 0:
+            return incoming_step();
+        case 1:
+            return outgoing_step();
+        case 2:
+            return delivery_step();
+        default:
+            return terminal_step();
+    }
+}
+
+asio::awaitable<Connection::Step> Connection::incoming_step() {
+    auto got = incoming_taken_ ? std::move(*std::exchange(incoming_taken_, std::nullopt))
+                               : incoming_->try_receive();
+    if (got.status == support::QueueStatus::empty) co_return Step::idle;
+    if (got.status == support::QueueStatus::closed) co_return Step::end;
+    co_return co_await handle_frame(*got.item) ? Step::handled : Step::end;
+}
+
+asio::awaitable<Connection::Step> Connection::outgoing_step() {
+    auto got = outgoing_taken_ ? std::move(*std::exchange(outgoing_taken_, std::nullopt))
+                               : outgoing_->try_receive();
+    // The connection holds a sender itself, so the queue never closes here.
+    if (got.status != support::QueueStatus::item) co_return Step::idle;
+    co_return co_await writer_.write(*got.item) ? Step::handled : Step::end;
+}
+
+asio::awaitable<Connection::Step> Connection::delivery_step() {
+    auto got = delivery_taken_ ? std::move(*std::exchange(delivery_taken_, std::nullopt))
+                               : deliveries_->try_receive();
+    if (got.status != support::QueueStatus::item) co_return Step::idle;
+    const Delivery& delivery = *got.item;
+    auto found = subscriptions_.find(delivery.subscription);
+    // Left over from a subscription since removed or replaced: dropped.
+    if (found == subscriptions_.end() || found->second.generation != delivery.generation)
+        co_return Step::handled;
+    co_return co_await writer_.write(delivery.message) ? Step::handled : Step::end;
+}
+
+asio::awaitable<Connection::Step> Connection::terminal_step() {
+    auto got = terminal_rx_->try_receive();
+    switch (got.status) {
+        case support::ReceiveStatus::empty:
+            co_return Step::idle;
+        case support::ReceiveStatus::closed:
+            co_return Step::end;
+        case support::ReceiveStatus::lagged: {
+            json::Object gap;
+            gap.set("missed", got.missed);
+            gap.set("type", "output.gap");
+            co_return co_await writer_.write(json::Value(std::move(gap))) ? Step::handled
+                                                                          : Step::end;
+        }
+        case support::ReceiveStatus::item:
+            break;
+    }
+    co_return co_await forward(got.item->text()) ? Step::handled : Step::end;
+}
+
+// Whether this client gets a terminal broadcast message, and in which form.
+asio::awaitable<bool> Connection::forward(const std::string& text) {
+    Routing route;
+    json::Value parsed;  // only when the text could not be peeked at
+    if (!peek(text, route)) {
+        auto value = json::parse(text);
+        if (value) parsed = std::move(*value);
+        route = routing_of(parsed);
+    }
+    const bool concerns =
+        attached_.empty() || (route.terminal && attached_.contains(*route.terminal));
+
+    if (route.type == "size") {
+        if (!concerns) co_return true;
+        if (parsed.is_null()) {
+            auto value = json::parse(text);
+            if (!value) co_return true;
+            parsed = std::move(*value);
+        }
+        const json::Value* owner = parsed.find("owner");
+        const bool mine = owner && owner->is_string() && owner->as_string() == client_;
+        parsed.as_object().set("mine", mine);
+        co_return co_await writer_.write(std::move(parsed).sorted());
+    }
+    if (protocol_ == 2 && route.type == "appearance") co_return co_await writer_.write_text(text);
+    if (!concerns) co_return true;
+    if (protocol_ == 1 || route.type == "output") co_return co_await writer_.write_text(text);
+    // Exits and agent states reach protocol-2 clients as events instead.
+    co_return true;
+}
+
+asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
+    const json::Value* type = frame.find("type");
+    const std::string_view name =
+        type && type->is_string() ? std::string_view(type->as_string()) : std::string_view();
+    if (protocol_ == 1 && is_request_type(name) && !name.starts_with("server."))
+        co_return co_await writer_.write(error(frame_id(frame), kRequiresProtocol2));
+
+    const json::Value* raw = frame.find("raw");
+    const bool attaches =
+        name == "attach" || (name == "spawn" && raw && raw->is_bool() && raw->as_bool());
+
+    RequestContext context{
+        client_, terminals_, subscriptions_, *deliveries_tx_, subscription_counter_, *outgoing_tx_};
+    auto reply = co_await request(frame, context);
+    if (!reply) co_return true;
+    if (attaches) {
+        if (const json::Value* terminal = reply->find("terminal");
+            terminal && terminal->is_string())
+            attached_.insert(terminal->as_string());
+    }
+    co_return co_await writer_.write(*reply);
+}
+
+}  // namespace
+
+asio::awaitable<void> handle(asio::local::stream_protocol::socket stream,
+                             std::shared_ptr<pty::Terminals> terminals, json::Value principal) {
+    // Everything of one connection runs on its own strand: the loop, the
+    // reader and the forwarders share the socket and cancel one another.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto socket = std::make_shared<Socket>(std::move(stream));
+    auto connection = std::make_shared<Connection>(socket, std::move(terminals));
+    auto [failure] = co_await asio::co_spawn(strand, connection->run(std::move(principal)),
+                                             asio::experimental::as_tuple(asio::use_awaitable));
+    report_failure("connection", failure);
+    std::error_code ignored;
+    socket->close(ignored);
+}
+
+}  // namespace server
