@@ -13,8 +13,10 @@ add_compile_options(-Wall -Wextra)
 add_compile_options(-Wno-missing-field-initializers)
 #  -Wno-restrict (GCC): GCC 12 reports overlaps inside std::string's own
 #   copies when optimising (a known false positive of that release).
+#  -Wno-mismatched-new-delete (GCC): when optimising, GCC 12 pairs the
+#   allocation of a coroutine frame (Asio awaitables) with the wrong delete.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict -Wno-mismatched-new-delete)
 endif()
 if(ORVANE_WERROR)
   add_compile_options(-Werror)
