@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tervix/core/terminal.h"
@@ -64,7 +65,8 @@ std::string cEscaped(std::string_view bytes) {
 }
 
 std::string lineText(tervix::BufferLine& line) {
-    std::string text = line.translateToString(true);
+    // A wide character shows once; its trailing half adds no blank.
+    std::string text = line.translateToString(true, 0, -1, true);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
     for (char& c : text)
@@ -88,6 +90,18 @@ int positive(const std::string& option, const char* value) {
     return static_cast<int>(n);
 }
 
+// "CxR", both numbers from 1 to 100000 (the terminal raises them to its
+// 2 x 1 minimum).
+std::pair<int, int> gridSize(const std::string& option, const char* value) {
+    if (value == nullptr) usage(option + " needs a value");
+    const std::string text = value;
+    const auto x = text.find('x');
+    if (x == std::string::npos) usage(option + " needs COLSxROWS, not \"" + text + "\"");
+    const std::string cols = text.substr(0, x);
+    const std::string rows = text.substr(x + 1);
+    return {positive(option + " columns", cols.c_str()), positive(option + " rows", rows.c_str())};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +110,7 @@ int main(int argc, char** argv) {
     int chunk = 4096;
     bool showScrollback = false;
     bool showReplies = false;
-    std::vector<std::string> resizes;
+    std::vector<std::pair<int, int>> resizes;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -115,8 +129,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--replies") {
             showReplies = true;
         } else if (arg == "--resize") {
-            if (next == nullptr) usage("--resize needs a value");
-            resizes.emplace_back(next);
+            resizes.push_back(gridSize(arg, next));
             ++i;
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage("unknown option " + arg);
@@ -126,12 +139,6 @@ int main(int argc, char** argv) {
             usage("only one input file");
         }
     }
-    if (!resizes.empty()) {
-        // Reflowing the buffers on resize is not part of the terminal yet.
-        std::cerr << "tervix-screen: --resize is not supported yet\n";
-        return 2;
-    }
-
     std::string input;
     if (path.empty() || path == "-") {
         input.assign(std::istreambuf_iterator<char>(std::cin), {});
@@ -156,6 +163,8 @@ int main(int argc, char** argv) {
     }
 
     terminal.terminalLock.withLock([&] {
+        for (const auto& [resizeCols, resizeRows] : resizes)
+            terminal.resize(resizeCols, resizeRows);
         std::string out;
         if (showReplies)
             for (const std::string& reply : host->replies)

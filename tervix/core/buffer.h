@@ -31,6 +31,7 @@
 #include "tervix/core/packed_cell.h"
 #include "tervix/core/position.h"
 #include "tervix/core/semantic_content.h"
+#include "tervix/core/semantic_prompt_anchor.h"
 #include "tervix/core/semantic_prompt_state.h"
 
 namespace tervix {
@@ -96,6 +97,9 @@ class Buffer final : public BufferLineOwner {
     CircularBufferLineList& lines() { return lines_; }
     const CircularBufferLineList& lines() const { return lines_; }
     const std::shared_ptr<CellArena>& cellArena() const { return cellArena_; }
+    // Lines made from now on take this arena; the caller has moved the
+    // buffer's lines onto it (arena compaction).
+    void rebindCellArena(std::shared_ptr<CellArena> arena) { cellArena_ = std::move(arena); }
     const std::shared_ptr<BufferRef>& selfRef() const { return selfRef_; }
 
     // The line the cursor is on (ring index yBase + y).
@@ -187,6 +191,33 @@ class Buffer final : public BufferLineOwner {
     void scroll(bool isWrapped, PackedCell clearCell = PackedCell(),
                 std::optional<BidiPresentationState> bidiState = std::nullopt);
 
+    // ---- Resize and reflow ----
+
+    // Changes the size (the caller clamps to at least 2 x 1): margins, ring
+    // length, rows, cursor, viewport, scroll region and tab-stop flags; a
+    // buffer with scrollback also reflows its soft-wrapped lines. Afterwards
+    // every line holds at least newCols cells.
+    void resize(int newCols, int newRows);
+
+    // ---- Prompt marks (rows are ring indices) ----
+
+    // The row of the line holding the current prompt start, found again
+    // after the line moved (scrolling, reflow) or rebound to the active
+    // group's opening mark when it left the ring.
+    std::optional<int> semanticPromptStartRow();
+    // Where a line object sits in the ring, searched outward from the cache.
+    std::optional<int> absoluteRow(const BufferLine& line);
+    void beginSemanticPromptGroup(int originRow);
+    bool canReuseSemanticGroup(int row);
+    void setSemanticMark(SemanticPromptKind kind, int row, int column);
+    std::vector<SemanticPromptAnchor> semanticPromptMarks(int row);
+    std::optional<Position> activeSemanticPromptOrigin();
+    // initial: the row opens a prompt; continuation: it continues one.
+    std::optional<SemanticPromptKind> semanticRowKind(int row);
+    bool rowContinuesActiveGroupHard(int row);
+    // Prompt and input classes go; output cells keep theirs.
+    void clearStaleSemanticCells(BufferLine& line);
+
     // ---- BufferLineOwner ----
 
     int ownerCols() const override { return cols_; }
@@ -247,6 +278,33 @@ class Buffer final : public BufferLineOwner {
     std::uint8_t semanticCode() const { return semanticContent.code(); }
     void scrollColumnRestricted(int topRow, int bottomRow, PackedCell clearCell,
                                 BidiPresentationState bidiState);
+
+    // Reflow (buffer_reflow.cpp). Groups are a line and the soft-wrapped
+    // lines that continue it.
+    void reflowWider(int oldCols, int newCols, int newRows);
+    void reflowNarrower(int oldCols, int newCols, int newRows);
+    // Flat (start, count) pairs of rows the widening reflow emptied.
+    std::vector<int> getLinesToRemove(int oldCols, int newCols, int bufferAbsoluteY,
+                                      PackedCell nullCell);
+    static int getWrappedLineTrimmedLength(std::span<const LinePtr> group, int index,
+                                           int oldCols);
+    static std::vector<int> getNewLineLengths(std::span<const LinePtr> group, int oldCols,
+                                              int newCols);
+    void rearrange(std::vector<InsertionSet>& toInsert, int countToInsert);
+    // After a narrowing reflow: the cursor back on its line, the screen at
+    // the bottom of the ring.
+    void settleScreenOnCursorLine(const BufferLine& cursorLine, int newRows);
+    void removeLastLine();
+    void trimRingTo(int length);
+    void checkResizeInvariants() const;
+
+    // Prompt-mark searches (buffer_prompt_marks.cpp).
+    template <typename Predicate>
+    std::optional<int> findRow(std::int64_t hint, Predicate&& predicate);
+    std::optional<int> findSemanticPromptRebindRow();
+    bool rowHasGroupOpeningMark(int row);
+    std::optional<std::uint64_t> originMarkGroup(int row, std::optional<int> activeOrigin);
+    std::optional<std::uint64_t> joiningMarkGroup(int row);
 
     CircularBufferLineList lines_;
     std::shared_ptr<CellArena> cellArena_;

@@ -5,7 +5,9 @@
 //
 // Tables only grow: records and ids are never reclaimed, so every cell packed
 // by an arena means the same thing for the arena's whole life, and a snapshot
-// copy stays valid by copying only the tail its source added since.
+// copy stays valid by copying only the tail its source added since. A
+// terminal whose tables fill moves its live cells into a fresh arena instead
+// (arena_compaction.h); the new arena has a new identity.
 //
 // Used only under the owning terminal's lock; a snapshot copy is refreshed
 // under that lock and then read by renderers without it.
@@ -90,6 +92,9 @@ class CellArena {
     int graphemeBlockCapacity() const { return graphemeBlockCapacity_; }
     int allocatedGraphemeBlockCount() const { return allocatedGraphemeBlockCount_; }
     std::uint32_t graphemeCount() const { return graphemeCountValue_; }
+    // Records and ids that can still be handed out.
+    int attributeRoom() const { return attributeCapacity_ + 1 - attributeCountValue_; }
+    int graphemeRoom() const { return graphemeCapacity_ - static_cast<int>(graphemeCountValue_); }
 
     // True when this is a snapshot copy of `from` holding at least as many
     // records and ids: cells of `from` may then be copied word for word.

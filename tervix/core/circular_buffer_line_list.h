@@ -57,6 +57,13 @@ class CircularBufferLineList {
         }
         return lineSlow(index);
     }
+    // Every line object the slots hold, also those past the count that
+    // raising it would expose; a line standing in two slots comes twice.
+    template <typename Visit>
+    void forEachStoredLine(Visit&& visit) {
+        for (const LinePtr& stored : slots_)
+            if (stored) visit(*stored);
+    }
     // Stores a line; in a live ring it first joins the owner's arena.
     void set(int index, LinePtr line);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "tervix/core/live_terminals.h"
 #include "tervix/core/palette.h"
 
 namespace tervix {
@@ -38,9 +39,12 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
     altBuffer_->terminal = this;
     buffer_ = normalBuffer_.get();
     setup(false);
+    LiveTerminals::add(*this);
 }
 
-Terminal::~Terminal() = default;
+Terminal::~Terminal() {
+    LiveTerminals::remove(*this);
+}
 
 std::unique_ptr<Buffer> Terminal::makeNormalBuffer() {
     auto buffer = std::make_unique<Buffer>(
@@ -69,11 +73,12 @@ void Terminal::setup(bool isReset) {
     setWraparound(true);
     bracketedPasteMode = false;
     alternateScrollMode = true;
+    setupModes(isReset);
     gCharsets_ = {};
     charset_ = nullptr;
     gLevel_ = 0;
-    if (!(curAttr_ == Attribute::empty)) setCurrentAttribute(Attribute::empty);
-    if (auto d = delegate()) d->mouseModeChanged(*this);
+    if (!(curAttr_ == Attribute())) setCurrentAttribute(Attribute());
+    setMouseMode(MouseMode::off);
     mouseShiftCapture = false;
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
@@ -82,19 +87,20 @@ void Terminal::setup(bool isReset) {
     send8bit = false;
     conformance = TerminalConformance::vt500;
     lineFeedMode = options_.convertEol;
+    setupStrings();
 }
 
 void Terminal::setCurrentAttribute(const Attribute& attribute) {
     const Attribute old = curAttr_;
-    const auto id = cellArena_->intern(attribute);
-    curAttr_ = id ? attribute : Attribute::empty;
+    const auto id = internAttributeCompacting(attribute);
+    curAttr_ = id ? attribute : Attribute();
     curStyleID_ = id.value_or(0);
     if (old.bg == curAttr_.bg) return;
-    Attribute erase = Attribute::empty;
+    Attribute erase;
     erase.bg = curAttr_.bg;
     currentEraseAttribute_ = erase;
     const std::uint16_t eraseID =
-        erase == curAttr_ ? curStyleID_ : cellArena_->intern(erase).value_or(0);
+        erase == curAttr_ ? curStyleID_ : internAttributeCompacting(erase).value_or(0);
     currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
     currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |
                                         (std::uint64_t{' '} << PackedCell::contentShift));
@@ -102,6 +108,7 @@ void Terminal::setCurrentAttribute(const Attribute& attribute) {
 
 void Terminal::activateNormalBuffer(bool clearAlt) {
     if (buffer_ == normalBuffer_.get()) return;
+    resizeNormalBufferToCurrentGridIfNeeded();
     if (altBuffer_->x() >= 0) normalBuffer_->setX(altBuffer_->x());
     if (altBuffer_->y() >= 0) normalBuffer_->setY(altBuffer_->y());
     if (clearAlt) altBuffer_->clear();
@@ -178,6 +185,7 @@ void Terminal::feed(std::span<const std::uint8_t> bytes) {
 #ifndef NDEBUG
     terminalLock.preconditionLocked();
 #endif
+    releasePayloadCodesIfAsked();
     ++parseDepth_;
     parser_.parseBorrowed(bytes, *this);
     endOfParse();

@@ -10,13 +10,17 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "tervix/core/active_hyperlink.h"
 #include "tervix/core/attribute.h"
 #include "tervix/core/bidi_presentation_state.h"
 #include "tervix/core/buffer.h"
@@ -27,12 +31,22 @@
 #include "tervix/core/char_sets.h"
 #include "tervix/core/color.h"
 #include "tervix/core/cursor_style.h"
+#include "tervix/core/dec_mode_report_state.h"
 #include "tervix/core/escape_sequence_parser.h"
+#include "tervix/core/kitty_keyboard_flags.h"
+#include "tervix/core/mouse_mode.h"
 #include "tervix/core/packed_cell.h"
+#include "tervix/core/packed_cell_view.h"
 #include "tervix/core/parser_handler.h"
+#include "tervix/core/payload_code_set.h"
+#include "tervix/core/position.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
 #include "tervix/core/terminal_options.h"
+#include "tervix/core/terminal_osc_event_dispatcher.h"
+#include "tervix/core/terminal_pixel_geometry.h"
+#include "tervix/core/terminal_visibility.h"
+#include "tervix/core/window_manipulation_command.h"
 
 namespace tervix {
 
@@ -193,23 +207,160 @@ class Terminal : public ParserHandler, public BufferHost {
     void resetReadingBuffer() override { pendingUtf8Count_ = 0; }
     void parseError(const ParsingState& state) override;
 
-    // ==== public: Unicode print path ====
-    // ==== end public: Unicode print path ====
+    // ---- Unicode print path ----
+    // A cell's grapheme cluster holds at most this many scalars; joining
+    // scalars beyond that are dropped, so a stream of combining marks cannot
+    // grow the cell arena without bound.
+    static constexpr std::size_t maximumClusterScalars = 32;
+    // ---- OSC, DCS and APC strings, OSC handlers, titles, window operations ----
+    // OSC hooks. A handler registered for a code replaces the built-in one;
+    // observers still hear every dispatched OSC, on their own queue.
+    using OscHandler = std::function<void(std::span<const std::uint8_t> data)>;
+    void registerOscHandler(std::int64_t code, OscHandler handler);
+    // Any thread. Cancel the observation (or drop it) to stop listening.
+    [[nodiscard]] TerminalOscObservation observeOscEvents(TerminalOscObserver observer);
+    // Asked first for every DCS; a handler it returns takes the data.
+    using DcsHandlerFactory =
+        std::function<std::unique_ptr<DcsHandler>(SequenceId id, const CsiParameters& parameters)>;
+    DcsHandlerFactory dcsHandlerFactory;
 
-    // ==== public: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
-    // ==== end public: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+    // Titles (OSC 0/1/2, XTWINOPS 22/23). Each stack keeps its newest
+    // kTitleStackLimit entries, so a program pushing in a loop cannot grow it.
+    static constexpr std::size_t kTitleStackLimit = 10;
+    std::string terminalTitle;
+    std::string iconTitle;
+    std::vector<std::string> terminalTitleStack;  // last element on top
+    std::vector<std::string> terminalIconStack;
+    // Store, then tell the host, even when the text did not change.
+    void setTitle(std::string text);
+    void setIconTitle(std::string text);
+    // xterm title modes (CSI > Ps t, CSI > Ps T): kept, never acted on;
+    // titles are always plain UTF-8.
+    bool xtermTitleSetHex = false;
+    bool xtermTitleQueryHex = false;
+    bool xtermTitleSetUtf = false;
+    bool xtermTitleQueryUtf = false;
+    using WindowManipulationCommand = tervix::WindowManipulationCommand;
 
-    // ==== public: SGR, device reports, checksums, presentation direction, progress ====
-    // ==== end public: SGR, device reports, checksums, presentation direction, progress ====
+    // Cursor visibility; the host hears only real changes.
+    void showCursor();
+    void hideCursor();
 
-    // ==== public: DCS replies, capability replies, rectangle commands ====
-    // ==== end public: DCS replies, capability replies, rectangle commands ====
+    // Palette resets (OSC 104, soft reset).
+    void resetAllColors();
+    void resetColor(int index);
 
-    // ==== public: Modes, kitty keyboard flags, host reports, bidi state, paste ====
-    // ==== end public: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+    // OSC 7 and OSC 6 texts, as the program sent them.
+    std::optional<std::string> hostCurrentDirectory;
+    std::optional<std::string> hostCurrentDocument;
 
-    // ==== public: Resize, reflow and prompt marks ====
-    // ==== end public: Resize, reflow and prompt marks ====
+    // OSC 8. The print path takes the payload code of printed cells from
+    // hyperlinkPayloadCode(), which interns a pending link on first use.
+    std::optional<ActiveHyperlink> activeHyperlink;
+    std::uint16_t hyperlinkPayloadCode();
+    // Interns the text; its code is released with the terminal. None when
+    // the payload table is full.
+    std::optional<TinyAtom> makePayload(std::string value);
+    const PayloadCodeSet& payloadCodes() const { return payloadCodes_; }
+    // The text stored under a cell's payload code, if any.
+    std::optional<std::string> stringPayload(const PackedCellView& cell) const;
+
+    // The colour-scheme report (CSI ? 997 ; 1|2 n) of DEC mode 2031.
+    TerminalColorScheme colorScheme = TerminalColorScheme::dark;
+    void reportColorScheme();
+    void updateColorScheme(TerminalColorScheme scheme, bool notify);
+    void notifyColorScheme();
+    // ---- SGR, device reports, checksums, presentation direction, progress ----
+    // Stores the style in the options and tells the host, unless it is already current.
+    void setCursorStyle(CursorStyle style);
+    // The XTVERSION identity text: "Tervix", the tag without its leading "v",
+    // "-branch", "+version" (not "unknown"), then ":"; at most 256 bytes.
+    static std::string xtVersionIdentity(std::optional<std::string_view> tag,
+                                         std::optional<std::string_view> branch,
+                                         std::optional<std::string_view> version);
+    // The payload of an OSC 9 after "9;". A progress report goes to the
+    // delegate; false means the payload is not one and the OSC is unrecognised.
+    bool handleProgressReport(std::string_view payload);
+    // ---- DCS replies, capability replies, rectangle commands ----
+    // The DCS handlers of XTGETTCAP (xtgettcap.h) and DECRQSS (decrqss.h).
+    class XTGETTCAP;
+    class DECRQSS;
+
+    // 0-based, inclusive screen coordinates.
+    struct Rectangle {
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        friend bool operator==(const Rectangle&, const Rectangle&) = default;
+    };
+    // The area that rectangle parameters (top, left, bottom, right) name,
+    // cut to the screen; none when they name no area. A negative value
+    // counts as absent.
+    std::optional<Rectangle> getRectangleFromRequest(std::span<const int> parameters) const;
+    // ---- Modes, kitty keyboard flags, host reports, bidi state, paste ----
+    // Modes kept only for the host and the other subsystems to read.
+    bool reverseColors = false;              // DEC 5, DECSCNM
+    bool smoothScroll = false;               // DEC 4, DECSCLM
+    bool cursorBlink = false;                // DEC 12
+    bool allow80To132 = false;               // DEC 40
+    bool sendFocus = false;                  // DEC 1004
+    bool colorSchemeUpdatesEnabled = false;  // DEC 2031
+    bool visibilityReportsEnabled = false;   // DEC 2033
+    bool inBandSizeReportsEnabled = false;   // DEC 2048
+    bool kittyPasteEventsEnabled = false;    // DEC 5522
+    MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;
+
+    MouseMode mouseMode() const { return mouseMode_; }
+    // Tells the host, also when the mode does not change.
+    void setMouseMode(MouseMode mode);
+    bool bidiArrowKeySwap() const { return bidiArrowKeySwap_; }
+    void setBidiArrowKeySwap(bool on) { bidiArrowKeySwap_ = on; }
+
+    // DEC mode 2026. Every begin makes a new generation, so a timeout armed
+    // for an earlier update can tell that it no longer applies.
+    bool synchronizedOutputActive() const { return synchronizedOutputActive_; }
+    std::uint64_t synchronizedOutputGeneration() const { return synchronizedOutputGeneration_; }
+
+    // DECSTR, for hosts.
+    void softReset();
+
+    // The kitty keyboard flags of the active screen, for the key encoder.
+    KittyKeyboardFlags keyboardEnhancementFlags() const;
+
+    // What the host tells the terminal about its window.
+    bool reportedFocusState() const { return reportedFocusState_; }
+    // Reports the focus to the program when DEC mode 1004 is on, even when
+    // it did not change.
+    void setTerminalFocus(bool focused);
+    void sendFocusReport();
+    TerminalVisibility reportedVisibility() const { return reportedVisibility_; }
+    // Reports a change to the program when visibility reports are on.
+    void setTerminalVisibility(TerminalVisibility visibility);
+    std::optional<TerminalPixelGeometry> pixelGeometry;
+
+    // Default colours as the host or a program sets them: stored, then the
+    // delegate is told once (a delegate that sets the colour back from its
+    // notification does not recurse); foreground and background also rebuild
+    // the Lab palettes, which derive from them.
+    void setForegroundColor(Color color);
+    void setBackgroundColor(Color color);
+    void setCursorColor(std::optional<Color> color);
+
+    // Pointer pressure from the host; the caller must hold terminalLock.
+    // Gives where the primary press happened for a force click (stage 2).
+    std::optional<Position> updatePressure(int stage, float pressure);
+    int pressureStage() const { return pressureStage_; }
+    float pressure() const { return pressure_; }
+    std::optional<Position> primaryPointerPressLocation;
+    // ---- Resize, reflow and prompt marks ----
+    // Resizes the grid (at least 2 x 1): ends synchronized output, resizes
+    // the buffers (the normal one only while it is active; it follows when
+    // it is next activated), keeps the tab stops and marks the screen dirty.
+    // A committed cell size (pixels) is recorded with the grid; with DEC
+    // 2048 on, the in-band size report is sent, also for an unchanged grid.
+    void resize(int cols, int rows);
+    void resize(int cols, int rows, std::optional<CellPixelSize> committedCellSize);
 
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
@@ -224,11 +375,6 @@ class Terminal : public ParserHandler, public BufferHost {
     void endOfParse();
     void noteScrollPositionChange();
     void info(const std::string& line) const;
-
-    // Print path.
-    void printAscii(std::span<const std::uint8_t> run);
-    void printScalars(std::span<const std::uint32_t> scalars);
-    void printCell(PackedCell cell);
 
     // Scrolling.
     void scrollRecycleFast(Buffer& buffer, bool isWrapped);
@@ -277,24 +423,191 @@ class Terminal : public ParserHandler, public BufferHost {
     void resetBufferLine(int screenRow);
     void eraseCells(BufferLine& line, int start, int end);
 
-    // ==== private: Unicode print path ====
-    // ==== end private: Unicode print path ====
+    // ---- Unicode print path ----
+    // The general print path over one run (terminal_print.cpp).
+    class SlowPrinter;
+    // A cell of the active buffer: absolute line index and column.
+    struct CellLocation {
+        int y = 0;
+        int x = 0;
+    };
+    // Everything the ASCII fast path leaves: UTF-8, character sets, bytes
+    // held back from the previous run. previousScalar is the last character
+    // printed, when known.
+    void handlePrintSlow(std::span<const std::uint8_t> run,
+                         std::optional<std::uint32_t> previousScalar);
+    // The cell a joining scalar goes into: left of the cursor, past trailing
+    // halves of wide characters; none at column 0 or over a blank.
+    std::optional<CellLocation> combiningTarget(Buffer& buffer) const;
+    // The cell's scalars with one appended, written to out, when they still
+    // form one cluster (or grow an Indic conjunct); 0 when they do not.
+    static std::size_t combinedGraphemeScalars(std::span<const std::uint32_t> cellScalars,
+                                               std::uint32_t scalar, std::span<std::uint32_t> out);
+    // ---- OSC, DCS and APC strings, OSC handlers, titles, window operations ----
+    void dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data,
+                     std::uint8_t terminator);
+    std::string oscIntroducer() const;
+    std::string stringTerminator() const;
+    void oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data);  // OSC 4
+    void oscSetCurrentDocument(std::span<const std::uint8_t> data);       // OSC 6
+    void oscSetCurrentDirectory(std::span<const std::uint8_t> data);      // OSC 7
+    void oscHyperlink(std::span<const std::uint8_t> data);                // OSC 8
+    void oscSetColors(std::span<const std::uint8_t> data, int startAt);   // OSC 10-12
+    void oscClipboard(std::span<const std::uint8_t> data);                // OSC 52
+    void oscResetColor(std::span<const std::uint8_t> data);               // OSC 104
+    void oscNotification(std::span<const std::uint8_t> data);             // OSC 777
+    void osciTerm2(std::span<const std::uint8_t> data);                   // OSC 1337
+    // setup's share: title modes, hyperlink and working directory.
+    void setupStrings();
 
-    // ==== private: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
-    // ==== end private: OSC, DCS and APC strings, OSC handlers, titles, window operations ====
+    // XTWINOPS and the title modes.
+    void csit(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void cmdWindowOptions(const CsiParameters& p);
+    void cmdXtermTitleModeSet(const CsiParameters& p);
+    void cmdXtermTitleModeReset(const CsiParameters& p);
+    void windowReport(WindowManipulationCommand::Kind kind, const std::string& ownReply);
+    CellPixelSize windowCellSize();
 
-    // ==== private: SGR, device reports, checksums, presentation direction, progress ====
-    // ==== end private: SGR, device reports, checksums, presentation direction, progress ====
+    std::unordered_map<std::int64_t, OscHandler> oscHandlers_;
+    PayloadCodeSet payloadCodes_;
+    // Declared last of this block so observers still get what was published
+    // while the rest of the terminal is torn down.
+    TerminalOscEventDispatcher oscEventDispatcher_;
+    // ---- SGR, device reports, checksums, presentation direction, progress ----
+    void cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> collect);  // SGR
+    void cmdCharAttributes(const CsiParameters& p);
+    void cmdSendDeviceAttributes(const CsiParameters& p,
+                                 std::span<const std::uint8_t> collect);  // DA
+    void cmdXTVERSION(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void cmdSetCursorStyle(const CsiParameters& p,
+                           std::span<const std::uint8_t> collect);  // DECSCUSR
+    void cmdDECRQCRA(const CsiParameters& p);
+    void cmdSelectPresentationDirection(const CsiParameters& p);  // SPD
+    void cmdSelectCharacterPath(const CsiParameters& p);          // SCP
+    void selectFallbackDirection(BidiDirection direction);
+    // ---- DCS replies, capability replies, rectangle commands ----
+    std::unique_ptr<DcsHandler> createDcsHandler(SequenceId id);
+    void csiCopyRectangularArea(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void csiX(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void csiZ(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void csiOpenBrace(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void csiCloseBrace(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void cmdCopyRectangularArea(const CsiParameters& p);
+    void cmdFillRectangularArea(const CsiParameters& p);
+    void cmdDECERA(const CsiParameters& p);
+    void cmdSelectiveEraseRectangularArea(const CsiParameters& p);
+    void cmdInsertColumns(const CsiParameters& p);
+    void fillRectangle(const Rectangle& area, PackedCell cell);
+    // ---- Modes, kitty keyboard flags, host reports, bidi state, paste ----
+    // Modes (SM/RM, DECSET/DECRST, XTSAVE/XTRESTORE, DECRQM, DECSTR).
+    void setMode(int mode, std::span<const std::uint8_t> collect);
+    void resetMode(int mode, std::span<const std::uint8_t> collect);
+    void setAnsiMode(int mode, bool on, std::span<const std::uint8_t> collect);
+    void setDECPrivateModeFromTable(int mode, bool on);
+    // The modes XTSAVE covers; true when the mode is one of them.
+    bool applyDECPrivateMode(int mode, bool value);
+    std::optional<bool> readDECPrivateMode(int mode) const;
+    std::optional<DECModeReportState> decPrivateModeReportState(int mode) const;
+    DECModeReportState ansiModeReportState(int mode) const;
+    void cmdSavePrivateModes(const CsiParameters& p);
+    void cmdRestorePrivateModes(const CsiParameters& p);
+    void cmdDecRqm(const CsiParameters& p, bool decMode);
+    void csiPHandler(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    void cmdSoftReset();
+    // setup's share of the modes kept here.
+    void setupModes(bool isReset);
+    void setCursorHidden(bool hidden);
+    void setReverseColors(bool on);
+    std::map<int, bool> savedPrivateModes_;
+    MouseMode mouseMode_ = MouseMode::off;
 
-    // ==== private: DCS replies, capability replies, rectangle commands ====
-    // ==== end private: DCS replies, capability replies, rectangle commands ====
+    // Screens.
+    void activateAltBuffer(const std::optional<Attribute>& fillAttr);
+    void finishScreenSwitch();
+    void setAlternateScreenMode(int mode, bool on);
 
-    // ==== private: Modes, kitty keyboard flags, host reports, bidi state, paste ====
-    // ==== end private: Modes, kitty keyboard flags, host reports, bidi state, paste ====
+    // Synchronized output.
+    void beginSynchronizedOutput();
+    void endSynchronizedOutput();
+    bool synchronizedOutputActive_ = false;
+    std::uint64_t synchronizedOutputGeneration_ = 0;
 
-    // ==== private: Resize, reflow and prompt marks ====
-    // ==== end private: Resize, reflow and prompt marks ====
+    // Kitty keyboard flags, one state per screen.
+    bool handleKittyKeyboardProtocol(const CsiParameters& p, std::span<const std::uint8_t> collect);
+    KeyboardModeState& activeKeyboardMode() {
+        return isCurrentBufferAlternate() ? keyboardModeAlt_ : keyboardModeNormal_;
+    }
+    KeyboardModeState keyboardModeNormal_;
+    KeyboardModeState keyboardModeAlt_;
 
+    // Host reports.
+    void reportTerminalVisibility();
+    void reportInBandSizeIfAvailable();
+    void repairWideCellsForColumnRestrictedShift(int row);
+    bool reportedFocusState_ = true;
+    TerminalVisibility reportedVisibility_ = TerminalVisibility::potentiallyVisible;
+    bool settingFgColor_ = false;
+    bool settingBgColor_ = false;
+    bool settingCursorColor_ = false;
+    int pressureStage_ = 0;
+    float pressure_ = 0;
+
+    // Bidi state of lines. A set of properties is a mask of these bits.
+    enum BidiStateProperty : std::uint8_t {
+        bidiSupportMode = 1,
+        bidiAutodetectDirection = 2,
+        bidiFallbackDirection = 4,
+        bidiBoxMirroring = 8,
+    };
+    static constexpr std::uint8_t allBidiStateProperties = 0xF;
+    // Stores the state and makes it the default of lines both buffers create.
+    void setCurrentBidiState(BidiPresentationState state);
+    // Changes a property of the current state, applies it to the paragraph at
+    // the cursor and marks the screen.
+    void changeBidiProperty(BidiStateProperty property, BidiPresentationState state);
+    void applyCurrentBidiStateAtParagraphStart(std::uint8_t properties);
+    void hardenBidiScrollBoundaries(bool insertedAtTop, int count);
+    void hardenBidiLineShiftBoundaries(int firstChangedRow, std::optional<int> firstMovedRow,
+                                       int lastRow);
+    // Clears the wrapped flag of the line at a ring index, when it exists.
+    void hardenBidiLine(int ringIndex);
+    void resetBufferLine(int y, bool clearImages,
+                         const std::optional<BidiPresentationState>& bidiState);
+    // ---- Resize, reflow and prompt marks ----
+    void resizeBuffers(int newColumns, int newRows);
+    // The normal buffer follows a resize made while the alternate screen was
+    // active; the saved cursor keeps its distance to the cursor.
+    void resizeNormalBufferToCurrentGridIfNeeded();
+    void resizeKeepingSavedCursor(Buffer& buffer, int newColumns, int newRows);
+    // DEC mode 3 (DECCOLM): 132 or 80 columns, the rows kept.
+    void setColumnMode(bool wide);
+    // ---- Storage compaction ----
+    // Interns into the cell arena; when its attribute table is full the
+    // arena is compacted first (arena_compaction.h). None only when the
+    // live cells themselves fill the table.
+    std::optional<std::uint16_t> internAttributeCompacting(const Attribute& attribute);
+    // How much of a run the slow print path, the one place clusters are
+    // interned, may print before the cluster table could fill; compacts
+    // first when the table is nearly full. Never in the middle of a slice,
+    // which holds words of the arena.
+    std::size_t graphemeSafeSliceLength(std::size_t runLength);
+    // Moves both buffers' lines, the cursor style and the erase cells into a
+    // fresh arena holding only what they use.
+    void compactCellArena();
+    // Compacts unless an earlier compaction that freed little asks to wait.
+    bool compactUnlessDeferred(int& deferral);
+    // Payload codes (tiny_atom.h): lookups that make room by releasing the
+    // codes this terminal's cells and open link no longer use.
+    std::optional<TinyAtom> lookupPayloadCode(std::string value);
+    void releaseUnusedPayloadCodes();
+    // At every feed: another terminal found the payload table full.
+    void releasePayloadCodesIfAsked() {
+        if (TinyAtom::exhaustionCount() != seenPayloadExhaustions_) releaseUnusedPayloadCodes();
+    }
+    int attributeCompactionDeferral_ = 0;
+    int graphemeCompactionDeferral_ = 0;
+    std::uint64_t seenPayloadExhaustions_ = 0;
+    std::size_t payloadSweepThreshold_ = 1024;
     // Subsystems not present yet: no selections, no prompt marks, no images.
     int activeSelectionCount_ = 0;
     bool hasKittyPlacements_ = false;
@@ -314,9 +627,9 @@ class Terminal : public ParserHandler, public BufferHost {
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
 
-    Attribute curAttr_ = Attribute::empty;
+    Attribute curAttr_;  // the default attribute, not Attribute::empty
     std::uint16_t curStyleID_ = 0;
-    Attribute currentEraseAttribute_ = Attribute::empty;
+    Attribute currentEraseAttribute_;
     PackedCell currentEraseBlankCell_{0};
     PackedCell currentEraseSpaceCell_{std::uint64_t{' '} << PackedCell::contentShift};
 

@@ -9,16 +9,17 @@ std::optional<ProgressReportState> progressReportStateFromRaw(int raw) {
     return static_cast<ProgressReportState>(raw);
 }
 
+// Through the terminal's setters, whose guards make the echo a plain store.
 void TerminalDelegate::setForegroundColor(Terminal& source, Color color) {
-    source.foregroundColor = color;
+    source.setForegroundColor(color);
 }
 
 void TerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
-    source.backgroundColor = color;
+    source.setBackgroundColor(color);
 }
 
 void TerminalDelegate::setCursorColor(Terminal& source, std::optional<Color> color) {
-    source.cursorColor = color;
+    source.setCursorColor(color);
 }
 
 std::pair<Color, Color> TerminalDelegate::getColors(Terminal& source) {

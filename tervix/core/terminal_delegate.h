@@ -18,6 +18,7 @@
 #include "tervix/core/color.h"
 #include "tervix/core/cursor_style.h"
 #include "tervix/core/terminal_paste_controls.h"
+#include "tervix/core/window_manipulation_command.h"
 
 namespace tervix {
 
@@ -65,6 +66,12 @@ class TerminalDelegate {
     virtual void hideCursor(Terminal& /*source*/) {}
     virtual void setTerminalTitle(Terminal& /*source*/, const std::string& /*title*/) {}
     virtual void setTerminalIconTitle(Terminal& /*source*/, const std::string& /*title*/) {}
+    // An XTWINOPS request. For the report kinds, bytes returned are sent to
+    // the program as they are, in place of the terminal's own reply.
+    virtual std::optional<std::vector<std::uint8_t>> windowCommand(
+        Terminal& /*source*/, const WindowManipulationCommand& /*command*/) {
+        return std::nullopt;
+    }
     // The terminal changed its own column count (DECCOLM).
     virtual void sizeChanged(Terminal& /*source*/) {}
     // Every reply and report for the program; the bytes are borrowed for the call.

@@ -243,10 +243,11 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
         case 'P':
             return cmdDeleteChars(p);
         case 'S':
-            if (only(' ')) return;  // SPD: presentation direction is not kept yet
+            if (only(' ')) return cmdSelectPresentationDirection(p);  // SPD
             return cmdScrollUp(p);
         case 'T':
             if (none) return cmdScrollDown(p);
+            if (only('>')) return cmdXtermTitleModeReset(p);
             return;
         case 'X':
             return cmdEraseChars(p);
@@ -258,6 +259,8 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
             return cmdHPositionRelative(p);
         case 'b':
             return cmdRepeatPrecedingCharacter(p);
+        case 'c':
+            return cmdSendDeviceAttributes(p, collect);  // DA
         case 'd':
             return cmdLinePosAbsolute(p);
         case 'e':
@@ -270,17 +273,23 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
             return cmdSetMode(p, collect, true);
         case 'l':
             return cmdSetMode(p, collect, false);
-        case 'k':
         case 'm':
+            return cmdCsiM(p, collect);  // SGR
         case 'q':
+            if (only('>')) return cmdXTVERSION(p, collect);
+            return cmdSetCursorStyle(p, collect);  // DECSCUSR
         case 't':
-            return;  // handled by later subsystems (SGR, cursor style, window ops)
+            return csit(p, collect);  // XTWINOPS, xterm title modes
+        case 'k':
+            if (only(' ')) cmdSelectCharacterPath(p);  // SCP
+            return;
         case 'n':
             return cmdDeviceStatus(p, collect);
         case 'p':
-            if (only('"')) cmdSetConformanceLevel(p);
+            if (!collectOverflowed(id)) csiPHandler(p, collect);
             return;
         case 'r':
+            if (only('?')) return cmdRestorePrivateModes(p);  // XTRESTORE
             if (none) cmdSetScrollRegion(p);
             return;
         case 's':
@@ -289,12 +298,26 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
                 if (p[0] == 0) mouseShiftCapture = false;
                 return;
             }
+            if (only('?')) return cmdSavePrivateModes(p);  // XTSAVE
             if (!none) return;
             if (marginMode) return cmdSetMargins(p);  // DECSLRM
             return cmdSaveCursor();                   // SCOSC
         case 'u':
+            if (!collectOverflowed(id) && handleKittyKeyboardProtocol(p, collect)) return;
             if (none) cmdRestoreCursor();  // SCORC
             return;
+        case 'v':
+            return csiCopyRectangularArea(p, collect);  // DECCRA
+        case 'x':
+            return csiX(p, collect);  // DECFRA
+        case 'y':
+            return cmdDECRQCRA(p);
+        case 'z':
+            return csiZ(p, collect);  // DECERA, DECELR
+        case '{':
+            return csiOpenBrace(p, collect);  // DECSERA, XTPUSHSGR
+        case '}':
+            return csiCloseBrace(p, collect);  // DECIC, XTPOPSGR
         case '~':
             return cmdDeleteColumns(p);  // DECDC
         default:
@@ -304,11 +327,12 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
     }
 }
 
-void Terminal::dispatchAccumulatedOsc(const OscString& /*osc*/) {}
-
-std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId /*id*/,
-                                                  const CsiParameters& /*parameters*/) {
-    return nullptr;
+std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId id,
+                                                  const CsiParameters& parameters) {
+    if (dcsHandlerFactory) {
+        if (auto handler = dcsHandlerFactory(id, parameters)) return handler;
+    }
+    return createDcsHandler(id);  // DECRQSS, XTGETTCAP
 }
 
 void Terminal::dispatchApc(std::uint8_t command, std::span<const std::uint8_t> /*content*/) {

@@ -55,6 +55,17 @@ void TerminalLock::unlock() {
     if (hold) hold->end();
 }
 
+bool TerminalLock::tryLock() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard guard(mutex_);
+    if (owner_ == self) return false;
+    // Free exactly when the next ticket would be served at once.
+    if (nextTicket_ != nowServing_) return false;
+    ++nextTicket_;
+    owner_ = self;
+    return true;
+}
+
 void TerminalLock::preconditionLocked([[maybe_unused]] const char* file,
                                       [[maybe_unused]] unsigned line) const {
     if (!isHeldByCurrentThread()) stop();

@@ -30,6 +30,10 @@ class TerminalLock final {
     // Blocks until the calling thread owns the lock; there is no time-out.
     void lock();
     void unlock();
+    // Takes the lock only when it is free and no thread waits for it; never
+    // blocks, so it may be called with another terminal's lock held. False
+    // also when the calling thread holds it already.
+    bool tryLock();
 
     // Runs `body` with the lock held and returns its result; the lock is
     // released however `body` leaves.

@@ -1,176 +1,622 @@
-// The print path for runs of text from the parser. ASCII goes through the
-// buffer's row-segment fast path; other scalars are decoded from UTF-8 and
-// printed one column wide through the scalar path. Wide characters and
-// grapheme joining replace printScalars later.
+// The print path for runs of text from the parser. Plain ASCII goes to the
+// buffer as one run. Everything else is decoded here: runs of scalars that
+// join nothing go to the buffer in batches of equal width; the rest is
+// printed one scalar at a time, joining the cell before the cursor where the
+// grapheme rules say so and widening or narrowing that cell when its
+// presentation changes.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "tervix/core/grapheme_segmenter.h"
 #include "tervix/core/terminal.h"
+#include "tervix/core/unicode_util.h"
+#include "tervix/core/unicode_width.h"
+#include "tervix/core/utf8_decoder.h"
 
 namespace tervix {
 namespace {
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
+constexpr std::size_t kBatchCapacity = 256;
+constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
+using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
-// Expected length of a UTF-8 sequence from its lead byte; 0 for a byte that
-// cannot start one.
-int utf8Length(std::uint8_t b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
-
-// Decodes one complete sequence, or the replacement character when it is
-// malformed (overlong, surrogate, out of range, bad continuation).
-std::uint32_t decodeUtf8(const std::uint8_t* s, int n) {
-    std::uint32_t c = 0;
-    switch (n) {
-        case 2:
-            c = s[0] & 0x1Fu;
-            break;
-        case 3:
-            c = s[0] & 0x0Fu;
-            break;
-        default:
-            c = s[0] & 0x07u;
-            break;
-    }
-    for (int i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return kReplacement;
-        c = (c << 6) | (s[i] & 0x3Fu);
-    }
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-        return kReplacement;
-    return c;
-}
-
-// Index of the first byte at or after `from` with the high bit set, or `n`;
-// eight bytes at a time, since nearly all output is ASCII.
-std::size_t firstNonAscii(const std::uint8_t* bytes, std::size_t from, std::size_t n) {
-    std::size_t i = from;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (word & 0x8080808080808080ull) break;
+// Length of the leading run of bytes below 0x80. Runs between escape
+// sequences are often short, so the first bytes go one by one before the
+// scan takes 16 at a time.
+std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+    const std::size_t head = std::min<std::size_t>(n, 8);
+    for (; i < head; ++i)
+        if (bytes[i] & 0x80) return i;
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, bytes + i, 8);
+        std::memcpy(&b, bytes + i + 8, 8);
+        if ((a | b) & 0x8080808080808080ull) break;
     }
     while (i < n && bytes[i] < 0x80)
         ++i;
     return i;
 }
 
+enum class Join : std::uint8_t { none, extend, conditional };
+
+// Whether a Hangul syllable type may follow another in one syllable: bit n
+// of the mask of the first type is set when type n may follow.
+bool hangulPairJoins(std::uint8_t first, std::uint8_t second) {
+    static constexpr std::array<std::uint8_t, 6> follows = {0, 0x36, 0x0C, 0x08, 0x0C, 0x08};
+    return first >= 1 && first <= 5 && ((follows[first] >> second) & 1) != 0;
+}
+
+// Whether s (properties sp, width w) joins p (properties pp) directly
+// before it, for scalars a batch may hold.
+bool pairJoins(std::uint32_t p, std::uint8_t pp, std::uint8_t sp, int w) {
+    using G = GraphemeProperty;
+    if (pp == 0 && sp == 0) return false;
+    if (G::isControl(pp) || G::isControl(sp)) return false;
+    if ((pp & G::prepend) || (sp & (G::extend | G::spacingMark))) return true;
+    if (G::hangul(sp)) return hangulPairJoins(G::hangul(pp), G::hangul(sp));
+    return p == kZeroWidthJoiner ||
+           (G::conjunct(sp) == G::conjunctConsonant && G::conjunct(pp) >= G::conjunctLinker) ||
+           w == 0;
+}
+
+// The scalars of a cell, at most out.size(); the count it holds (which may
+// be more than was copied), 0 for a blank.
+std::size_t cellScalars(const CellArena& arena, PackedCell cell, std::span<std::uint32_t> out) {
+    if (cell.tag() == PackedCell::tagScalar) {
+        out[0] = cell.content();
+        return 1;
+    }
+    if (cell.tag() != PackedCell::tagGrapheme) return 0;
+    const auto scalars = arena.graphemeScalars(cell.content());
+    std::copy_n(scalars.begin(), std::min(scalars.size(), out.size()), out.begin());
+    return scalars.size();
+}
+
+std::uint32_t lastScalar(const CellArena& arena, PackedCell cell) {
+    if (cell.tag() == PackedCell::tagScalar) return cell.content();
+    if (cell.tag() != PackedCell::tagGrapheme) return 0;
+    const auto scalars = arena.graphemeScalars(cell.content());
+    return scalars.empty() ? 0 : scalars.back();
+}
+
 }  // namespace
 
-void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
-    std::array<std::uint32_t, 256> scalars;
-    std::size_t count = 0;
-    auto flush = [&] {
-        if (count) printScalars({scalars.data(), count});
-        count = 0;
-    };
-    std::size_t i = 0;
-    const std::size_t n = run.size();
+class Terminal::SlowPrinter {
+  public:
+    SlowPrinter(Terminal& terminal, std::span<const std::uint8_t> run,
+                std::optional<std::uint32_t> previousScalar)
+        : t_(terminal),
+          b_(*terminal.buffer_),
+          arena_(*terminal.cellArena_),
+          run_(run),
+          carriedBytes_(terminal.pendingUtf8_),
+          carried_(static_cast<std::size_t>(terminal.pendingUtf8Count_)),
+          total_(carried_ + run.size()),
+          previous_(previousScalar.value_or(0)),
+          previousResolved_(previousScalar.has_value()) {}
 
-    // Finish a sequence cut at the end of the previous run.
-    while (pendingUtf8Count_ > 0 && i < n) {
-        const int need = utf8Length(pendingUtf8_[0]);
-        if ((run[i] & 0xC0) != 0x80) {
-            scalars[count++] = kReplacement;
-            pendingUtf8Count_ = 0;
-            break;
-        }
-        pendingUtf8_[static_cast<std::size_t>(pendingUtf8Count_++)] = run[i++];
-        if (pendingUtf8Count_ == need) {
-            scalars[count++] = decodeUtf8(pendingUtf8_.data(), need);
-            pendingUtf8Count_ = 0;
-        }
+    void print();
+
+  private:
+    struct Scalar {
+        std::uint32_t value = 0;
+        std::uint8_t length = 0;
+        std::uint8_t width = 0;
+        std::uint8_t properties = 0;
+    };
+
+    // Bytes held back from the previous run come first.
+    std::uint8_t byteAt(std::size_t i) const {
+        return i < carried_ ? carriedBytes_[i] : run_[i - carried_];
+    }
+    void markCursorRow() { t_.updateRange(b_.y()); }
+    void setPrevious(std::uint32_t scalar) {
+        previous_ = scalar;
+        previousResolved_ = true;
+    }
+    std::uint32_t resolvePreviousScalar();
+    Join joinWithPrevious(std::uint32_t s, std::uint8_t p, int w);
+
+    bool batchableScalar(std::size_t at, Scalar& out) const;
+    bool insertScalarBatch();
+
+    void printByte(std::uint8_t byte);
+    void printScalar(std::uint32_t s);
+    void writeCell(std::uint32_t s, int width);
+    bool joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join);
+    void applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w,
+                   std::span<const std::uint32_t> scalars);
+    std::optional<PackedCell> withContent(PackedCell cell, std::span<const std::uint32_t> scalars,
+                                          PackedCell::WidthState state);
+    bool replaceCell(CellLocation at, std::span<const std::uint32_t> scalars,
+                     PackedCell::WidthState state);
+    bool widenCombinedCell(CellLocation at, std::span<const std::uint32_t> scalars);
+    void widenOrReplace(CellLocation at, std::span<const std::uint32_t> scalars) {
+        if (!widenCombinedCell(at, scalars))
+            replaceCell(at, scalars, PackedCell::WidthState::narrow);
     }
 
-    while (i < n) {
-        if (run[i] < 0x80) {
-            const std::size_t e = firstNonAscii(run.data(), i, n);
-            flush();
-            printAscii(run.subspan(i, e - i));
-            i = e;
+    Terminal& t_;
+    Buffer& b_;
+    CellArena& arena_;
+    std::span<const std::uint8_t> run_;
+    // A copy: keeping a new cut sequence overwrites the terminal's buffer.
+    std::array<std::uint8_t, 4> carriedBytes_;
+    std::size_t carried_;
+    std::size_t total_;
+    std::size_t pos_ = 0;
+    std::uint32_t previous_;
+    bool previousResolved_;
+    bool batching_ = true;
+    std::uint16_t payload_ = 0;
+};
+
+void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
+    if (charset_ != nullptr || pendingUtf8Count_ > 0 || run.empty()) {
+        handlePrintSlow(run, std::nullopt);
+        return;
+    }
+    const std::size_t prefix = asciiPrefixLength(run.data(), run.size());
+    std::size_t written = 0;
+    if (prefix > 0) {
+        Buffer& b = *buffer_;
+        const int y0 = b.y();
+        written = static_cast<std::size_t>(
+            b.insertAsciiRun(run.first(prefix), curStyleID_, hyperlinkPayloadCode()));
+        // The run touched the rows from where it began to where the cursor
+        // stopped (only the cursor's row when it scrolled): marking the two
+        // ends covers them, and a run that stayed on one row needs one mark.
+        const int top = std::min(y0, b.y());
+        updateRange(top);
+        if (b.y() != top) updateRange(b.y());
+        if (written == run.size()) return;
+    }
+    // An ordinary letter stands for the ASCII just written: nothing joins
+    // it by its properties.
+    handlePrintSlow(run.subspan(written),
+                    written > 0 ? std::optional<std::uint32_t>(U'A') : std::nullopt);
+}
+
+void Terminal::handlePrintSlow(std::span<const std::uint8_t> run,
+                               std::optional<std::uint32_t> previousScalar) {
+    // In slices that cannot fill the arena's cluster table, which is
+    // compacted only between slices (terminal_arena_compaction.cpp).
+    for (;;) {
+        const std::size_t slice = graphemeSafeSliceLength(run.size());
+        SlowPrinter(*this, run.first(slice), previousScalar).print();
+        if (slice == run.size()) return;
+        run = run.subspan(slice);
+        previousScalar.reset();
+    }
+}
+
+void Terminal::SlowPrinter::print() {
+    payload_ = t_.hyperlinkPayloadCode();
+    markCursorRow();
+    bool keptTail = false;
+    while (pos_ < total_) {
+        if (batching_ && insertScalarBatch()) continue;
+        const std::uint8_t lead = byteAt(pos_);
+        const int n = Utf8::sequenceLength(lead);
+        if (n <= 1) {
+            printByte(lead);
+            ++pos_;
             continue;
         }
-        const int need = utf8Length(run[i]);
-        if (need == 0) {
-            scalars[count++] = kReplacement;
-            ++i;
-        } else if (i + static_cast<std::size_t>(need) > n) {
-            // Cut at the end of the run: keep it for the next one, unless
-            // what is there already cannot continue it.
-            bool valid = true;
-            for (std::size_t k = i + 1; k < n; ++k)
-                valid = valid && (run[k] & 0xC0) == 0x80;
-            if (valid) {
-                pendingUtf8Count_ = 0;
-                for (std::size_t k = i; k < n; ++k)
-                    pendingUtf8_[static_cast<std::size_t>(pendingUtf8Count_++)] = run[k];
-                i = n;
-            } else {
-                scalars[count++] = kReplacement;
-                ++i;
-                while (i < n && (run[i] & 0xC0) == 0x80)
-                    ++i;
+        std::size_t k = 1;
+        while (k < static_cast<std::size_t>(n) && pos_ + k < total_ &&
+               Utf8::isContinuation(byteAt(pos_ + k)))
+            ++k;
+        if (k < static_cast<std::size_t>(n)) {
+            if (pos_ + k == total_) {
+                // Cut at the end of the run: the rest comes with the next one.
+                std::array<std::uint8_t, 4> tail{};
+                for (std::size_t i = 0; i < k; ++i)
+                    tail[i] = byteAt(pos_ + i);
+                t_.pendingUtf8_ = tail;
+                t_.pendingUtf8Count_ = static_cast<int>(k);
+                keptTail = true;
+                pos_ = total_;
+                break;
             }
+            // A byte that cannot continue the sequence ends it: the lead
+            // shows alone and that byte is read again for itself.
+            printByte(lead);
+            pos_ += k;
+            continue;
+        }
+        const std::uint32_t s =
+            Utf8::decode(n, lead, byteAt(pos_ + 1), n > 2 ? byteAt(pos_ + 2) : 0x80,
+                         n > 3 ? byteAt(pos_ + 3) : 0x80);
+        pos_ += static_cast<std::size_t>(n);
+        if (s == Utf8::invalid) {
+            // Overlong, surrogate or out of range: the lead byte stands for
+            // the whole sequence.
+            printByte(lead);
         } else {
-            const std::uint32_t c = decodeUtf8(run.data() + i, need);
-            if (c == kReplacement && (run[i + 1] & 0xC0) != 0x80) {
-                ++i;  // only the lead byte is bad; resynchronise on the next
-            } else {
-                i += static_cast<std::size_t>(need);
-            }
-            scalars[count++] = c;
+            printScalar(s);
         }
-        if (count == scalars.size()) flush();
     }
-    flush();
+    markCursorRow();
+    if (!keptTail) t_.pendingUtf8Count_ = 0;
 }
 
-void Terminal::printAscii(std::span<const std::uint8_t> run) {
-    Buffer& b = *buffer_;
-    const int y0 = b.y();
-    if (charset_ == nullptr && !insertMode) {
-        const int written = b.insertAsciiRun(run, curStyleID_, 0);
-        // Autowrap off: the rest overwrites the last column, one after another.
-        for (std::size_t k = static_cast<std::size_t>(written); k < run.size(); ++k)
-            printCell(PackedCell::make(PackedCell::tagScalar, run[k], curStyleID_, 0, false, 0, 0));
+std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar() {
+    if (previousResolved_) return previous_;
+    // A mark that arrives in a later feed still joins the character on the
+    // screen.
+    std::uint32_t scalar = 0;
+    if (const auto target = t_.combiningTarget(b_))
+        scalar = lastScalar(arena_, b_.lines()[target->y].cells()[target->x]);
+    setPrevious(scalar);
+    return scalar;
+}
+
+Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, int w) {
+    using G = GraphemeProperty;
+    const std::uint32_t q = resolvePreviousScalar();
+    if (q == 0) return Join::none;
+    if (isSkinToneModifier(s)) {
+        return UnicodeUtil::contains(UnicodeWidthData::emojiModifierBase, q) ? Join::extend
+                                                                             : Join::none;
+    }
+    const std::uint8_t e = graphemeProperties(q);
+    if (e != 0 || p != 0 || w == 0) {
+        if (G::isControl(e) || G::isControl(p)) return Join::none;
+        if ((p & (G::extend | G::spacingMark)) || (e & G::prepend)) return Join::extend;
+        if (G::hangul(p)) {
+            return hangulPairJoins(G::hangul(e), G::hangul(p)) ? Join::extend : Join::none;
+        }
+        if (q == kZeroWidthJoiner) return Join::conditional;
+        if (isRegionalIndicator(s)) {
+            return isRegionalIndicator(q) ? Join::conditional : Join::none;
+        }
+        if (G::conjunct(p) == G::conjunctConsonant) {
+            return G::conjunct(e) >= G::conjunctLinker ? Join::conditional : Join::none;
+        }
+        return w == 0 ? Join::conditional : Join::none;
+    }
+    return isRegionalIndicator(q) && isRegionalIndicator(s) ? Join::conditional : Join::none;
+}
+
+bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) const {
+    if (at >= total_) return false;
+    const std::uint8_t lead = byteAt(at);
+    if (lead < 0x80) {
+        if (t_.charset_ != nullptr || lead < 0x20 || lead == 0x7F) return false;
+        out = {lead, 1, 1, 0};
+        return true;
+    }
+    const int n = Utf8::sequenceLength(lead);
+    if (n < 2 || at + static_cast<std::size_t>(n) > total_) return false;
+    std::array<std::uint8_t, 3> next{0x80, 0x80, 0x80};
+    for (int i = 1; i < n; ++i) {
+        next[static_cast<std::size_t>(i - 1)] = byteAt(at + static_cast<std::size_t>(i));
+        if (!Utf8::isContinuation(next[static_cast<std::size_t>(i - 1)])) return false;
+    }
+    const std::uint32_t s = Utf8::decode(n, lead, next[0], next[1], next[2]);
+    if (s == Utf8::invalid) return false;
+    const std::uint8_t widthClass = unicodeWidthClass(s);
+    if (widthClass < 2) return false;
+    // Scalars that change or join what precedes them even when they have
+    // a width of their own.
+    if ((s >= 0xFE00 && s <= 0xFE0F) || s == kZeroWidthJoiner || isRegionalIndicator(s) ||
+        (s >= 0x180B && s <= 0x180D) || s == 0x180F || (s >= 0xE0100 && s <= 0xE01EF) ||
+        isSkinToneModifier(s)) {
+        return false;
+    }
+    out = {s, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(widthClass - 1),
+           graphemeProperties(s)};
+    return true;
+}
+
+bool Terminal::SlowPrinter::insertScalarBatch() {
+    if (b_.insertMode) return false;
+    Scalar first;
+    Scalar second;
+    if (!batchableScalar(pos_, first)) return false;
+    if (joinWithPrevious(first.value, first.properties, first.width) != Join::none) return false;
+    if (!batchableScalar(pos_ + first.length, second) ||
+        pairJoins(first.value, first.properties, second.properties, second.width)) {
+        // No batch; the first scalar is already known to start a cell of
+        // its own, which is all the single-scalar path would find out.
+        writeCell(first.value, first.width);
+        setPrevious(first.value);
+        pos_ += first.length;
+        return true;
+    }
+
+    std::array<std::uint32_t, kBatchCapacity> scalars;
+    std::array<std::uint8_t, kBatchCapacity> lengths;
+    std::array<std::uint8_t, kBatchCapacity> widths;
+    const std::size_t capacity = std::min(kBatchCapacity, std::max<std::size_t>(2, total_ - pos_));
+    scalars[0] = first.value;
+    lengths[0] = first.length;
+    widths[0] = first.width;
+    scalars[1] = second.value;
+    lengths[1] = second.length;
+    widths[1] = second.width;
+    std::size_t count = 2;
+    std::size_t at = pos_ + first.length + second.length;
+    Scalar last = second;
+    Scalar next;
+    while (count < capacity && batchableScalar(at, next)) {
+        if (pairJoins(last.value, last.properties, next.properties, next.width)) break;
+        scalars[count] = next.value;
+        lengths[count] = next.length;
+        widths[count] = next.width;
+        ++count;
+        at += next.length;
+        last = next;
+    }
+
+    const std::size_t start = pos_;
+    std::size_t consumed = 0;
+    bool wrote = false;
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i + 1;
+        while (j < count && widths[j] == widths[i])
+            ++j;
+        const int y0 = b_.y();
+        const auto n = static_cast<std::size_t>(
+            b_.insertScalarRun({scalars.data() + i, j - i}, widths[i], t_.curStyleID_, payload_));
+        const int top = std::min(y0, b_.y());
+        t_.updateRange(top);
+        if (b_.y() != top) t_.updateRange(b_.y());
+        for (std::size_t k = i; k < i + n; ++k)
+            consumed += lengths[k];
+        if (n > 0) {
+            wrote = true;
+            pos_ = start + consumed;
+            setPrevious(scalars[i + n - 1]);
+        }
+        if (n < j - i) {
+            // The buffer stopped at the edge (autowrap off): the rest of this
+            // call goes scalar by scalar.
+            batching_ = false;
+            break;
+        }
+        i = j;
+    }
+    return wrote;
+}
+
+void Terminal::SlowPrinter::printByte(std::uint8_t byte) {
+    if (byte < 0x7F && t_.charset_ != nullptr) {
+        if (const auto mapped = t_.charset_->entry(byte)) {
+            writeCell(static_cast<std::uint32_t>(*mapped), 1);
+            setPrevious(static_cast<std::uint32_t>(*mapped));
+            return;
+        }
+    }
+    // Printable ASCII, and stray bytes shown as the Latin-1 character of the
+    // same value; controls and the C1 range are not shown.
+    const std::uint8_t widthClass = unicodeWidthClass(byte);
+    if (widthClass < 2) return;
+    writeCell(byte, widthClass - 1);
+    setPrevious(byte);
+}
+
+void Terminal::SlowPrinter::writeCell(std::uint32_t s, int width) {
+    markCursorRow();
+    b_.insertCharacter(PackedCell::make(PackedCell::tagScalar, s, t_.curStyleID_,
+                                        width == 2 ? 1 : 0, false, payload_, 0));
+    markCursorRow();
+}
+
+void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
+    const std::uint8_t widthClass = unicodeWidthClass(s);
+    if (widthClass == 0) return;
+    int w = widthClass - 1;
+    if (w == 2 && isRegionalIndicator(s) &&
+        t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
+        w = 1;
+    }
+    const std::uint8_t p = graphemeProperties(s);
+    const Join join = joinWithPrevious(s, p, w);
+    if (join != Join::none && joinIntoTarget(s, p, w, join)) return;
+    // A zero-width scalar that joins nothing is not shown.
+    if (w == 0) return;
+    writeCell(s, w);
+    setPrevious(s);
+}
+
+bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join) {
+    const auto target = t_.combiningTarget(b_);
+    if (!target) {
+        setPrevious(0);
+        return false;
+    }
+    const PackedCell cell = b_.lines()[target->y].cells()[target->x];
+    ClusterScalars scalars;
+    const std::size_t count = cellScalars(arena_, cell, scalars);
+    if (count == 0) return false;
+    setPrevious(lastScalar(arena_, cell));
+
+    ClusterScalars joined;
+    std::size_t n = 0;
+    if (join == Join::extend) {
+        // A full cluster takes nothing more.
+        if (count >= Terminal::maximumClusterScalars) return true;
+        std::copy_n(scalars.begin(), count, joined.begin());
+        joined[count] = s;
+        n = count + 1;
     } else {
-        for (std::uint8_t byte : run) {
-            const char32_t c = charset_ ? charset_->translate(byte) : byte;
-            printCell(PackedCell::make(PackedCell::tagScalar, static_cast<std::uint32_t>(c),
-                                       curStyleID_, 0, false, 0, 0));
+        if (count > Terminal::maximumClusterScalars) return false;
+        n = combinedGraphemeScalars({scalars.data(), count}, s, joined);
+        if (n == 0) return false;
+        if (n > Terminal::maximumClusterScalars) return true;
+    }
+    applyJoin(*target, s, p, w, {joined.data(), n});
+    return true;
+}
+
+void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w,
+                                      std::span<const std::uint32_t> scalars) {
+    using G = GraphemeProperty;
+    using State = PackedCell::WidthState;
+    BufferLine& line = b_.lines()[at.y];
+    const bool wide = line.cells()[at.x].isWideLeading();
+    if (s == kTextPresentationSelector || s == kEmojiPresentationSelector) {
+        const std::uint32_t base = scalars[scalars.size() - 2];
+        // A selector after anything but an emoji base changes nothing.
+        if (!UnicodeUtil::contains(UnicodeWidthData::emojiVs16Base, base)) return;
+        if (s == kEmojiPresentationSelector) {
+            if (wide) {
+                replaceCell(at, scalars, State::wideLeading);
+            } else {
+                widenOrReplace(at, scalars);
+            }
+        } else if (replaceCell(at, scalars, State::narrow) && wide) {
+            const int trailing = at.x + 1;
+            if (trailing < line.count()) {
+                line.cells()[trailing] = line.cells()[trailing].withoutContent();
+                line.raiseGeneration();
+            }
+            if (b_.x() > 0) b_.setX(b_.x() - 1);
+        }
+    } else if (wide) {
+        replaceCell(at, scalars, State::wideLeading);
+    } else if (isRegionalIndicator(s) &&
+               t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
+        widenOrReplace(at, scalars);
+    } else if (w == 0) {
+        if (UnicodeUtil::contains(UnicodeWidthData::spacingMark, s) &&
+            G::conjunct(p) != G::conjunctLinker &&
+            !UnicodeUtil::contains(UnicodeWidthData::virama, s)) {
+            widenOrReplace(at, scalars);
+        } else {
+            replaceCell(at, scalars, State::narrow);
+        }
+    } else {
+        widenOrReplace(at, scalars);
+    }
+    setPrevious(s);
+    markCursorRow();
+}
+
+std::optional<PackedCell> Terminal::SlowPrinter::withContent(PackedCell cell,
+                                                             std::span<const std::uint32_t> scalars,
+                                                             PackedCell::WidthState state) {
+    auto result = arena_.replacingContent(cell, scalars, state);
+    // With the arena's cluster table full the arena would keep only the first
+    // scalar; the joining scalar is dropped instead, and the cell keeps what
+    // it holds.
+    if (result && scalars.size() > 1 && result->tag() != PackedCell::tagGrapheme) return {};
+    return result;
+}
+
+bool Terminal::SlowPrinter::replaceCell(CellLocation at, std::span<const std::uint32_t> scalars,
+                                        PackedCell::WidthState state) {
+    BufferLine& line = b_.lines()[at.y];
+    const auto cell = withContent(line.cells()[at.x], scalars, state);
+    if (!cell) return false;
+    line.cells()[at.x] = *cell;
+    line.raiseUsedLength(at.x + 1);
+    line.raiseGeneration();
+    return true;
+}
+
+bool Terminal::SlowPrinter::widenCombinedCell(CellLocation at,
+                                              std::span<const std::uint32_t> scalars) {
+    BufferLine& line = b_.lines()[at.y];
+    const PackedCell cell = line.cells()[at.x];
+    const int limit = b_.marginMode ? b_.marginRight() : t_.cols_ - 1;
+    const auto wideCell = withContent(cell, scalars, PackedCell::WidthState::wideLeading);
+    if (!wideCell) return false;
+    const int x = at.x;
+    if (x + 1 > limit || x + 1 >= line.count()) {
+        // At the right edge the character moves to the next line whole.
+        if (!b_.wraparound || x != limit || at.y != b_.yBase() + b_.y()) return false;
+        line.cells()[x] = cell.withoutContent();
+        line.raiseGeneration();
+        const int row = b_.y();
+        b_.setX(x);
+        b_.insertCharacter(*wideCell);
+        t_.updateRange(row);
+        t_.updateRange(b_.y());
+        return true;
+    }
+    if (b_.insertMode) line.insertPackedCells(x + 1, 1, limit, cell.withoutContent());
+    line.repairWideSeam(x + 2);
+    // The trailing half is the blank of the cell's attribute, compact when
+    // that is only a background colour.
+    const PackedCell blank = arena_.blankCell(arena_.attribute(cell.attributeIndex()));
+    const PackedCell trailing(
+        blank.rawValue |
+        (std::uint64_t{static_cast<std::uint8_t>(PackedCell::WidthState::wideTrailing)}
+         << PackedCell::widthShift) |
+        (cell.rawValue & (PackedCell::payloadMask | PackedCell::semanticMask)));
+    line.cells()[x] = *wideCell;
+    line.cells()[x + 1] = trailing;
+    line.raiseUsedLength(x + 2);
+    line.raiseGeneration();
+    b_.setX(b_.x() + 1);
+    return true;
+}
+
+std::optional<Terminal::CellLocation> Terminal::combiningTarget(Buffer& buffer) const {
+    const int x = buffer.x();
+    if (x <= 0) return std::nullopt;
+    const int y = buffer.yBase() + buffer.y();
+    const BufferLine& line = buffer.lines()[y];
+    if (line.count() == 0) return std::nullopt;
+    // From the pending-wrap column the last cell is the one before the cursor.
+    int col = std::min(x, line.count()) - 1;
+    const PackedCell* cells = line.cells();
+    while (col > 0 && cells[col].isWideTrailing())
+        --col;
+    const PackedCell cell = cells[col];
+    if (cell.isWideTrailing()) return std::nullopt;
+    if (cell.tag() == PackedCell::tagScalar) {
+        if (cell.content() == 0) return std::nullopt;
+    } else if (cell.tag() == PackedCell::tagGrapheme) {
+        const auto scalars = buffer.cellArena()->graphemeScalars(cell.content());
+        if (scalars.empty() || scalars.front() == 0) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return CellLocation{y, col};
+}
+
+std::size_t Terminal::combinedGraphemeScalars(std::span<const std::uint32_t> cellScalars,
+                                              std::uint32_t scalar, std::span<std::uint32_t> out) {
+    using G = GraphemeProperty;
+    const std::size_t n = cellScalars.size() + 1;
+    if (cellScalars.empty() || n > out.size()) return 0;
+    std::copy(cellScalars.begin(), cellScalars.end(), out.begin());
+    out[n - 1] = scalar;
+    if (GraphemeSegmenter::isSingleCluster(out.first(n))) return n;
+
+    const std::uint8_t k = G::conjunct(graphemeProperties(scalar));
+    // Once a cell holds more than one cluster by the conjunct rule, linkers
+    // and extenders keep growing it.
+    if ((k == G::conjunctLinker || k == G::conjunctExtend) &&
+        GraphemeSegmenter::clusterCount(cellScalars) >= 2) {
+        return n;
+    }
+    if (k != G::conjunctConsonant) return 0;
+    // A consonant joins Consonant (Extend | Linker)* with at least one Linker.
+    bool linker = false;
+    for (std::size_t i = cellScalars.size(); i-- > 0;) {
+        switch (G::conjunct(graphemeProperties(cellScalars[i]))) {
+            case G::conjunctExtend:
+                if (i == 0) return 0;
+                break;
+            case G::conjunctLinker:
+                linker = true;
+                break;
+            case G::conjunctConsonant:
+                return linker ? n : 0;
+            default:
+                return 0;
         }
     }
-    // The run touched the rows from where it began to where the cursor
-    // stopped (only the cursor's row when it scrolled): marking the two ends
-    // covers them, and a run that stayed on one row, the usual case, needs
-    // one mark.
-    const int top = std::min(y0, b.y());
-    updateRange(top);
-    if (b.y() != top) updateRange(b.y());
-}
-
-void Terminal::printScalars(std::span<const std::uint32_t> scalars) {
-    Buffer& b = *buffer_;
-    const int y0 = b.y();
-    std::size_t done = 0;
-    if (!insertMode) done = static_cast<std::size_t>(b.insertScalarRun(scalars, 1, curStyleID_, 0));
-    for (std::size_t k = done; k < scalars.size(); ++k)
-        printCell(PackedCell::make(PackedCell::tagScalar, scalars[k], curStyleID_, 0, false, 0, 0));
-    // As for ASCII runs: one mark when the run stayed on one row.
-    const int top = std::min(y0, b.y());
-    updateRange(top);
-    if (b.y() != top) updateRange(b.y());
-}
-
-void Terminal::printCell(PackedCell cell) {
-    buffer_->insertCharacter(cell);
+    return 0;
 }
 
 }  // namespace tervix

@@ -1,5 +1,5 @@
-// Device status reports and the conformance level that picks 7- or 8-bit
-// reply introducers.
+// Device status reports (DSR) and the conformance level that picks 7- or
+// 8-bit reply introducers.
 #include <algorithm>
 #include <string>
 
@@ -60,6 +60,12 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
         case 85:
             reply = "?83n";
             break;
+        case 996:
+            reportColorScheme();
+            return;
+        case 998:
+            reportTerminalVisibility();
+            return;
         default:
             return;
     }

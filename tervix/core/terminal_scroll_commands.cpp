@@ -269,37 +269,6 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
     updateRange(b.scrollBottom());
 }
 
-void Terminal::cmdScrollDown(const CsiParameters& p) {
-    Buffer& b = *buffer_;
-    CircularBufferLineList& lines = b.lines();
-    const int n = std::min(atLeastOne(p), 2 * rows_);
-    const int top = b.yBase() + b.scrollTop();
-    const int bottom = b.yBase() + b.scrollBottom();
-    const int span = b.scrollBottom() - b.scrollTop();
-    if (hasRealHorizontalMargins(b)) {
-        const int left = b.marginLeft();
-        const int w = b.marginRight() - left + 1;
-        for (int pass = 0; pass < std::min(n, span + 1); ++pass) {
-            for (int k = span; k >= 1; --k)
-                lines[top + k].copyFrom(lines[top + k - 1], left, left, w);
-            lines[top].fill(currentEraseBlankCell_, left, w);
-        }
-    } else {
-        for (int pass = 0; pass < std::min(n, span + 1); ++pass) {
-            Buffer::LinePtr reused = lines.line(bottom);
-            lines.splice(bottom, 1, {});
-            if (reused->recycle(currentEraseBlankCell_, false, b.defaultBidiState) && lines.isLive)
-                b.adjustLinesWithImagesCount(-1);
-            const std::array<Buffer::LinePtr, 1> items{reused};
-            lines.splice(top, 0, items);
-        }
-        lines[top].setIsWrapped(false);
-        if (bottom + 1 < lines.count()) lines[bottom + 1].setIsWrapped(false);
-    }
-    updateRange(b.scrollTop());
-    updateRange(b.scrollBottom());
-}
-
 void Terminal::columnIndex(bool back) {
     Buffer& b = *buffer_;
     if (back) {

@@ -1,5 +1,6 @@
 #include "tervix/core/tiny_atom.h"
 
+#include <atomic>
 #include <utility>
 
 #include "tervix/core/locked.h"
@@ -13,15 +14,40 @@ Locked<TinyAtom::State>& payloadTable() {
     return table;
 }
 
+// Read by every feed of every terminal, so kept outside the table's lock.
+std::atomic<std::uint64_t> exhaustions{0};
+
+// Under the table's lock.
+void releaseLocked(TinyAtom::State& state, std::uint16_t code) {
+    if (code != 0 && state.map.erase(code) != 0) state.released.push_back(code);
+}
+
 }  // namespace
 
-std::optional<TinyAtom> TinyAtom::lookup(std::string value) {
-    return payloadTable().withLock([&](State& state) -> std::optional<TinyAtom> {
-        if (state.lastUsed >= lastCode) return std::nullopt;
-        ++state.lastUsed;
-        state.map.insert_or_assign(state.lastUsed, std::move(value));
-        return TinyAtom{state.lastUsed};
+std::optional<TinyAtom> TinyAtom::tryLookup(std::string& value) {
+    const auto atom = payloadTable().withLock([&](State& state) -> std::optional<TinyAtom> {
+        std::uint16_t code = 0;
+        if (state.lastUsed < lastCode) {
+            code = ++state.lastUsed;
+        } else if (!state.released.empty()) {
+            code = state.released.front();
+            state.released.pop_front();
+        } else {
+            return std::nullopt;
+        }
+        state.map.insert_or_assign(code, std::move(value));
+        return TinyAtom{code};
     });
+    if (!atom) exhaustions.fetch_add(1, std::memory_order_release);
+    return atom;
+}
+
+std::optional<TinyAtom> TinyAtom::lookup(std::string value) {
+    return tryLookup(value);
+}
+
+std::uint64_t TinyAtom::exhaustionCount() {
+    return exhaustions.load(std::memory_order_acquire);
 }
 
 std::optional<std::string> TinyAtom::target() const {
@@ -35,14 +61,13 @@ std::optional<std::string> TinyAtom::target() const {
 
 void TinyAtom::release(std::uint16_t code) {
     if (code == 0) return;
-    payloadTable().withLock([code](State& state) { state.map.erase(code); });
+    payloadTable().withLock([code](State& state) { releaseLocked(state, code); });
 }
 
 void TinyAtom::release(std::span<const std::uint16_t> codes) {
     payloadTable().withLock([codes](State& state) {
-        for (const auto code : codes) {
-            if (code != 0) state.map.erase(code);
-        }
+        for (const auto code : codes)
+            releaseLocked(state, code);
     });
 }
 

@@ -83,15 +83,17 @@ TEST(TerminalFeed, Utf8CutBetweenFeedsPrintsOneCharacter) {
     EXPECT_EQ(f.cursor(), std::make_pair(0, 3));
 }
 
-TEST(TerminalFeed, MalformedUtf8BecomesReplacementCharacters) {
+// An invalid sequence shows its lead byte as Latin-1 and takes only the
+// continuation bytes that follow it: the "(" after a cut sequence survives.
+TEST(TerminalFeed, MalformedUtf8ShowsTheLeadByteAndKeepsWhatFollows) {
     TerminalFixture f;
     f.feed(
         "a\xff"
         "b\xc3(c\xed\xa0\x80"
         "d");
     EXPECT_EQ(f.screen(),
-              "a\xef\xbf\xbd"
-              "b\xef\xbf\xbd(c\xef\xbf\xbd"
+              "a\xC3\xBF"
+              "b\xC3\x83(c\xC3\xAD"
               "d");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -14,7 +15,7 @@ namespace {
 
 // The table is shared by the whole process, so these tests reason from the
 // codes they get rather than from absolute numbers.
-TEST(TinyAtomTest, CodesCountUpAndAreNeverReused) {
+TEST(TinyAtomTest, CodesCountUpWhileFreshOnesRemain) {
     const auto first = TinyAtom::lookup("https://example.invalid/a");
     const auto second = TinyAtom::lookup("https://example.invalid/a");
     ASSERT_TRUE(first && second);
@@ -51,16 +52,24 @@ TEST(TinyAtomTest, PayloadOfACell) {
 
 // Exhausting the codes would spoil the table for the other tests, so it
 // happens in a child process.
-TEST(TinyAtomDeathTest, CodesRunOutAt65534) {
+TEST(TinyAtomDeathTest, ReleasedCodesComeBackOnceEveryCodeWasHandedOut) {
     EXPECT_EXIT(
         {
-            std::uint16_t last = 0;
-            while (const auto atom = TinyAtom::lookup("x")) {
-                last = atom->code;
-                atom->release();
-            }
-            const bool exhausted = last == TinyAtom::lastCode && !TinyAtom::lookup("y");
-            std::exit(exhausted ? 0 : 1);
+            const std::uint64_t exhaustions = TinyAtom::exhaustionCount();
+            std::vector<std::uint16_t> held;
+            while (const auto atom = TinyAtom::lookup("x"))
+                held.push_back(atom->code);
+            bool ok = held.size() > 60000 && !TinyAtom::lookup("y") &&
+                      TinyAtom::exhaustionCount() > exhaustions &&
+                      std::find(held.begin(), held.end(), TinyAtom::lastCode) != held.end();
+            TinyAtom::release(held[10]);
+            TinyAtom::release(held[5]);
+            TinyAtom::release(held[5]);  // twice: still one code to hand out
+            const auto first = TinyAtom::lookup("first");
+            const auto second = TinyAtom::lookup("second");
+            ok = ok && first && first->code == held[10] && first->target() == "first" && second &&
+                 second->code == held[5] && !TinyAtom::lookup("z");
+            std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,60 @@
+// Moving the live cells of a terminal into a fresh cell arena.
+//
+// An arena's tables only grow, so a terminal that has used 65,535 styles or
+// clusters over its life would print every new one in the default style (or
+// lose the joining scalar). Instead the terminal compacts: the cells it still
+// holds are re-interned into a new arena that keeps only what they use, and
+// the old arena goes once nothing refers to it. The new arena has its own
+// identity, so render snapshots that copied the old one make a fresh copy.
+//
+// Each attribute record and cluster of the source is interned into the target
+// once, the first time a cell refers to it; after that a word is rewritten
+// with one or two table reads. Lines held outside the terminal (a snapshot, a
+// selection) keep the old arena alive and keep their meaning.
+//
+// Used under the owning terminal's lock, between commands: no caller may hold
+// a word of the source arena across a compaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tervix/core/buffer_line.h"
+#include "tervix/core/cell_arena.h"
+#include "tervix/core/packed_cell.h"
+
+namespace tervix {
+
+class ArenaCompaction {
+  public:
+    // A target of the source's capacities. The source must outlive this.
+    explicit ArenaCompaction(const CellArena& source);
+
+    const std::shared_ptr<CellArena>& target() const { return target_; }
+
+    // The word that means in the target what `cell` means in the source. An
+    // attribute index the source never handed out reads as the default
+    // attribute there and becomes 0; a cluster id it never handed out reads
+    // as no character and becomes a NUL.
+    PackedCell translate(PackedCell cell);
+    std::uint16_t translateAttributeIndex(std::uint16_t index);
+
+    // Binds a line to the target with the same content: a line on the
+    // source is rewritten word by word, a line on some other arena is
+    // re-encoded, a line already on the target is left alone (so a line that
+    // stands in two places moves once).
+    void moveLine(BufferLine& line);
+
+  private:
+    std::uint32_t translateGraphemeId(std::uint32_t id);
+
+    const CellArena& source_;
+    std::shared_ptr<CellArena> target_;
+    // Source index or id -> target index or id plus one; 0: not seen yet.
+    std::vector<std::uint32_t> attributeMap_;
+    std::vector<std::uint32_t> graphemeMap_;
+    std::vector<PackedCell> scratch_;
+};
+
+}  // namespace tervix

@@ -1,0 +1,43 @@
+// DECSTR: the soft reset. Modes a program may have left behind return to
+// their defaults; mouse tracking, bracketed paste, focus reports, kitty paste
+// events and keyboard flags, titles and the screen contents stay.
+#include "tervix/core/terminal.h"
+
+namespace tervix {
+
+void Terminal::softReset() {
+    cmdSoftReset();
+}
+
+void Terminal::cmdSoftReset() {
+    setCurrentBidiState(options_.initialBidiState);
+    applyCurrentBidiStateAtParagraphStart(allBidiStateProperties);
+    updateFullScreen();
+    bidiArrowKeySwap_ = options_.initialBidiArrowKeySwap;
+    // Saved bidi modes would otherwise bring back what the reset undid.
+    savedPrivateModes_.erase(1243);
+    savedPrivateModes_.erase(2500);
+    savedPrivateModes_.erase(2501);
+
+    cursorHidden = false;
+    setInsertMode(false);
+    originMode = false;
+    reverseWraparound = false;
+    setWraparound(true);
+    applicationKeypad = false;
+    applicationCursor = false;
+
+    buffer_->setScrollTop(0);
+    buffer_->setScrollBottom(rows_ - 1);
+    if (!(curAttr_ == Attribute())) setCurrentAttribute(Attribute());
+    buffer_->softReset();
+
+    setgLevel(0);
+    conformance = TerminalConformance::vt500;
+    activeHyperlink.reset();
+    lineFeedMode = options_.convertEol;
+    resetAllColors();
+    if (auto d = delegate()) d->showCursor(*this);
+}
+
+}  // namespace tervix
