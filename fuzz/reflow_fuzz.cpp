@@ -1,7 +1,8 @@
-// Text and escape sequences of any bytes with resizes and screen switches
-// mixed in: after every resize the buffers must be consistent (lines at
-// least as wide as the screen, ring counts, cursor, saved cursor, viewport
-// and no wide character split), and nothing crashes.
+// Text and escape sequences of any bytes (modes, soft and full resets
+// included) with resizes, screen switches and full resets mixed in: after
+// every step the buffers must be consistent (lines at least as wide as the
+// screen, ring counts, cursor, saved cursor, viewport and no wide character
+// split), and nothing crashes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,12 +21,13 @@ class NullHost : public tervix::TerminalDelegate {
     void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
 };
 
-void check(tervix::Terminal& terminal, tervix::Buffer& buffer, const char* which) {
+void check(tervix::Terminal& terminal, tervix::Buffer& buffer, const char* which,
+           const char* step) {
     // The normal buffer under the alternate screen keeps its old size until
     // it is active again; it is consistent with that size.
     const std::string problem = tervix::testing_support::resizeInvariantViolation(buffer);
     if (problem.empty()) return;
-    std::fprintf(stderr, "%s buffer after resize to %dx%d: %s\n", which, terminal.cols(),
+    std::fprintf(stderr, "%s buffer after %s at %dx%d: %s\n", which, step, terminal.cols(),
                  terminal.rows(), problem.c_str());
     std::abort();
 }
@@ -44,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     auto flush = [&] {
         if (text.empty()) return;
-        terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        terminal.terminalLock.withLock([&] {
+            terminal.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+            check(terminal, terminal.buffer(), "active", "a feed");
+        });
         text.clear();
     };
     for (std::size_t i = 3; i < size; ++i) {
@@ -57,13 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             i += 2;
             terminal.terminalLock.withLock([&] {
                 terminal.resize(cols, rows);
-                check(terminal, terminal.buffer(), "active");
-                check(terminal, terminal.normalBuffer(), "normal");
+                check(terminal, terminal.buffer(), "active", "a resize");
+                check(terminal, terminal.normalBuffer(), "normal", "a resize");
             });
         } else if (b == 0xFE) {
             text += "\x1b[?1049h";
         } else if (b == 0xFD) {
             text += "\x1b[?1049l";
+        } else if (b == 0xFB) {
+            text +=
+                "\x1b"
+                "c";  // full reset
+            flush();
+        } else if (b == 0xFA) {
+            flush();  // one step ends here
         } else if (b == 0xFC) {
             text += "\xe3\x81\x82";  // a wide character
         } else {

@@ -420,7 +420,6 @@ class Terminal : public ParserHandler, public BufferHost {
     void cmdSetMode(const CsiParameters& p, std::span<const std::uint8_t> collect, bool on);
     void cmdSetConformanceLevel(const CsiParameters& p);
     void selectCharset(std::span<const std::uint8_t> collect);
-    void resetBufferLine(int screenRow);
     void eraseCells(BufferLine& line, int start, int end);
 
     // ---- Unicode print path ----

@@ -3,19 +3,11 @@
 #include <string>
 
 #include "tervix/core/build_identity.h"
+#include "tervix/core/diagnostic_text.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
 namespace {
-
-std::string parametersText(const CsiParameters& p) {
-    std::string s = "[";
-    for (int i = 0; i < p.count(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(p[i]);
-    }
-    return s + "]";
-}
 
 // Only printable ASCII goes into the identity: a reply carrying control or
 // non-ASCII bytes could end the DCS early or confuse the program reading it.
@@ -35,7 +27,7 @@ void Terminal::cmdSendDeviceAttributes(const CsiParameters& p,
                                        std::span<const std::uint8_t> collect) {
     if (p[0] >= 1) {
         if (!silentLog) {
-            info("SendDeviceAttributes got " + parametersText(p) + " and " +
+            info("SendDeviceAttributes got " + parameterList(p) + " and " +
                  std::string(collect.begin(), collect.end()));
         }
         return;

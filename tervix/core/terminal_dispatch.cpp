@@ -2,39 +2,10 @@
 // the terminal's commands, with the diagnostics for what nothing handles.
 #include <string>
 
+#include "tervix/core/diagnostic_text.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
-namespace {
-
-std::string bytesAsList(std::span<const std::uint8_t> bytes) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(bytes[i]);
-    }
-    return s + "]";
-}
-
-// A byte taken as a code point (0x80-0xFF become Latin-1), in UTF-8.
-std::string byteAsCharacter(std::uint8_t b) {
-    if (b < 0x80) return std::string(1, static_cast<char>(b));
-    std::string s;
-    s += static_cast<char>(0xC0 | (b >> 6));
-    s += static_cast<char>(0x80 | (b & 0x3F));
-    return s;
-}
-
-std::string parametersText(const CsiParameters& p) {
-    std::string s = "[";
-    for (int i = 0; i < p.count(); ++i) {
-        if (i) s += p.isFollowedByColon(i - 1) ? ":" : ";";
-        s += std::to_string(p[i]);
-    }
-    return s + "]";
-}
-
-}  // namespace
 
 void Terminal::dispatchExecute(std::uint8_t code) {
     switch (code) {
@@ -327,8 +298,7 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
     }
 }
 
-std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId id,
-                                                  const CsiParameters& parameters) {
+std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId id, const CsiParameters& parameters) {
     if (dcsHandlerFactory) {
         if (auto handler = dcsHandlerFactory(id, parameters)) return handler;
     }

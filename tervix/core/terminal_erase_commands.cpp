@@ -19,15 +19,6 @@ void Terminal::eraseCells(BufferLine& line, int start, int end) {
     if (start < end) line.replacePackedCells(start, end, currentEraseBlankCell_);
 }
 
-void Terminal::resetBufferLine(int screenRow) {
-    BufferLine& line = buffer_->lines()[buffer_->yBase() + screenRow];
-    line.replacePackedCells(0, line.count(), currentEraseBlankCell_);
-    line.setIsWrapped(false);
-    line.setRenderMode(BufferLine::RenderLineMode::single);
-    line.setBidiState(currentBidiState_);
-    updateRange(screenRow);
-}
-
 void Terminal::cmdInsertChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
     if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
@@ -91,7 +82,7 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
             if (b.x() == 0) line.setIsWrapped(false);
             int last = b.y();
             for (int r = b.y() + 1; r < rows_; ++r) {
-                resetBufferLine(r);
+                resetBufferLine(r, false, currentBidiState_);
                 last = r;
             }
             updateRange(last);
@@ -106,14 +97,14 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
             if (b.x() + 1 >= cols_ && b.y() + 1 < rows_)
                 b.lines()[b.yBase() + b.y() + 1].setIsWrapped(false);
             for (int r = b.y() - 1; r >= 0; --r)
-                resetBufferLine(r);
+                resetBufferLine(r, false, currentBidiState_);
             updateRange(0);
             break;
         }
         case 2:
             updateRange(rows_ - 1);
             for (int r = rows_ - 1; r >= 0; --r)
-                resetBufferLine(r);
+                resetBufferLine(r, false, currentBidiState_);
             clearAllKittyImages();
             updateRange(0);
             break;
@@ -169,10 +160,8 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
             lines.splice(row, 0, items);
         }
         // No bidi paragraph continues across the edges of the change.
-        lines[row].setIsWrapped(false);
-        if (row + n <= bottomRow) lines[row + n].setIsWrapped(false);
-        lines[bottomRow].setIsWrapped(false);
-        if (bottomRow + 1 < lines.count()) lines[bottomRow + 1].setIsWrapped(false);
+        hardenBidiLineShiftBoundaries(
+            row, row + n <= bottomRow ? std::optional<int>(row + n) : std::nullopt, bottomRow);
     }
     updateRange(b.y());
     updateRange(b.scrollBottom());
@@ -213,9 +202,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
             const std::array<Buffer::LinePtr, 1> items{reused};
             lines.splice(bottomRow, 0, items);
         }
-        lines[row].setIsWrapped(false);
-        lines[bottomRow].setIsWrapped(false);
-        if (bottomRow + 1 < lines.count()) lines[bottomRow + 1].setIsWrapped(false);
+        hardenBidiLineShiftBoundaries(row, std::nullopt, bottomRow);
     }
     updateRange(b.y());
     updateRange(b.scrollBottom());

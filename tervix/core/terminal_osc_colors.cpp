@@ -34,7 +34,7 @@ void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data) {
         std::size_t semicolon = at;
         while (semicolon < n && data[semicolon] != ';')
             ++semicolon;
-        if (semicolon == n) return;  // an index without a spec
+        if (semicolon == n) return;  // an index without a colour
         const auto index = parseDecimal(data.subspan(at, semicolon - at));
         // A bad index ends the list: what follows cannot be paired reliably.
         if (!index || *index > 255) return;

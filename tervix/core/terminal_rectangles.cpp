@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/diagnostic_text.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
@@ -23,15 +24,6 @@ bool collectIs(std::span<const std::uint8_t> collect, std::uint8_t b) {
 
 std::span<const int> allParameters(const CsiParameters& p) {
     return {p.begin(), p.end()};
-}
-
-std::string parameterList(const CsiParameters& p) {
-    std::string s = "[";
-    for (int i = 0; i < p.count(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(p[i]);
-    }
-    return s + "]";
 }
 
 std::string byteList(std::span<const std::uint8_t> bytes) {

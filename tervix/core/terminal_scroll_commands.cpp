@@ -1,6 +1,7 @@
 // Moving whole lines: the one-line scroll with its three paths (ring
-// recycle, in-place region, general), index, reverse index, scroll up and
-// down, and the column scroll behind DECBI and DECFI.
+// recycle, in-place region, general), index, reverse index, scroll up, and
+// the column scroll behind DECBI and DECFI. Scroll down is with the bidi
+// commands, whose boundaries it hardens.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -262,8 +263,7 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
             lines.splice(bottom, 0, items);
         }
         // No bidi paragraph continues across the region's edges.
-        lines[top].setIsWrapped(false);
-        if (bottom + 1 < lines.count()) lines[bottom + 1].setIsWrapped(false);
+        hardenBidiScrollBoundaries(false, n);
     }
     updateRange(b.scrollTop());
     updateRange(b.scrollBottom());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tervix/core/diagnostic_text.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
@@ -24,15 +25,6 @@ struct ExtendedColor {
     std::optional<CellColor> color;
     int next = 0;  // the index the walk resumes at
 };
-
-std::string parametersText(const CsiParameters& p) {
-    std::string s = "[";
-    for (int i = 0; i < p.count(); ++i) {
-        if (i) s += p.isFollowedByColon(i - 1) ? ":" : ";";
-        s += std::to_string(p[i]);
-    }
-    return s + "]";
-}
 
 }  // namespace
 

@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/diagnostic_text.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
 namespace {
 
 using Kind = WindowManipulationCommand::Kind;
-
-std::string parameterList(const CsiParameters& p) {
-    std::string s = "[";
-    for (int i = 0; i < p.count(); ++i) {
-        if (i) s += ", ";
-        s += std::to_string(p[i]);
-    }
-    return s + "]";
-}
 
 void push(std::vector<std::string>& stack, const std::string& title) {
     if (stack.size() >= Terminal::kTitleStackLimit) stack.erase(stack.begin());

@@ -2,6 +2,8 @@
 // host-report commands send, for tests that check them from outside.
 #pragma once
 
+#include "tervix/core/tests/screen_rows.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,12 +72,7 @@ struct ModesFixture {
         std::vector<std::string> rows;
         for (int r = 0; r < terminal.rows(); ++r)
             rows.push_back(terminal.rowText(r));
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
-        std::string out;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            out += (i ? "|" : "") + rows[i];
-        return out;
+        return joinRows(std::move(rows));
     }
 
     std::pair<int, int> cursor() { return {terminal.buffer().y(), terminal.buffer().x()}; }

@@ -57,8 +57,8 @@ TEST(OscHandlersTest, PaletteEntries) {
         {"a bad index ends the list",
          OSC + "4;1;#ffffff;300;#000000;2;#000000\x07",
          {"colorChanged 1"}},
-        {"trailing index without a spec", OSC + "4;1;#ffffff;2\x07", {"colorChanged 1"}},
-        {"spec that does not parse is skipped",
+        {"trailing index without a colour", OSC + "4;1;#ffffff;2\x07", {"colorChanged 1"}},
+        {"colour that does not parse is skipped",
          OSC + "4;1;nonsense;2;#000\x07",
          {"colorChanged 2"}},
     });

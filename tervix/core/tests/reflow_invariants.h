@@ -3,6 +3,8 @@
 // reflow fuzz target.
 #pragma once
 
+#include "tervix/core/tests/screen_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -68,12 +70,7 @@ inline std::string ringRows(Buffer& b) {
             text.pop_back();
         rows.push_back(text);
     }
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    std::string out;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        out += (i ? "|" : "") + rows[i];
-    return out;
+    return joinRows(std::move(rows));
 }
 
 inline std::vector<std::string> withoutEmpty(std::vector<std::string> lines) {

@@ -2,6 +2,8 @@
 // screen, cursor and replies back.
 #pragma once
 
+#include "tervix/core/tests/screen_rows.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,12 +64,7 @@ struct TerminalFixture {
         std::vector<std::string> rows;
         for (int r = 0; r < terminal->rows(); ++r)
             rows.push_back(terminal->rowText(r));
-        while (!rows.empty() && rows.back().empty())
-            rows.pop_back();
-        std::string out;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            out += (i ? "|" : "") + rows[i];
-        return out;
+        return joinRows(std::move(rows));
     }
 
     // Every line of the ring (scrollback first), the same way.
