@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/terminal_corpora.h"
 #include "daemon/connection.h"
 #include "daemon/frame_codec.h"
 #include "daemon/pty.h"
@@ -64,22 +65,7 @@ double g_pty_p50 = 0;
 double g_pty_p99 = 0;
 
 const std::string& output_file() {
-    static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() /
-                         ("orvane-socket-bench-" + std::to_string(::getpid())))
-                            .string();
-        std::ofstream out(p, std::ios::binary);
-        std::string block;
-        for (std::size_t line = 0; block.size() < (1u << 20); ++line) {
-            block += "[" + std::to_string(line) + "] compiling module " +
-                     std::to_string(line * 7919 % 1000) + " of the build, warnings: none\n";
-        }
-        for (std::size_t written = 0; written < g_size; written += block.size()) {
-            out.write(block.data(),
-                      static_cast<std::streamsize>(std::min(block.size(), g_size - written)));
-        }
-        return p;
-    }();
+    static const std::string path = bench::writeLogFile("orvane-socket-bench", g_size);
     return path;
 }
 

@@ -1,5 +1,15 @@
 #include "bench/terminal_corpora.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+
+#include "bench/allocation_counter.h"
+#include "tervix/core/terminal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,6 +48,58 @@ void copyInChunks(benchmark::State& state, const std::string& corpus) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
+}
+
+namespace {
+
+class NullHost : public tervix::TerminalDelegate {
+  public:
+    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
+};
+
+}  // namespace
+
+void feedTerminal(benchmark::State& state, const std::string& corpus, bool countAllocations) {
+    tervix::TerminalOptions options;
+    options.cols = 200;
+    options.rows = 60;
+    options.scrollback = 1000;
+    auto host = std::make_shared<NullHost>();
+    tervix::Terminal terminal(host, options);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(corpus.data());
+    const auto feedAll = [&] {
+        for (std::size_t at = 0; at < corpus.size(); at += kChunk)
+            terminal.feedWithLock({bytes + at, std::min(kChunk, corpus.size() - at)});
+    };
+    // Warm up: the scrollback fills and every line object exists.
+    feedAll();
+    const std::uint64_t before = bench::allocations();
+    for (auto _ : state)
+        feedAll();
+    if (countAllocations) {
+        const double mib = static_cast<double>(corpus.size()) *
+                           static_cast<double>(state.iterations()) / (1 << 20);
+        state.counters["allocs_per_MiB"] =
+            benchmark::Counter(static_cast<double>(bench::allocations() - before) / mib);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
+}
+
+std::string writeLogFile(const std::string& stem, std::size_t size) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid())))
+            .string();
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    for (std::size_t line = 0; block.size() < (1u << 20); ++line) {
+        block += "[" + std::to_string(line) + "] compiling module " +
+                 std::to_string(line * 7919 % 1000) + " of the build, warnings: none\n";
+    }
+    for (std::size_t written = 0; written < size; written += block.size()) {
+        out.write(block.data(),
+                  static_cast<std::streamsize>(std::min(block.size(), size - written)));
+    }
+    return path;
 }
 
 }  // namespace bench

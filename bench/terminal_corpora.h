@@ -21,4 +21,13 @@ std::string sgrHeavyWords();
 // memcpy of the corpus in chunks of kChunk: the figure the benchmarks divide by.
 void copyInChunks(benchmark::State& state, const std::string& corpus);
 
+// Feeds the corpus in chunks of kChunk to a 200 x 60 terminal with 1000
+// lines of scrollback, after one warm-up pass; with `countAllocations` also
+// reports the allocations per MiB fed.
+void feedTerminal(benchmark::State& state, const std::string& corpus, bool countAllocations);
+
+// A file of `size` bytes of log-like lines in the temporary folder, named
+// after `stem` and this process; its path.
+std::string writeLogFile(const std::string& stem, std::size_t size);
+
 }  // namespace bench

@@ -20,11 +20,6 @@ namespace {
 using bench::kChunk;
 using bench::kCorpusBytes;
 
-class NullHost : public tervix::TerminalDelegate {
-  public:
-    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
-};
-
 std::string longLines() {
     std::string s;
     for (int line = 0; s.size() < kCorpusBytes; ++line) {
@@ -58,44 +53,18 @@ std::string lineFeedHeavy() {
     return s;
 }
 
-void runFeed(benchmark::State& state, const std::string& corpus, bool countAllocations) {
-    tervix::TerminalOptions options;
-    options.cols = 200;
-    options.rows = 60;
-    options.scrollback = 1000;
-    auto host = std::make_shared<NullHost>();
-    tervix::Terminal terminal(host, options);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(corpus.data());
-    const auto feedAll = [&] {
-        for (std::size_t at = 0; at < corpus.size(); at += kChunk)
-            terminal.feedWithLock({bytes + at, std::min(kChunk, corpus.size() - at)});
-    };
-    // Warm up: the scrollback fills and every line object exists.
-    feedAll();
-    const std::uint64_t before = bench::allocations();
-    for (auto _ : state)
-        feedAll();
-    if (countAllocations) {
-        const double mib = static_cast<double>(corpus.size()) *
-                           static_cast<double>(state.iterations()) / (1 << 20);
-        state.counters["allocs_per_MiB"] =
-            benchmark::Counter(static_cast<double>(bench::allocations() - before) / mib);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
-}
-
-#define TERMINAL_FEED_CORPUS(Name, maker, countAllocations)  \
-    const std::string& Name##Corpus() {                      \
-        static const std::string corpus = maker();           \
-        return corpus;                                       \
-    }                                                        \
-    void BM_Feed##Name(benchmark::State& s) {                \
-        runFeed(s, Name##Corpus(), countAllocations);        \
-    }                                                        \
-    void BM_Memcpy##Name(benchmark::State& s) {              \
-        bench::copyInChunks(s, Name##Corpus());              \
-    }                                                        \
-    BENCHMARK(BM_Feed##Name)->Unit(benchmark::kMillisecond); \
+#define TERMINAL_FEED_CORPUS(Name, maker, countAllocations)       \
+    const std::string& Name##Corpus() {                           \
+        static const std::string corpus = maker();                \
+        return corpus;                                            \
+    }                                                             \
+    void BM_Feed##Name(benchmark::State& s) {                     \
+        bench::feedTerminal(s, Name##Corpus(), countAllocations); \
+    }                                                             \
+    void BM_Memcpy##Name(benchmark::State& s) {                   \
+        bench::copyInChunks(s, Name##Corpus());                   \
+    }                                                             \
+    BENCHMARK(BM_Feed##Name)->Unit(benchmark::kMillisecond);      \
     BENCHMARK(BM_Memcpy##Name)->Unit(benchmark::kMillisecond);
 
 TERMINAL_FEED_CORPUS(PlainAscii, bench::plainAsciiLog, true)

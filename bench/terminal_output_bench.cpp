@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/terminal_corpora.h"
 #include "daemon/pty.h"
 #include "support/posix/pty.h"
 #include "support/posix/spawn.h"
@@ -32,22 +33,7 @@ std::size_t g_size = 64u << 20;
 
 // Log-like lines, written once per run.
 const std::string& output_file() {
-    static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() /
-                         ("orvane-output-bench-" + std::to_string(::getpid())))
-                            .string();
-        std::ofstream out(p, std::ios::binary);
-        std::string block;
-        for (std::size_t line = 0; block.size() < (1u << 20); ++line) {
-            block += "[" + std::to_string(line) + "] compiling module " +
-                     std::to_string(line * 7919 % 1000) + " of the build, warnings: none\n";
-        }
-        for (std::size_t written = 0; written < g_size; written += block.size()) {
-            out.write(block.data(),
-                      static_cast<std::streamsize>(std::min(block.size(), g_size - written)));
-        }
-        return p;
-    }();
+    static const std::string path = bench::writeLogFile("orvane-output-bench", g_size);
     return path;
 }
 

@@ -19,11 +19,6 @@ namespace {
 using bench::kChunk;
 using bench::kCorpusBytes;
 
-class NullHost : public tervix::TerminalDelegate {
-  public:
-    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
-};
-
 std::string utf8(std::u32string_view scalars) {
     std::string out;
     for (const char32_t s : scalars)
@@ -67,37 +62,13 @@ std::string combiningText() {
         U"\u1100\u1161\u11A8 \u0E01\u0E33 done"));
 }
 
-void runFeed(benchmark::State& state, const std::string& corpus) {
-    tervix::TerminalOptions options;
-    options.cols = 200;
-    options.rows = 60;
-    options.scrollback = 1000;
-    auto host = std::make_shared<NullHost>();
-    tervix::Terminal terminal(host, options);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(corpus.data());
-    const auto feedAll = [&] {
-        for (std::size_t at = 0; at < corpus.size(); at += kChunk)
-            terminal.feedWithLock({bytes + at, std::min(kChunk, corpus.size() - at)});
-    };
-    // Warm up: the scrollback fills and every cluster is interned.
-    feedAll();
-    const std::uint64_t before = bench::allocations();
-    for (auto _ : state)
-        feedAll();
-    const double mib =
-        static_cast<double>(corpus.size()) * static_cast<double>(state.iterations()) / (1 << 20);
-    state.counters["allocs_per_MiB"] =
-        benchmark::Counter(static_cast<double>(bench::allocations() - before) / mib);
-    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
-}
-
 #define UNICODE_PRINT_CORPUS(Name, maker)                    \
     const std::string& Name##Corpus() {                      \
         static const std::string corpus = maker();           \
         return corpus;                                       \
     }                                                        \
     void BM_Feed##Name(benchmark::State& s) {                \
-        runFeed(s, Name##Corpus());                          \
+        bench::feedTerminal(s, Name##Corpus(), true);        \
     }                                                        \
     void BM_Memcpy##Name(benchmark::State& s) {              \
         bench::copyInChunks(s, Name##Corpus());              \
