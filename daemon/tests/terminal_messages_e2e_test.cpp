@@ -3,6 +3,7 @@
 // with the per-connection `mine` flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "daemon/tests/daemon_harness.h"
@@ -24,8 +25,9 @@ std::string input(const std::string& terminal, std::string_view bytes) {
            "\"}";
 }
 
-// Output of `terminal` read by `client` until `needle` shows, with the end
-// of the last output message.
+// Output of `terminal` past `end` read by `client` until `needle` shows;
+// `end` follows the stream. Output messages broadcast before an attach may
+// repeat what its replay held: only the bytes past `end` are new.
 std::string output_until(Client& client, const std::string& terminal, std::string_view needle,
                          std::uint64_t& end) {
     std::string seen;
@@ -36,8 +38,12 @@ std::string output_until(Client& client, const std::string& terminal, std::strin
             break;
         }
         if (frame->find("terminal")->as_string() != terminal) continue;
-        seen += base64::decode(frame->find("data")->as_string()).value();
-        end = frame->find("end")->as_u64();
+        const std::string data = base64::decode(frame->find("data")->as_string()).value();
+        const std::uint64_t frame_end = frame->find("end")->as_u64();
+        if (frame_end <= end) continue;
+        const std::uint64_t fresh = std::min<std::uint64_t>(frame_end - end, data.size());
+        seen += data.substr(data.size() - fresh);
+        end = frame_end;
     }
     return seen;
 }

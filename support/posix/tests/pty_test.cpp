@@ -93,12 +93,13 @@ TEST(Pty, ForegroundGroupNamesTheProgramInFront) {
     ASSERT_TRUE(shell->executable.has_value());
     EXPECT_NE(shell->executable->find("sh"), std::string::npos);
 
-    // After exec the same process shows the new program.
+    // After exec the same process shows the new program. The kernel names
+    // the new program a moment before its arguments are in place.
     ASSERT_TRUE(posix::write_all(pair->master.get(), "go\n", 3).ok());
     std::optional<posix::ProcessInfo> now;
     for (int i = 0; i < 2000; ++i) {
         now = posix::read_process(*group);
-        if (now && now->name == "cat") break;
+        if (now && now->name == "cat" && !now->argv.empty()) break;
         ::usleep(10000);
     }
     ASSERT_TRUE(now.has_value());
