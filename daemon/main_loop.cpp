@@ -1,5 +1,6 @@
 #include "daemon/main_loop.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <asio/any_io_executor.hpp>
@@ -9,6 +10,7 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -31,6 +33,10 @@ struct LoopState {
     asio::steady_timer timer;
     bool ending = false;
     bool idle = false;
+    // A connection came in since the last idle tick. It is no client until
+    // its hello is done, and a daemon leaving at that tick would drop it, so
+    // the tick after a connection never ends the daemon.
+    std::atomic<bool> accepted_since_tick{false};
 };
 
 void connection_ended(std::exception_ptr failure) {
@@ -69,10 +75,17 @@ asio::awaitable<void> accept_clients(std::shared_ptr<LoopState> state) {
             continue;
         }
         auto executor = stream.get_executor();
+        state->accepted_since_tick = true;
         asio::co_spawn(executor,
                        server::handle(std::move(stream), state->parts.terminals, json::Value()),
                        connection_ended);
     }
+}
+
+// A client that connected but is still in the listener's queue.
+bool connection_waiting(asio::local::stream_protocol::acceptor& listener) {
+    pollfd waiting{listener.native_handle(), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
 asio::awaitable<void> watch_idle(std::shared_ptr<LoopState> state) {
@@ -85,7 +98,9 @@ asio::awaitable<void> watch_idle(std::shared_ptr<LoopState> state) {
         auto [ec] =
             co_await state->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
         if (ec || state->ending) co_return;
-        if (state->parts.terminals->idle()) {
+        const bool fresh_connection = state->accepted_since_tick.exchange(false);
+        if (!fresh_connection && !connection_waiting(state->parts.listener) &&
+            state->parts.terminals->idle()) {
             state->idle = true;
             state->parts.stop_signals->cancel();
             co_return;

@@ -141,7 +141,8 @@ TEST(DaemonStart, ServiceCommandsPrintTheirMessage) {
     EXPECT_EQ(removed->wait_exit(), exited(0));
     EXPECT_EQ(removed->stdout_text(), "Direct connection is off: tabs to this host use SSH.\n");
     auto refused = home.run({"install-service", "--socket", home.socket().string()});
-    EXPECT_EQ(refused->wait_exit(), exited(1));
+    // It copies its own executable first, which takes a while in sanitizer builds.
+    EXPECT_EQ(refused->wait_exit(60s), exited(1));
     EXPECT_EQ(refused->stdout_text().rfind("cannot run systemctl (", 0), 0u)
         << refused->stdout_text();
     EXPECT_FALSE(fs::exists(home.socket()));

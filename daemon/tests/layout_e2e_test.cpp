@@ -30,8 +30,17 @@ class Session {
     }
 
     json::Value ask(json::Object request, std::string_view reply_type) {
+        post(std::move(request));
+        return expect(reply_type);
+    }
+
+    // Sends without waiting for the reply.
+    void post(json::Object request) {
         request.set("id", ++id_);
         EXPECT_TRUE(client_.send(json::Value(std::move(request))).ok());
+    }
+
+    json::Value expect(std::string_view reply_type) {
         auto reply = client_.receive_type(reply_type);
         EXPECT_TRUE(reply.ok()) << reply_type << ": " << reply.message();
         return reply.ok() ? *reply : json::Value();
@@ -139,16 +148,34 @@ TEST(LayoutEndToEnd, BurstSavedOnceAndTheWorkspaceComesBackAfterARestart) {
 
         // Quiet first, then a burst: one write about a second later.
         ASSERT_TRUE(eventually([&] { return fs::exists(layout); }));
-        std::this_thread::sleep_for(1500ms);
-        const std::uint64_t before = inode_of(layout);
-        for (int i = 0; i < 100; ++i) {
-            command(
-                {{"op", "label"}, {"session", "default"}, {"label", "burst " + std::to_string(i)}});
+        std::uint64_t before = inode_of(layout);
+        for (auto still_since = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - still_since < 1500ms;) {
+            std::this_thread::sleep_for(100ms);
+            if (inode_of(layout) != before) {
+                before = inode_of(layout);
+                still_since = std::chrono::steady_clock::now();
+            }
         }
+        // The burst goes out at once and its replies are read afterwards. On a
+        // slow (sanitizer, loaded) machine it may still outlast the second of
+        // the debounce, and then a second write is right.
+        const auto burst_start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) {
+            session.post({{"type", "layout.command"},
+                          {"command", json::Object{{"op", "label"},
+                                                   {"session", "default"},
+                                                   {"label", "burst " + std::to_string(i)}}}});
+        }
+        for (int i = 0; i < 100; ++i)
+            session.expect("ok");
+        const bool quick_burst = std::chrono::steady_clock::now() - burst_start < 700ms;
         ASSERT_TRUE(eventually([&] { return inode_of(layout) != before; }, 5s));
         const std::uint64_t after = inode_of(layout);
         std::this_thread::sleep_for(2500ms);
-        EXPECT_EQ(inode_of(layout), after) << "the burst was written more than once";
+        if (quick_burst) {
+            EXPECT_EQ(inode_of(layout), after) << "the burst was written more than once";
+        }
         auto saved = json::parse(*posix::read_file(layout));
         ASSERT_TRUE(saved.ok());
         EXPECT_EQ(saved->find("default")->find("label")->as_string(), "burst 99");
