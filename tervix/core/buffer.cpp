@@ -46,18 +46,6 @@ Buffer::~Buffer() {
 
 // ---- Accessors ----
 
-void Buffer::setX(int value) {
-    if (value >= 0) x_ = value;
-}
-
-void Buffer::setY(int value) {
-    if (value >= 0) y_ = value;
-}
-
-void Buffer::setYDisp(int value) {
-    if (value >= 0) yDisp_ = value;
-}
-
 void Buffer::setScrollTop(int value) {
     if (value >= 0) scrollTop_ = value;
 }

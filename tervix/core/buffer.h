@@ -69,10 +69,16 @@ class Buffer final : public BufferLineOwner {
     int x() const { return x_; }
     int y() const { return y_; }
     // These setters ignore a negative value.
-    void setX(int value);
-    void setY(int value);
+    void setX(int value) {
+        if (value >= 0) x_ = value;
+    }
+    void setY(int value) {
+        if (value >= 0) y_ = value;
+    }
     int yDisp() const { return yDisp_; }
-    void setYDisp(int value);
+    void setYDisp(int value) {
+        if (value >= 0) yDisp_ = value;
+    }
     int yBase() const { return yBase_; }
     void setYBase(int value) { yBase_ = value; }
     int scrollTop() const { return scrollTop_; }
@@ -286,8 +292,7 @@ class Buffer final : public BufferLineOwner {
     // Flat (start, count) pairs of rows the widening reflow emptied.
     std::vector<int> getLinesToRemove(int oldCols, int newCols, int bufferAbsoluteY,
                                       PackedCell nullCell);
-    static int getWrappedLineTrimmedLength(std::span<const LinePtr> group, int index,
-                                           int oldCols);
+    static int getWrappedLineTrimmedLength(std::span<const LinePtr> group, int index, int oldCols);
     static std::vector<int> getNewLineLengths(std::span<const LinePtr> group, int oldCols,
                                               int newCols);
     void rearrange(std::vector<InsertionSet>& toInsert, int countToInsert);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tervix/core/packed_cell_runs.h"
 #include "tervix/core/unicode_scalar.h"
 
 namespace tervix {
@@ -38,7 +39,8 @@ BufferLine::BufferLine(int cols, const std::optional<CharData>& fillData, bool i
     auto& cellArena = *storage_.arena();
     // A fill that cannot be packed leaves the null cell.
     const PackedCell packed = cellArena.pack(data).value_or(PackedCell());
-    if (packed != PackedCell()) std::fill_n(storage_.data(), storage_.count(), packed);
+    if (packed != PackedCell())
+        PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(storage_.count()), packed);
     if (packed == cellArena.blankCell(data.attribute)) {
         usedLength_ = 0;
         tailBlankCell_ = packed;
@@ -252,7 +254,7 @@ void BufferLine::writeCell(int index, PackedCell cell) {
 void BufferLine::fillRange(int start, int end, PackedCell cell) {
     start = std::clamp(start, 0, count());
     end = std::clamp(end, start, count());
-    std::fill(storage_.data() + start, storage_.data() + end, cell);
+    PackedCellRuns::fill(storage_.data() + start, static_cast<std::size_t>(end - start), cell);
 }
 
 void BufferLine::fill(PackedCell cell) {
@@ -400,7 +402,7 @@ void BufferLine::repairSeamsForWriteSlow(int start, PackedCell first, int lastIn
 bool BufferLine::recycle(PackedCell fill, bool isWrapped, BidiPresentationState bidiState) {
     // Only the written prefix needs clearing when the tail already holds this blank.
     const int dirty = (usedLength_ == count() || fill != tailBlankCell_) ? count() : usedLength_;
-    std::fill_n(storage_.data(), dirty, fill);
+    PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(dirty), fill);
     usedLength_ = 0;
     tailBlankCell_ = fill;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tervix/core/buffer.h"
+#include "tervix/core/packed_cell_runs.h"
 
 namespace tervix {
 namespace {
@@ -70,10 +71,8 @@ int Buffer::insertAsciiRun(std::span<const std::uint8_t> bytes, std::uint16_t st
             const int e = x_ + n;
             PackedCell* cells = line.cells();
             blankSeams(cells, line.count(), x_, e);
-            PackedCell* out = cells + x_;
-            const std::uint8_t* in = input + written;
-            for (int i = 0; i < n; ++i)
-                out[i].rawValue = word | (std::uint64_t{in[i]} << PackedCell::contentShift);
+            PackedCellRuns::writeAscii(cells + x_, input + written, static_cast<std::size_t>(n),
+                                       word);
             line.raiseUsedLength(e);
             line.raiseGeneration();
         }

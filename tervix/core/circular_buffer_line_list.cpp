@@ -152,8 +152,8 @@ void CircularBufferLineList::reset(int maxLength) {
     checkInvariants();
 }
 
-void CircularBufferLineList::recycle(PackedCell clearCell, bool isWrapped,
-                                     BidiPresentationState bidiState) {
+void CircularBufferLineList::recycleSlow(PackedCell clearCell, bool isWrapped,
+                                         BidiPresentationState bidiState) {
 #ifndef NDEBUG
     if (count_ != maxLength_) failCheck("recycle on a ring that is not full");
 #endif

@@ -73,8 +73,19 @@ class CircularBufferLineList {
     // Empties the ring and sets its capacity.
     void reset(int maxLength);
     // Scrolls a full ring by one: the oldest line object becomes the last
-    // line, blank.
-    void recycle(PackedCell clearCell, bool isWrapped, BidiPresentationState bidiState);
+    // line, blank. Inline: every line of steadily scrolling output comes
+    // through here.
+    void recycle(PackedCell clearCell, bool isWrapped, BidiPresentationState bidiState) {
+        if (count_ == 0 || count_ != maxLength_ || !slots_[startIndex_]) {
+            recycleSlow(clearCell, isWrapped, bidiState);
+            return;
+        }
+        BufferLine& oldest = *slots_[startIndex_];
+        if (++startIndex_ == slotCount()) startIndex_ = 0;
+        if (oldest.recycle(clearCell, isWrapped, bidiState) && isLive && owner) {
+            owner->adjustLinesWithImagesCount(-1);
+        }
+    }
 
     // Removes deleteCount lines at start and inserts the items there; when the
     // result exceeds the capacity its oldest lines are dropped. `change` is
@@ -117,6 +128,7 @@ class CircularBufferLineList {
     // Grows the slot array (in logical order) so that index needed - 1 exists.
     void ensureSlots(int needed);
     const LinePtr& lineSlow(int index);
+    void recycleSlow(PackedCell clearCell, bool isWrapped, BidiPresentationState bidiState);
     LinePtr makeBlankLine() const;
     void adopt(BufferLine& line) const;
     void spliceImpl(int start, int deleteCount, std::span<const LinePtr> items, void* target,

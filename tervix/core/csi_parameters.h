@@ -84,8 +84,24 @@ struct CsiParameterStorage {
     }
 
     // Applies the run of ASCII digits starting at `from`; returns the index
-    // of the first byte that is not a digit (or `end`).
-    std::size_t digits(const std::uint8_t* bytes, std::size_t from, std::size_t end);
+    // of the first byte that is not a digit (or `end`). Inline: the parser
+    // calls it for every number of every CSI sequence.
+    std::size_t digits(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+        std::size_t i = from;
+        if (limitExceeded) {
+            while (i < end && static_cast<unsigned>(bytes[i]) - unsigned{'0'} < 10u)
+                ++i;
+            return i;
+        }
+        int v = storage[count - 1];
+        for (; i < end; ++i) {
+            const unsigned d = bytes[i] - unsigned{'0'};
+            if (d >= 10) break;
+            v = v > kDigitBound[d] ? kMaxCsiParameterValue : v * 10 + static_cast<int>(d);
+        }
+        storage[count - 1] = v;
+        return i;
+    }
 
     CsiParameters view() const { return {storage.data(), count, colonMask}; }
 

@@ -208,14 +208,6 @@ void Terminal::endOfParse() {
     }
 }
 
-void Terminal::noteScrollPositionChange() {
-    hasPendingScrollNotification_ = true;
-    if (parseDepth_ == 0) {
-        hasPendingScrollNotification_ = false;
-        scrollPositionChanged();
-    }
-}
-
 // ---- Replies and diagnostics ----
 
 void Terminal::sendResponse(std::span<const std::uint8_t> bytes) {

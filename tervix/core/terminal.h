@@ -373,7 +373,14 @@ class Terminal : public ParserHandler, public BufferHost {
     void activateNormalBuffer(bool clearAlt);
     void setCurrentAttribute(const Attribute& attribute);
     void endOfParse();
-    void noteScrollPositionChange();
+    // Inline: every scrolled line notes it; inside a parse it only sets the flag.
+    void noteScrollPositionChange() {
+        hasPendingScrollNotification_ = true;
+        if (parseDepth_ == 0) {
+            hasPendingScrollNotification_ = false;
+            scrollPositionChanged();
+        }
+    }
     void info(const std::string& line) const;
 
     // Scrolling.

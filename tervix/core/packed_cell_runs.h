@@ -1,0 +1,63 @@
+// Writing runs of packed cells: one word repeated (blank lines, erases) and a
+// word with ASCII bytes in its content bits (the print fast path). Both are
+// on the per-line path of scrolling output, so they store 16 bytes per step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "tervix/core/packed_cell.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tervix::PackedCellRuns {
+
+// n copies of cell from out on.
+inline void fill(PackedCell* out, std::size_t n, PackedCell cell) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi64x(static_cast<long long>(cell.rawValue));
+        for (; i + 2 <= n; i += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = cell;
+}
+
+// out[i] = word | in[i] << contentShift for i < n. The bytes are taken as
+// they are: the caller passes printable ASCII.
+inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, std::uint64_t word) {
+    static_assert(PackedCell::contentShift == 2, "the vector step shifts 16-bit lanes by 2");
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
+        auto* o = reinterpret_cast<__m128i*>(out);
+        for (; i + 16 <= n; i += 16, o += 8) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            // Bytes to 16-bit lanes shifted into place (a byte << 2 fits),
+            // then widened twice to 64-bit lanes and combined with the word.
+            const __m128i halves[2] = {_mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2),
+                                       _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i lo32 = _mm_unpacklo_epi16(halves[h], zero);
+                const __m128i hi32 = _mm_unpackhi_epi16(halves[h], zero);
+                _mm_storeu_si128(o + 4 * h + 0, _mm_or_si128(_mm_unpacklo_epi32(lo32, zero), w));
+                _mm_storeu_si128(o + 4 * h + 1, _mm_or_si128(_mm_unpackhi_epi32(lo32, zero), w));
+                _mm_storeu_si128(o + 4 * h + 2, _mm_or_si128(_mm_unpacklo_epi32(hi32, zero), w));
+                _mm_storeu_si128(o + 4 * h + 3, _mm_or_si128(_mm_unpackhi_epi32(hi32, zero), w));
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        out[i].rawValue = word | (std::uint64_t{in[i]} << PackedCell::contentShift);
+}
+
+}  // namespace tervix::PackedCellRuns
