@@ -1,6 +1,6 @@
 #include "tervix/core/grapheme_segmenter.h"
 
-#include "tervix/core/unicode_util.h"
+#include "tervix/core/scalar_info.h"
 #include "tervix/core/unicode_width.h"
 
 namespace tervix {
@@ -9,7 +9,8 @@ GraphemeBreakProperty graphemeBreakProperty(std::uint32_t scalar) {
     using P = GraphemeBreakProperty;
     if (scalar == '\r') return P::cr;
     if (scalar == '\n') return P::lf;
-    const std::uint8_t p = graphemeProperties(scalar);
+    const ScalarInfo info = ScalarInfo::of(scalar);
+    const std::uint8_t p = info.properties();
     switch (GraphemeProperty::type(p)) {
         case GraphemeProperty::control:
             return P::control;
@@ -31,10 +32,7 @@ GraphemeBreakProperty graphemeBreakProperty(std::uint32_t scalar) {
     if (p & GraphemeProperty::spacingMark) return P::spacingMark;
     if (isRegionalIndicator(scalar)) return P::regionalIndicator;
     // The generator checks that no pictograph has another property.
-    if (p == 0 && scalar >= 0xA9 &&
-        UnicodeUtil::contains(UnicodeWidthData::extendedPictographic, scalar)) {
-        return P::extendedPictographic;
-    }
+    if (p == 0 && info.has(ScalarInfo::extendedPictographic)) return P::extendedPictographic;
     return P::other;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tervix/core/grapheme_segmenter.h"
+#include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
 #include "tervix/core/unicode_util.h"
 #include "tervix/core/unicode_width.h"
@@ -43,6 +44,57 @@ std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
 
 enum class Join : std::uint8_t { none, extend, conditional };
 
+// Decodes the scalar at p when a batch may hold it: a complete, valid UTF-8
+// sequence (or, with `ascii`, a printable ASCII byte) of a scalar that is
+// printable, one or two columns wide, and joins nothing by value alone. Its
+// byte length, or 0 when it is not such a scalar. Reads no byte at or past
+// end.
+inline unsigned decodeBatchable(const std::uint8_t* p, const std::uint8_t* end, bool ascii,
+                                std::uint32_t& scalar, ScalarInfo& info) {
+    const std::uint32_t lead = p[0];
+    if (lead < 0x80) {
+        if (!ascii || lead < 0x20 || lead == 0x7F) return 0;
+        scalar = lead;
+        info = {ScalarInfo::printableAscii};
+        return 1;
+    }
+    // Continuation bytes become 0x00-0x3F, every other byte something larger.
+    std::uint32_t s;
+    unsigned n;
+    if ((lead & 0xF0) == 0xE0) {
+        if (end - p < 3) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        const std::uint32_t b2 = p[2] ^ 0x80u;
+        if ((b1 | b2) > 0x3F) return 0;
+        s = ((lead & 0x0Fu) << 12) | (b1 << 6) | b2;
+        // Overlong (below U+0800) or a surrogate (U+D800-U+DFFF).
+        const std::uint32_t top = s >> 11;
+        if (top == 0 || top == 0x1B) return 0;
+        n = 3;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        if (end - p < 2) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        if (b1 > 0x3F) return 0;
+        s = ((lead & 0x1Fu) << 6) | b1;
+        n = 2;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        if (end - p < 4) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        const std::uint32_t b2 = p[2] ^ 0x80u;
+        const std::uint32_t b3 = p[3] ^ 0x80u;
+        if ((b1 | b2 | b3) > 0x3F) return 0;
+        s = ((lead & 0x07u) << 18) | (b1 << 12) | (b2 << 6) | b3;
+        if (s < 0x10000 || s > 0x10FFFF) return 0;
+        n = 4;
+    } else {
+        return 0;
+    }
+    info = ScalarInfo::ofScalar(s);
+    if (!info.batchable()) return 0;
+    scalar = s;
+    return n;
+}
+
 // Whether a Hangul syllable type may follow another in one syllable: bit n
 // of the mask of the first type is set when type n may follow.
 bool hangulPairJoins(std::uint8_t first, std::uint8_t second) {
@@ -52,9 +104,9 @@ bool hangulPairJoins(std::uint8_t first, std::uint8_t second) {
 
 // Whether s (properties sp, width w) joins p (properties pp) directly
 // before it, for scalars a batch may hold.
-bool pairJoins(std::uint32_t p, std::uint8_t pp, std::uint8_t sp, int w) {
+inline bool pairJoins(std::uint32_t p, std::uint8_t pp, std::uint8_t sp, int w) {
     using G = GraphemeProperty;
-    if (pp == 0 && sp == 0) return false;
+    if ((pp | sp) == 0) return false;
     if (G::isControl(pp) || G::isControl(sp)) return false;
     if ((pp & G::prepend) || (sp & (G::extend | G::spacingMark))) return true;
     if (G::hangul(sp)) return hangulPairJoins(G::hangul(pp), G::hangul(sp));
@@ -260,11 +312,10 @@ Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, in
     using G = GraphemeProperty;
     const std::uint32_t q = resolvePreviousScalar();
     if (q == 0) return Join::none;
-    if (isSkinToneModifier(s)) {
-        return UnicodeUtil::contains(UnicodeWidthData::emojiModifierBase, q) ? Join::extend
-                                                                             : Join::none;
-    }
-    const std::uint8_t e = graphemeProperties(q);
+    const ScalarInfo previous = ScalarInfo::of(q);
+    if (isSkinToneModifier(s))
+        return previous.has(ScalarInfo::emojiModifierBase) ? Join::extend : Join::none;
+    const std::uint8_t e = previous.properties();
     if (e != 0 || p != 0 || w == 0) {
         if (G::isControl(e) || G::isControl(p)) return Join::none;
         if ((p & (G::extend | G::spacingMark)) || (e & G::prepend)) return Join::extend;
@@ -283,34 +334,28 @@ Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, in
     return isRegionalIndicator(q) && isRegionalIndicator(s) ? Join::conditional : Join::none;
 }
 
-bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) const {
+inline bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) const {
     if (at >= total_) return false;
-    const std::uint8_t lead = byteAt(at);
-    if (lead < 0x80) {
-        if (t_.charset_ != nullptr || lead < 0x20 || lead == 0x7F) return false;
-        out = {lead, 1, 1, 0};
-        return true;
+    std::array<std::uint8_t, 4> carried;
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    if (at >= carried_) {
+        p = run_.data() + (at - carried_);
+        end = run_.data() + run_.size();
+    } else {
+        // The sequence starts in the bytes held back from the last run.
+        const std::size_t k = std::min<std::size_t>(carried.size(), total_ - at);
+        for (std::size_t i = 0; i < k; ++i)
+            carried[i] = byteAt(at + i);
+        p = carried.data();
+        end = p + k;
     }
-    const int n = Utf8::sequenceLength(lead);
-    if (n < 2 || at + static_cast<std::size_t>(n) > total_) return false;
-    std::array<std::uint8_t, 3> next{0x80, 0x80, 0x80};
-    for (int i = 1; i < n; ++i) {
-        next[static_cast<std::size_t>(i - 1)] = byteAt(at + static_cast<std::size_t>(i));
-        if (!Utf8::isContinuation(next[static_cast<std::size_t>(i - 1)])) return false;
-    }
-    const std::uint32_t s = Utf8::decode(n, lead, next[0], next[1], next[2]);
-    if (s == Utf8::invalid) return false;
-    const std::uint8_t widthClass = unicodeWidthClass(s);
-    if (widthClass < 2) return false;
-    // Scalars that change or join what precedes them even when they have
-    // a width of their own.
-    if ((s >= 0xFE00 && s <= 0xFE0F) || s == kZeroWidthJoiner || isRegionalIndicator(s) ||
-        (s >= 0x180B && s <= 0x180D) || s == 0x180F || (s >= 0xE0100 && s <= 0xE01EF) ||
-        isSkinToneModifier(s)) {
-        return false;
-    }
-    out = {s, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(widthClass - 1),
-           graphemeProperties(s)};
+    std::uint32_t s = 0;
+    ScalarInfo info;
+    const unsigned n = decodeBatchable(p, end, t_.charset_ == nullptr, s, info);
+    if (n == 0) return false;
+    out = {s, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(info.widthClass() - 1),
+           info.properties()};
     return true;
 }
 
@@ -331,47 +376,92 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     }
 
     std::array<std::uint32_t, kBatchCapacity> scalars;
-    std::array<std::uint8_t, kBatchCapacity> lengths;
-    std::array<std::uint8_t, kBatchCapacity> widths;
+    // The byte offset from pos_ past each scalar; where each run of equal
+    // width ends, and its width.
+    std::array<std::uint16_t, kBatchCapacity> ends;
+    std::array<std::uint16_t, kBatchCapacity> runEnds;
+    std::array<std::uint8_t, kBatchCapacity> runWidths;
+    std::size_t runs = 0;
     const std::size_t capacity = std::min(kBatchCapacity, std::max<std::size_t>(2, total_ - pos_));
+    std::uint8_t width = first.width;
     scalars[0] = first.value;
-    lengths[0] = first.length;
-    widths[0] = first.width;
-    scalars[1] = second.value;
-    lengths[1] = second.length;
-    widths[1] = second.width;
-    std::size_t count = 2;
-    std::size_t at = pos_ + first.length + second.length;
-    Scalar last = second;
-    Scalar next;
-    while (count < capacity && batchableScalar(at, next)) {
-        if (pairJoins(last.value, last.properties, next.properties, next.width)) break;
-        scalars[count] = next.value;
-        lengths[count] = next.length;
-        widths[count] = next.width;
-        ++count;
-        at += next.length;
-        last = next;
+    ends[0] = first.length;
+    if (second.width != width) {
+        runEnds[runs] = 1;
+        runWidths[runs++] = width;
+        width = second.width;
     }
+    scalars[1] = second.value;
+    ends[1] = static_cast<std::uint16_t>(first.length + second.length);
+    std::size_t count = 2;
+    const std::size_t at = pos_ + ends[1];
+    // The held-back bytes end inside the first scalar, so the rest of the
+    // batch is read straight from the run.
+    if (at >= carried_) {
+        const std::uint8_t* p = run_.data() + (at - carried_);
+        const std::uint8_t* const end = run_.data() + run_.size();
+        const bool ascii = t_.charset_ == nullptr;
+        std::uint32_t lastValue = second.value;
+        std::uint8_t lastProperties = second.properties;
+        std::uint16_t offset = ends[1];
+        while (count < capacity && p < end) {
+            if (ascii && static_cast<std::uint32_t>(*p - 0x20) < 0x5F) {
+                // Printable ASCII has no properties: after the first, nothing
+                // in such a stretch can join, so it is copied without checks.
+                if (pairJoins(lastValue, lastProperties, 0, 1)) break;
+                if (width != 1) {
+                    runEnds[runs] = static_cast<std::uint16_t>(count);
+                    runWidths[runs++] = width;
+                    width = 1;
+                }
+                do {
+                    scalars[count] = *p++;
+                    ends[count] = ++offset;
+                    ++count;
+                } while (count < capacity && p < end &&
+                         static_cast<std::uint32_t>(*p - 0x20) < 0x5F);
+                lastValue = p[-1];
+                lastProperties = 0;
+                continue;
+            }
+            std::uint32_t s;
+            ScalarInfo info;
+            const unsigned n = decodeBatchable(p, end, ascii, s, info);
+            if (n == 0) break;
+            const std::uint8_t properties = info.properties();
+            const auto w = static_cast<std::uint8_t>(info.widthClass() - 1);
+            if (pairJoins(lastValue, lastProperties, properties, w)) break;
+            if (w != width) {
+                runEnds[runs] = static_cast<std::uint16_t>(count);
+                runWidths[runs++] = width;
+                width = w;
+            }
+            scalars[count] = s;
+            offset = static_cast<std::uint16_t>(offset + n);
+            ends[count] = offset;
+            ++count;
+            p += n;
+            lastValue = s;
+            lastProperties = properties;
+        }
+    }
+    runEnds[runs] = static_cast<std::uint16_t>(count);
+    runWidths[runs++] = width;
 
     const std::size_t start = pos_;
-    std::size_t consumed = 0;
     bool wrote = false;
-    for (std::size_t i = 0; i < count;) {
-        std::size_t j = i + 1;
-        while (j < count && widths[j] == widths[i])
-            ++j;
+    std::size_t i = 0;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t j = runEnds[r];
         const int y0 = b_.y();
-        const auto n = static_cast<std::size_t>(
-            b_.insertScalarRun({scalars.data() + i, j - i}, widths[i], t_.curStyleID_, payload_));
+        const auto n = static_cast<std::size_t>(b_.insertScalarRun(
+            {scalars.data() + i, j - i}, runWidths[r], t_.curStyleID_, payload_));
         const int top = std::min(y0, b_.y());
         t_.updateRange(top);
         if (b_.y() != top) t_.updateRange(b_.y());
-        for (std::size_t k = i; k < i + n; ++k)
-            consumed += lengths[k];
         if (n > 0) {
             wrote = true;
-            pos_ = start + consumed;
+            pos_ = start + ends[i + n - 1];
             setPrevious(scalars[i + n - 1]);
         }
         if (n < j - i) {
@@ -409,14 +499,15 @@ void Terminal::SlowPrinter::writeCell(std::uint32_t s, int width) {
 }
 
 void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
-    const std::uint8_t widthClass = unicodeWidthClass(s);
+    const ScalarInfo info = ScalarInfo::of(s);
+    const std::uint8_t widthClass = info.widthClass();
     if (widthClass == 0) return;
     int w = widthClass - 1;
     if (w == 2 && isRegionalIndicator(s) &&
         t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
         w = 1;
     }
-    const std::uint8_t p = graphemeProperties(s);
+    const std::uint8_t p = info.properties();
     const Join join = joinWithPrevious(s, p, w);
     if (join != Join::none && joinIntoTarget(s, p, w, join)) return;
     // A zero-width scalar that joins nothing is not shown.
@@ -464,7 +555,7 @@ void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uin
     if (s == kTextPresentationSelector || s == kEmojiPresentationSelector) {
         const std::uint32_t base = scalars[scalars.size() - 2];
         // A selector after anything but an emoji base changes nothing.
-        if (!UnicodeUtil::contains(UnicodeWidthData::emojiVs16Base, base)) return;
+        if (!ScalarInfo::of(base).has(ScalarInfo::emojiVs16Base)) return;
         if (s == kEmojiPresentationSelector) {
             if (wide) {
                 replaceCell(at, scalars, State::wideLeading);
@@ -485,9 +576,9 @@ void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uin
                t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
         widenOrReplace(at, scalars);
     } else if (w == 0) {
-        if (UnicodeUtil::contains(UnicodeWidthData::spacingMark, s) &&
-            G::conjunct(p) != G::conjunctLinker &&
-            !UnicodeUtil::contains(UnicodeWidthData::virama, s)) {
+        const ScalarInfo info = ScalarInfo::of(s);
+        if (info.has(ScalarInfo::spacingMark) && G::conjunct(p) != G::conjunctLinker &&
+            !info.has(ScalarInfo::virama)) {
             widenOrReplace(at, scalars);
         } else {
             replaceCell(at, scalars, State::narrow);

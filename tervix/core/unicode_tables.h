@@ -18,6 +18,7 @@ struct UnicodeWidthData {
     static constexpr int pageCount = 4352;
     static constexpr int widthPageCount = 106;
     static constexpr int graphemePageCount = 85;
+    static constexpr int scalarInfoPageCount = 120;
 
     // Two bits per code point, four to a byte: 0 not printable, 1 zero
     // width, 2 one column, 3 two columns.
@@ -27,6 +28,12 @@ struct UnicodeWidthData {
     // One property byte per code point; page 0 is all zero.
     static const std::array<std::uint8_t, pageCount> graphemePageIndices;
     static const std::array<std::array<std::uint8_t, 256>, graphemePageCount> graphemePropertyPages;
+
+    // Sixteen bits per code point: the property byte, the width class and
+    // flags (scalar_info.h), so that one lookup answers every question the
+    // print path asks about a scalar.
+    static const std::array<std::uint8_t, pageCount> scalarInfoPageIndices;
+    static const std::array<std::array<std::uint16_t, 256>, scalarInfoPageCount> scalarInfoPages;
 
     // Spacing combining marks (gc=Mc): joined to a narrow cell they widen it.
     static const std::span<const UnicodeUtil::LH> spacingMark;
