@@ -5,7 +5,6 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -21,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +33,7 @@
 #include "daemon/request_dispatch.h"
 #include "daemon/stale.h"
 #include "daemon/subscription.h"
+#include "daemon/terminal_messages.h"
 #include "support/bounded_queue.h"
 #include "support/broadcast_async.h"
 #include "support/json/parser.h"
@@ -43,7 +44,6 @@ namespace server {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
 using Socket = asio::local::stream_protocol::socket;
 
 constexpr std::size_t kIncomingCapacity = 32;
@@ -51,6 +51,11 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // A write buffer grown past this by one large message is let go afterwards.
 constexpr std::size_t kKeptWriteCapacity = 1 << 20;
 constexpr std::string_view kVersion = "0.1.0";
+// Broadcast messages gathered into one write; a pass stops taking more once
+// either bound is reached, so other sources get their turn and a client that
+// stops reading holds back at most one batch besides the broadcast itself.
+constexpr std::size_t kBatchMessages = 256;
+constexpr std::size_t kBatchBytes = 256 * 1024;
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -74,7 +79,13 @@ class FrameReader {
                     co_return protocol::frame_object(decoder_.frame());
                 if (status == protocol::FrameDecoder::Status::TooLarge) co_return std::nullopt;
             }
-            auto [ec, n] = co_await socket_->async_read_some(asio::buffer(buffer_), kTuple);
+            // What is there already is read on the spot (the socket is in
+            // non-blocking mode); only an empty socket waits.
+            std::error_code ec;
+            std::size_t n = socket_->read_some(asio::buffer(buffer_), ec);
+            if (ec == asio::error::would_block) {
+                std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(buffer_), kTuple);
+            }
             if (ec) co_return std::nullopt;
             start_ = 0;
             size_ = n;
@@ -89,34 +100,61 @@ class FrameReader {
     protocol::FrameDecoder decoder_;
 };
 
-// Writes whole frames, one at a time, from one reused buffer.
+// Gathers whole frames in one reused buffer and writes them with one call,
+// so that a burst of broadcast messages costs one write, not one per frame.
 class FrameWriter {
   public:
     explicit FrameWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
 
-    asio::awaitable<bool> write(const json::Value& message) {
-        buffer_.assign(4, '\0');
+    // Adds one frame of the value's compact text; false, with nothing added,
+    // when it is too large.
+    bool add(const json::Value& message) {
+        const std::size_t at = buffer_.size();
+        buffer_.append(4, '\0');
         json::write(message, buffer_);
-        auto header = protocol::frame_header(buffer_.size() - 4);
-        if (!header) co_return false;
-        std::memcpy(buffer_.data(), header->data(), header->size());
-        co_return co_await send();
+        auto header = protocol::frame_header(buffer_.size() - at - 4);
+        if (!header) {
+            buffer_.resize(at);
+            return false;
+        }
+        std::memcpy(buffer_.data() + at, header->data(), header->size());
+        return true;
     }
 
-    asio::awaitable<bool> write_text(std::string_view text) {
+    bool add_text(std::string_view text) { return protocol::append_frame(text, buffer_).ok(); }
+
+    std::size_t pending() const { return buffer_.size(); }
+
+    // Writes everything added; false on a write error. The socket is in
+    // non-blocking mode: what it takes at once is written on the spot, and
+    // only a remainder waits for room, so a write that fits costs no trip
+    // through the executor.
+    asio::awaitable<bool> flush() {
+        std::error_code ec;
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const std::size_t n =
+                socket_->write_some(asio::buffer(buffer_.data() + done, buffer_.size() - done), ec);
+            if (ec || n == 0) break;
+            done += n;
+        }
+        if (done < buffer_.size() && (!ec || ec == asio::error::would_block)) {
+            auto [waited, n] = co_await asio::async_write(
+                *socket_, asio::buffer(buffer_.data() + done, buffer_.size() - done), kTuple);
+            (void)n;
+            ec = waited;
+        }
         buffer_.clear();
-        if (!protocol::append_frame(text, buffer_)) co_return false;
-        co_return co_await send();
-    }
-
-  private:
-    asio::awaitable<bool> send() {
-        auto [ec, n] = co_await asio::async_write(*socket_, asio::buffer(buffer_), kTuple);
-        (void)n;
         if (buffer_.capacity() > kKeptWriteCapacity) std::string().swap(buffer_);
         co_return !ec;
     }
 
+    asio::awaitable<bool> write(const json::Value& message) {
+        if (!add(message)) co_return false;
+        co_return co_await flush();
+    }
+
+  private:
     std::shared_ptr<Socket> socket_;
     std::string buffer_;
 };
@@ -271,20 +309,6 @@ void report_failure(const char* task, std::exception_ptr failure) {
     }
 }
 
-// Takes one item into `slot` unless cancelled first. Waits of several
-// sources are raced with this, so an item taken by a branch that lost the
-// race is kept, not dropped.
-template <typename T>
-asio::awaitable<void> take_into(support::BoundedReceiver<T>& rx,
-                                std::optional<support::QueueReceived<T>>& slot) {
-    auto [ec, got] = co_await support::async_receive(rx, kTuple);
-    if (!ec) slot = std::move(got);
-}
-
-asio::awaitable<void> ready(support::BroadcastReceiver<pty::Message>& rx) {
-    (void)co_await support::async_wait(rx, kTuple);
-}
-
 // The reader task: frames from the socket onto the incoming queue.
 asio::awaitable<void> read_frames(std::shared_ptr<FrameReader> reader,
                                   support::BoundedSender<json::Value> incoming) {
@@ -293,6 +317,10 @@ asio::awaitable<void> read_frames(std::shared_ptr<FrameReader> reader,
         if (state.cancelled() != asio::cancellation_type::none) co_return;
         auto frame = co_await reader->next();
         if (!frame) co_return;
+        // Straight in when there is room, sparing a round through the executor.
+        const auto status = incoming.try_send(*frame);
+        if (status == support::SendStatus::closed) co_return;
+        if (status == support::SendStatus::sent) continue;
         auto [ec, sent] = co_await support::async_send(incoming, std::move(*frame), kTuple);
         if (ec || sent != support::SendStatus::sent) co_return;
     }
@@ -324,13 +352,13 @@ class Connection {
     asio::awaitable<void> serve(json::Value principal);
     enum class Step { idle, handled, end };
 
-    asio::awaitable<Step> poll(int source);
-    asio::awaitable<Step> incoming_step();
-    asio::awaitable<Step> outgoing_step();
-    asio::awaitable<Step> delivery_step();
-    asio::awaitable<Step> terminal_step();
+    Step poll(int source, std::optional<json::Value>& frame);
+    Step incoming_step(std::optional<json::Value>& frame);
+    Step outgoing_step();
+    Step delivery_step();
+    Step terminal_step();
     asio::awaitable<bool> handle_frame(const json::Value& frame);
-    asio::awaitable<bool> forward(const std::string& text);
+    bool forward(const std::string& text);
     void teardown();
 
     std::shared_ptr<Socket> socket_;
@@ -345,13 +373,10 @@ class Connection {
     std::optional<support::BroadcastReceiver<pty::Message>> terminal_rx_;
     std::shared_ptr<asio::cancellation_signal> reader_stop_;
     std::optional<support::BoundedReceiver<json::Value>> incoming_;
-    std::optional<support::QueueReceived<json::Value>> incoming_taken_;
     std::optional<OutgoingSender> outgoing_tx_;
     std::optional<support::BoundedReceiver<json::Value>> outgoing_;
-    std::optional<support::QueueReceived<json::Value>> outgoing_taken_;
     std::optional<DeliverySender> deliveries_tx_;
     std::optional<support::BoundedReceiver<Delivery>> deliveries_;
-    std::optional<support::QueueReceived<Delivery>> delivery_taken_;
     std::set<std::string, std::less<>> attached_;
     Subscriptions subscriptions_;
     std::uint64_t subscription_counter_ = 0;
@@ -391,17 +416,22 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
     outgoing_tx_.emplace(std::move(outgoing_tx));
     outgoing_.emplace(std::move(outgoing_rx));
 
-    for (bool open = true; open;) {
+    for (;;) {
         // Each pass starts at a random source, so none can starve the others.
         const int start = static_cast<int>(random_() % 4);
         Step step = Step::idle;
+        std::optional<json::Value> frame;
         for (int k = 0; k < 4 && step == Step::idle; ++k)
-            step = co_await poll((start + k) % 4);
-        if (step == Step::end) open = false;
-        if (step != Step::idle) continue;
-        co_await (take_into(*incoming_, incoming_taken_) ||
-                  take_into(*outgoing_, outgoing_taken_) ||
-                  take_into(*deliveries_, delivery_taken_) || ready(*terminal_rx_));
+            step = poll((start + k) % 4, frame);
+        if (frame && !co_await handle_frame(*frame)) step = Step::end;
+        // What the pass produced goes out before the next pass, and before
+        // the connection ends.
+        if (writer_.pending() > 0 && !co_await writer_.flush()) break;
+        if (step == Step::end) break;
+        if (step == Step::handled) continue;
+        (void)co_await support::async_wait_any(
+            kTuple, support::readiness(*incoming_), support::readiness(*outgoing_),
+            support::readiness(*deliveries_), support::readiness(*terminal_rx_));
     }
 }
 
@@ -409,14 +439,11 @@ void Connection::teardown() {
     if (reader_stop_) reader_stop_->emit(asio::cancellation_type::terminal);
     subscriptions_.clear();
     attached_.clear();
-    outgoing_taken_.reset();
     outgoing_.reset();
     outgoing_tx_.reset();
-    delivery_taken_.reset();
     deliveries_.reset();
     deliveries_tx_.reset();
     reader_stop_.reset();
-    incoming_taken_.reset();
     incoming_.reset();
     registration_.reset();
     terminal_rx_.reset();
@@ -425,10 +452,10 @@ void Connection::teardown() {
     socket_->close(ignored);
 }
 
-asio::awaitable<Connection::Step> Connection::poll(int source) {
+Connection::Step Connection::poll(int source, std::optional<json::Value>& frame) {
     switch (source) {
         case 0:
-            return incoming_step();
+            return incoming_step(frame);
         case 1:
             return outgoing_step();
         case 2:
@@ -438,56 +465,63 @@ asio::awaitable<Connection::Step> Connection::poll(int source) {
     }
 }
 
-asio::awaitable<Connection::Step> Connection::incoming_step() {
-    auto got = incoming_taken_ ? std::move(*std::exchange(incoming_taken_, std::nullopt))
-                               : incoming_->try_receive();
-    if (got.status == support::QueueStatus::empty) co_return Step::idle;
-    if (got.status == support::QueueStatus::closed) co_return Step::end;
-    co_return co_await handle_frame(*got.item) ? Step::handled : Step::end;
+// Takes the next frame for the caller to handle.
+Connection::Step Connection::incoming_step(std::optional<json::Value>& frame) {
+    auto got = incoming_->try_receive();
+    if (got.status == support::QueueStatus::empty) return Step::idle;
+    if (got.status == support::QueueStatus::closed) return Step::end;
+    frame = std::move(got.item);
+    return Step::handled;
 }
 
-asio::awaitable<Connection::Step> Connection::outgoing_step() {
-    auto got = outgoing_taken_ ? std::move(*std::exchange(outgoing_taken_, std::nullopt))
-                               : outgoing_->try_receive();
+Connection::Step Connection::outgoing_step() {
+    auto got = outgoing_->try_receive();
     // The connection holds a sender itself, so the queue never closes here.
-    if (got.status != support::QueueStatus::item) co_return Step::idle;
-    co_return co_await writer_.write(*got.item) ? Step::handled : Step::end;
+    if (got.status != support::QueueStatus::item) return Step::idle;
+    return writer_.add(*got.item) ? Step::handled : Step::end;
 }
 
-asio::awaitable<Connection::Step> Connection::delivery_step() {
-    auto got = delivery_taken_ ? std::move(*std::exchange(delivery_taken_, std::nullopt))
-                               : deliveries_->try_receive();
-    if (got.status != support::QueueStatus::item) co_return Step::idle;
+Connection::Step Connection::delivery_step() {
+    auto got = deliveries_->try_receive();
+    if (got.status != support::QueueStatus::item) return Step::idle;
     const Delivery& delivery = *got.item;
     auto found = subscriptions_.find(delivery.subscription);
     // Left over from a subscription since removed or replaced: dropped.
     if (found == subscriptions_.end() || found->second.generation != delivery.generation)
-        co_return Step::handled;
-    co_return co_await writer_.write(delivery.message) ? Step::handled : Step::end;
+        return Step::handled;
+    return writer_.add(delivery.message) ? Step::handled : Step::end;
 }
 
-asio::awaitable<Connection::Step> Connection::terminal_step() {
-    auto got = terminal_rx_->try_receive();
-    switch (got.status) {
-        case support::ReceiveStatus::empty:
-            co_return Step::idle;
-        case support::ReceiveStatus::closed:
-            co_return Step::end;
-        case support::ReceiveStatus::lagged: {
-            json::Object gap;
-            gap.set("missed", got.missed);
-            gap.set("type", "output.gap");
-            co_return co_await writer_.write(json::Value(std::move(gap))) ? Step::handled
-                                                                          : Step::end;
+// Takes every broadcast message waiting, up to a batch, so that a client that
+// keeps reading keeps up with a fast terminal: one write per batch.
+Connection::Step Connection::terminal_step() {
+    Step step = Step::idle;
+    for (std::size_t n = 0; n < kBatchMessages && writer_.pending() < kBatchBytes; ++n) {
+        auto got = terminal_rx_->try_receive();
+        switch (got.status) {
+            case support::ReceiveStatus::empty:
+                return step;
+            case support::ReceiveStatus::closed:
+                return Step::end;
+            case support::ReceiveStatus::lagged: {
+                json::Object gap;
+                gap.set("missed", got.missed);
+                gap.set("type", "output.gap");
+                if (!writer_.add(json::Value(std::move(gap)))) return Step::end;
+                break;
+            }
+            case support::ReceiveStatus::item:
+                if (!forward(got.item->text())) return Step::end;
+                break;
         }
-        case support::ReceiveStatus::item:
-            break;
+        step = Step::handled;
     }
-    co_return co_await forward(got.item->text()) ? Step::handled : Step::end;
+    return step;
 }
 
-// Whether this client gets a terminal broadcast message, and in which form.
-asio::awaitable<bool> Connection::forward(const std::string& text) {
+// Adds the message if this client gets it, in the form it gets it; false
+// when a frame could not be added.
+bool Connection::forward(const std::string& text) {
     Routing route;
     json::Value parsed;  // only when the text could not be peeked at
     if (!peek(text, route)) {
@@ -499,22 +533,22 @@ asio::awaitable<bool> Connection::forward(const std::string& text) {
         attached_.empty() || (route.terminal && attached_.contains(*route.terminal));
 
     if (route.type == "size") {
-        if (!concerns) co_return true;
+        if (!concerns) return true;
         if (parsed.is_null()) {
             auto value = json::parse(text);
-            if (!value) co_return true;
+            if (!value) return true;
             parsed = std::move(*value);
         }
         const json::Value* owner = parsed.find("owner");
         const bool mine = owner && owner->is_string() && owner->as_string() == client_;
         parsed.as_object().set("mine", mine);
-        co_return co_await writer_.write(std::move(parsed).sorted());
+        return writer_.add(std::move(parsed).sorted());
     }
-    if (protocol_ == 2 && route.type == "appearance") co_return co_await writer_.write_text(text);
-    if (!concerns) co_return true;
-    if (protocol_ == 1 || route.type == "output") co_return co_await writer_.write_text(text);
+    if (protocol_ == 2 && route.type == "appearance") return writer_.add_text(text);
+    if (!concerns) return true;
+    if (protocol_ == 1 || route.type == "output") return writer_.add_text(text);
     // Exits and agent states reach protocol-2 clients as events instead.
-    co_return true;
+    return true;
 }
 
 asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
@@ -522,7 +556,15 @@ asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
     const std::string_view name =
         type && type->is_string() ? std::string_view(type->as_string()) : std::string_view();
     if (protocol_ == 1 && is_request_type(name) && !name.starts_with("server."))
-        co_return co_await writer_.write(error(frame_id(frame), kRequiresProtocol2));
+        co_return writer_.add(error(frame_id(frame), kRequiresProtocol2));
+
+    // Keystrokes skip the blocking pool: queueing bytes for the writer never
+    // waits, and the pool's two thread hops would double a key's round trip.
+    if (name == "input") {
+        auto message = protocol::decode_msg(frame);
+        const auto* input = message ? std::get_if<protocol::Msg::Input>(&message->kind) : nullptr;
+        if (input && input_at_once(*input, terminals_, client_)) co_return true;
+    }
 
     const json::Value* raw = frame.find("raw");
     const bool attaches =
@@ -537,7 +579,7 @@ asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
             terminal && terminal->is_string())
             attached_.insert(terminal->as_string());
     }
-    co_return co_await writer_.write(*reply);
+    co_return writer_.add(*reply);
 }
 
 }  // namespace
@@ -548,6 +590,13 @@ asio::awaitable<void> handle(asio::local::stream_protocol::socket stream,
     // reader and the forwarders share the socket and cancel one another.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto socket = std::make_shared<Socket>(std::move(stream));
+    // The frame reader and writer try the socket directly before waiting.
+    std::error_code mode;
+    socket->non_blocking(true, mode);
+    if (mode) {
+        std::fprintf(stderr, "orvane-daemon connection failed: %s\n", mode.message().c_str());
+        co_return;
+    }
     auto connection = std::make_shared<Connection>(socket, std::move(terminals));
     auto [failure] = co_await asio::co_spawn(strand, connection->run(std::move(principal)),
                                              asio::experimental::as_tuple(asio::use_awaitable));

@@ -56,6 +56,13 @@ std::optional<Size> Owners::typed(const std::string& client, const std::string& 
     return wish;
 }
 
+bool Owners::takes_over(const std::string& client, const std::string& terminal) const {
+    auto it = records_.find(terminal);
+    if (it == records_.end()) return false;
+    const Sizing& record = it->second;
+    return record.owner != client && record.wish(client).has_value();
+}
+
 std::optional<Size> Owners::release(const std::string& client, const std::string& terminal) {
     auto it = records_.find(terminal);
     if (it == records_.end()) return std::nullopt;

@@ -75,6 +75,8 @@ class Owners {
     // to apply. None means nothing changed and nothing is to be broadcast.
     // Typing never creates a record.
     std::optional<Size> typed(const std::string& client, const std::string& terminal);
+    // Whether `typed` would make the client the owner now; changes nothing.
+    bool takes_over(const std::string& client, const std::string& terminal) const;
     // Drops the client's wish. When the client owned the terminal, the most
     // recent remaining wisher takes over and its wish is the result; with no
     // wish left the record goes and the terminal keeps its size.

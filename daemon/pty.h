@@ -139,7 +139,7 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     Result<Attached> attach(const std::string& terminal, std::uint64_t since) const;
     // Queued for the writer without waiting; dropped silently when the
     // terminal is unknown, the chunk too long or the queue full.
-    void input(const std::string& terminal, std::string_view bytes);
+    void input(const std::string& terminal, std::string bytes);
     std::optional<posix::WindowSize> size(const std::string& terminal) const;
     // Applies a wanted size with both sides non-zero, then broadcasts the
     // size read back with the terminal's owner at that moment.

@@ -69,7 +69,7 @@ void input(const Msg::Input& m, pty::Terminals& terminals, const std::string& cl
     if (take_over) terminals.sized(m.terminal, take_over);
     auto bytes = base64::decode(m.data);
     if (!bytes) return;
-    terminals.input(m.terminal, bytes.value());
+    terminals.input(m.terminal, std::move(bytes).value());
 }
 
 void resize(const Msg::Resize& m, pty::Terminals& terminals, const std::string& client) {
@@ -127,6 +127,16 @@ std::optional<json::Value> reply(const protocol::Msg& message,
             }
         },
         message.kind);
+}
+
+bool input_at_once(const protocol::Msg::Input& message,
+                   const std::shared_ptr<pty::Terminals>& terminals, const std::string& client) {
+    const bool takes_over = terminals->with_owners(
+        [&](const Owners& owners) { return owners.takes_over(client, message.terminal); });
+    if (takes_over) return false;
+    auto bytes = base64::decode(message.data);
+    if (bytes) terminals->input(message.terminal, std::move(bytes).value());
+    return true;
 }
 
 std::string_view label() {

@@ -30,6 +30,13 @@ std::optional<json::Value> reply(const protocol::Msg& message,
                                  const std::shared_ptr<pty::Terminals>& terminals,
                                  const std::string& client);
 
+// Performs an input message on the caller's thread, without the pool: it
+// only queues bytes for the terminal's writer. False, with nothing done, when
+// the input would make the client the owner, since that resizes the
+// pseudo-terminal first; `reply` then performs it on the pool as usual.
+bool input_at_once(const protocol::Msg::Input& message,
+                   const std::shared_ptr<pty::Terminals>& terminals, const std::string& client);
+
 // The label of a pane created without one.
 std::string_view label();
 

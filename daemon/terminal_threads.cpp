@@ -167,7 +167,7 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
             } else if (auto* report = std::get_if<osc7501::Action::Report>(&action.value)) {
                 auto& value = report->report.value;
                 if (std::holds_alternative<events::status::Report::Query>(value)) {
-                    input(terminal, osc7501::kQueryAnswer);
+                    input(terminal, std::string(osc7501::kQueryAnswer));
                     continue;
                 }
                 if (auto* update = std::get_if<events::status::Report::Update>(&value)) {

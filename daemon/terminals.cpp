@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <variant>
 
 #include "daemon/pty.h"
@@ -7,32 +8,51 @@
 namespace pty {
 
 // Message texts whose messages the broadcast has dropped, ready for reuse.
-// Bounded in count and in the size of what it keeps, so one burst of large
-// messages does not stay in memory.
+// Two sizes: short texts (events, echoed keystrokes) and texts with room for
+// the output of a whole read, whatever the size of the chunk at hand, so that
+// any dropped output text fits the next chunk and steady output allocates
+// nothing. Bounded in count, so one burst does not stay in memory.
 class TextPool {
   public:
-    TextPool() { free_.reserve(kKept); }
-
-    std::string take() {
-        std::lock_guard lock(mu_);
-        if (free_.empty()) return {};
-        std::string text = std::move(free_.back());
-        free_.pop_back();
+    // An empty text with room for at least `needed` bytes.
+    std::string take(std::size_t needed) {
+        const std::size_t room = needed <= kShort ? kShort : kChunk;
+        if (needed <= room) {
+            std::lock_guard lock(mu_);
+            auto& kept = room == kShort ? short_ : chunk_;
+            if (!kept.empty()) {
+                std::string text = std::move(kept.back());
+                kept.pop_back();
+                return text;
+            }
+        }
+        std::string text;
+        text.reserve(std::max(room, needed));
         return text;
     }
 
     void give(std::string& text) {
-        if (text.capacity() == 0 || text.capacity() > kLargest) return;
+        const std::size_t room = text.capacity();
+        if (room < kShort || room > 2 * kChunk) return;
         text.clear();
         std::lock_guard lock(mu_);
-        if (free_.size() < kKept) free_.push_back(std::move(text));
+        auto& kept = room >= kChunk ? chunk_ : short_;
+        const std::size_t limit = room >= kChunk ? kKeptChunks : kKeptShort;
+        if (kept.size() >= limit) return;
+        if (kept.capacity() == 0) kept.reserve(limit);
+        kept.push_back(std::move(text));
     }
 
   private:
-    static constexpr std::size_t kKept = 256;
-    static constexpr std::size_t kLargest = 64 * 1024;
+    static constexpr std::size_t kShort = 512;
+    // A whole read in Base64 with the message around it.
+    static constexpr std::size_t kChunk = (kReadSize + 2) / 3 * 4 + 128;
+    static constexpr std::size_t kKeptShort = 256;
+    static constexpr std::size_t kKeptChunks = 256;
+
     std::mutex mu_;
-    std::vector<std::string> free_;
+    std::vector<std::string> short_;
+    std::vector<std::string> chunk_;
 };
 
 Message::~Message() {
@@ -60,7 +80,7 @@ std::shared_ptr<Term> Terminals::get(const std::string& terminal) const {
 }
 
 void Terminals::emit(const json::Value& value) {
-    std::string text = pool_->take();
+    std::string text = pool_->take(0);
     json::write(value.sorted(), text);
     broadcast_.send(Message(std::move(text), pool_));
 }
@@ -71,8 +91,7 @@ void Terminals::output(const std::string& terminal, Term& term, std::string_view
     term.replay.append(bytes);
     // Written by hand in sorted key order: this is the one message per chunk
     // of output, and a reused text keeps it free of allocation.
-    std::string text = pool_->take();
-    text.reserve(base64::encoded_size(bytes.size()) + terminal.size() + 64);
+    std::string text = pool_->take(base64::encoded_size(bytes.size()) + terminal.size() + 64);
     text.append("{\"data\":\"");
     base64::encode_append(bytes, text);
     text.append("\",\"end\":");
@@ -90,11 +109,11 @@ Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t si
     return term->replay.attach(since);
 }
 
-void Terminals::input(const std::string& terminal, std::string_view bytes) {
+void Terminals::input(const std::string& terminal, std::string bytes) {
     if (bytes.size() > kInputLimit) return;
     auto term = get(terminal);
     if (!term) return;
-    (void)term->input.try_send(std::string(bytes));
+    (void)term->input.try_send(std::move(bytes));
 }
 
 std::optional<posix::WindowSize> Terminals::size(const std::string& terminal) const {

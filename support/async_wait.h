@@ -10,6 +10,10 @@
 // execution context is destroyed is withdrawn and its handler destroyed unrun.
 // Completion is always posted: never inside the call that starts the wait, nor
 // inside another thread's send or close.
+//
+// async_wait_any waits on several sources at once with one operation and one
+// completion, for a loop that serves whichever is ready and then polls them
+// all; it takes nothing, so it needs no race between waits that each might.
 #pragma once
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -29,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -328,4 +333,149 @@ auto async_wait_for(CompletionToken&& token, Args&&... args) {
         InitiateAsyncWait<Source>{}, token, std::forward<Args>(args)...);
 }
 
+// Waits until any of `Sources` is ready, taking nothing: each source queues a
+// link of this one operation, the first wake-up posts the completion, and the
+// completion withdraws the links still queued. A wake-up may find the source
+// already drained by its owner; the caller polls and waits again.
+template <typename Handler, typename... Sources>
+class AsyncWaitAnyOp final
+    : public AsyncWait,
+      public std::enable_shared_from_this<AsyncWaitAnyOp<Handler, Sources...>> {
+    using Executor = asio::associated_executor_t<Handler, asio::system_executor>;
+    using WorkExecutor = std::decay_t<decltype(asio::prefer(
+        std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
+
+    template <typename Source>
+    struct Link final : SourceWaiter<Source>::type {
+        AsyncWaitAnyOp* op = nullptr;
+        void ready() override { op->post_completion(); }
+    };
+
+  public:
+    AsyncWaitAnyOp(Handler handler, AsyncWaitService& service, Sources... sources)
+        : sources_(std::move(sources)...),
+          service_(&service),
+          work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
+                             asio::execution::outstanding_work.tracked)),
+          handler_(std::move(handler)) {}
+
+    void start() {
+        auto slot = asio::get_associated_cancellation_slot(*handler_);
+        if (slot.is_connected()) slot.template emplace<Canceller>(this);
+        service_->link(this->shared_from_this());
+        arm(std::index_sequence_for<Sources...>{});
+    }
+
+    void abandon() override {
+        disarm(std::index_sequence_for<Sources...>{});
+        if (handler_) asio::get_associated_cancellation_slot(*handler_).clear();
+        std::optional<Handler> handler;
+        std::optional<WorkExecutor> work;
+        {
+            std::lock_guard lock(mu_);
+            abandoned_ = true;
+            if (handler_) handler.emplace(std::move(*handler_));
+            if (work_) work.emplace(std::move(*work_));
+            handler_.reset();
+            work_.reset();
+        }
+    }
+
+  private:
+    struct Canceller {
+        explicit Canceller(AsyncWaitAnyOp* waiting) : op(waiting) {}
+        AsyncWaitAnyOp* op;
+        void operator()(asio::cancellation_type_t type) {
+            if (type == asio::cancellation_type::none) return;
+            op->cancelled_.store(true, std::memory_order_release);
+            op->post_completion();
+        }
+    };
+
+    template <std::size_t... I>
+    void arm(std::index_sequence<I...>) {
+        // Stops at the first source that is ready already.
+        (void)(arm_one<I>() && ...);
+    }
+    template <std::size_t I>
+    bool arm_one() {
+        using Source = std::tuple_element_t<I, std::tuple<Sources...>>;
+        using W = typename SourceWaiter<Source>::type;
+        auto& link = std::get<I>(links_);
+        link.op = this;
+        // The link lives in this operation and keeps it alive while queued.
+        if (std::get<I>(sources_).arm(std::shared_ptr<W>(this->shared_from_this(), &link)))
+            return true;
+        post_completion();
+        return false;
+    }
+
+    template <std::size_t... I>
+    void disarm(std::index_sequence<I...>) {
+        (std::get<I>(sources_).disarm(&std::get<I>(links_)), ...);
+    }
+
+    void post_completion() {
+        if (posted_.exchange(true, std::memory_order_acq_rel)) return;
+        std::lock_guard lock(mu_);
+        if (abandoned_) return;
+        asio::post(*work_, [self = this->shared_from_this()] { self->complete(); });
+    }
+
+    // Runs on the handler's executor.
+    void complete() {
+        if (!handler_) return;
+        disarm(std::index_sequence_for<Sources...>{});
+        asio::get_associated_cancellation_slot(*handler_).clear();
+        service_->unlink(this);
+        Handler handler = std::move(*handler_);
+        handler_.reset();
+        [[maybe_unused]] std::optional<WorkExecutor> work = std::move(work_);
+        work_.reset();
+        const bool cancelled = cancelled_.load(std::memory_order_acquire);
+        std::move(handler)(cancelled ? std::error_code(asio::error::operation_aborted)
+                                     : std::error_code());
+    }
+
+    std::tuple<Sources...> sources_;
+    std::tuple<Link<Sources>...> links_;
+    AsyncWaitService* service_;
+    std::atomic<bool> posted_{false};
+    std::atomic<bool> cancelled_{false};
+    std::mutex mu_;  // guards abandoned_ against a concurrent wake-up
+    bool abandoned_ = false;
+    std::optional<WorkExecutor> work_;
+    std::optional<Handler> handler_;
+};
+
+struct InitiateAsyncWaitAny {
+    template <typename Handler, typename... Sources>
+    void operator()(Handler&& handler, Sources&&... sources) const {
+        using Op = AsyncWaitAnyOp<std::decay_t<Handler>, std::decay_t<Sources>...>;
+        auto executor = asio::get_associated_executor(handler, asio::system_executor());
+        auto& service =
+            asio::use_service<AsyncWaitService>(asio::query(executor, asio::execution::context));
+        auto op = std::allocate_shared<Op>(asio::recycling_allocator<Op>(),
+                                           std::forward<Handler>(handler), service,
+                                           std::forward<Sources>(sources)...);
+        op->start();
+    }
+};
+
 }  // namespace support::detail
+
+namespace support {
+
+// Completes with (error_code) once any of the sources is ready (a queue
+// holding an item or closed, a broadcast receiver with something to take);
+// operation_aborted when cancelled. Takes nothing. The sources come from
+// `readiness` of each receiver, which must outlive the wait and not be
+// awaited otherwise meanwhile.
+template <typename CompletionToken, typename... Sources>
+auto async_wait_any(CompletionToken&& token, Sources... sources) {
+    static_assert(sizeof...(Sources) > 0);
+    return asio::async_initiate<CompletionToken, void(std::error_code)>(
+        detail::InitiateAsyncWaitAny{}, token, std::move(sources)...);
+}
+
+}  // namespace support

@@ -237,6 +237,16 @@ struct QueueSendSource {
     Value aborted() { return SendStatus::full; }
 };
 
+// Ready once the queue holds an item or is closed; takes nothing.
+template <typename T>
+struct QueueReadySource {
+    using Value = void;
+    std::shared_ptr<QueueCore<T>> core;
+
+    bool arm(std::shared_ptr<Waiter> w) { return core && core->arm_receive(std::move(w)); }
+    bool disarm(Waiter* w) { return core && core->disarm_receive(w); }
+};
+
 struct QueueAccess {
     template <typename End>
     static const auto& core(const End& end) {
@@ -352,6 +362,12 @@ template <typename T, typename CompletionToken>
 auto async_receive(BoundedReceiver<T>& rx, CompletionToken&& token) {
     return detail::async_wait_for<detail::QueueReceiveSource<T>>(
         std::forward<CompletionToken>(token), detail::QueueAccess::core(rx));
+}
+
+// The receiver as one of the sources of support::async_wait_any.
+template <typename T>
+detail::QueueReadySource<T> readiness(BoundedReceiver<T>& rx) {
+    return {detail::QueueAccess::core(rx)};
 }
 
 // Completes with (error_code, SendStatus): sent or closed; operation_aborted

@@ -1,5 +1,6 @@
 #include "support/broadcast.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
@@ -61,7 +62,7 @@ class BroadcastBoxPool {
         FreeBlock* next;
     };
     // Enough for a sender to recycle while receivers still hold a few items.
-    static constexpr std::size_t kMaxFree = 64;
+    static constexpr std::size_t kMaxFree = 1024;
 
     std::mutex mu_;
     std::size_t block_bytes_ = 0;  // the first request's size; other sizes bypass the pool
@@ -83,8 +84,11 @@ struct BroadcastCore::Shared {
     // Threads blocked in receive; notified only while `blocked` is non-zero.
     std::condition_variable_any cv;
     std::size_t blocked = 0;
-    // Item n lives in ring[n % capacity] while n >= next - capacity.
+    // Item n lives in ring[n % capacity] while n >= next - capacity and some
+    // receiver subscribed at its sending has yet to take it; waiting[n %
+    // capacity] counts those receivers.
     std::vector<std::shared_ptr<const void>> ring;
+    std::vector<std::size_t> waiting;
     // Written under `mu`; read without it on the fast paths.
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> closed{false};
@@ -98,6 +102,7 @@ BroadcastCore::BroadcastCore(std::size_t capacity)
       pool_(std::make_shared<BroadcastBoxPool>()),
       shared_(std::make_unique<Shared>()) {
     shared_->ring.resize(capacity_);
+    shared_->waiting.resize(capacity_);
 }
 
 BroadcastCore::~BroadcastCore() = default;
@@ -150,6 +155,7 @@ bool BroadcastCore::send(std::shared_ptr<const void> item) {
         auto& slot = shared_->ring[n % capacity_];
         overwritten = std::move(slot);
         slot = std::move(item);
+        shared_->waiting[n % capacity_] = shared_->receivers.load(std::memory_order_relaxed);
         shared_->next.store(n + 1, std::memory_order_release);
         woken = wake_locked();
         blocked = shared_->blocked > 0;
@@ -164,16 +170,24 @@ std::uint64_t BroadcastCore::subscribe() {
     return shared_->next.load(std::memory_order_relaxed);
 }
 
-void BroadcastCore::unsubscribe() {
-    // With nobody left to read them, the kept items are freed now rather than
-    // when later receivers overwrite them.
+void BroadcastCore::unsubscribe(std::uint64_t pos) {
+    // Items are destroyed after `lock`, outside the channel's lock.
     std::vector<std::shared_ptr<const void>> dropped;
     std::lock_guard lock(shared_->mu);
-    if (shared_->receivers.fetch_sub(1, std::memory_order_relaxed) == 1) {
-        dropped.resize(capacity_);
-        dropped.swap(shared_->ring);
+    shared_->receivers.fetch_sub(1, std::memory_order_relaxed);
+    const std::uint64_t next = shared_->next.load(std::memory_order_relaxed);
+    const std::uint64_t oldest = next - std::min<std::uint64_t>(next, capacity_);
+    for (std::uint64_t n = std::max(pos, oldest); n < next; ++n) {
+        if (auto released = release_locked(n)) dropped.push_back(std::move(released));
     }
-    // `dropped` is destroyed after `lock`, outside the channel's lock.
+}
+
+std::shared_ptr<const void> BroadcastCore::release_locked(std::uint64_t n) {
+    const std::size_t at = static_cast<std::size_t>(n % capacity_);
+    auto& left = shared_->waiting[at];
+    assert(left > 0);
+    if (--left > 0) return nullptr;
+    return std::move(shared_->ring[at]);
 }
 
 bool BroadcastCore::ready_locked(std::uint64_t pos) const {
@@ -201,6 +215,9 @@ RawReceived BroadcastCore::take_locked(std::uint64_t& pos) {
     }
     RawReceived got{ReceiveStatus::item, shared_->ring[pos % capacity_]};
     assert(got.item);
+    // The last receiver to take an item takes the channel's reference too,
+    // so the item goes when that receiver is done with it.
+    if (auto last = release_locked(pos)) got.item = std::move(last);
     ++pos;
     return got;
 }

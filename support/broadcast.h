@@ -122,7 +122,9 @@ class BroadcastCore {
     bool send(std::shared_ptr<const void> item);
 
     std::uint64_t subscribe();
-    void unsubscribe();
+    // `pos` is the leaving receiver's position: what it has not taken yet is
+    // no longer kept for it.
+    void unsubscribe(std::uint64_t pos);
 
     RawReceived try_receive(std::uint64_t& pos);
     RawReceived receive(std::uint64_t& pos, std::stop_token stop);
@@ -139,6 +141,8 @@ class BroadcastCore {
     struct Shared;
     bool ready_locked(std::uint64_t pos) const;
     RawReceived take_locked(std::uint64_t& pos);
+    // One receiver less waits for item `n`; the item when it was the last.
+    std::shared_ptr<const void> release_locked(std::uint64_t n);
     std::shared_ptr<BroadcastWaiter> wake_locked();
     void notify(std::shared_ptr<BroadcastWaiter> woken, bool blocked);
 
@@ -265,7 +269,7 @@ class BroadcastReceiver {
         : core_(std::move(core)), pos_(core_ ? core_->subscribe() : 0) {}
 
     void release() {
-        if (core_) core_->unsubscribe();
+        if (core_) core_->unsubscribe(pos_);
         core_.reset();
     }
 

@@ -77,6 +77,12 @@ struct BroadcastReadySource : BroadcastSource<T> {
 
 }  // namespace detail
 
+// The receiver as one of the sources of support::async_wait_any.
+template <typename T>
+detail::BroadcastReadySource<T> readiness(BroadcastReceiver<T>& rx) {
+    return detail::BroadcastReadySource<T>(&rx);
+}
+
 template <typename T, typename CompletionToken>
 auto async_receive(BroadcastReceiver<T>& rx, CompletionToken&& token) {
     return detail::async_wait_for<detail::BroadcastReceiveSource<T>>(

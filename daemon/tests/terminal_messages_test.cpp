@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "daemon/connected.h"
@@ -112,11 +113,17 @@ class TerminalMessagesTest : public ::testing::Test {
     // Output of `terminal` until `needle` shows up in it, with the final
     // stream offset; gives up after 20 s.
     std::string output_until(const std::string& terminal, std::string_view needle,
-                             std::uint64_t* end = nullptr) {
+                             std::uint64_t* end = nullptr, int times = 1) {
         std::string seen;
+        auto found = [&] {
+            int count = 0;
+            for (auto at = seen.find(needle); at != std::string::npos;
+                 at = seen.find(needle, at + needle.size()))
+                ++count;
+            return count >= times;
+        };
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (seen.find(needle) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!found() && std::chrono::steady_clock::now() < deadline) {
             auto got = rx_->try_receive();
             if (!got.has_item()) {
                 std::this_thread::sleep_for(1ms);
@@ -129,7 +136,7 @@ class TerminalMessagesTest : public ::testing::Test {
             seen += base64::decode(value.find("data")->as_string()).value();
             if (end) *end = value.find("end")->as_u64();
         }
-        EXPECT_NE(seen.find(needle), std::string::npos) << "no " << needle << " in " << seen;
+        EXPECT_TRUE(found()) << "no " << needle << " in " << seen;
         return seen;
     }
 
@@ -302,6 +309,41 @@ TEST_F(TerminalMessagesTest, OwnershipAndSizingFollowTheWishes) {
     ASSERT_TRUE(attached);
     EXPECT_EQ(attached->find("cols")->as_u64(), 132u);
     EXPECT_EQ(attached->find("rows")->as_u64(), 43u);
+}
+
+// Keystrokes that need no take-over are queued at once, on the caller's
+// thread; one that would make its client the owner is left for `reply`.
+TEST_F(TerminalMessagesTest, InputAtOnceLeavesTakeOversToReply) {
+    const std::string id = spawn("A", R"(["cat"])");
+    const std::string t = R"(","terminal":")" + id + "\"}";
+    EXPECT_FALSE(send("A", R"({"cols":120,"rows":40,"type":"resize)" + t));
+    EXPECT_FALSE(send("B", R"({"cols":80,"rows":24,"type":"resize)" + t));
+    (void)sent_now("size");
+    auto typed = [&](const std::string& text) {
+        auto message = protocol::decode_msg(parse(input(id, text)));
+        EXPECT_TRUE(message.ok());
+        return std::get<protocol::Msg::Input>(message.value().kind);
+    };
+    struct Case {
+        const char* client;
+        const char* text;
+        bool at_once;
+    };
+    const Case cases[] = {
+        {"A", "owner\n", true},      // the owner types
+        {"C", "nowish\n", true},     // no wish stated: typing is only typing
+        {"B", "takeover\n", false},  // a wish and not the owner: left alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(input_at_once(typed(c.text), terms_, c.client), c.at_once) << c.client;
+    EXPECT_TRUE(sent_now("size").empty()) << "nothing was resized or broadcast";
+    EXPECT_EQ(terms_->size(id)->cols, 120u);
+    EXPECT_EQ(terms_->with_owners([&](Owners& owners) { return owners.owner(id); }),
+              std::optional<std::string>("A"));
+    // Echoed by the terminal and written back by `cat`: each line twice.
+    const std::string output = output_until(id, "nowish\r\n", nullptr, 2);
+    EXPECT_EQ(output.find("takeover"), std::string::npos) << output;
+    EXPECT_LT(output.find("owner"), output.find("nowish")) << output;
 }
 
 TEST_F(TerminalMessagesTest, LeavingClientHandsOnWhatItOwned) {

@@ -12,8 +12,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -311,6 +313,55 @@ TEST(Broadcast, ManySenderThreadsAtOnce) {
         const int thread = value / kPerThread;
         ASSERT_EQ(value % kPerThread, next[thread]) << "each sender's items stay in order";
         ++next[thread];
+    }
+}
+
+// The channel keeps an item only for receivers that still have to take it:
+// once each receiver subscribed at its sending has taken it, lagged past it
+// or gone, only what a taker still holds keeps it alive.
+TEST(Broadcast, ItemsAreLetGoOnceNoReceiverStillNeedsThem) {
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        int sent;  // items 0..sent-1
+        // What happens after the sends: "a"/"b" takes one item with that
+        // receiver and drops it, "A"/"B" drops that receiver.
+        std::string steps;
+        std::vector<int> kept;  // items still alive at the end
+    };
+    const Case cases[] = {
+        {"both take everything", 4, 3, "aaabbb", {}},
+        {"one has yet to take", 4, 3, "aaab", {1, 2}},
+        {"the other leaves", 4, 3, "aB", {1, 2}},
+        {"both leave", 4, 3, "AB", {}},
+        // Items 0 and 1 were overwritten; `a` then lags past them.
+        {"overwritten ones go", 2, 4, "bbbb", {2, 3}},
+        {"a lagging receiver", 2, 4, "bbbbaaa", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BroadcastSender<int> tx(c.capacity);
+        std::optional<BroadcastReceiver<int>> rx[2] = {tx.subscribe(), tx.subscribe()};
+        std::vector<std::weak_ptr<const int>> sent;
+        for (int i = 0; i < c.sent; ++i) {
+            auto item = std::make_shared<const int>(i);
+            sent.push_back(item);
+            tx.send(std::move(item));
+        }
+        auto late = tx.subscribe();  // never counted for earlier items
+        for (char step : c.steps) {
+            const int which = std::tolower(step) - 'a';
+            if (std::isupper(step)) {
+                rx[which].reset();
+            } else {
+                (void)rx[which]->try_receive();
+            }
+        }
+        std::vector<int> kept;
+        for (int i = 0; i < c.sent; ++i) {
+            if (!sent[static_cast<std::size_t>(i)].expired()) kept.push_back(i);
+        }
+        EXPECT_EQ(kept, c.kept);
     }
 }
 
