@@ -18,13 +18,7 @@ namespace {
 
 using bench::kChunk;
 using bench::kCorpusBytes;
-
-std::string utf8(std::u32string_view scalars) {
-    std::string out;
-    for (const char32_t s : scalars)
-        tervix::appendUtf8(out, static_cast<std::uint32_t>(s));
-    return out;
-}
+using tervix::utf8;
 
 std::string repeatLines(const std::string& line) {
     std::string s;

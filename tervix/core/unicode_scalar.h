@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tervix {
 
@@ -28,6 +29,14 @@ inline void appendUtf8(std::string& out, std::uint32_t scalar) {
         out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
     }
+}
+
+// The UTF-8 form of valid scalars.
+inline std::string utf8(std::u32string_view scalars) {
+    std::string out;
+    for (const char32_t s : scalars)
+        appendUtf8(out, static_cast<std::uint32_t>(s));
+    return out;
 }
 
 }  // namespace tervix

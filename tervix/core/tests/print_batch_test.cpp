@@ -15,13 +15,6 @@ namespace {
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-std::string utf8(std::u32string_view scalars) {
-    std::string out;
-    for (const char32_t s : scalars)
-        appendUtf8(out, static_cast<std::uint32_t>(s));
-    return out;
-}
-
 // The first row cell by cell, "|" between cells, ">" for the trailing half
 // of a wide character; trailing blanks left out.
 std::string firstRow(TerminalFixture& f) {

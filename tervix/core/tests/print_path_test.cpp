@@ -15,13 +15,6 @@ namespace {
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-std::string utf8(std::u32string_view scalars) {
-    std::string out;
-    for (const char32_t s : scalars)
-        appendUtf8(out, static_cast<std::uint32_t>(s));
-    return out;
-}
-
 // A screen row cell by cell, separated by "|": the cell's text, ">" for the
 // trailing half of a wide character, "_" for a blank; trailing blanks left
 // out.
