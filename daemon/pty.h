@@ -134,8 +134,9 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     // Sends the value as compact text with sorted keys; nobody listening is no error.
     void emit(const json::Value& value);
     // A chunk of program output: into the replay buffer, then out as an
-    // "output" message while the buffer is still locked.
-    void output(const std::string& terminal, Term& term, std::string_view bytes);
+    // "output" message while the buffer is still locked. With `wake` false
+    // the message waits for the next waking send (the reader has more).
+    void output(const std::string& terminal, Term& term, std::string_view bytes, bool wake = true);
     Result<Attached> attach(const std::string& terminal, std::uint64_t since) const;
     // Queued for the writer without waiting; dropped silently when the
     // terminal is unknown, the chunk too long or the queue full.

@@ -142,23 +142,40 @@ std::string_view state_text(events::status::State state) {
 
 }  // namespace
 
+namespace {
+
+// More output can be read at once.
+bool readable_now(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
 void Terminals::read_output(const std::string& terminal, posix::Fd reader,
                             const std::shared_ptr<Term>& term, bool raw,
                             const std::shared_ptr<EndOfOutput>& done) {
     char buffer[kReadSize];
     osc7501::Filter filter;
     osc7501::Output out;
+    // While the program has more output waiting, up to this many chunks go
+    // out before receivers are woken: a fast program then costs each waiting
+    // client one wake-up per burst instead of one per chunk.
+    constexpr int kQuietChunks = 8;
+    int quiet = 0;
     for (;;) {
         const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        const bool more = quiet + 1 < kQuietChunks && readable_now(reader.get());
+        quiet = more ? quiet + 1 : 0;
         if (raw) {
-            output(terminal, *term, chunk);
+            output(terminal, *term, chunk, !more);
             continue;
         }
         filter.feed(chunk, out);
-        output(terminal, *term, out.bytes);
+        output(terminal, *term, out.bytes, !more);
         for (auto& action : out.actions) {
             if (auto* lifecycle = std::get_if<osc7501::Action::Lifecycle>(&action.value)) {
                 dispatcher_.lifecycle(terminal, lifecycle->reason);
@@ -186,6 +203,8 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         filter.finish(out);
         output(terminal, *term, out.bytes);
     }
+    // Nothing sent quietly is left unannounced.
+    broadcast_.wake();
     done->signal();
 }
 

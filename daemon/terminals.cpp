@@ -85,8 +85,11 @@ void Terminals::emit(const json::Value& value) {
     broadcast_.send(Message(std::move(text), pool_));
 }
 
-void Terminals::output(const std::string& terminal, Term& term, std::string_view bytes) {
-    if (bytes.empty()) return;
+void Terminals::output(const std::string& terminal, Term& term, std::string_view bytes, bool wake) {
+    if (bytes.empty()) {
+        if (wake) broadcast_.wake();
+        return;
+    }
     std::lock_guard lock(term.replay_lock);
     term.replay.append(bytes);
     // Written by hand in sorted key order: this is the one message per chunk
@@ -99,7 +102,11 @@ void Terminals::output(const std::string& terminal, Term& term, std::string_view
     text.append(",\"terminal\":");
     json::write_string(terminal, text);
     text.append(",\"type\":\"output\"}");
-    broadcast_.send(Message(std::move(text), pool_));
+    if (wake) {
+        broadcast_.send(Message(std::move(text), pool_));
+    } else {
+        broadcast_.send_quietly(Message(std::move(text), pool_));
+    }
 }
 
 Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t since) const {

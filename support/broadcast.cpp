@@ -138,7 +138,7 @@ bool BroadcastCore::accepting() const {
            !shared_->closed.load(std::memory_order_relaxed);
 }
 
-bool BroadcastCore::send(std::shared_ptr<const void> item) {
+bool BroadcastCore::send(std::shared_ptr<const void> item, bool wake) {
     // The overwritten item is released after the lock, so its destructor never
     // runs inside the channel.
     std::shared_ptr<const void> overwritten;
@@ -157,11 +157,23 @@ bool BroadcastCore::send(std::shared_ptr<const void> item) {
         slot = std::move(item);
         shared_->waiting[n % capacity_] = shared_->receivers.load(std::memory_order_relaxed);
         shared_->next.store(n + 1, std::memory_order_release);
+        if (!wake) return true;
         woken = wake_locked();
         blocked = shared_->blocked > 0;
     }
     notify(std::move(woken), blocked);
     return true;
+}
+
+void BroadcastCore::wake() {
+    std::shared_ptr<BroadcastWaiter> woken;
+    bool blocked = false;
+    {
+        std::lock_guard lock(shared_->mu);
+        woken = wake_locked();
+        blocked = shared_->blocked > 0;
+    }
+    notify(std::move(woken), blocked);
 }
 
 std::uint64_t BroadcastCore::subscribe() {

@@ -119,7 +119,11 @@ class BroadcastCore {
     void close();
     // Whether a send now would reach anybody; lets a sender skip boxing the item.
     bool accepting() const;
-    bool send(std::shared_ptr<const void> item);
+    // With `wake` false the item is stored but waiting receivers are not
+    // woken yet: a sender with more items at hand wakes them once, with
+    // `wake`, after the last.
+    bool send(std::shared_ptr<const void> item, bool wake = true);
+    void wake();
 
     std::uint64_t subscribe();
     // `pos` is the leaving receiver's position: what it has not taken yet is
@@ -202,6 +206,16 @@ class BroadcastSender {
     // For an item that is already shared elsewhere.
     bool send(std::shared_ptr<const T> item) const {
         return core_ && item && core_->send(std::move(item));
+    }
+    // Stores the item without waking waiting receivers: for a sender that
+    // has more at hand and calls wake() (or a plain send) after the last,
+    // so that a burst costs each waiting receiver one wake-up.
+    bool send_quietly(T&& item) const {
+        if (!core_ || !core_->accepting()) return false;
+        return core_->send(box(std::move(item)), false);
+    }
+    void wake() const {
+        if (core_) core_->wake();
     }
 
     // A receiver of every item sent from now on.

@@ -81,11 +81,17 @@ class TerminalsTest : public ::testing::Test {
         return id.ok() ? id.value() : std::string();
     }
 
-    // Reads `rx` until the terminal's "exited" message.
+    // Reads `rx` until the terminal's "exited" message and any output after it.
     static Seen until_exit(support::BroadcastReceiver<Message>& rx, const std::string& id) {
         Seen seen;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!seen.exited && std::chrono::steady_clock::now() < deadline) {
+        // The exit is reported after at most 200 ms of waiting for the
+        // reader, so on a loaded machine output may still follow it: after
+        // the exit, reading goes on until the pane has been quiet a while.
+        auto quiet_until = std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || (seen.exited && now >= quiet_until)) break;
             auto got = rx.try_receive();
             if (got.status == support::ReceiveStatus::empty) {
                 std::this_thread::sleep_for(1ms);
@@ -99,6 +105,7 @@ class TerminalsTest : public ::testing::Test {
             const json::Value* terminal = value->find("terminal");
             if (!terminal || terminal->as_string() != id) continue;
             seen.all.push_back(*value);
+            if (seen.exited) quiet_until = std::chrono::steady_clock::now() + 300ms;
             const std::string& type = value->find("type")->as_string();
             if (type == "output") {
                 auto bytes = base64::decode(value->find("data")->as_string());
@@ -107,6 +114,7 @@ class TerminalsTest : public ::testing::Test {
                 EXPECT_EQ(value->find("end")->as_u64(), seen.output.size());
             } else if (type == "exited") {
                 seen.exited = *value;
+                quiet_until = std::chrono::steady_clock::now() + 300ms;
             }
         }
         EXPECT_TRUE(seen.exited) << "terminal " << id << " did not exit";

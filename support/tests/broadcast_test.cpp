@@ -397,6 +397,39 @@ TEST(BroadcastAsync, PendingWaitsKeepTheirContextRunningAndCompleteOutsideTheSen
     EXPECT_EQ(describe(waited.try_receive()), "r5") << "a wait takes nothing";
 }
 
+TEST(BroadcastAsync, QuietSendsWakeNobodyUntilTheNextWakingSendOrWake) {
+    BroadcastSender<int> tx(8);
+    auto rx = tx.subscribe();
+    asio::io_context io;
+    int wakes = 0;
+    auto wait = [&] {
+        support::async_wait(rx, asio::bind_executor(io, [&](std::error_code ec) {
+                                EXPECT_FALSE(ec);
+                                ++wakes;
+                            }));
+        io.restart();
+        io.poll();
+    };
+    wait();
+    EXPECT_TRUE(tx.send_quietly(1));
+    EXPECT_TRUE(tx.send_quietly(2));
+    io.poll();
+    EXPECT_EQ(wakes, 0) << "quiet sends wake nobody";
+    tx.wake();
+    io.poll();
+    EXPECT_EQ(wakes, 1);
+
+    wait();
+    EXPECT_TRUE(tx.send_quietly(3));
+    tx.send(4);
+    io.poll();
+    EXPECT_EQ(wakes, 2) << "a waking send announces the quiet ones before it";
+    std::vector<std::string> taken;
+    for (auto got = rx.try_receive(); got.has_item(); got = rx.try_receive())
+        taken.push_back(describe(got));
+    EXPECT_EQ(taken, (std::vector<std::string>{"r1", "r2", "r3", "r4"}));
+}
+
 TEST(BroadcastAsync, WaitThenPollTakesNothingItself) {
     BroadcastSender<int> tx(4);
     auto rx = tx.subscribe();
