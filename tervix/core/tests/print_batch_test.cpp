@@ -15,31 +15,6 @@ namespace {
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-// The first row cell by cell, "|" between cells, ">" for the trailing half
-// of a wide character; trailing blanks left out.
-std::string firstRow(TerminalFixture& f) {
-    Buffer& b = f.t().buffer();
-    const BufferLine& line = b.lines()[b.yBase()];
-    std::vector<std::string> parts;
-    for (int x = 0; x < line.count(); ++x) {
-        const PackedCell cell = line.cells()[x];
-        if (cell.isWideTrailing()) {
-            parts.emplace_back(">");
-        } else if (cell.tag() >= PackedCell::tagPaletteBlank ||
-                   (cell.tag() == PackedCell::tagScalar && cell.content() == 0)) {
-            parts.emplace_back("_");
-        } else {
-            parts.push_back(b.cellArena()->text(cell));
-        }
-    }
-    while (!parts.empty() && parts.back() == "_")
-        parts.pop_back();
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        out += (i ? "|" : "") + parts[i];
-    return out;
-}
-
 TEST(PrintBatch, Table) {
     struct Case {
         const char* name;
@@ -75,7 +50,7 @@ TEST(PrintBatch, Table) {
     for (const Case& c : cases) {
         TerminalFixture f(sized(20, 3));
         f.feed(c.bytes);
-        EXPECT_EQ(firstRow(f), c.row) << c.name;
+        EXPECT_EQ(f.cells(0), c.row) << c.name;
         EXPECT_EQ(f.cursor(), std::make_pair(0, c.column)) << c.name;
     }
 }

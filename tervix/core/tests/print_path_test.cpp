@@ -15,33 +15,6 @@ namespace {
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-// A screen row cell by cell, separated by "|": the cell's text, ">" for the
-// trailing half of a wide character, "_" for a blank; trailing blanks left
-// out.
-std::string cells(TerminalFixture& f, int row) {
-    Buffer& b = f.t().buffer();
-    const BufferLine& line = b.lines()[b.yBase() + row];
-    const CellArena& arena = *b.cellArena();
-    std::vector<std::string> parts;
-    for (int x = 0; x < line.count(); ++x) {
-        const PackedCell cell = line.cells()[x];
-        if (cell.isWideTrailing()) {
-            parts.emplace_back(">");
-        } else if (cell.tag() >= PackedCell::tagPaletteBlank ||
-                   (cell.tag() == PackedCell::tagScalar && cell.content() == 0)) {
-            parts.emplace_back("_");
-        } else {
-            parts.push_back(arena.text(cell));
-        }
-    }
-    while (!parts.empty() && parts.back() == "_")
-        parts.pop_back();
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        out += (i ? "|" : "") + parts[i];
-    return out;
-}
-
 struct PrintCase {
     const char* name;
     std::vector<std::string> feeds;
@@ -258,7 +231,7 @@ TEST(PrintPath, Table) {
         for (const std::string& bytes : c.feeds)
             f.feed(bytes);
         for (std::size_t row = 0; row < c.rows.size(); ++row)
-            EXPECT_EQ(cells(f, static_cast<int>(row)), c.rows[row]) << c.name << ", row " << row;
+            EXPECT_EQ(f.cells(static_cast<int>(row)), c.rows[row]) << c.name << ", row " << row;
         EXPECT_EQ(f.cursor(), c.cursor) << c.name;
     }
 }
@@ -292,7 +265,7 @@ TEST(PrintPath, EverySplitPointPrintsTheSame) {
     const auto observe = [](TerminalFixture& f) {
         std::vector<std::string> rows;
         for (int r = 0; r < 6; ++r)
-            rows.push_back(cells(f, r));
+            rows.push_back(f.cells(r));
         return std::make_pair(rows, f.cursor());
     };
     TerminalFixture whole(sized(17, 6));
@@ -320,7 +293,7 @@ TEST(PrintPath, PrintedCellsCarryTheHyperlink) {
     for (int x = 0; x < 9; ++x)
         EXPECT_EQ(line.cells()[x].payloadCode(), code) << x;
     EXPECT_EQ(line.cells()[9].payloadCode(), 0);
-    EXPECT_EQ(cells(f, 0), utf8(U"a|b|\u65E5|>|\u672C|>|c|\u2764\uFE0F|>|z"));
+    EXPECT_EQ(f.cells(0), utf8(U"a|b|\u65E5|>|\u672C|>|c|\u2764\uFE0F|>|z"));
 }
 
 // With the arena's cluster table full a joining scalar is dropped; the cell
@@ -334,7 +307,7 @@ TEST(PrintPath, FullClusterTableStillJoins) {
          arena.intern(std::vector<std::uint32_t>{0x4E00 + i / 4, 0x0300 + i % 4}); ++i) {
     }
     f.feed(utf8(U"\u0301") + " e" + utf8(U"\u0301") + " " + utf8(U"\u2764\uFE0F") + "x");
-    EXPECT_EQ(cells(f, 0), utf8(U"a\u0300\u0301| |e\u0301| |\u2764\uFE0F|>|x"));
+    EXPECT_EQ(f.cells(0), utf8(U"a\u0300\u0301| |e\u0301| |\u2764\uFE0F|>|x"));
 }
 
 TEST(PrintPath, JoiningMarksTheRowForRedraw) {

@@ -86,6 +86,33 @@ struct TerminalFixture {
     }
 
     std::pair<int, int> cursor() { return {terminal->buffer().y(), terminal->buffer().x()}; }
+
+    // A screen row cell by cell, separated by "|": the cell's text, ">" for
+    // the trailing half of a wide character, "_" for a blank; trailing blanks
+    // left out.
+    std::string cells(int row) {
+        Buffer& b = terminal->buffer();
+        const BufferLine& line = b.lines()[b.yBase() + row];
+        const CellArena& arena = *b.cellArena();
+        std::vector<std::string> parts;
+        for (int x = 0; x < line.count(); ++x) {
+            const PackedCell cell = line.cells()[x];
+            if (cell.isWideTrailing()) {
+                parts.emplace_back(">");
+            } else if (cell.tag() >= PackedCell::tagPaletteBlank ||
+                       (cell.tag() == PackedCell::tagScalar && cell.content() == 0)) {
+                parts.emplace_back("_");
+            } else {
+                parts.push_back(arena.text(cell));
+            }
+        }
+        while (!parts.empty() && parts.back() == "_")
+            parts.pop_back();
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            out += (i ? "|" : "") + parts[i];
+        return out;
+    }
 };
 
 }  // namespace tervix::testing_support
