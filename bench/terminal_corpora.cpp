@@ -2,17 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "bench/allocation_counter.h"
 #include "tervix/core/terminal.h"
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
 
 namespace bench {
 

@@ -140,10 +140,6 @@ std::string_view state_text(events::status::State state) {
     return "idle";
 }
 
-}  // namespace
-
-namespace {
-
 // More output can be read at once.
 bool readable_now(int fd) {
     pollfd ready{fd, POLLIN, 0};
