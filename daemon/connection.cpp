@@ -309,14 +309,39 @@ void report_failure(const char* task, std::exception_ptr failure) {
     }
 }
 
+// Whether the connection task waits with nothing to do, nothing queued for
+// it and no frame half handled: only then may the reader task perform a
+// keystroke itself, still in order, sparing it the round through the
+// incoming queue and a second wake-up. Both tasks run on the connection's
+// strand, so the flag needs no lock.
+struct Idle {
+    bool waiting = false;
+    std::string client;
+    std::shared_ptr<pty::Terminals> terminals;
+};
+
+// Performs the frame at once when it is a keystroke that changes no
+// ownership; false when the connection task must handle it.
+bool typed_at_once(const json::Value& frame, const Idle& idle) {
+    const json::Value* type = frame.find("type");
+    if (!type || !type->is_string() || type->as_string() != "input") return false;
+    auto message = protocol::decode_msg(frame);
+    const auto* input = message ? std::get_if<protocol::Msg::Input>(&message->kind) : nullptr;
+    return input && input_at_once(*input, idle.terminals, idle.client);
+}
+
 // The reader task: frames from the socket onto the incoming queue.
 asio::awaitable<void> read_frames(std::shared_ptr<FrameReader> reader,
-                                  support::BoundedSender<json::Value> incoming) {
+                                  support::BoundedSender<json::Value> incoming,
+                                  std::shared_ptr<Idle> idle) {
     for (;;) {
         auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none) co_return;
         auto frame = co_await reader->next();
         if (!frame) co_return;
+        if (idle->waiting && typed_at_once(*frame, *idle)) continue;
+        // From here the connection task has a frame to handle.
+        idle->waiting = false;
         // Straight in when there is room, sparing a round through the executor.
         const auto status = incoming.try_send(*frame);
         if (status == support::SendStatus::closed) co_return;
@@ -372,6 +397,7 @@ class Connection {
     std::optional<Connected> registration_;
     std::optional<support::BroadcastReceiver<pty::Message>> terminal_rx_;
     std::shared_ptr<asio::cancellation_signal> reader_stop_;
+    std::shared_ptr<Idle> idle_;
     std::optional<support::BoundedReceiver<json::Value>> incoming_;
     std::optional<OutgoingSender> outgoing_tx_;
     std::optional<support::BoundedReceiver<json::Value>> outgoing_;
@@ -404,7 +430,8 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
     auto [incoming_tx, incoming_rx] = support::make_bounded_queue<json::Value>(kIncomingCapacity);
     incoming_.emplace(std::move(incoming_rx));
     reader_stop_ = std::make_shared<asio::cancellation_signal>();
-    asio::co_spawn(executor, read_frames(reader_, std::move(incoming_tx)),
+    idle_ = std::make_shared<Idle>(Idle{false, client_, terminals_});
+    asio::co_spawn(executor, read_frames(reader_, std::move(incoming_tx), idle_),
                    asio::bind_cancellation_slot(reader_stop_->slot(),
                                                 [stop = reader_stop_](std::exception_ptr failure) {
                                                     report_failure("connection reader", failure);
@@ -429,9 +456,11 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
         if (writer_.pending() > 0 && !co_await writer_.flush()) break;
         if (step == Step::end) break;
         if (step == Step::handled) continue;
+        idle_->waiting = true;
         (void)co_await support::async_wait_any(
             kTuple, support::readiness(*incoming_), support::readiness(*outgoing_),
             support::readiness(*deliveries_), support::readiness(*terminal_rx_));
+        idle_->waiting = false;
     }
 }
 

@@ -8,7 +8,8 @@
 //
 // Lock order, outermost first: `layout_lock_`, then `hosts_`, `table_`, the
 // dispatcher's lock, a terminal's `killer_lock`. Per terminal, `master_lock`,
-// `killer_lock` and `replay_lock` are never held together; `replay_lock` is
+// `killer_lock`, `replay_lock` and the input gate's lock are never held
+// together; `replay_lock` is
 // held while an output message is put on the broadcast, so output messages
 // of one terminal leave in stream order and an attach (which reads under the
 // same lock) splits the stream exactly at its `end`. The ownership lock
@@ -48,6 +49,10 @@
 #include "support/posix/pty.h"
 #include "support/result.h"
 
+namespace osc7501 {
+struct Action;
+}
+
 namespace pty {
 
 inline constexpr std::size_t kBroadcastCapacity = 4096;
@@ -77,6 +82,17 @@ class Message {
     std::shared_ptr<TextPool> pool_;
 };
 
+// Keeps a terminal's input in order between its two ways to the program:
+// written at once by whoever calls `Terminals::input` while nothing waits
+// for the writer thread, else queued behind what does.
+struct InputGate {
+    std::mutex lock;
+    // Chunks queued for the writer thread or being written by it.
+    std::size_t queued = 0;  // guarded by lock
+    // The master is non-blocking, so a write at once never waits for the program.
+    bool direct = false;  // set before the writer thread starts
+};
+
 // One live terminal. Its id is its key in the table.
 struct Term {
     Term(support::BoundedSender<std::string> input_queue, posix::Fd master_side,
@@ -88,9 +104,13 @@ struct Term {
     // The only sender of the writer thread's queue: the writer ends when the
     // last reference to the Term is gone.
     support::BoundedSender<std::string> input;
+    // Shared with the writer thread, which must not hold the Term itself.
+    std::shared_ptr<InputGate> gate = std::make_shared<InputGate>();
 
     std::mutex master_lock;
-    posix::Fd master;  // guarded by master_lock; for the window size
+    // The window size is set and read under master_lock. Input written at
+    // once goes to the same descriptor under the gate's lock instead.
+    posix::Fd master;
 
     std::mutex killer_lock;
     posix::ChildKiller killer;  // guarded by killer_lock
@@ -138,8 +158,10 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     // the message waits for the next waking send (the reader has more).
     void output(const std::string& terminal, Term& term, std::string_view bytes, bool wake = true);
     Result<Attached> attach(const std::string& terminal, std::uint64_t since) const;
-    // Queued for the writer without waiting; dropped silently when the
-    // terminal is unknown, the chunk too long or the queue full.
+    // Written to the program at once when nothing waits before it and the
+    // program takes it, else queued for the writer; never waits. Dropped
+    // silently when the terminal is unknown, the chunk too long, the queue
+    // full or the writer gone.
     void input(const std::string& terminal, std::string bytes);
     std::optional<posix::WindowSize> size(const std::string& terminal) const;
     // Applies a wanted size with both sides non-zero, then broadcasts the
@@ -230,8 +252,11 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     template <typename Body>
     void start_thread(Body body);
     void thread_ended();
-    static void write_input(support::BoundedReceiver<std::string> input, posix::Fd writer);
+    static void write_input(support::BoundedReceiver<std::string> input, posix::Fd writer,
+                            std::shared_ptr<InputGate> gate);
     void watch_foreground(const std::string& terminal, const std::shared_ptr<Term>& term);
+    // Carries out what the output filter found in one chunk.
+    void apply(const std::string& terminal, std::vector<osc7501::Action>& actions);
     void read_output(const std::string& terminal, posix::Fd reader,
                      const std::shared_ptr<Term>& term, bool raw,
                      const std::shared_ptr<EndOfOutput>& done);

@@ -57,9 +57,14 @@ void Terminals::start_thread(Body body) {
 void Terminals::start_threads(const std::string& terminal, const std::shared_ptr<Term>& term,
                               posix::ChildProcess child, posix::Fd reader, posix::Fd writer,
                               support::BoundedReceiver<std::string> input, bool raw) {
-    start_thread([input = std::move(input), writer = std::move(writer)]() mutable {
-        write_input(std::move(input), std::move(writer));
-    });
+    // Every descriptor of the master shares the mode: the reader and the
+    // writer wait in poll, and input may be written at once from any thread
+    // without ever waiting for the program.
+    term->gate->direct = posix::set_non_blocking(reader.get()).ok();
+    start_thread(
+        [input = std::move(input), writer = std::move(writer), gate = term->gate]() mutable {
+            write_input(std::move(input), std::move(writer), std::move(gate));
+        });
     {
         std::lock_guard lock(table_lock_);
         table_[terminal] = term;
@@ -74,54 +79,72 @@ void Terminals::start_threads(const std::string& terminal, const std::shared_ptr
     });
 }
 
-void Terminals::write_input(support::BoundedReceiver<std::string> input, posix::Fd writer) {
+namespace {
+
+// Waits until the descriptor is ready for `events`; false when poll fails.
+bool wait_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+
+// Writes the whole chunk, waiting for room while the program reads nothing.
+bool write_waiting(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait_ready(fd, POLLOUT)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads up to one chunk, waiting for output; 0 at its end, -1 on an error.
+// `empty`: nothing was there a moment ago, so the wait comes first.
+ssize_t read_waiting(int fd, char* buffer, bool empty) {
     for (;;) {
-        auto got = input.receive();
-        if (!got.has_item()) return;
-        if (!posix::write_all(writer.get(), got.item->data(), got.item->size())) return;
+        if (empty && !wait_ready(fd, POLLIN)) return -1;
+        const ssize_t n = ::read(fd, buffer, kReadSize);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        empty = true;
     }
 }
 
-std::optional<events::Process> foreground_process(int master) {
+// More output can be read at once.
+bool readable_now(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+// The foreground process's facts read into `info` (buffers reused); false
+// for none: no group, the daemon itself, or a remote-pane client.
+bool read_foreground(int master, posix::ProcessInfo& info, std::string& scratch) {
     auto group = posix::foreground_group(master);
-    if (!group || *group <= 0 || *group == ::getpid()) return std::nullopt;
-    auto info = posix::read_process(*group);
-    if (!info || info->name == "orvane-daemon") return std::nullopt;
+    if (!group || *group <= 0 || *group == ::getpid()) return false;
+    return posix::read_process_into(*group, info, scratch) && info.name != "orvane-daemon";
+}
+
+events::Process to_process(const posix::ProcessInfo& info) {
     events::Process process;
-    process.name = std::move(info->name);
-    process.cwd = std::move(info->cwd);
-    process.pid = static_cast<std::uint32_t>(info->pid);
-    if (info->executable) process.extra["executable"] = json::Value(*info->executable);
-    if (!info->argv.empty()) {
+    process.name = info.name;
+    process.cwd = info.cwd;
+    process.pid = static_cast<std::uint32_t>(info.pid);
+    if (info.executable) process.extra["executable"] = json::Value(*info.executable);
+    if (!info.argv.empty()) {
         json::Array argv;
-        for (auto& arg : info->argv)
-            argv.push_back(json::Value(std::move(arg)));
+        for (const auto& arg : info.argv)
+            argv.push_back(json::Value(arg));
         process.extra["argv"] = json::Value(std::move(argv));
     }
     return process;
 }
-
-void Terminals::watch_foreground(const std::string& terminal, const std::shared_ptr<Term>& term) {
-    std::optional<events::Process> previous;
-    std::uint64_t generation = 0;
-    while (term->alive.load()) {
-        std::optional<events::Process> current;
-        {
-            std::lock_guard lock(term->master_lock);
-            current = foreground_process(term->master.get());
-        }
-        if (current != previous) {
-            events::TerminalEvent::ProcessChanged changed;
-            changed.generation = ++generation;
-            changed.foreground = current;
-            dispatcher_.terminal_event(terminal, events::TerminalEvent{std::move(changed)});
-            previous = std::move(current);
-        }
-        std::this_thread::sleep_for(250ms);
-    }
-}
-
-namespace {
 
 std::string_view state_text(events::status::State state) {
     using events::status::State;
@@ -140,13 +163,54 @@ std::string_view state_text(events::status::State state) {
     return "idle";
 }
 
-// More output can be read at once.
-bool readable_now(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}  // namespace
+
+void Terminals::write_input(support::BoundedReceiver<std::string> input, posix::Fd writer,
+                            std::shared_ptr<InputGate> gate) {
+    for (;;) {
+        auto got = input.receive();
+        if (!got.has_item()) return;
+        const bool written = write_waiting(writer.get(), *got.item);
+        {
+            std::lock_guard lock(gate->lock);
+            --gate->queued;
+        }
+        if (!written) return;
+    }
 }
 
-}  // namespace
+std::optional<events::Process> foreground_process(int master) {
+    posix::ProcessInfo info;
+    std::string scratch;
+    if (!read_foreground(master, info, scratch)) return std::nullopt;
+    return to_process(info);
+}
+
+void Terminals::watch_foreground(const std::string& terminal, const std::shared_ptr<Term>& term) {
+    // Compared as the raw facts, which map one to one onto the reported
+    // process: a poll that finds nothing changed reuses every buffer and
+    // allocates nothing.
+    posix::ProcessInfo previous, current;
+    bool had = false;
+    std::string scratch;
+    std::uint64_t generation = 0;
+    while (term->alive.load()) {
+        bool has;
+        {
+            std::lock_guard lock(term->master_lock);
+            has = read_foreground(term->master.get(), current, scratch);
+        }
+        if (has != had || (has && current != previous)) {
+            events::TerminalEvent::ProcessChanged changed;
+            changed.generation = ++generation;
+            if (has) changed.foreground = to_process(current);
+            dispatcher_.terminal_event(terminal, events::TerminalEvent{std::move(changed)});
+            std::swap(previous, current);
+            had = has;
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+}
 
 void Terminals::read_output(const std::string& terminal, posix::Fd reader,
                             const std::shared_ptr<Term>& term, bool raw,
@@ -156,43 +220,23 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     osc7501::Output out;
     // While the program has more output waiting, up to this many chunks go
     // out before receivers are woken: a fast program then costs each waiting
-    // client one wake-up per burst instead of one per chunk.
-    constexpr int kQuietChunks = 8;
+    // client one wake-up per burst instead of one per chunk. A lone chunk,
+    // such as a keystroke's echo, goes out at once.
+    constexpr int kQuietChunks = 32;
     int quiet = 0;
+    bool more = false;
     for (;;) {
-        const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_waiting(reader.get(), buffer, !more);
         if (n <= 0) break;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        const bool more = quiet + 1 < kQuietChunks && readable_now(reader.get());
+        more = quiet + 1 < kQuietChunks && readable_now(reader.get());
         quiet = more ? quiet + 1 : 0;
         if (raw) {
             output(terminal, *term, chunk, !more);
-            continue;
-        }
-        filter.feed(chunk, out);
-        output(terminal, *term, out.bytes, !more);
-        for (auto& action : out.actions) {
-            if (auto* lifecycle = std::get_if<osc7501::Action::Lifecycle>(&action.value)) {
-                dispatcher_.lifecycle(terminal, lifecycle->reason);
-            } else if (auto* event = std::get_if<osc7501::Action::Event>(&action.value)) {
-                dispatcher_.terminal_event(terminal, std::move(event->event));
-            } else if (auto* report = std::get_if<osc7501::Action::Report>(&action.value)) {
-                auto& value = report->report.value;
-                if (std::holds_alternative<events::status::Report::Query>(value)) {
-                    input(terminal, std::string(osc7501::kQueryAnswer));
-                    continue;
-                }
-                if (auto* update = std::get_if<events::status::Report::Update>(&value)) {
-                    json::Object message;
-                    message.set("message", update->record.msg);
-                    message.set("state", state_text(update->record.state));
-                    message.set("terminal", terminal);
-                    message.set("type", "status");
-                    emit(message);
-                }
-                dispatcher_.report(terminal, std::move(report->report));
-            }
+        } else {
+            filter.feed(chunk, out);
+            output(terminal, *term, out.bytes, !more);
+            apply(terminal, out.actions);
         }
     }
     if (!raw) {
@@ -202,6 +246,31 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     // Nothing sent quietly is left unannounced.
     broadcast_.wake();
     done->signal();
+}
+
+void Terminals::apply(const std::string& terminal, std::vector<osc7501::Action>& actions) {
+    for (auto& action : actions) {
+        if (auto* lifecycle = std::get_if<osc7501::Action::Lifecycle>(&action.value)) {
+            dispatcher_.lifecycle(terminal, lifecycle->reason);
+        } else if (auto* event = std::get_if<osc7501::Action::Event>(&action.value)) {
+            dispatcher_.terminal_event(terminal, std::move(event->event));
+        } else if (auto* report = std::get_if<osc7501::Action::Report>(&action.value)) {
+            auto& value = report->report.value;
+            if (std::holds_alternative<events::status::Report::Query>(value)) {
+                input(terminal, std::string(osc7501::kQueryAnswer));
+                continue;
+            }
+            if (auto* update = std::get_if<events::status::Report::Update>(&value)) {
+                json::Object message;
+                message.set("message", update->record.msg);
+                message.set("state", state_text(update->record.state));
+                message.set("terminal", terminal);
+                message.set("type", "status");
+                emit(message);
+            }
+            dispatcher_.report(terminal, std::move(report->report));
+        }
+    }
 }
 
 void Terminals::wait_program(const std::string& terminal, posix::ChildProcess child,

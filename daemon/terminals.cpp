@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <variant>
 
 #include "daemon/pty.h"
@@ -11,7 +14,8 @@ namespace pty {
 // Two sizes: short texts (events, echoed keystrokes) and texts with room for
 // the output of a whole read, whatever the size of the chunk at hand, so that
 // any dropped output text fits the next chunk and steady output allocates
-// nothing. Bounded in count, so one burst does not stay in memory.
+// nothing, also while a receiver runs a thousand messages behind. Bounded in
+// count (about 12 MiB at most), so one burst does not stay in memory.
 class TextPool {
   public:
     // An empty text with room for at least `needed` bytes.
@@ -19,11 +23,14 @@ class TextPool {
         const std::size_t room = needed <= kShort ? kShort : kChunk;
         if (needed <= room) {
             std::lock_guard lock(mu_);
-            auto& kept = room == kShort ? short_ : chunk_;
-            if (!kept.empty()) {
-                std::string text = std::move(kept.back());
-                kept.pop_back();
-                return text;
+            // A short text may take a chunk's room when no short one is
+            // left: small reads come in bursts too.
+            for (auto* kept : {room == kShort ? &short_ : &chunk_, &chunk_}) {
+                if (!kept->empty()) {
+                    std::string text = std::move(kept->back());
+                    kept->pop_back();
+                    return text;
+                }
             }
         }
         std::string text;
@@ -47,8 +54,8 @@ class TextPool {
     static constexpr std::size_t kShort = 512;
     // A whole read in Base64 with the message around it.
     static constexpr std::size_t kChunk = (kReadSize + 2) / 3 * 4 + 128;
-    static constexpr std::size_t kKeptShort = 256;
-    static constexpr std::size_t kKeptChunks = 256;
+    static constexpr std::size_t kKeptShort = 1024;
+    static constexpr std::size_t kKeptChunks = 1024;
 
     std::mutex mu_;
     std::vector<std::string> short_;
@@ -120,7 +127,32 @@ void Terminals::input(const std::string& terminal, std::string bytes) {
     if (bytes.size() > kInputLimit) return;
     auto term = get(terminal);
     if (!term) return;
-    (void)term->input.try_send(std::move(bytes));
+    InputGate& gate = *term->gate;
+    std::lock_guard lock(gate.lock);
+    if (gate.direct && gate.queued == 0) {
+        // Nothing waits before these bytes, so they go straight to the
+        // program, sparing a keystroke the writer thread's wake-up; what the
+        // program does not take now is queued for the writer after all.
+        if (term->input.is_closed()) return;  // the writer ended on a failed write
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            const ssize_t n = ::write(term->master.get(), rest.data(), rest.size());
+            if (n > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            } else {
+                // As a failed write ends the writer, it ends the input for good.
+                term->input.close();
+                return;
+            }
+        }
+        if (rest.empty()) return;
+        bytes.erase(0, bytes.size() - rest.size());
+    }
+    if (term->input.try_send(bytes) == support::SendStatus::sent) ++gate.queued;
 }
 
 std::optional<posix::WindowSize> Terminals::size(const std::string& terminal) const {

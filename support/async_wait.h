@@ -182,44 +182,22 @@ struct WaitSignature<void> {
     using type = void(std::error_code);
 };
 
-// Source requirements:
-//   using Value = ...;                          the handler's second argument; void: none
-//   using Waiter = ...;                         optional: what the source queues (default Waiter)
-//   bool arm(std::shared_ptr<Waiter>);          queue the waiter unless ready; false when ready
-//   bool disarm(Waiter*);                       withdraw; true when it was still queued
-//   std::optional<Value> attempt();             the operation itself; none: not ready after all
-//                                               (with Value void: bool, false: not ready)
-//   Value aborted();                            the value given with operation_aborted
-//                                               (not with Value void)
-template <typename Source, typename Handler>
-class AsyncWaitOp final : public SourceWaiter<Source>::type,
-                          public AsyncWait,
-                          public std::enable_shared_from_this<AsyncWaitOp<Source, Handler>> {
-    using Value = typename Source::Value;
+// What every wait does with its handler, whatever it waits on: connecting
+// the handler's cancellation slot, registering with the execution context,
+// posting the completion unless the context has abandoned the wait, and
+// finishing on the handler's executor. `Derived` supplies `disarm_all`
+// (withdraw from its sources), `cancel` (on a cancellation request, from the
+// handler's executor) and `complete` (the posted completion), and derives
+// from std::enable_shared_from_this<Derived>.
+template <typename Derived, typename Handler>
+class AsyncWaitBase : public AsyncWait {
     using Executor = asio::associated_executor_t<Handler, asio::system_executor>;
     using WorkExecutor = std::decay_t<decltype(asio::prefer(
         std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
 
   public:
-    template <typename... Args>
-    AsyncWaitOp(Handler handler, AsyncWaitService& service, Args&&... args)
-        : source_{std::forward<Args>(args)...},
-          service_(&service),
-          work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
-                             asio::execution::outstanding_work.tracked)),
-          handler_(std::move(handler)) {}
-
-    void start() {
-        auto slot = asio::get_associated_cancellation_slot(*handler_);
-        if (slot.is_connected()) slot.template emplace<Canceller>(this);
-        service_->link(this->shared_from_this());
-        enqueue();
-    }
-
-    void ready() override { post_completion(); }
-
     void abandon() override {
-        source_.disarm(this);
+        derived().disarm_all();
         if (handler_) asio::get_associated_cancellation_slot(*handler_).clear();
         std::optional<Handler> handler;
         std::optional<WorkExecutor> work;
@@ -231,64 +209,35 @@ class AsyncWaitOp final : public SourceWaiter<Source>::type,
             handler_.reset();
             work_.reset();
         }
-        // Destroying the handler may destroy what the source refers to (a
+        // Destroying the handler may destroy what a source refers to (a
         // receiver can live in the awaiting coroutine's frame); nothing here
-        // touches the source any more.
+        // touches the sources any more.
     }
 
-  private:
-    struct Canceller {
-        explicit Canceller(AsyncWaitOp* waiting) : op(waiting) {}
-        AsyncWaitOp* op;
-        void operator()(asio::cancellation_type_t type) {
-            if (type != asio::cancellation_type::none) op->cancel();
-        }
-    };
+  protected:
+    AsyncWaitBase(Handler handler, AsyncWaitService& service)
+        : service_(&service),
+          work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
+                             asio::execution::outstanding_work.tracked)),
+          handler_(std::move(handler)) {}
 
-    void enqueue() {
-        if (!source_.arm(this->shared_from_this())) post_completion();
-    }
-
-    void cancel() {
-        cancelled_.store(true, std::memory_order_release);
-        // Still queued: nobody else will post the completion. Otherwise a wake-up
-        // has posted it or is about to, and it will see the flag.
-        if (source_.disarm(this)) post_completion();
+    // Before the sources are armed.
+    void begin() {
+        auto slot = asio::get_associated_cancellation_slot(*handler_);
+        if (slot.is_connected()) slot.template emplace<Canceller>(&derived());
+        service_->link(derived().shared_from_this());
     }
 
     void post_completion() {
         std::lock_guard lock(mu_);
         if (abandoned_) return;
-        asio::post(*work_, [self = this->shared_from_this()] { self->complete(); });
+        asio::post(*work_, [self = derived().shared_from_this()] { self->complete(); });
     }
 
-    // Runs on the handler's executor.
-    void complete() {
-        if (!handler_) return;
-        if constexpr (std::is_void_v<Value>) {
-            if (cancelled_.load(std::memory_order_acquire)) {
-                finish(asio::error::operation_aborted);
-                return;
-            }
-            if (!source_.attempt()) {
-                enqueue();
-                return;
-            }
-            finish({});
-        } else {
-            if (cancelled_.load(std::memory_order_acquire)) {
-                finish(asio::error::operation_aborted, source_.aborted());
-                return;
-            }
-            std::optional<Value> got = source_.attempt();
-            if (!got) {
-                enqueue();
-                return;
-            }
-            finish({}, std::move(*got));
-        }
-    }
+    // Still waiting: neither finished nor abandoned.
+    bool pending() const { return handler_.has_value(); }
 
+    // Runs the handler on its executor, once.
     template <typename... Result>
     void finish(std::error_code ec, Result&&... result) {
         asio::get_associated_cancellation_slot(*handler_).clear();
@@ -301,13 +250,96 @@ class AsyncWaitOp final : public SourceWaiter<Source>::type,
         std::move(handler)(ec, std::forward<Result>(result)...);
     }
 
-    Source source_;
+  private:
+    struct Canceller {
+        explicit Canceller(Derived* waiting) : op(waiting) {}
+        Derived* op;
+        void operator()(asio::cancellation_type_t type) {
+            if (type != asio::cancellation_type::none) op->cancel();
+        }
+    };
+
+    Derived& derived() { return static_cast<Derived&>(*this); }
+
     AsyncWaitService* service_;
     std::mutex mu_;  // guards abandoned_ against a concurrent wake-up
     bool abandoned_ = false;
-    std::atomic<bool> cancelled_{false};
     std::optional<WorkExecutor> work_;
     std::optional<Handler> handler_;
+};
+
+// Source requirements:
+//   using Value = ...;                          the handler's second argument; void: none
+//   using Waiter = ...;                         optional: what the source queues (default Waiter)
+//   bool arm(std::shared_ptr<Waiter>);          queue the waiter unless ready; false when ready
+//   bool disarm(Waiter*);                       withdraw; true when it was still queued
+//   std::optional<Value> attempt();             the operation itself; none: not ready after all
+//                                               (with Value void: bool, false: not ready)
+//   Value aborted();                            the value given with operation_aborted
+//                                               (not with Value void)
+template <typename Source, typename Handler>
+class AsyncWaitOp final : public SourceWaiter<Source>::type,
+                          public AsyncWaitBase<AsyncWaitOp<Source, Handler>, Handler>,
+                          public std::enable_shared_from_this<AsyncWaitOp<Source, Handler>> {
+    using Base = AsyncWaitBase<AsyncWaitOp, Handler>;
+    friend Base;
+    using Value = typename Source::Value;
+
+  public:
+    template <typename... Args>
+    AsyncWaitOp(Handler handler, AsyncWaitService& service, Args&&... args)
+        : Base(std::move(handler), service), source_{std::forward<Args>(args)...} {}
+
+    void start() {
+        this->begin();
+        enqueue();
+    }
+
+    void ready() override { this->post_completion(); }
+
+  private:
+    void disarm_all() { source_.disarm(this); }
+
+    void enqueue() {
+        if (!source_.arm(this->shared_from_this())) this->post_completion();
+    }
+
+    void cancel() {
+        cancelled_.store(true, std::memory_order_release);
+        // Still queued: nobody else will post the completion. Otherwise a wake-up
+        // has posted it or is about to, and it will see the flag.
+        if (source_.disarm(this)) this->post_completion();
+    }
+
+    // Runs on the handler's executor.
+    void complete() {
+        if (!this->pending()) return;
+        if constexpr (std::is_void_v<Value>) {
+            if (cancelled_.load(std::memory_order_acquire)) {
+                this->finish(asio::error::operation_aborted);
+                return;
+            }
+            if (!source_.attempt()) {
+                enqueue();
+                return;
+            }
+            this->finish({});
+        } else {
+            if (cancelled_.load(std::memory_order_acquire)) {
+                this->finish(asio::error::operation_aborted, source_.aborted());
+                return;
+            }
+            std::optional<Value> got = source_.attempt();
+            if (!got) {
+                enqueue();
+                return;
+            }
+            this->finish({}, std::move(*got));
+        }
+    }
+
+    Source source_;
+    std::atomic<bool> cancelled_{false};
 };
 
 template <typename Source>
@@ -339,59 +371,27 @@ auto async_wait_for(CompletionToken&& token, Args&&... args) {
 // already drained by its owner; the caller polls and waits again.
 template <typename Handler, typename... Sources>
 class AsyncWaitAnyOp final
-    : public AsyncWait,
+    : public AsyncWaitBase<AsyncWaitAnyOp<Handler, Sources...>, Handler>,
       public std::enable_shared_from_this<AsyncWaitAnyOp<Handler, Sources...>> {
-    using Executor = asio::associated_executor_t<Handler, asio::system_executor>;
-    using WorkExecutor = std::decay_t<decltype(asio::prefer(
-        std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
+    using Base = AsyncWaitBase<AsyncWaitAnyOp, Handler>;
+    friend Base;
 
     template <typename Source>
     struct Link final : SourceWaiter<Source>::type {
         AsyncWaitAnyOp* op = nullptr;
-        void ready() override { op->post_completion(); }
+        void ready() override { op->post_once(); }
     };
 
   public:
     AsyncWaitAnyOp(Handler handler, AsyncWaitService& service, Sources... sources)
-        : sources_(std::move(sources)...),
-          service_(&service),
-          work_(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
-                             asio::execution::outstanding_work.tracked)),
-          handler_(std::move(handler)) {}
+        : Base(std::move(handler), service), sources_(std::move(sources)...) {}
 
     void start() {
-        auto slot = asio::get_associated_cancellation_slot(*handler_);
-        if (slot.is_connected()) slot.template emplace<Canceller>(this);
-        service_->link(this->shared_from_this());
+        this->begin();
         arm(std::index_sequence_for<Sources...>{});
     }
 
-    void abandon() override {
-        disarm(std::index_sequence_for<Sources...>{});
-        if (handler_) asio::get_associated_cancellation_slot(*handler_).clear();
-        std::optional<Handler> handler;
-        std::optional<WorkExecutor> work;
-        {
-            std::lock_guard lock(mu_);
-            abandoned_ = true;
-            if (handler_) handler.emplace(std::move(*handler_));
-            if (work_) work.emplace(std::move(*work_));
-            handler_.reset();
-            work_.reset();
-        }
-    }
-
   private:
-    struct Canceller {
-        explicit Canceller(AsyncWaitAnyOp* waiting) : op(waiting) {}
-        AsyncWaitAnyOp* op;
-        void operator()(asio::cancellation_type_t type) {
-            if (type == asio::cancellation_type::none) return;
-            op->cancelled_.store(true, std::memory_order_release);
-            op->post_completion();
-        }
-    };
-
     template <std::size_t... I>
     void arm(std::index_sequence<I...>) {
         // Stops at the first source that is ready already.
@@ -406,46 +406,39 @@ class AsyncWaitAnyOp final
         // The link lives in this operation and keeps it alive while queued.
         if (std::get<I>(sources_).arm(std::shared_ptr<W>(this->shared_from_this(), &link)))
             return true;
-        post_completion();
+        post_once();
         return false;
     }
 
+    void disarm_all() { disarm(std::index_sequence_for<Sources...>{}); }
     template <std::size_t... I>
     void disarm(std::index_sequence<I...>) {
         (std::get<I>(sources_).disarm(&std::get<I>(links_)), ...);
     }
 
-    void post_completion() {
+    void cancel() {
+        cancelled_.store(true, std::memory_order_release);
+        post_once();
+    }
+
+    void post_once() {
         if (posted_.exchange(true, std::memory_order_acq_rel)) return;
-        std::lock_guard lock(mu_);
-        if (abandoned_) return;
-        asio::post(*work_, [self = this->shared_from_this()] { self->complete(); });
+        this->post_completion();
     }
 
     // Runs on the handler's executor.
     void complete() {
-        if (!handler_) return;
-        disarm(std::index_sequence_for<Sources...>{});
-        asio::get_associated_cancellation_slot(*handler_).clear();
-        service_->unlink(this);
-        Handler handler = std::move(*handler_);
-        handler_.reset();
-        [[maybe_unused]] std::optional<WorkExecutor> work = std::move(work_);
-        work_.reset();
+        if (!this->pending()) return;
+        disarm_all();
         const bool cancelled = cancelled_.load(std::memory_order_acquire);
-        std::move(handler)(cancelled ? std::error_code(asio::error::operation_aborted)
-                                     : std::error_code());
+        this->finish(cancelled ? std::error_code(asio::error::operation_aborted)
+                               : std::error_code());
     }
 
     std::tuple<Sources...> sources_;
     std::tuple<Link<Sources>...> links_;
-    AsyncWaitService* service_;
     std::atomic<bool> posted_{false};
     std::atomic<bool> cancelled_{false};
-    std::mutex mu_;  // guards abandoned_ against a concurrent wake-up
-    bool abandoned_ = false;
-    std::optional<WorkExecutor> work_;
-    std::optional<Handler> handler_;
 };
 
 struct InitiateAsyncWaitAny {

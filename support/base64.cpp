@@ -1,7 +1,9 @@
 #include "support/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace base64 {
 namespace {
@@ -19,6 +21,30 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr std::array<std::uint8_t, 256> kTable = make_table();
 
+// Two symbols per 12 bits of input: half the lookups of one per symbol.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < 4096; ++i)
+        pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 0x3F]};
+    return pairs;
+}
+constexpr auto kPairs = make_pairs();
+
+// A symbol's six bits already shifted to their place in a group of four;
+// anything outside the alphabet sets a bit above the group's 24, so one test
+// checks all four symbols of a group.
+constexpr std::uint32_t kBad = 0x1000000;
+constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b)
+        table[b] = kTable[b] == kInvalid ? kBad : std::uint32_t{kTable[b]} << shift;
+    return table;
+}
+constexpr auto kShift18 = make_shifted(18);
+constexpr auto kShift12 = make_shifted(12);
+constexpr auto kShift6 = make_shifted(6);
+constexpr auto kShift0 = make_shifted(0);
+
 std::uint8_t byte_at(std::string_view text, std::size_t i) {
     return static_cast<std::uint8_t>(text[i]);
 }
@@ -33,6 +59,13 @@ Error invalid_last_symbol(std::uint8_t byte, std::size_t offset) {
                 std::to_string(offset) + ".");
 }
 
+// A group of four symbols as its 24 bits, or kBad or more when one of them
+// is outside the alphabet.
+std::uint32_t group(std::string_view text, std::size_t i) {
+    return kShift18[byte_at(text, i)] | kShift12[byte_at(text, i + 1)] |
+           kShift6[byte_at(text, i + 2)] | kShift0[byte_at(text, i + 3)];
+}
+
 }  // namespace
 
 void encode_append(std::string_view bytes, std::string& out) {
@@ -40,13 +73,23 @@ void encode_append(std::string_view bytes, std::string& out) {
     out.resize(start + encoded_size(bytes.size()));
     char* dst = out.data() + start;
     std::size_t i = 0;
+    // Six bytes at a time out of one big-endian load of eight.
+    for (; i + 8 <= bytes.size(); i += 6) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        std::memcpy(dst, kPairs[w >> 52].data(), 2);
+        std::memcpy(dst + 2, kPairs[(w >> 40) & 0xFFF].data(), 2);
+        std::memcpy(dst + 4, kPairs[(w >> 28) & 0xFFF].data(), 2);
+        std::memcpy(dst + 6, kPairs[(w >> 16) & 0xFFF].data(), 2);
+        dst += 8;
+    }
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = std::uint32_t{byte_at(bytes, i)} << 16 |
                                 std::uint32_t{byte_at(bytes, i + 1)} << 8 | byte_at(bytes, i + 2);
-        *dst++ = kAlphabet[n >> 18];
-        *dst++ = kAlphabet[(n >> 12) & 0x3F];
-        *dst++ = kAlphabet[(n >> 6) & 0x3F];
-        *dst++ = kAlphabet[n & 0x3F];
+        std::memcpy(dst, kPairs[n >> 12].data(), 2);
+        std::memcpy(dst + 2, kPairs[n & 0xFFF].data(), 2);
+        dst += 4;
     }
     const std::size_t left = bytes.size() - i;
     if (left == 0) return;
@@ -82,7 +125,28 @@ Result<std::size_t> decode_into(std::string_view text, std::span<char> out, Padd
     if (rem == 0 && body >= 4) body -= 4;
 
     char* dst = out.data();
-    for (std::size_t i = 0; i < body; i += 4) {
+    std::size_t i = 0;
+    // Two groups at a time, written as one store of eight bytes: while a
+    // further group follows, its three bytes take the two surplus ones.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 < body; i += 8) {
+            const std::uint64_t a = group(text, i), b = group(text, i + 4);
+            if ((a | b) >= kBad) break;
+            const std::uint64_t both = __builtin_bswap64((a << 24 | b) << 16);
+            std::memcpy(dst, &both, 8);
+            dst += 6;
+        }
+    }
+    for (; i < body; i += 4) {
+        const std::uint32_t quick = group(text, i);
+        if (quick < kBad) {
+            dst[0] = static_cast<char>(quick >> 16);
+            dst[1] = static_cast<char>(quick >> 8);
+            dst[2] = static_cast<char>(quick);
+            dst += 3;
+            continue;
+        }
+        // A bad symbol in this group: found one by one, for its offset.
         std::uint32_t n = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const std::uint8_t b = byte_at(text, i + k);

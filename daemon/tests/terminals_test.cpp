@@ -427,6 +427,42 @@ TEST_F(TerminalsTest, InputReachesTheProgram) {
     EXPECT_EQ(seen.output.find('z'), std::string::npos);
 }
 
+TEST_F(TerminalsTest, InputKeepsItsOrderWhenTheProgramFallsBehind) {
+    // The program reads nothing for a while: the first chunks fill the
+    // pseudo-terminal, the rest wait in the queue, and all of them must reach
+    // the program whole and in order.
+    auto ready = terms_->subscribe();
+    const std::string id =
+        spawn({"sh", "-c", "stty raw -echo; printf R; sleep 0.5; head -c 144000"});
+    std::string early;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (early.find('R') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        auto got = ready.try_receive();
+        if (!got.has_item()) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        auto value = json::parse(got.item->text());
+        ASSERT_TRUE(value.ok());
+        if (value->find("type")->as_string() == "output")
+            early += base64::decode(value->find("data")->as_string()).value();
+    }
+    ASSERT_NE(early.find('R'), std::string::npos);
+
+    std::string sent;
+    for (int i = 0; i < 48; ++i) {
+        std::string chunk;
+        while (chunk.size() < 3000)
+            chunk += "<" + std::to_string(i) + ">";
+        chunk.resize(3000);
+        sent += chunk;
+        terms_->input(id, chunk);
+    }
+    Seen seen = until_exit(id);
+    ASSERT_EQ(seen.output.size(), early.size() + sent.size());
+    EXPECT_TRUE(seen.output.substr(early.size()) == sent);
+}
+
 TEST_F(TerminalsTest, StatusQueryIsAnsweredOnInput) {
     // The pane asks, then echoes what it reads back as octal.
     const std::string id = spawn({"sh", "-c",

@@ -1,10 +1,12 @@
 #include "support/posix/process_info.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "support/json/utf8.h"
@@ -13,61 +15,97 @@
 namespace posix {
 namespace {
 
-std::optional<std::string> read_file(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    std::string out;
+// The whole file into `out`, replacing what it held.
+bool read_file(const char* path, std::string& out) {
+    out.clear();
+    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return out;
+        if (n < 0) return false;
+        if (n == 0) return true;
         out.append(buf, static_cast<std::size_t>(n));
     }
 }
 
-std::optional<std::string> read_link(const std::string& path) {
-    std::string out(256, '\0');
+// The link's target into `out`, replacing what it held.
+bool read_link(const char* path, std::string& out) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path, buf, sizeof buf);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < sizeof buf) {
+        out.assign(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    // Longer than any path the system resolves; grown until it fits.
+    std::string long_target(2 * sizeof buf, '\0');
     for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), out.data(), out.size());
-        if (n < 0) return std::nullopt;
-        if (static_cast<std::size_t>(n) < out.size()) {
-            out.resize(static_cast<std::size_t>(n));
-            return out;
+        const ssize_t m = ::readlink(path, long_target.data(), long_target.size());
+        if (m < 0) return false;
+        if (static_cast<std::size_t>(m) < long_target.size()) {
+            long_target.resize(static_cast<std::size_t>(m));
+            out = std::move(long_target);
+            return true;
         }
-        out.resize(out.size() * 2);
+        long_target.resize(long_target.size() * 2);
     }
 }
 
 }  // namespace
 
-std::optional<ProcessInfo> read_process(pid_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/";
-    auto comm = read_file(dir + "comm");
-    if (!comm || !json::is_valid_utf8(*comm)) return std::nullopt;
-    while (!comm->empty() &&
-           std::string_view(" \t\n\r\v\f").find(comm->back()) != std::string_view::npos) {
-        comm->pop_back();
-    }
-    auto cwd = read_link(dir + "cwd");
-    if (!cwd || !json::is_valid_utf8(*cwd)) return std::nullopt;
+bool read_process_into(pid_t pid, ProcessInfo& info, std::string& scratch) {
+    char path[64];
+    const int dir = std::snprintf(path, sizeof path, "/proc/%d/", static_cast<int>(pid));
+    char* const file = path + dir;
+    const std::size_t room = sizeof path - static_cast<std::size_t>(dir);
 
-    ProcessInfo info;
+    std::snprintf(file, room, "comm");
+    if (!read_file(path, info.name) || !json::is_valid_utf8(info.name)) return false;
+    while (!info.name.empty() &&
+           std::string_view(" \t\n\r\v\f").find(info.name.back()) != std::string_view::npos) {
+        info.name.pop_back();
+    }
+    std::snprintf(file, room, "cwd");
+    if (!read_link(path, info.cwd) || !json::is_valid_utf8(info.cwd)) return false;
+
     info.pid = pid;
-    info.name = std::move(*comm);
-    info.cwd = std::move(*cwd);
-    if (auto exe = read_link(dir + "exe"); exe && json::is_valid_utf8(*exe))
-        info.executable = std::move(*exe);
-    const std::string cmdline = read_file(dir + "cmdline").value_or(std::string());
-    std::string_view rest = cmdline;
+    std::snprintf(file, room, "exe");
+    std::string& exe = info.executable ? *info.executable : scratch;
+    if (read_link(path, exe) && json::is_valid_utf8(exe)) {
+        if (!info.executable) info.executable = std::move(exe);
+    } else {
+        info.executable.reset();
+    }
+
+    std::snprintf(file, room, "cmdline");
+    if (!read_file(path, scratch)) scratch.clear();
+    std::size_t count = 0;
+    std::string_view rest = scratch;
     while (!rest.empty()) {
         const std::size_t nul = rest.find('\0');
         const std::string_view piece = rest.substr(0, nul);
-        if (!piece.empty()) info.argv.push_back(json::lossy_utf8(piece));
+        if (!piece.empty()) {
+            if (count == info.argv.size()) info.argv.emplace_back();
+            std::string& arg = info.argv[count++];
+            if (json::is_valid_utf8(piece)) {
+                arg.assign(piece);
+            } else {
+                arg = json::lossy_utf8(piece);
+            }
+        }
         if (nul == std::string_view::npos) break;
         rest.remove_prefix(nul + 1);
     }
+    info.argv.resize(count);
+    return true;
+}
+
+std::optional<ProcessInfo> read_process(pid_t pid) {
+    ProcessInfo info;
+    std::string scratch;
+    if (!read_process_into(pid, info, scratch)) return std::nullopt;
     return info;
 }
 

@@ -24,4 +24,10 @@ struct ProcessInfo {
 // the command line becomes U+FFFD.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
+// The same facts read into `info`, reusing its strings, and `scratch` for the
+// command line: a poller that reads the same process again and again
+// allocates nothing once its buffers have grown. False, with `info` left in
+// an unspecified state, where read_process gives none.
+bool read_process_into(pid_t pid, ProcessInfo& info, std::string& scratch);
+
 }  // namespace posix

@@ -66,4 +66,10 @@ Result<void> write_all(int fd, const void* data, std::size_t size) {
     return {};
 }
 
+Result<void> set_non_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return support::os_error(errno);
+    return {};
+}
+
 }  // namespace posix

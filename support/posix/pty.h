@@ -40,4 +40,8 @@ std::optional<pid_t> foreground_group(int master);
 // Writes all of `data`, retrying partial writes and interruptions.
 Result<void> write_all(int fd, const void* data, std::size_t size);
 
+// Puts the descriptor's open file, and so every duplicate of it, in
+// non-blocking mode: reads and writes that would wait fail with EAGAIN.
+Result<void> set_non_blocking(int fd);
+
 }  // namespace posix

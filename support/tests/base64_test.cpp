@@ -92,6 +92,10 @@ TEST(Base64, ErrorTexts) {
         {"AAAAAAA-", Padding::Canonical, "Invalid symbol 45, offset 7."},
         {"AA\xc3\xa9", Padding::Canonical, "Invalid symbol 195, offset 2."},
         {"QUJD_w==", Padding::Either, "Invalid symbol 95, offset 4."},
+        {"AAAAAAAAAA!AAAAA", Padding::Canonical, "Invalid symbol 33, offset 10."},
+        {"AAAAAAA\xff"
+         "AAAA",
+         Padding::Canonical, "Invalid symbol 255, offset 7."},
         // A stray last byte is named before an earlier fault.
         {"AAAA\n", Padding::Canonical, "Invalid symbol 10, offset 4."},
         {"A!AA\n", Padding::Canonical, "Invalid symbol 10, offset 4."},

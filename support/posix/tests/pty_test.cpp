@@ -92,6 +92,11 @@ TEST(Pty, ForegroundGroupNamesTheProgramInFront) {
                                         "b"}));
     ASSERT_TRUE(shell->executable.has_value());
     EXPECT_NE(shell->executable->find("sh"), std::string::npos);
+    // A poller's reused record reads the same facts.
+    posix::ProcessInfo reused;
+    std::string scratch;
+    ASSERT_TRUE(posix::read_process_into(*group, reused, scratch));
+    EXPECT_EQ(reused, *shell);
 
     // After exec the same process shows the new program. The kernel names
     // the new program a moment before its arguments are in place.
@@ -105,11 +110,16 @@ TEST(Pty, ForegroundGroupNamesTheProgramInFront) {
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->name, "cat");
     EXPECT_EQ(now->argv, std::vector<std::string>{"cat"});
+    // Read again into the record that held the shell: nothing of the
+    // shell's longer command line is left over.
+    ASSERT_TRUE(posix::read_process_into(*group, reused, scratch));
+    EXPECT_EQ(reused, *now);
 
     ASSERT_TRUE(child->killer().kill().ok());
     auto status = child->wait();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(posix::read_process(child->pid()), std::nullopt);
+    EXPECT_FALSE(posix::read_process_into(child->pid(), reused, scratch));
 }
 
 }  // namespace
