@@ -29,6 +29,7 @@
 #include "tervix/core/char_sets.h"
 #include "tervix/core/circular_buffer_line_list.h"
 #include "tervix/core/packed_cell.h"
+#include "tervix/core/packed_cell_runs.h"
 #include "tervix/core/position.h"
 #include "tervix/core/semantic_content.h"
 #include "tervix/core/semantic_prompt_anchor.h"
@@ -178,8 +179,26 @@ class Buffer final : public BufferLineOwner {
     // Writes printable ASCII bytes at the cursor with deferred autowrap;
     // returns how many were consumed (none in insert mode; with autowrap off
     // it stops at the end of the printable area).
+    //
+    // Inline for the common run, text between two controls that fits the
+    // rest of the cursor row without margins; the rest goes out of line.
     int insertAsciiRun(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
-                       std::uint16_t payloadCode);
+                       std::uint16_t payloadCode) {
+        const int n = static_cast<int>(bytes.size());
+        if (insertMode || marginMode || n == 0 || n > cols_ - x_)
+            return insertAsciiRunSlow(bytes, styleID, payloadCode);
+        BufferLine& line = cursorLine();
+        if (line.hasImages()) return insertAsciiRunSlow(bytes, styleID, payloadCode);
+        const int e = x_ + n;
+        PackedCell* cells = line.cells();
+        blankSeams(cells, line.count(), x_, e);
+        PackedCellRuns::writeAscii(cells + x_, bytes.data(), static_cast<std::size_t>(n),
+                                   asciiCellWord(styleID, payloadCode));
+        line.raiseUsedLength(e);
+        line.raiseGeneration();
+        x_ = e;
+        return n;
+    }
     // Scalars of one display width (1 or 2); returns how many were consumed.
     int insertScalarRun(std::span<const std::uint32_t> scalars, int width, std::uint16_t styleID,
                         std::uint16_t payloadCode);
@@ -196,6 +215,10 @@ class Buffer final : public BufferLineOwner {
     // (the default bidi state when absent). The cursor does not move.
     void scroll(bool isWrapped, PackedCell clearCell = PackedCell(),
                 std::optional<BidiPresentationState> bidiState = std::nullopt);
+    // Before the columns between the left and right margins of ring rows
+    // firstRow..lastRow move on their own: a wide character cut by either
+    // margin is blanked, so no half of one moves without the other.
+    void repairWideSeamsAtMargins(int firstRow, int lastRow);
 
     // ---- Resize and reflow ----
 
@@ -272,6 +295,23 @@ class Buffer final : public BufferLineOwner {
     BufferHost* terminal = nullptr;
 
   private:
+    int insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
+                           std::uint16_t payloadCode);
+    // The cell word of a printed ASCII byte, without the byte.
+    std::uint64_t asciiCellWord(std::uint16_t styleID, std::uint16_t payloadCode) const {
+        return PackedCell::make(PackedCell::tagScalar, 0, styleID, 0, false, payloadCode,
+                                semanticCode())
+            .rawValue;
+    }
+    // Blanks the halves of wide characters that a write of cells start ..< end
+    // cuts: the leading half left of start, the trailing half at end.
+    static void blankSeams(PackedCell* cells, int width, int start, int end) {
+        if (start > 0 && start < width && cells[start].isWideTrailing() &&
+            cells[start - 1].isWideLeading()) {
+            cells[start - 1] = cells[start - 1].withoutContent();
+        }
+        if (end < width && cells[end].isWideTrailing()) cells[end] = cells[end].withoutContent();
+    }
     struct PrintableArea {
         int left;
         int limit;

@@ -40,7 +40,7 @@ BufferLine::BufferLine(int cols, const std::optional<CharData>& fillData, bool i
     // A fill that cannot be packed leaves the null cell.
     const PackedCell packed = cellArena.pack(data).value_or(PackedCell());
     if (packed != PackedCell())
-        PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(storage_.count()), packed);
+        fillCells(storage_.data(), static_cast<std::size_t>(storage_.count()), packed);
     if (packed == cellArena.blankCell(data.attribute)) {
         usedLength_ = 0;
         tailBlankCell_ = packed;
@@ -254,7 +254,7 @@ void BufferLine::writeCell(int index, PackedCell cell) {
 void BufferLine::fillRange(int start, int end, PackedCell cell) {
     start = std::clamp(start, 0, count());
     end = std::clamp(end, start, count());
-    PackedCellRuns::fill(storage_.data() + start, static_cast<std::size_t>(end - start), cell);
+    fillCells(storage_.data() + start, static_cast<std::size_t>(end - start), cell);
 }
 
 void BufferLine::fill(PackedCell cell) {
@@ -276,6 +276,21 @@ void BufferLine::fill(PackedCell cell, int atCol, int len) {
 
 void BufferLine::fill(const CharData& value, int atCol, int len) {
     if (const auto packed = arena()->pack(value)) fill(*packed, atCol, len);
+}
+
+void BufferLine::blankToEnd(int start, PackedCell fill) {
+    start = std::clamp(start, 0, count());
+    if (start == count()) return;
+    if (fill == tailBlankCell_) {
+        fillRange(start, std::max(start, usedLength_), fill);
+        usedLength_ = std::min(usedLength_, start);
+    } else {
+        fillRange(start, count(), fill);
+        tailBlankCell_ = fill;
+        usedLength_ = start;
+    }
+    ++_generation;
+    checkInvariants();
 }
 
 void BufferLine::replacePackedCells(int start, int end, PackedCell fill) {
@@ -399,10 +414,10 @@ void BufferLine::repairSeamsForWriteSlow(int start, PackedCell first, int lastIn
 
 // ---- Whole-line operations ----
 
-bool BufferLine::recycle(PackedCell fill, bool isWrapped, BidiPresentationState bidiState) {
+bool BufferLine::recycleSlow(PackedCell fill, bool isWrapped, BidiPresentationState bidiState) {
     // Only the written prefix needs clearing when the tail already holds this blank.
     const int dirty = (usedLength_ == count() || fill != tailBlankCell_) ? count() : usedLength_;
-    PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(dirty), fill);
+    fillCells(storage_.data(), static_cast<std::size_t>(dirty), fill);
     usedLength_ = 0;
     tailBlankCell_ = fill;
 

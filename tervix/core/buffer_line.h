@@ -15,7 +15,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "tervix/core/cell_storage_page.h"
 #include "tervix/core/char_data.h"
 #include "tervix/core/packed_cell.h"
+#include "tervix/core/packed_cell_runs.h"
 #include "tervix/core/semantic_mark.h"
 #include "tervix/core/terminal_image.h"
 
@@ -136,6 +139,10 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void fill(PackedCell cell, int atCol, int len);
     void fill(const CharData& value, int atCol, int len);
     void replacePackedCells(int start, int end, PackedCell fill);
+    // Cells start ..< count() become the fill, which becomes the tail blank.
+    // Erasing to the end of a row with its own tail blank writes only the
+    // cells written since it was last blank, and the used length shrinks.
+    void blankToEnd(int start, PackedCell fill);
     void replaceCells(int start, int end, const CharData& fillData);
     // Inserts n cells of the fill at pos; cells pushed past rightMargin are lost.
     void insertPackedCells(int pos, int n, int rightMargin, PackedCell fill);
@@ -154,7 +161,24 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
 
     // Whole-line operations.
     // Reuses this object as a fresh blank row; returns whether it held images.
-    bool recycle(PackedCell fill, bool isWrapped, BidiPresentationState bidiState);
+    // Inline for the row of plain text every scrolled line recycles: only
+    // its written prefix is cleared.
+    bool recycle(PackedCell fill, bool isWrapped, BidiPresentationState bidiState) {
+        if (fill != tailBlankCell_ || imagesValue || !semanticMarksValue.empty() ||
+            semanticHardContinuationGroupValue)
+            return recycleSlow(fill, isWrapped, bidiState);
+        fillCells(storage_.data(), static_cast<std::size_t>(usedLength_), fill);
+        usedLength_ = 0;
+        renderModeValue = RenderLineMode::single;
+        isWrappedValue = isWrapped;
+        bidiStateValue = bidiState;
+        ++recycleGeneration_;
+        ++_generation;
+#ifndef NDEBUG
+        checkInvariants();
+#endif
+        return false;
+    }
     // Copies len cells of src (possibly this line) with the marks on them.
     void copyFrom(BufferLine& src, int srcCol, int dstCol, int len);
     // Makes this line a copy of src's cells and properties.
@@ -177,6 +201,16 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void attach(std::shared_ptr<TerminalImage> image);
 
   private:
+    // The default blank is all zero bits, which memset writes fastest; rows
+    // are mostly erased and recycled to it.
+    static void fillCells(PackedCell* out, std::size_t n, PackedCell cell) {
+        if (cell.rawValue == 0) {
+            std::memset(static_cast<void*>(out), 0, n * sizeof(PackedCell));
+        } else {
+            PackedCellRuns::fill(out, n, cell);
+        }
+    }
+    bool recycleSlow(PackedCell fill, bool isWrapped, BidiPresentationState bidiState);
     bool cellHasCharacter(PackedCell cell) const;
     void writeCell(int index, PackedCell cell);
     void fillRange(int start, int end, PackedCell cell);

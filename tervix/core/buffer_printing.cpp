@@ -7,19 +7,6 @@
 #include "tervix/core/packed_cell_runs.h"
 
 namespace tervix {
-namespace {
-
-// Blanks the halves of wide characters that a write of cells start ..< end
-// cuts: the leading half left of start, the trailing half at end.
-inline void blankSeams(PackedCell* cells, int width, int start, int end) {
-    if (start > 0 && start < width && cells[start].isWideTrailing() &&
-        cells[start - 1].isWideLeading()) {
-        cells[start - 1] = cells[start - 1].withoutContent();
-    }
-    if (end < width && cells[end].isWideTrailing()) cells[end] = cells[end].withoutContent();
-}
-
-}  // namespace
 
 Buffer::PrintableArea Buffer::printableArea() const {
     // Margins are stored unchecked; the area never reaches past the row.
@@ -48,14 +35,12 @@ void Buffer::wrapStep(int left) {
     }
 }
 
-int Buffer::insertAsciiRun(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
-                           std::uint16_t payloadCode) {
+int Buffer::insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
+                               std::uint16_t payloadCode) {
     if (insertMode || bytes.empty()) return 0;
     const auto [left, limit] = printableArea();
     if (limit < left) return 0;
-    const std::uint64_t word =
-        PackedCell::make(PackedCell::tagScalar, 0, styleID, 0, false, payloadCode, semanticCode())
-            .rawValue;
+    const std::uint64_t word = asciiCellWord(styleID, payloadCode);
     const int total = static_cast<int>(bytes.size());
     const std::uint8_t* input = bytes.data();
     int written = 0;

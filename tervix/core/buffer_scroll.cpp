@@ -50,6 +50,7 @@ void Buffer::scrollColumnRestricted(int topRow, int bottomRow, PackedCell clearC
                                     BidiPresentationState bidiState) {
     const int w = marginRight_ - marginLeft_ + 1;
     if (w < 1 || topRow < 0 || bottomRow >= lines_.maxLength()) return;
+    repairWideSeamsAtMargins(topRow, bottomRow);
     for (int row = topRow; row < bottomRow; ++row) {
         BufferLine& destination = lines_[row];
         BufferLine& source = lines_[row + 1];
@@ -65,6 +66,13 @@ void Buffer::scrollColumnRestricted(int topRow, int bottomRow, PackedCell clearC
     bottom.setBidiState(bidiState);
     clearImagesFromLine(bottomRow);
     bottom.setRenderMode(BufferLine::RenderLineMode::single);
+}
+
+void Buffer::repairWideSeamsAtMargins(int firstRow, int lastRow) {
+    for (int row = std::max(firstRow, 0); row <= lastRow && row < lines_.count(); ++row) {
+        lines_[row].repairWideSeam(marginLeft_);
+        lines_[row].repairWideSeam(marginRight_ + 1);
+    }
 }
 
 }  // namespace tervix

@@ -360,6 +360,24 @@ std::optional<PackedCell> CellArena::replacingContent(PackedCell cell,
     return replaceContent(cell, scalars, widthState);
 }
 
+std::optional<PackedCell> CellArena::replacingContentWithGrapheme(
+    PackedCell cell, std::uint32_t id, PackedCell::WidthState widthState) {
+    if (cell.semanticContentCode() == 7 || id == 0 || id > graphemeCountValue_) {
+        return std::nullopt;
+    }
+    if (isBackgroundOnly(cell)) {
+        const std::uint16_t index = intern(backgroundOnlyAttribute(cell)).value_or(0);
+        cell = PackedCell::make(PackedCell::tagScalar, 0, index, 0, cell.isProtected(),
+                                cell.payloadCode(), cell.semanticContentCode());
+    }
+    const std::uint64_t kept =
+        cell.rawValue & (PackedCell::attributeMask | PackedCell::protectedMask |
+                         PackedCell::payloadMask | PackedCell::semanticMask);
+    return PackedCell(kept | PackedCell::make(PackedCell::tagGrapheme, id, 0,
+                                              static_cast<std::uint8_t>(widthState), false, 0, 0)
+                                 .rawValue);
+}
+
 std::vector<std::uint32_t> CellArena::scalarValues(PackedCell cell) const {
     switch (cell.tag()) {
         case PackedCell::tagScalar:

@@ -26,6 +26,7 @@
 
 #include "tervix/core/attribute.h"
 #include "tervix/core/char_data.h"
+#include "tervix/core/grapheme_join_memo.h"
 #include "tervix/core/packed_cell.h"
 
 namespace tervix {
@@ -125,6 +126,10 @@ class CellArena {
     std::optional<PackedCell> replacingContent(PackedCell cell,
                                                std::span<const std::uint32_t> scalars,
                                                PackedCell::WidthState widthState);
+    // The same with content that is already an interned cluster; nothing
+    // for an id not in use.
+    std::optional<PackedCell> replacingContentWithGrapheme(PackedCell cell, std::uint32_t id,
+                                                           PackedCell::WidthState widthState);
 
     std::vector<std::uint32_t> scalarValues(PackedCell cell) const;
     // The cell's scalars plus one more: how a combining mark joins the
@@ -146,6 +151,9 @@ class CellArena {
     const Attribute& attribute(std::uint16_t index) const;
     // The stored scalars of a grapheme id; empty for an id not in use.
     std::span<const std::uint32_t> graphemeScalars(std::uint32_t id) const;
+
+    // The print path's answers for joins of a scalar to a cell's content.
+    GraphemeJoinMemo& joinMemo() { return joinMemo_; }
 
     // Where a key lives in the direct-mapped attribute cache.
     static int attributeCacheSlot(const InternedAttributeKey& key);
@@ -189,6 +197,7 @@ class CellArena {
     std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, ScalarsHash, ScalarsEqual>
         graphemeIdentifiers_;
     std::array<AttributeCacheEntry, attributeCacheSize> attributeCache_{};
+    GraphemeJoinMemo joinMemo_;
     std::shared_ptr<const Identity> snapshotSourceIdentity_;
     bool isSnapshotCopy_ = false;
 };

@@ -2,6 +2,7 @@
 // collects into, and the read-only view that command handlers read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,38 @@ struct CsiParameterStorage {
         }
         storage[count - 1] = v;
         return i;
+    }
+
+    // The parameter bytes (digits, ';', ':') of a whole sequence at once,
+    // starting over from the resting state; returns the index of the first
+    // other byte. Returns `end` when the bytes run out or a 25th parameter
+    // would start: the caller then leaves the sequence to the byte-at-a-time
+    // path, which resets the store first.
+    std::size_t collectRun(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
+        int n = 1;
+        int v = 0;
+        std::uint64_t colons = 0;
+        for (std::size_t i = from; i < end; ++i) {
+            const unsigned d = bytes[i] - unsigned{'0'};
+            if (d < 10) {
+                // v <= the maximum, so v * 10 + d cannot overflow an int.
+                v = std::min(v * 10 + static_cast<int>(d), kMaxCsiParameterValue);
+                continue;
+            }
+            if (d > 11) {  // neither ':' (10) nor ';' (11)
+                storage[n - 1] = v;
+                count = n;
+                colonMask = colons;
+                limitExceeded = false;
+                return i;
+            }
+            if (n >= kMaxCsiParameters) return end;
+            if (d == 10) colons |= std::uint64_t{1} << (n - 1);
+            storage[n - 1] = v;
+            v = 0;
+            ++n;
+        }
+        return end;
     }
 
     CsiParameters view() const { return {storage.data(), count, colonMask}; }

@@ -75,6 +75,35 @@ void retainDroppedOscTail(std::vector<std::uint8_t>& osc, std::span<const std::u
                out.begin() + static_cast<std::ptrdiff_t>(fromKept + fromNew));
 }
 
+// ESC [ … final in one pass, for the CSI sequences programs write all the
+// time (SGR, cursor moves, erases); `from` is the index after the '['.
+// Collects exactly what the table would and returns the index after the
+// final byte, or 0 to leave the sequence to the table: a control or DEL
+// inside, a byte that makes it ignored or an error, a 25th parameter, or the
+// chunk ending first.
+std::size_t collectCsiDirect(CsiParameterStorage& pars, SequenceCollector& collect,
+                             const std::uint8_t* data, std::size_t from, std::size_t n) {
+    collect.reset();
+    std::size_t i = from;
+    std::uint8_t b = data[i];
+    if (static_cast<unsigned>(b) - 0x3Cu < 4u) {  // private marker: < = > ?
+        collect.add(b);
+        ++i;
+    } else if (b == ':') {
+        return 0;
+    }
+    i = pars.collectRun(data, i, n);
+    if (i >= n) return 0;
+    b = data[i];
+    while (static_cast<unsigned>(b) - 0x20u < 0x10u) {  // intermediates
+        collect.add(b);
+        if (++i >= n) return 0;
+        b = data[i];
+    }
+    if (static_cast<unsigned>(b) - 0x40u >= 0x3Fu) return 0;
+    return i + 1;
+}
+
 std::string hexByte(std::uint8_t b) {
     static constexpr char digits[] = "0123456789ABCDEF";
     return {'0', 'x', digits[b >> 4], digits[b & 0x0F]};
@@ -155,12 +184,17 @@ void EscapeSequenceParser::reset(ParserHandler& handler) {
     handler.resetReadingBuffer();
 }
 
-void EscapeSequenceParser::cleanup(Working& w, ParserHandler& handler) const {
+void EscapeSequenceParser::releaseStrings(Working& w) {
+    if (stringsAtRest(w)) return;
     releaseOrClear(w.osc, w.oscLimitExceeded);
     releaseOrClear(w.apc, w.apcLimitExceeded);
     w.oscLimitExceeded = false;
     w.oscIgnoredPrefixBytes = false;
     w.apcLimitExceeded = false;
+}
+
+void EscapeSequenceParser::cleanup(Working& w, ParserHandler& handler) const {
+    releaseStrings(w);
     w.pars.reset();
     w.collect.reset();
     handler.resetReadingBuffer();
@@ -297,13 +331,57 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
         }
     };
 
+    // RIS from a handler: carry on from the reset state, so the bytes after
+    // it mean the same whether or not they came in this chunk.
+    const auto resumeAfterReset = [&] {
+        if (resetSerial_ != serial) [[unlikely]] {
+            serial = resetSerial_;
+            w = takeWorking();
+            print = -1;
+            dcsRun = -1;
+        }
+    };
+
     while (i < n) {
         std::uint8_t b = data[i];
-        if (w.state == ParserState::ground && b >= 0x20) {
-            if (print < 0) print = static_cast<std::ptrdiff_t>(i);
-            i = ByteRunScanner::firstC0(bytes, i);
-            if (i >= n) break;
-            b = data[i];
+        if (w.state == ParserState::ground) {
+            if (b >= 0x20) {
+                if (print < 0) print = static_cast<std::ptrdiff_t>(i);
+                i = ByteRunScanner::firstC0(bytes, i);
+                if (i >= n) break;
+                b = data[i];
+            }
+            // A whole CSI sequence in the chunk: the same calls the table
+            // would make for ESC, '[', the parameters and the final byte.
+            if (b == ESC && i + 2 < n && data[i + 1] == '[') {
+                const std::size_t end = collectCsiDirect(w.pars, w.collect, data, i + 2, n);
+                if (end != 0) {
+                    flushRuns(i);
+                    if (!stringsAtRest(w)) releaseStrings(w);
+                    // Once for the ESC and once for the '[', as the table
+                    // does: a handler sees the same calls however the
+                    // sequence was cut.
+                    handler.resetReadingBuffer();
+                    handler.resetReadingBuffer();
+                    const std::uint8_t final = data[end - 1];
+                    if (final == 'm') w.sgrColonMask = w.pars.colonMask;
+                    handler.dispatchCsi(w.collect.id(final), w.pars.view());
+                    i = end;
+                    resumeAfterReset();
+                    continue;
+                }
+            }
+            // Line ends and the other C0 controls of text: the table's
+            // action, without the general dispatch around it.
+            const std::uint8_t entry = table[TransitionTable::index(ParserState::ground, b)];
+            if (TransitionTable::actionOf(entry) == ParserAction::execute) {
+                flushRuns(i);
+                handler.dispatchExecute(b);
+                w.state = TransitionTable::stateOf(entry);
+                ++i;
+                resumeAfterReset();
+                continue;
+            }
         } else if (w.state == ParserState::csiParam && static_cast<unsigned>(b) - '0' < 10u) {
             i = w.pars.digits(data, i, n);
             if (i >= n) break;
@@ -448,15 +526,7 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
         }
         w.state = next;
         i = after;
-
-        if (resetSerial_ != serial) [[unlikely]] {
-            // RIS from a handler: carry on from the reset state, so the bytes
-            // after it mean the same whether or not they came in this chunk.
-            serial = resetSerial_;
-            w = takeWorking();
-            print = -1;
-            dcsRun = -1;
-        }
+        resumeAfterReset();
     }
 
     flushRuns(n);

@@ -1,7 +1,8 @@
 // The escape-sequence parser: bytes a program writes into a terminal become
 // calls on a ParserHandler. Table-driven, with fast paths for text in the
-// ground state, digits in CSI parameters and OSC/APC string data. State is
-// kept between feeds, so a sequence may be split across any number of them.
+// ground state, CSI sequences whole within a chunk, digits in CSI parameters
+// and OSC/APC string data. State is kept between feeds, so a sequence may be
+// split across any number of them.
 //
 // Not thread-safe: each call is made under the owning terminal's lock.
 #pragma once
@@ -78,6 +79,14 @@ class EscapeSequenceParser {
     };
 
     Working takeWorking();
+    // Outside a string both buffers are normally empty and small already,
+    // and releasing them would change nothing.
+    static bool stringsAtRest(const Working& w) {
+        return w.osc.empty() && w.apc.empty() && !w.oscLimitExceeded && !w.apcLimitExceeded &&
+               !w.oscIgnoredPrefixBytes && w.osc.capacity() <= kStorageThreshold &&
+               w.apc.capacity() <= kStorageThreshold;
+    }
+    static void releaseStrings(Working& w);
     void cleanup(Working& w, ParserHandler& handler) const;
     void startOsc(Working& w) const;
     std::size_t oscLimitFor(bool programStatus) const;

@@ -35,24 +35,30 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
     static_assert(PackedCell::contentShift == 2, "the vector step shifts 16-bit lanes by 2");
     std::size_t i = 0;
 #if defined(__SSE2__)
-    if (n >= 16) {
+    if (n >= 8) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
-        auto* o = reinterpret_cast<__m128i*>(out);
-        for (; i + 16 <= n; i += 16, o += 8) {
+        // Eight bytes, already in 16-bit lanes shifted into place (a byte << 2
+        // fits), widened twice to 64-bit lanes and combined with the word.
+        const auto storeEight = [&](__m128i* o, __m128i lanes16) {
+            const __m128i lo32 = _mm_unpacklo_epi16(lanes16, zero);
+            const __m128i hi32 = _mm_unpackhi_epi16(lanes16, zero);
+            _mm_storeu_si128(o + 0, _mm_or_si128(_mm_unpacklo_epi32(lo32, zero), w));
+            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi32(lo32, zero), w));
+            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi32(hi32, zero), w));
+            _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi32(hi32, zero), w));
+        };
+        for (; i + 16 <= n; i += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            // Bytes to 16-bit lanes shifted into place (a byte << 2 fits),
-            // then widened twice to 64-bit lanes and combined with the word.
-            const __m128i halves[2] = {_mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2),
-                                       _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2)};
-            for (int h = 0; h < 2; ++h) {
-                const __m128i lo32 = _mm_unpacklo_epi16(halves[h], zero);
-                const __m128i hi32 = _mm_unpackhi_epi16(halves[h], zero);
-                _mm_storeu_si128(o + 4 * h + 0, _mm_or_si128(_mm_unpacklo_epi32(lo32, zero), w));
-                _mm_storeu_si128(o + 4 * h + 1, _mm_or_si128(_mm_unpackhi_epi32(lo32, zero), w));
-                _mm_storeu_si128(o + 4 * h + 2, _mm_or_si128(_mm_unpacklo_epi32(hi32, zero), w));
-                _mm_storeu_si128(o + 4 * h + 3, _mm_or_si128(_mm_unpackhi_epi32(hi32, zero), w));
-            }
+            auto* o = reinterpret_cast<__m128i*>(out + i);
+            storeEight(o, _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2));
+            storeEight(o + 4, _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2));
+        }
+        if (i + 8 <= n) {
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            storeEight(reinterpret_cast<__m128i*>(out + i),
+                       _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2));
+            i += 8;
         }
     }
 #endif

@@ -384,7 +384,30 @@ class Terminal : public ParserHandler, public BufferHost {
     void info(const std::string& line) const;
 
     // Scrolling.
-    void scrollRecycleFast(Buffer& buffer, bool isWrapped);
+    // Whether a one-line scroll of the buffer takes the ring-recycle path: a
+    // full-screen region at the end of a full ring with scrollback, and no
+    // margins, selections, placements or scrolled-back view to keep in step.
+    bool scrollRecycles(Buffer& b) const {
+        const CircularBufferLineList& lines = b.lines();
+        return !marginMode && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
+               !userScrolling && scrollFastPathsEnabled_ && b.hasScrollback() &&
+               b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && lines.isFull() &&
+               b.yBase() + b.scrollBottom() == lines.count() - 1;
+    }
+    // Inline: streaming output scrolls every line here. The oldest ring line
+    // becomes the blank bottom line; yBase stays.
+    void scrollRecycleFast(Buffer& b, bool isWrapped) {
+        CircularBufferLineList& lines = b.lines();
+        // A wrapped paragraph keeps one bidi state across its rows.
+        const BidiPresentationState bidi =
+            isWrapped ? lines[b.yBase() + b.scrollBottom()].bidiState() : currentBidiState_;
+        lines.recycle(currentEraseBlankCell_, isWrapped, bidi);
+        b.setLinesTop(b.totalLinesTrimmed() + 1);
+        b.setYDisp(b.yBase());
+        updateRange(0, true);
+        updateRange(rows_ - 1, true);
+        noteScrollPositionChange();
+    }
     void scrollInPlaceRegionFast(Buffer& buffer, bool isWrapped, int topRow, int bottomRow);
     void scrollGeneral(Buffer& buffer, bool isWrapped, int topRow, int bottomRow);
     void shiftUpAndRecycle(Buffer& buffer, int top, int bottom, bool isWrapped,
@@ -632,6 +655,20 @@ class Terminal : public ParserHandler, public BufferHost {
     Buffer* buffer_ = nullptr;
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
+
+    // Style indexes of recently interned attributes: colour-heavy output
+    // cycles through a few attributes, and a repeated one then costs a
+    // compare instead of an intern. Indexes are the arena's, so compaction
+    // empties the cache.
+    struct StyleCacheEntry {
+        Attribute attribute;
+        std::uint16_t styleID = 0;
+        bool used = false;
+    };
+    static constexpr std::size_t kStyleCacheSize = 32;
+    std::optional<std::uint16_t> internAttributeCached(const Attribute& attribute);
+    void clearStyleCache() { styleCache_.fill(StyleCacheEntry{}); }
+    std::array<StyleCacheEntry, kStyleCacheSize> styleCache_{};
 
     Attribute curAttr_;  // the default attribute, not Attribute::empty
     std::uint16_t curStyleID_ = 0;

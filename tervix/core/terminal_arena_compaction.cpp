@@ -62,6 +62,7 @@ void Terminal::compactCellArena() {
     currentEraseBlankCell_ = compaction.translate(currentEraseBlankCell_);
     currentEraseSpaceCell_ = compaction.translate(currentEraseSpaceCell_);
     cellArena_ = compaction.target();
+    clearStyleCache();
     // Nothing looks different, but every row's words did change.
     updateFullScreen();
 }

@@ -18,7 +18,10 @@ void Terminal::cmdLineFeed() {
     Buffer& b = *buffer_;
     bool moved = true;
     const bool atBottom = b.y() == b.scrollBottom();
-    if (atBottom && marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
+    if (atBottom && scrollRecycles(b)) {
+        // Streaming output: straight to the ring recycle, one line per feed.
+        scrollRecycleFast(b, false);
+    } else if (atBottom && marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         moved = false;
     } else if (atBottom) {
         scroll(b, false);

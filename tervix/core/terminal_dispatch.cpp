@@ -171,6 +171,18 @@ void Terminal::dispatchEsc(SequenceId id) {
 }
 
 void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
+    // The sequences full-screen and colourful programs write most, before
+    // the collected bytes are taken apart.
+    switch (id) {
+        case sequenceId('m'):
+            return cmdCharAttributes(p);  // SGR
+        case sequenceId('H'):
+            return cmdCursorPosition(p);  // CUP
+        case sequenceId('K'):
+            return cmdEraseInLine(p);  // EL
+        default:
+            break;
+    }
     const std::uint8_t final = finalByte(id);
     const CollectedBytes collected = collectedBytes(id);
     const auto collect = collected.view();

@@ -16,7 +16,14 @@ int atLeastOne(const CsiParameters& p) {
 
 void Terminal::eraseCells(BufferLine& line, int start, int end) {
     end = std::min(end, line.count());
-    if (start < end) line.replacePackedCells(start, end, currentEraseBlankCell_);
+    if (start >= end) return;
+    // Erasing to the end of the row (EL, ED) is what full-screen programs
+    // do on every row they redraw.
+    if (end == line.count() && start >= 0) {
+        line.blankToEnd(start, currentEraseBlankCell_);
+    } else {
+        line.replacePackedCells(start, end, currentEraseBlankCell_);
+    }
 }
 
 void Terminal::cmdInsertChars(const CsiParameters& p) {
@@ -139,10 +146,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
         if (b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
             const int left = b.marginLeft();
             const int w = b.marginRight() - left + 1;
-            for (int k = 0; k <= span; ++k) {
-                lines[row + k].repairWideSeam(left);
-                lines[row + k].repairWideSeam(b.marginRight() + 1);
-            }
+            b.repairWideSeamsAtMargins(row, row + span);
             for (int pass = 0; pass < passes; ++pass) {
                 for (int k = span; k >= 1; --k)
                     lines[row + k].copyFrom(lines[row + k - 1], left, left, w);
@@ -181,10 +185,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
     if (marginMode && inRegion && b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
-        for (int k = 0; k <= span; ++k) {
-            lines[row + k].repairWideSeam(left);
-            lines[row + k].repairWideSeam(b.marginRight() + 1);
-        }
+        b.repairWideSeamsAtMargins(row, row + span);
         for (int pass = 0; pass < passes; ++pass) {
             for (int k = 0; k < span; ++k)
                 lines[row + k].copyFrom(lines[row + k + 1], left, left, w);

@@ -85,9 +85,7 @@ std::optional<Position> Terminal::updatePressure(int stage, float pressure) {
 }
 
 void Terminal::repairWideCellsForColumnRestrictedShift(int row) {
-    BufferLine& line = buffer_->lines()[row];
-    line.repairWideSeam(buffer_->marginLeft());
-    line.repairWideSeam(buffer_->marginRight() + 1);
+    buffer_->repairWideSeamsAtMargins(row, row);
 }
 
 }  // namespace tervix

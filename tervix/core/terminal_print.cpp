@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "tervix/core/grapheme_join_memo.h"
 #include "tervix/core/grapheme_segmenter.h"
 #include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
@@ -22,24 +23,36 @@ constexpr std::size_t kBatchCapacity = 256;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
-// Length of the leading run of bytes below 0x80. Runs between escape
-// sequences are often short, so the first bytes go one by one before the
-// scan takes 16 at a time.
+// Length of the leading run of bytes below 0x80, eight bytes at a time:
+// runs between escape sequences are mostly a word or a few.
 std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
     std::size_t i = 0;
-    const std::size_t head = std::min<std::size_t>(n, 8);
-    for (; i < head; ++i)
-        if (bytes[i] & 0x80) return i;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t a;
-        std::uint64_t b;
         std::memcpy(&a, bytes + i, 8);
-        std::memcpy(&b, bytes + i + 8, 8);
-        if ((a | b) & 0x8080808080808080ull) break;
+        if (a & highs) break;
     }
     while (i < n && bytes[i] < 0x80)
         ++i;
     return i;
+}
+
+// The end of the stretch of printable ASCII (0x20-0x7E) from p, eight
+// bytes at a time while they last.
+inline const std::uint8_t* printableAsciiEnd(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        // A byte below 0x20, or of 0x7F and above, sets its high bit here.
+        if ((((v - 0x20 * ones) & ~v) | (v + ones) | v) & highs) break;
+        p += 8;
+    }
+    while (p < end && static_cast<std::uint32_t>(*p - 0x20) < 0x5F)
+        ++p;
+    return p;
 }
 
 enum class Join : std::uint8_t { none, extend, conditional };
@@ -160,6 +173,16 @@ class Terminal::SlowPrinter {
         std::uint8_t width = 0;
         std::uint8_t properties = 0;
     };
+    // What a join makes of the target cell: the cluster's id when the arena
+    // holds it already, else its scalars.
+    struct Joined {
+        std::span<const std::uint32_t> scalars;
+        std::uint32_t id = 0;
+        // The cell's last scalar before the join.
+        std::uint32_t base = 0;
+        // Where the join memo keeps the answer.
+        std::uint64_t key = 0;
+    };
 
     // Bytes held back from the previous run come first.
     std::uint8_t byteAt(std::size_t i) const {
@@ -175,21 +198,24 @@ class Terminal::SlowPrinter {
 
     bool batchableScalar(std::size_t at, Scalar& out) const;
     bool insertScalarBatch();
+    // The position after n valid sequences from byte `from`.
+    std::size_t utf8End(std::size_t from, std::size_t n) const {
+        for (; n > 0; --n)
+            from += static_cast<std::size_t>(Utf8::sequenceLength(byteAt(from)));
+        return from;
+    }
 
     void printByte(std::uint8_t byte);
     void printScalar(std::uint32_t s);
     void writeCell(std::uint32_t s, int width);
     bool joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join);
-    void applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w,
-                   std::span<const std::uint32_t> scalars);
-    std::optional<PackedCell> withContent(PackedCell cell, std::span<const std::uint32_t> scalars,
+    void applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w, const Joined& joined);
+    std::optional<PackedCell> withContent(PackedCell cell, const Joined& joined,
                                           PackedCell::WidthState state);
-    bool replaceCell(CellLocation at, std::span<const std::uint32_t> scalars,
-                     PackedCell::WidthState state);
-    bool widenCombinedCell(CellLocation at, std::span<const std::uint32_t> scalars);
-    void widenOrReplace(CellLocation at, std::span<const std::uint32_t> scalars) {
-        if (!widenCombinedCell(at, scalars))
-            replaceCell(at, scalars, PackedCell::WidthState::narrow);
+    bool replaceCell(CellLocation at, const Joined& joined, PackedCell::WidthState state);
+    bool widenCombinedCell(CellLocation at, const Joined& joined);
+    void widenOrReplace(CellLocation at, const Joined& joined) {
+        if (!widenCombinedCell(at, joined)) replaceCell(at, joined, PackedCell::WidthState::narrow);
     }
 
     Terminal& t_;
@@ -218,7 +244,8 @@ void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
         Buffer& b = *buffer_;
         const int y0 = b.y();
         written = static_cast<std::size_t>(
-            b.insertAsciiRun(run.first(prefix), curStyleID_, hyperlinkPayloadCode()));
+            b.insertAsciiRun(run.first(prefix), curStyleID_,
+                             activeHyperlink ? hyperlinkPayloadCode() : std::uint16_t{0}));
         // The run touched the rows from where it began to where the cursor
         // stopped (only the cursor's row when it scrolled): marking the two
         // ends covers them, and a run that stayed on one row needs one mark.
@@ -375,102 +402,150 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         return true;
     }
 
+    // The batch as runs for the buffer: run k holds the scalars from
+    // runFirst[k] up to runFirst[k + 1], all of width runWidth[k], or, when
+    // runAscii[k] is set, printable ASCII left in the run's bytes (written
+    // without a copy). Its bytes start at runByte[k], counted from pos_.
     std::array<std::uint32_t, kBatchCapacity> scalars;
-    // The byte offset from pos_ past each scalar; where each run of equal
-    // width ends, and its width.
-    std::array<std::uint16_t, kBatchCapacity> ends;
-    std::array<std::uint16_t, kBatchCapacity> runEnds;
-    std::array<std::uint8_t, kBatchCapacity> runWidths;
-    std::size_t runs = 0;
-    const std::size_t capacity = std::min(kBatchCapacity, std::max<std::size_t>(2, total_ - pos_));
-    std::uint8_t width = first.width;
-    scalars[0] = first.value;
-    ends[0] = first.length;
-    if (second.width != width) {
-        runEnds[runs] = 1;
-        runWidths[runs++] = width;
-        width = second.width;
+    std::array<std::uint16_t, kBatchCapacity + 1> runFirst;
+    std::array<std::uint32_t, kBatchCapacity + 1> runByte;
+    std::array<const std::uint8_t*, kBatchCapacity> runAscii;
+    std::array<std::uint8_t, kBatchCapacity> runWidth;
+    std::size_t run = 0;
+    std::size_t count = 0;
+    runFirst[0] = 0;
+    runByte[0] = 0;
+    runAscii[0] = nullptr;
+    runWidth[0] = first.width;
+    scalars[count++] = first.value;
+    if (second.width != first.width) {
+        run = 1;
+        runFirst[1] = 1;
+        runByte[1] = first.length;
+        runAscii[1] = nullptr;
+        runWidth[1] = second.width;
     }
-    scalars[1] = second.value;
-    ends[1] = static_cast<std::uint16_t>(first.length + second.length);
-    std::size_t count = 2;
-    const std::size_t at = pos_ + ends[1];
+    scalars[count++] = second.value;
+    std::size_t scanned = first.length + second.length;
+
+    const std::size_t at = pos_ + scanned;
     // The held-back bytes end inside the first scalar, so the rest of the
     // batch is read straight from the run.
     if (at >= carried_) {
-        const std::uint8_t* p = run_.data() + (at - carried_);
+        const std::uint8_t* const begin = run_.data() + (at - carried_);
         const std::uint8_t* const end = run_.data() + run_.size();
-        const bool ascii = t_.charset_ == nullptr;
+        const std::uint8_t* p = begin;
+        const bool asciiAllowed = t_.charset_ == nullptr;
+        // The open run, kept out of the arrays while the loop runs.
+        std::uint8_t width = runWidth[run];
+        const std::uint8_t* ascii = nullptr;
         std::uint32_t lastValue = second.value;
         std::uint8_t lastProperties = second.properties;
-        std::uint16_t offset = ends[1];
-        while (count < capacity && p < end) {
-            if (ascii && static_cast<std::uint32_t>(*p - 0x20) < 0x5F) {
-                // Printable ASCII has no properties: after the first, nothing
-                // in such a stretch can join, so it is copied without checks.
+        const auto offset = [&](const std::uint8_t* q) {
+            return static_cast<std::uint32_t>(scanned + static_cast<std::size_t>(q - begin));
+        };
+        // Closes the current run and opens one of width w at `at` (an ASCII
+        // stretch when asciiAt is set); false when the batch holds no more runs.
+        const auto startRun = [&](const std::uint8_t* at, std::uint8_t w,
+                                  const std::uint8_t* asciiAt) {
+            if (run + 1 == kBatchCapacity) return false;
+            runAscii[run] = ascii;
+            ++run;
+            runFirst[run] = static_cast<std::uint16_t>(count);
+            runByte[run] = offset(at);
+            runWidth[run] = width = w;
+            ascii = asciiAt;
+            return true;
+        };
+        while (p < end) {
+            if (*p < 0x80) {
+                if (!asciiAllowed || static_cast<std::uint32_t>(*p - 0x20) >= 0x5F) break;
+                // Printable ASCII has no properties: only its first byte can
+                // join what precedes it.
                 if (pairJoins(lastValue, lastProperties, 0, 1)) break;
-                if (width != 1) {
-                    runEnds[runs] = static_cast<std::uint16_t>(count);
-                    runWidths[runs++] = width;
-                    width = 1;
+                const std::uint8_t* const stretchEnd = printableAsciiEnd(p + 1, end);
+                const auto length = static_cast<std::size_t>(stretchEnd - p);
+                if (width == 1 && ascii == nullptr && count + length <= kBatchCapacity) {
+                    std::copy(p, stretchEnd, scalars.begin() + static_cast<std::ptrdiff_t>(count));
+                    count += length;
+                } else if (!startRun(p, 1, p)) {
+                    break;
                 }
-                do {
-                    scalars[count] = *p++;
-                    ends[count] = ++offset;
-                    ++count;
-                } while (count < capacity && p < end &&
-                         static_cast<std::uint32_t>(*p - 0x20) < 0x5F);
-                lastValue = p[-1];
+                lastValue = stretchEnd[-1];
                 lastProperties = 0;
+                p = stretchEnd;
                 continue;
             }
             std::uint32_t s;
             ScalarInfo info;
-            const unsigned n = decodeBatchable(p, end, ascii, s, info);
+            const unsigned n = decodeBatchable(p, end, asciiAllowed, s, info);
             if (n == 0) break;
             const std::uint8_t properties = info.properties();
             const auto w = static_cast<std::uint8_t>(info.widthClass() - 1);
-            if (pairJoins(lastValue, lastProperties, properties, w)) break;
-            if (w != width) {
-                runEnds[runs] = static_cast<std::uint16_t>(count);
-                runWidths[runs++] = width;
-                width = w;
+            // Two scalars without properties never join: wide after wide,
+            // the common case, needs no more.
+            if ((lastProperties | properties) != 0 &&
+                pairJoins(lastValue, lastProperties, properties, w)) {
+                break;
             }
-            scalars[count] = s;
-            offset = static_cast<std::uint16_t>(offset + n);
-            ends[count] = offset;
-            ++count;
+            if (count == kBatchCapacity) break;
+            if (w == width && ascii == nullptr) {
+                scalars[count++] = s;
+            } else if (w == 1 && ascii != nullptr &&
+                       count + static_cast<std::size_t>(p - ascii) < kBatchCapacity) {
+                // ASCII then a one-column scalar: one run rather than two.
+                std::copy(ascii, p, scalars.begin() + static_cast<std::ptrdiff_t>(count));
+                count += static_cast<std::size_t>(p - ascii);
+                ascii = nullptr;
+                scalars[count++] = s;
+            } else {
+                if (!startRun(p, w, nullptr)) break;
+                scalars[count++] = s;
+            }
             p += n;
             lastValue = s;
             lastProperties = properties;
         }
+        runAscii[run] = ascii;
+        scanned = offset(p);
     }
-    runEnds[runs] = static_cast<std::uint16_t>(count);
-    runWidths[runs++] = width;
+    runFirst[run + 1] = static_cast<std::uint16_t>(count);
+    runByte[run + 1] = static_cast<std::uint32_t>(scanned);
 
     const std::size_t start = pos_;
     bool wrote = false;
-    std::size_t i = 0;
-    for (std::size_t r = 0; r < runs; ++r) {
-        const std::size_t j = runEnds[r];
+    for (std::size_t k = 0; k <= run; ++k) {
         const int y0 = b_.y();
-        const auto n = static_cast<std::size_t>(b_.insertScalarRun(
-            {scalars.data() + i, j - i}, runWidths[r], t_.curStyleID_, payload_));
+        std::size_t wanted;
+        std::size_t n;
+        std::uint32_t last = 0;
+        if (runAscii[k] != nullptr) {
+            wanted = runByte[k + 1] - runByte[k];
+            n = static_cast<std::size_t>(
+                b_.insertAsciiRun({runAscii[k], wanted}, t_.curStyleID_, payload_));
+            if (n > 0) last = runAscii[k][n - 1];
+        } else {
+            wanted = static_cast<std::size_t>(runFirst[k + 1] - runFirst[k]);
+            n = static_cast<std::size_t>(b_.insertScalarRun({scalars.data() + runFirst[k], wanted},
+                                                            runWidth[k], t_.curStyleID_, payload_));
+            if (n > 0) last = scalars[runFirst[k] + n - 1];
+        }
         const int top = std::min(y0, b_.y());
         t_.updateRange(top);
         if (b_.y() != top) t_.updateRange(b_.y());
         if (n > 0) {
             wrote = true;
-            pos_ = start + ends[i + n - 1];
-            setPrevious(scalars[i + n - 1]);
+            setPrevious(last);
+            pos_ = n == wanted              ? start + runByte[k + 1]
+                   : runAscii[k] != nullptr ? start + runByte[k] + n
+                                            : utf8End(start + runByte[k], n);
         }
-        if (n < j - i) {
+        if (n < wanted) {
             // The buffer stopped at the edge (autowrap off): the rest of this
             // call goes scalar by scalar.
             batching_ = false;
             break;
         }
-        i = j;
     }
     return wrote;
 }
@@ -522,47 +597,69 @@ bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int 
         setPrevious(0);
         return false;
     }
+    using Outcome = GraphemeJoinMemo::Outcome;
     const PackedCell cell = b_.lines()[target->y].cells()[target->x];
+    GraphemeJoinMemo& memo = arena_.joinMemo();
+    Joined joined;
+    joined.key = GraphemeJoinMemo::key(cell, s, join == Join::conditional);
+    // The target holds a scalar or a cluster of at least one (combiningTarget).
+    joined.base = lastScalar(arena_, cell);
+    setPrevious(joined.base);
+    const GraphemeJoinMemo::Answer known = memo.find(joined.key);
+    if (known.outcome == Outcome::refused) return false;
+    if (known.outcome == Outcome::full) return true;
+    if (known.id != 0) {
+        joined.id = known.id;
+        applyJoin(*target, s, p, w, joined);
+        return true;
+    }
+
     ClusterScalars scalars;
     const std::size_t count = cellScalars(arena_, cell, scalars);
-    if (count == 0) return false;
-    setPrevious(lastScalar(arena_, cell));
-
-    ClusterScalars joined;
+    ClusterScalars combined;
     std::size_t n = 0;
     if (join == Join::extend) {
         // A full cluster takes nothing more.
-        if (count >= Terminal::maximumClusterScalars) return true;
-        std::copy_n(scalars.begin(), count, joined.begin());
-        joined[count] = s;
+        if (count >= Terminal::maximumClusterScalars) {
+            memo.remember(joined.key, {Outcome::full, 0});
+            return true;
+        }
+        std::copy_n(scalars.begin(), count, combined.begin());
+        combined[count] = s;
         n = count + 1;
     } else {
-        if (count > Terminal::maximumClusterScalars) return false;
-        n = combinedGraphemeScalars({scalars.data(), count}, s, joined);
-        if (n == 0) return false;
-        if (n > Terminal::maximumClusterScalars) return true;
+        if (count <= Terminal::maximumClusterScalars)
+            n = combinedGraphemeScalars({scalars.data(), count}, s, combined);
+        if (n == 0) {
+            memo.remember(joined.key, {Outcome::refused, 0});
+            return false;
+        }
+        if (n > Terminal::maximumClusterScalars) {
+            memo.remember(joined.key, {Outcome::full, 0});
+            return true;
+        }
     }
-    applyJoin(*target, s, p, w, {joined.data(), n});
+    joined.scalars = {combined.data(), n};
+    applyJoin(*target, s, p, w, joined);
     return true;
 }
 
 void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w,
-                                      std::span<const std::uint32_t> scalars) {
+                                      const Joined& joined) {
     using G = GraphemeProperty;
     using State = PackedCell::WidthState;
     BufferLine& line = b_.lines()[at.y];
     const bool wide = line.cells()[at.x].isWideLeading();
     if (s == kTextPresentationSelector || s == kEmojiPresentationSelector) {
-        const std::uint32_t base = scalars[scalars.size() - 2];
         // A selector after anything but an emoji base changes nothing.
-        if (!ScalarInfo::of(base).has(ScalarInfo::emojiVs16Base)) return;
+        if (!ScalarInfo::of(joined.base).has(ScalarInfo::emojiVs16Base)) return;
         if (s == kEmojiPresentationSelector) {
             if (wide) {
-                replaceCell(at, scalars, State::wideLeading);
+                replaceCell(at, joined, State::wideLeading);
             } else {
-                widenOrReplace(at, scalars);
+                widenOrReplace(at, joined);
             }
-        } else if (replaceCell(at, scalars, State::narrow) && wide) {
+        } else if (replaceCell(at, joined, State::narrow) && wide) {
             const int trailing = at.x + 1;
             if (trailing < line.count()) {
                 line.cells()[trailing] = line.cells()[trailing].withoutContent();
@@ -571,40 +668,42 @@ void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uin
             if (b_.x() > 0) b_.setX(b_.x() - 1);
         }
     } else if (wide) {
-        replaceCell(at, scalars, State::wideLeading);
+        replaceCell(at, joined, State::wideLeading);
     } else if (isRegionalIndicator(s) &&
                t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow) {
-        widenOrReplace(at, scalars);
+        widenOrReplace(at, joined);
     } else if (w == 0) {
         const ScalarInfo info = ScalarInfo::of(s);
         if (info.has(ScalarInfo::spacingMark) && G::conjunct(p) != G::conjunctLinker &&
             !info.has(ScalarInfo::virama)) {
-            widenOrReplace(at, scalars);
+            widenOrReplace(at, joined);
         } else {
-            replaceCell(at, scalars, State::narrow);
+            replaceCell(at, joined, State::narrow);
         }
     } else {
-        widenOrReplace(at, scalars);
+        widenOrReplace(at, joined);
     }
     setPrevious(s);
     markCursorRow();
 }
 
-std::optional<PackedCell> Terminal::SlowPrinter::withContent(PackedCell cell,
-                                                             std::span<const std::uint32_t> scalars,
+std::optional<PackedCell> Terminal::SlowPrinter::withContent(PackedCell cell, const Joined& joined,
                                                              PackedCell::WidthState state) {
-    auto result = arena_.replacingContent(cell, scalars, state);
+    if (joined.id != 0) return arena_.replacingContentWithGrapheme(cell, joined.id, state);
+    auto result = arena_.replacingContent(cell, joined.scalars, state);
+    if (!result) return result;
     // With the arena's cluster table full the arena would keep only the first
     // scalar; the joining scalar is dropped instead, and the cell keeps what
     // it holds.
-    if (result && scalars.size() > 1 && result->tag() != PackedCell::tagGrapheme) return {};
+    if (result->tag() != PackedCell::tagGrapheme) return {};
+    arena_.joinMemo().remember(joined.key, {GraphemeJoinMemo::Outcome::joined, result->content()});
     return result;
 }
 
-bool Terminal::SlowPrinter::replaceCell(CellLocation at, std::span<const std::uint32_t> scalars,
+bool Terminal::SlowPrinter::replaceCell(CellLocation at, const Joined& joined,
                                         PackedCell::WidthState state) {
     BufferLine& line = b_.lines()[at.y];
-    const auto cell = withContent(line.cells()[at.x], scalars, state);
+    const auto cell = withContent(line.cells()[at.x], joined, state);
     if (!cell) return false;
     line.cells()[at.x] = *cell;
     line.raiseUsedLength(at.x + 1);
@@ -612,12 +711,11 @@ bool Terminal::SlowPrinter::replaceCell(CellLocation at, std::span<const std::ui
     return true;
 }
 
-bool Terminal::SlowPrinter::widenCombinedCell(CellLocation at,
-                                              std::span<const std::uint32_t> scalars) {
+bool Terminal::SlowPrinter::widenCombinedCell(CellLocation at, const Joined& joined) {
     BufferLine& line = b_.lines()[at.y];
     const PackedCell cell = line.cells()[at.x];
     const int limit = b_.marginMode ? b_.marginRight() : t_.cols_ - 1;
-    const auto wideCell = withContent(cell, scalars, PackedCell::WidthState::wideLeading);
+    const auto wideCell = withContent(cell, joined, PackedCell::WidthState::wideLeading);
     if (!wideCell) return false;
     const int x = at.x;
     if (x + 1 > limit || x + 1 >= line.count()) {

@@ -42,8 +42,7 @@ void Terminal::scroll(Buffer& b, bool isWrapped) {
     const int bottomRow = b.yBase() + b.scrollBottom();
     const bool quiet = !marginMode && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
                        !userScrolling && scrollFastPathsEnabled_;
-    if (quiet && b.hasScrollback() && b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 &&
-        lines.isFull() && bottomRow == lines.count() - 1) {
+    if (scrollRecycles(b)) {
         scrollRecycleFast(b, isWrapped);
     } else if (!quiet) {
         scrollGeneral(b, isWrapped, topRow, bottomRow);
@@ -54,17 +53,6 @@ void Terminal::scroll(Buffer& b, bool isWrapped) {
     } else {
         scrollGeneral(b, isWrapped, topRow, bottomRow);
     }
-}
-
-void Terminal::scrollRecycleFast(Buffer& b, bool isWrapped) {
-    const int bottomRow = b.yBase() + b.scrollBottom();
-    b.lines().recycle(currentEraseBlankCell_, isWrapped,
-                      newBottomLineBidi(b, isWrapped, bottomRow));
-    b.setLinesTop(b.totalLinesTrimmed() + 1);
-    b.setYDisp(b.yBase());
-    updateRange(0, true);
-    updateRange(rows_ - 1, true);
-    noteScrollPositionChange();
 }
 
 void Terminal::scrollInPlaceRegionFast(Buffer& b, bool isWrapped, int topRow, int bottomRow) {
@@ -105,6 +93,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
     if (hasRealHorizontalMargins(b)) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
+        b.repairWideSeamsAtMargins(topRow, bottomRow);
         for (int row = topRow; row < bottomRow; ++row) {
             BufferLine& destination = lines[row];
             BufferLine& source = lines[row + 1];
@@ -128,6 +117,13 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
             } else {
                 lines.push(b.getBlankLine(currentEraseBlankCell_, isWrapped, bidi));
             }
+        } else if (wasFull && bottomRow + 1 > 0) {
+            // The splice drops the oldest line; that object becomes the new
+            // one, so a region scrolling into the scrollback allocates nothing.
+            const std::array<Buffer::LinePtr, 1> items{lines.line(0)};
+            if (items[0]->recycle(currentEraseBlankCell_, isWrapped, bidi) && lines.isLive)
+                b.adjustLinesWithImagesCount(-1);
+            lines.splice(bottomRow + 1, 0, items);
         } else {
             const std::array<Buffer::LinePtr, 1> items{
                 b.getBlankLine(currentEraseBlankCell_, isWrapped, bidi)};
@@ -213,6 +209,7 @@ void Terminal::reverseIndex() {
     } else {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
+        b.repairWideSeamsAtMargins(top, top + n);
         for (int k = n; k >= 1; --k) {
             BufferLine& line = lines[top + k];
             line.copyFrom(lines[top + k - 1], left, left, w);
@@ -239,10 +236,7 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
     if (marginMode) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
-        for (int k = 0; k <= span; ++k) {
-            lines[top + k].repairWideSeam(left);
-            lines[top + k].repairWideSeam(b.marginRight() + 1);
-        }
+        b.repairWideSeamsAtMargins(top, top + span);
         // Beyond span + 1 passes the region is blank; more change nothing.
         for (int pass = 0; pass < std::min(n, span + 1); ++pass) {
             for (int k = 0; k < span; ++k)

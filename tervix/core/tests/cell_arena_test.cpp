@@ -279,5 +279,39 @@ TEST(CellArenaTest, SnapshotDecodesEveryLiveCellAfterRandomInterning) {
     EXPECT_GT(source->graphemeCount(), 100u);
 }
 
+// Content given as a cluster id: the same cell as replacing the content with
+// the cluster's scalars, without interning them again.
+TEST(CellArenaTest, ReplacingContentWithAnInternedCluster) {
+    CellArena arena(CellArena::defaultCapacity, CellArena::defaultCapacity);
+    const std::vector<std::uint32_t> cluster = {0x65, 0x301};
+    const auto id = arena.intern(cluster);
+    ASSERT_TRUE(id);
+    const std::uint16_t style = *arena.intern(foreground(3));
+    const PackedCell cells[] = {
+        PackedCell::make(PackedCell::tagScalar, 0x65, style, 0, true, 7, 6),
+        PackedCell::make(PackedCell::tagGrapheme, *id, 0, 1, false, 0, 2),
+        // A blank of a palette background gets an interned attribute.
+        PackedCell::make(PackedCell::tagPaletteBlank, 4, 0, 0, false, 9, 5),
+    };
+    for (const PackedCell cell : cells) {
+        for (const auto state :
+             {PackedCell::WidthState::narrow, PackedCell::WidthState::wideLeading}) {
+            const auto byId = arena.replacingContentWithGrapheme(cell, *id, state);
+            ASSERT_TRUE(byId);
+            EXPECT_EQ(byId,
+                      arena.replacingContent(cell, std::span<const std::uint32_t>(cluster), state));
+            EXPECT_EQ(byId->tag(), PackedCell::tagGrapheme);
+        }
+    }
+    EXPECT_EQ(arena.graphemeCount(), 1u);
+    // An id not in use and the invalid semantic code give nothing.
+    EXPECT_FALSE(arena.replacingContentWithGrapheme(cells[0], 0, PackedCell::WidthState::narrow));
+    EXPECT_FALSE(
+        arena.replacingContentWithGrapheme(cells[0], *id + 1, PackedCell::WidthState::narrow));
+    EXPECT_FALSE(
+        arena.replacingContentWithGrapheme(PackedCell(cells[0].rawValue | PackedCell::semanticMask),
+                                           *id, PackedCell::WidthState::narrow));
+}
+
 }  // namespace
 }  // namespace tervix

@@ -309,6 +309,65 @@ TEST(EscapeSequenceParserTest, ResetForgetsPartialSequences) {
         << "the DCS handler was dropped without unhook";
 }
 
+// A CSI sequence whole within a chunk is parsed in one pass; these sit at
+// the edges of that pass or just beyond them, where the table takes over.
+// Each must give what a byte-at-a-time feed gives, SGR colon mask included.
+TEST(EscapeSequenceParserTest, WholeCsiSequencesMatchTheByteAtATimeParse) {
+    std::string params24 = "1";
+    for (int k = 2; k <= 24; ++k)
+        params24 += (k % 3 == 0 ? ":" : ";") + std::to_string(k);
+    const std::vector<std::string> sequences = {"\x1b[m",
+                                                "\x1b[;m",
+                                                "\x1b[38:2::1:2:3m",
+                                                "\x1b[4:3m",
+                                                "\x1b[?:5h",
+                                                "\x1b[>1;2c",
+                                                "\x1b[65535A",
+                                                "\x1b[65536A",
+                                                "\x1b[6553599;0001H",
+                                                "\x1b[" + params24 + "m",
+                                                "\x1b[" + params24 + ";25m",
+                                                "\x1b[" + params24 + ":25m",
+                                                "\x1b[1\b2A",
+                                                "\x1b[1\x7f;2H",
+                                                "\x1b[1\x1b[2A",
+                                                "\x1b[ q",
+                                                "\x1b[1 q",
+                                                "\x1b[1 2q",
+                                                "\x1b[?1$#!%p",
+                                                "\x1b[?1?h",
+                                                "\x1b[1;2?H",
+                                                "\x1b[ 1q",
+                                                "\x1b[:1m",
+                                                "\x1b[1\xc3\xa9m",
+                                                "\x1b[1\x9cm",
+                                                "\x1b[1\x9b"
+                                                "2A",
+                                                "\x1b[1\nm",
+                                                "\x1b[",
+                                                "\x1b[1;"};
+    const auto feed = [](std::string_view text, bool byteAtATime) {
+        EscapeSequenceParser parser(1 << 20);
+        RecordingParserHandler handler;
+        handler.recordReadingBufferResets = true;
+        Events out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = byteAtATime ? 1 : text.size();
+            parser.parseBorrowed(bytesOf(text.substr(at, n)), handler);
+            at += n;
+        }
+        handler.events.push_back("colons " + std::to_string(parser.sgrColonMask()));
+        return handler.events;
+    };
+    for (const std::string& sequence : sequences) {
+        for (const std::string& text : {"a" + sequence + "b", sequence + "\x1b[31m" + sequence}) {
+            EXPECT_EQ(feed(text, false), feed(text, true)) << testing::escapeBytes(bytesOf(text));
+        }
+    }
+    EXPECT_EQ(parse("\x1b[65536A\x1b[" + params24 + "m"),
+              (Events{"csi A 65535", "csi m " + params24}));
+}
+
 TEST(EscapeSequenceParserTest, RisInsideAChunkParsesTheRestFromTheResetState) {
     // However the bytes after RIS arrive, they mean the same.
     const Events expected{"esc c", "csi m 31", "print x"};

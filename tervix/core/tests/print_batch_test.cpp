@@ -2,6 +2,7 @@
 // bytes it stops at print as they would alone.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,63 @@ TEST(PrintBatch, Table) {
         f.feed(c.bytes);
         EXPECT_EQ(f.cells(0), c.row) << c.name;
         EXPECT_EQ(f.cursor(), std::make_pair(0, c.column)) << c.name;
+    }
+}
+
+// A batch writes runs of one width at a time and ASCII straight from the
+// bytes; whatever the buffer does not take (autowrap off, margins) is
+// printed scalar by scalar. Fed one sequence at a time, nothing is batched,
+// so the two must give the same screen and cursor.
+TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
+    const std::vector<std::string> pieces = {
+        "a",
+        "xyz ",
+        "long ascii words ",
+        utf8(U"\u65E5"),
+        utf8(U"\u672C"),
+        utf8(U"\u00E9"),
+        utf8(U"\u2500"),
+        utf8(U"\U0001F600"),
+        utf8(U"\uAC00"),
+        utf8(U"\uFF01"),
+        utf8(U"\u0301"),
+        utf8(U"\u2764\uFE0F"),
+        "\r\n",
+    };
+    const std::vector<std::pair<const char*, std::string>> modes = {
+        {"autowrap on", ""},
+        {"autowrap off", "\x1b[?7l"},
+        {"margins", "\x1b[?69h\x1b[3;9s\x1b[1;3H"},
+        {"margins, autowrap off", "\x1b[?7l\x1b[?69h\x1b[2;6s\x1b[1;2H"},
+    };
+    std::mt19937 random(7);
+    for (const auto& [name, mode] : modes) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::string> text;
+            for (int i = 0; i < 30; ++i)
+                text.push_back(pieces[random() % pieces.size()]);
+            TerminalFixture whole(sized(11, 4));
+            TerminalFixture single(sized(11, 4));
+            whole.feed(mode);
+            single.feed(mode);
+            std::string all;
+            for (const std::string& piece : text) {
+                all += piece;
+                // One sequence per feed: a batch needs two scalars.
+                for (std::size_t at = 0; at < piece.size();) {
+                    std::size_t length = 1;
+                    while (at + length < piece.size() &&
+                           (static_cast<unsigned char>(piece[at + length]) & 0xC0) == 0x80)
+                        ++length;
+                    single.feed(piece.substr(at, length));
+                    at += length;
+                }
+            }
+            whole.feed(all);
+            for (int r = 0; r < 4; ++r)
+                ASSERT_EQ(whole.cells(r), single.cells(r)) << name << ", round " << round;
+            ASSERT_EQ(whole.cursor(), single.cursor()) << name << ", round " << round;
+        }
     }
 }
 

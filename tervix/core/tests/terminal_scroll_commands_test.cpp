@@ -332,5 +332,40 @@ TEST(TerminalScrollCommands, ScrollUpFillsWithTheDefaultBackgroundIndexWithTheEr
     EXPECT_EQ(f.t().getCharData(0, 2)->attribute.bg, Attribute::Color::ansi256(1));
 }
 
+// Every way the columns between left and right margins move on their own
+// must leave no wide character with one half on each side of a margin.
+TEST(TerminalScrollCommands, WideCharactersCutByTheMarginsAreBlankedWhenTheColumnsMove) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"line feed at the region's bottom", "\x1b[4;5H\n"},
+        {"wrap at the right margin of the bottom row", "\x1b[4;7Hxy"},
+        {"reverse index at the top", "\x1b[1;5H\x1bM"},
+        {"scroll up", "\x1b[S"},
+        {"scroll down", "\x1b[T"},
+        {"insert line", "\x1b[2;5H\x1b[L"},
+        {"delete line", "\x1b[2;5H\x1b[M"},
+    };
+    // Wide characters at columns 1-2 and 6-7 straddle margins at 2 and 6.
+    const std::string row = "a\u4e16bcd\u4e16e";
+    const std::string fill = "\x1b[1;1H" + row + "\x1b[2;1H" + row + "\x1b[3;1H" + row +
+                             "\x1b[4;1H" + row + "\x1b[?69h\x1b[3;7s";
+    for (const auto& c : cases) {
+        TerminalFixture f(sized(10, 4, 0));
+        f.feed(fill).feed(c.bytes);
+        Buffer& b = f.t().buffer();
+        for (int r = 0; r < b.lines().count(); ++r) {
+            const BufferLine& line = b.lines()[r];
+            for (int x = 0; x < line.count(); ++x) {
+                const bool trailingNext =
+                    x + 1 < line.count() && line.cells()[x + 1].isWideTrailing();
+                EXPECT_EQ(line.cells()[x].isWideLeading(), trailingNext)
+                    << c.name << ": row " << r << " column " << x;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tervix

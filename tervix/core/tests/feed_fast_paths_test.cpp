@@ -1,0 +1,86 @@
+// The shortcuts of the feed path (style cache, line reuse in region scrolls,
+// erasing only the written part of a row) must show exactly what the long
+// way shows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tervix/core/tests/terminal_fixture.h"
+#include "tervix/core/unicode_scalar.h"
+
+namespace tervix {
+namespace {
+
+using testing_support::sized;
+using testing_support::TerminalFixture;
+
+// A style remembered before the arena was compacted names a different
+// record afterwards; the cell printed with it must still be red. The
+// compaction here comes from the cluster table filling up, so nothing
+// pushes red out of the style cache in between.
+TEST(FeedFastPathsTest, RepeatedStyleAfterCompactionKeepsItsColour) {
+    TerminalFixture f(sized(20, 3, 0));
+    // Styles that die, so that red's index moves when the arena is compacted.
+    f.feed("\x1b[32mx\x1b[33my\x1b[34mz\r\x1b[m   \r\x1b[31mA\x1b[m\r\n");
+    const auto before = f.t().cellArena()->identity();
+    std::string clusters;
+    for (char32_t base = 'a'; base <= 'z'; ++base) {
+        for (char32_t first = 0x300; first < 0x370; ++first) {
+            for (char32_t second = 0x300; second < 0x317; ++second)
+                clusters += utf8(std::u32string{base, first, second});
+        }
+        f.feed(clusters + "\r\n");
+        clusters.clear();
+    }
+    ASSERT_NE(f.t().cellArena()->identity(), before) << "the arena was compacted";
+    f.feed("\x1b[H\x1b[31mB\x1b[32mC");
+    const auto red = Attribute::Color::ansi256(1);
+    EXPECT_EQ(f.t().getCharData(0, 0)->getText(), "B");
+    EXPECT_EQ(f.t().getCharData(0, 0)->attribute.fg, red);
+    EXPECT_EQ(f.t().getCharData(1, 0)->attribute.fg, Attribute::Color::ansi256(2));
+}
+
+// A region at the top of a screen whose ring is full reuses the oldest line
+// as its new bottom line: blank, with the erase colour, nothing carried over.
+TEST(FeedFastPathsTest, RegionScrollIntoFullScrollbackStartsBlankLines) {
+    TerminalFixture f(sized(6, 4, 2));
+    f.feed("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven");
+    EXPECT_EQ(f.allLines(), "two|three|four|five|six|seven");
+    f.feed("\x1b[1;2r\x1b[2;1H\x1b[41m\nA\r\nB\x1b[m");
+    EXPECT_EQ(f.allLines(), "four|five|A|B|six|seven");
+    EXPECT_EQ(f.screen(), "A|B|six|seven");
+    // The new line took the erase colour; the text written on it keeps it.
+    EXPECT_EQ(f.t().getCharData(3, 1)->attribute.bg, Attribute::Color::ansi256(1));
+    EXPECT_EQ(f.t().getCharData(0, 1)->getText(), "B");
+}
+
+TEST(FeedFastPathsTest, EraseToEndOfRowAfterPrintingAndRecolouring) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        const char* screen;
+        Attribute::Color bgAt4;
+    };
+    const auto none = Attribute::Color::defaultColor();
+    const auto blue = Attribute::Color::ansi256(4);
+    const Case cases[] = {
+        {"EL after text", "abcdefgh\r\x1b[3C\x1b[K", "abc", none},
+        {"EL with a colour, then again without",
+         "abcdefgh\r\x1b[2C\x1b[44m\x1b[K\x1b[m\x1b[3C\x1b[K", "ab", blue},
+        {"coloured EL keeps its colour past the text", "abc\x1b[44m\x1b[K\x1b[m", "abc", blue},
+        {"EL then text past the erased part", "abcdefgh\r\x1b[K\x1b[6Cxy", "      xy", none},
+    };
+    for (const Case& c : cases) {
+        TerminalFixture f(sized(10, 2, 5));
+        f.feed(c.bytes);
+        EXPECT_EQ(f.screen(), c.screen) << c.name;
+        EXPECT_EQ(f.t().getCharData(4, 0)->attribute.bg, c.bgAt4) << c.name;
+        // The row scrolls away and comes back as a blank line of the ring.
+        f.feed("\r\n\n\n\n\n\n\n\n");
+        EXPECT_EQ(f.screen(), "") << c.name;
+        EXPECT_EQ(f.t().getCharData(4, 1)->attribute.bg, none) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tervix
