@@ -89,19 +89,11 @@ bool wait_ready(int fd, short events) {
 
 // Writes the whole chunk, waiting for room while the program reads nothing.
 bool write_waiting(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_ready(fd, POLLOUT)) return false;
-        } else {
-            return false;
-        }
+    for (;;) {
+        if (!posix::write_available(fd, bytes)) return false;
+        if (bytes.empty()) return true;
+        if (!wait_ready(fd, POLLOUT)) return false;
     }
-    return true;
 }
 
 // Reads up to one chunk, waiting for output; 0 at its end, -1 on an error.

@@ -1,7 +1,4 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <variant>
 
 #include "daemon/pty.h"
@@ -135,19 +132,10 @@ void Terminals::input(const std::string& terminal, std::string bytes) {
         // program does not take now is queued for the writer after all.
         if (term->input.is_closed()) return;  // the writer ended on a failed write
         std::string_view rest = bytes;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(term->master.get(), rest.data(), rest.size());
-            if (n > 0) {
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            } else {
-                // As a failed write ends the writer, it ends the input for good.
-                term->input.close();
-                return;
-            }
+        if (!posix::write_available(term->master.get(), rest)) {
+            // As a failed write ends the writer, it ends the input for good.
+            term->input.close();
+            return;
         }
         if (rest.empty()) return;
         bytes.erase(0, bytes.size() - rest.size());

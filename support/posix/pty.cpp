@@ -66,6 +66,22 @@ Result<void> write_all(int fd, const void* data, std::size_t size) {
     return {};
 }
 
+bool write_available(int fd, std::string_view& bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            return true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 Result<void> set_non_blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return support::os_error(errno);

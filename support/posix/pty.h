@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "support/posix/fd.h"
 #include "support/result.h"
@@ -39,6 +40,10 @@ std::optional<pid_t> foreground_group(int master);
 
 // Writes all of `data`, retrying partial writes and interruptions.
 Result<void> write_all(int fd, const void* data, std::size_t size);
+
+// Writes what a non-blocking descriptor takes now and drops it from the front
+// of `bytes`; stops when the descriptor is full. False on a write error.
+bool write_available(int fd, std::string_view& bytes);
 
 // Puts the descriptor's open file, and so every duplicate of it, in
 // non-blocking mode: reads and writes that would wait fail with EAGAIN.
