@@ -40,7 +40,7 @@ BufferLine::BufferLine(int cols, const std::optional<CharData>& fillData, bool i
     // A fill that cannot be packed leaves the null cell.
     const PackedCell packed = cellArena.pack(data).value_or(PackedCell());
     if (packed != PackedCell())
-        fillCells(storage_.data(), static_cast<std::size_t>(storage_.count()), packed);
+        PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(storage_.count()), packed);
     if (packed == cellArena.blankCell(data.attribute)) {
         usedLength_ = 0;
         tailBlankCell_ = packed;
@@ -254,7 +254,7 @@ void BufferLine::writeCell(int index, PackedCell cell) {
 void BufferLine::fillRange(int start, int end, PackedCell cell) {
     start = std::clamp(start, 0, count());
     end = std::clamp(end, start, count());
-    fillCells(storage_.data() + start, static_cast<std::size_t>(end - start), cell);
+    PackedCellRuns::fill(storage_.data() + start, static_cast<std::size_t>(end - start), cell);
 }
 
 void BufferLine::fill(PackedCell cell) {
@@ -417,7 +417,7 @@ void BufferLine::repairSeamsForWriteSlow(int start, PackedCell first, int lastIn
 bool BufferLine::recycleSlow(PackedCell fill, bool isWrapped, BidiPresentationState bidiState) {
     // Only the written prefix needs clearing when the tail already holds this blank.
     const int dirty = (usedLength_ == count() || fill != tailBlankCell_) ? count() : usedLength_;
-    fillCells(storage_.data(), static_cast<std::size_t>(dirty), fill);
+    PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(dirty), fill);
     usedLength_ = 0;
     tailBlankCell_ = fill;
 

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -167,7 +166,7 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
         if (fill != tailBlankCell_ || imagesValue || !semanticMarksValue.empty() ||
             semanticHardContinuationGroupValue)
             return recycleSlow(fill, isWrapped, bidiState);
-        fillCells(storage_.data(), static_cast<std::size_t>(usedLength_), fill);
+        PackedCellRuns::fill(storage_.data(), static_cast<std::size_t>(usedLength_), fill);
         usedLength_ = 0;
         renderModeValue = RenderLineMode::single;
         isWrappedValue = isWrapped;
@@ -201,15 +200,6 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void attach(std::shared_ptr<TerminalImage> image);
 
   private:
-    // The default blank is all zero bits, which memset writes fastest; rows
-    // are mostly erased and recycled to it.
-    static void fillCells(PackedCell* out, std::size_t n, PackedCell cell) {
-        if (cell.rawValue == 0) {
-            std::memset(static_cast<void*>(out), 0, n * sizeof(PackedCell));
-        } else {
-            PackedCellRuns::fill(out, n, cell);
-        }
-    }
     bool recycleSlow(PackedCell fill, bool isWrapped, BidiPresentationState bidiState);
     bool cellHasCharacter(PackedCell cell) const;
     void writeCell(int index, PackedCell cell);

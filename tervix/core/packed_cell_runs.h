@@ -17,6 +17,12 @@ namespace tervix::PackedCellRuns {
 
 // n copies of cell from out on.
 inline void fill(PackedCell* out, std::size_t n, PackedCell cell) {
+    // The default blank is all zero bits, which memset writes fastest; rows
+    // are mostly erased and recycled to it.
+    if (cell.rawValue == 0) {
+        std::memset(static_cast<void*>(out), 0, n * sizeof(PackedCell));
+        return;
+    }
     std::size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 4) {
