@@ -26,10 +26,9 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,6 +47,7 @@
 #include "daemon/connection.h"
 #include "daemon/frame_codec.h"
 #include "daemon/pty.h"
+#include "daemon/run_time.h"
 #include "support/base64.h"
 #include "support/posix/pty.h"
 #include "support/posix/spawn.h"
@@ -182,25 +182,19 @@ void BM_PtyKeystroke(benchmark::State& state) {
 // The daemon's run-time and terminal table, in this process.
 class Daemon {
   public:
-    Daemon() : terminals_(pty::Terminals::create()), work_(asio::make_work_guard(io_)) {
-        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { io_.run(); });
-    }
+    Daemon() : terminals_(pty::Terminals::create()) { runtime_.start(); }
     ~Daemon() {
-        work_.reset();
-        io_.stop();
-        for (auto& t : threads_)
-            t.join();
+        runtime_.stop();
         terminals_->wait_threads();
     }
 
     // A new connection served by server::handle; the result is the client's
     // end as a blocking descriptor.
     int connect() {
-        asio::local::stream_protocol::socket server(io_), client(io_);
+        const auto executor = asio::make_strand(runtime_.next());
+        asio::local::stream_protocol::socket server(executor), client(executor);
         asio::local::connect_pair(server, client);
-        asio::co_spawn(io_, server::handle(std::move(server), terminals_, json::Value()),
+        asio::co_spawn(executor, server::handle(std::move(server), terminals_, json::Value()),
                        asio::detached);
         return client.release();
     }
@@ -209,9 +203,7 @@ class Daemon {
 
   private:
     std::shared_ptr<pty::Terminals> terminals_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    startup::RunTime runtime_;
 };
 
 // One client: frames in and out over a blocking socket, output decoded.

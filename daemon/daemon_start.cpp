@@ -6,11 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <cerrno>
 #include <charconv>
@@ -20,12 +17,12 @@
 #include <exception>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <vector>
 
 #include "daemon/main_loop.h"
 #include "daemon/pty.h"
 #include "daemon/restore.h"
+#include "daemon/run_time.h"
 #include "daemon/stale.h"
 #include "support/os_error.h"
 #include "support/posix/fd.h"
@@ -150,12 +147,12 @@ Result<void> start_extra_listeners(std::span<const std::string> argv) {
     return {};
 }
 
-// One thread per processor runs the run-time; the main thread waits for the
+// Every loop of the run-time gets its thread; the main thread waits for the
 // main task's result.
-Result<void> run_loop(asio::io_context& runtime, MainLoop loop) {
+Result<void> run_loop(RunTime& runtime, MainLoop loop) {
     std::promise<Result<void>> done;
     auto result = done.get_future();
-    asio::co_spawn(asio::make_strand(runtime), run_main_loop(std::move(loop)),
+    asio::co_spawn(asio::make_strand(runtime.main()), run_main_loop(std::move(loop)),
                    [&done](std::exception_ptr failure, Result<void> outcome) {
                        if (failure) {
                            try {
@@ -168,20 +165,9 @@ Result<void> run_loop(asio::io_context& runtime, MainLoop loop) {
                        }
                        done.set_value(std::move(outcome));
                    });
-    auto work = asio::make_work_guard(runtime);
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) {
-        // Never joined: connection tasks and blocking work end with the process.
-        std::thread([&runtime] {
-            try {
-                runtime.run();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "orvane-daemon run-time thread failed: %s\n", e.what());
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        }).detach();
-    }
+    // Connection tasks and blocking work end with the process, which leaves
+    // without waiting for the loops.
+    runtime.start();
     return result.get();
 }
 
@@ -206,11 +192,11 @@ Result<int> run_daemon(std::span<const std::string> argv, const std::string& soc
     try {
         // The run-time exists from here; its threads start with the loop, so
         // the start-up below still runs alone.
-        static asio::io_context runtime;
-        asio::local::stream_protocol::acceptor listener(runtime, asio::local::stream_protocol(),
-                                                        bound->release());
-        auto hangup = std::make_unique<asio::signal_set>(runtime, SIGHUP);
-        auto stop_signals = std::make_unique<asio::signal_set>(runtime, SIGTERM, SIGINT);
+        static RunTime runtime;
+        asio::local::stream_protocol::acceptor listener(
+            runtime.main(), asio::local::stream_protocol(), bound->release());
+        auto hangup = std::make_unique<asio::signal_set>(runtime.main(), SIGHUP);
+        auto stop_signals = std::make_unique<asio::signal_set>(runtime.main(), SIGTERM, SIGINT);
 
         startup::capture();
         auto terminals = pty::Terminals::create();
@@ -219,7 +205,7 @@ Result<int> run_daemon(std::span<const std::string> argv, const std::string& soc
         std::shared_ptr<restore::Saver> saver;
         if (!exit_when_idle) {
             saver = restore_layout_and_start_saving(
-                runtime, terminals,
+                runtime.main(), terminals,
                 std::filesystem::path(socket_path).parent_path() / "layout.json");
         }
         // Handed to every extra listener once listeners exist.
@@ -236,6 +222,7 @@ Result<int> run_daemon(std::span<const std::string> argv, const std::string& soc
                                          .terminals = std::move(terminals),
                                          .exit_when_idle = exit_when_idle,
                                          .saver = std::move(saver),
+                                         .run_time = &runtime,
                                      }));
         return 0;
     } catch (const std::system_error& e) {

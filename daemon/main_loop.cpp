@@ -18,6 +18,7 @@
 #include "daemon/connection.h"
 #include "daemon/pty.h"
 #include "daemon/restore.h"
+#include "daemon/run_time.h"
 #include "support/json/value.h"
 #include "support/os_error.h"
 
@@ -62,8 +63,9 @@ asio::awaitable<void> accept_clients(std::shared_ptr<LoopState> state) {
     auto& listener = state->parts.listener;
     while (!state->ending) {
         // A strand per connection: its task and the tasks it starts never run
-        // at the same time on the run-time's threads.
-        asio::any_io_executor connection_executor = asio::make_strand(listener.get_executor());
+        // at the same time.
+        asio::any_io_executor connection_executor =
+            asio::make_strand(state->parts.run_time->next());
         auto [ec, stream] = co_await listener.async_accept(
             connection_executor, asio::experimental::as_tuple(asio::use_awaitable));
         if (state->ending) co_return;

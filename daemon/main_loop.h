@@ -25,6 +25,8 @@ class Saver;
 
 namespace startup {
 
+class RunTime;
+
 struct MainLoop {
     asio::local::stream_protocol::acceptor listener;
     std::string socket_path;
@@ -35,9 +37,12 @@ struct MainLoop {
     bool exit_when_idle = false;
     // Writes the layout's last unsaved changes before the daemon ends.
     std::shared_ptr<restore::Saver> saver;
+    // Deals out the loops that connections run on.
+    RunTime* run_time = nullptr;
 };
 
-// Runs on a strand of the run-time; each connection gets a strand of its own.
+// Runs on a strand of the run-time's main loop; each connection gets a strand
+// of its own on the next loop in turn.
 asio::awaitable<Result<void>> run_main_loop(MainLoop loop);
 
 }  // namespace startup
