@@ -96,25 +96,6 @@ bool write_waiting(int fd, std::string_view bytes) {
     }
 }
 
-// Reads up to one chunk, waiting for output; 0 at its end, -1 on an error.
-// `empty`: nothing was there a moment ago, so the wait comes first.
-ssize_t read_waiting(int fd, char* buffer, bool empty) {
-    for (;;) {
-        if (empty && !wait_ready(fd, POLLIN)) return -1;
-        const ssize_t n = ::read(fd, buffer, kReadSize);
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        empty = true;
-    }
-}
-
-// More output can be read at once.
-bool readable_now(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
-}
-
 // The foreground process's facts read into `info` (buffers reused); false
 // for none: no group, the daemon itself, or a remote-pane client.
 bool read_foreground(int master, posix::ProcessInfo& info, std::string& scratch) {
@@ -210,24 +191,35 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     char buffer[kReadSize];
     osc7501::Filter filter;
     osc7501::Output out;
-    // While the program has more output waiting, up to this many chunks go
-    // out before receivers are woken: a fast program then costs each waiting
-    // client one wake-up per burst instead of one per chunk. A lone chunk,
-    // such as a keystroke's echo, goes out at once.
+    // Chunks go out quietly, and receivers are woken when the reader has
+    // caught up with the program or after this many chunks: a fast program
+    // then costs each waiting client one wake-up per burst instead of one
+    // per chunk, and a lone chunk, such as a keystroke's echo, is announced
+    // as soon as the next read finds nothing.
     constexpr int kQuietChunks = 32;
     int quiet = 0;
-    bool more = false;
+    const int fd = reader.get();
     for (;;) {
-        const ssize_t n = read_waiting(reader.get(), buffer, !more);
-        if (n <= 0) break;
+        const ssize_t n = ::read(fd, buffer, kReadSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+            if (quiet > 0) {
+                broadcast_.wake();
+                quiet = 0;
+            }
+            if (!wait_ready(fd, POLLIN)) break;
+            continue;
+        }
+        if (n == 0) break;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        more = quiet + 1 < kQuietChunks && readable_now(reader.get());
-        quiet = more ? quiet + 1 : 0;
+        const bool wake = ++quiet == kQuietChunks;
+        if (wake) quiet = 0;
         if (raw) {
-            output(terminal, *term, chunk, !more);
+            output(terminal, *term, chunk, wake);
         } else {
             filter.feed(chunk, out);
-            output(terminal, *term, out.bytes, !more);
+            output(terminal, *term, out.bytes, wake);
             apply(terminal, out.actions);
         }
     }
