@@ -2,11 +2,10 @@
 // protocol, beside the same figures for a bare pseudo-terminal in the same run.
 //
 // The daemon side runs in process: a terminal table and one `server::handle`
-// task per client on an Asio run-time with one thread per processor, as the
-// daemon runs it; each client is the far end of a unix socket pair, read by a
-// plain blocking thread that cuts frames and Base64-decodes every output
-// message, as a client would. The pane programs are the same shell lines on
-// both sides, in raw mode without echo so both count the same bytes:
+// task per client on the daemon's run-time (one event loop per processor); each client is the far
+// end of a unix socket pair, read by a plain blocking thread that cuts frames and Base64-decodes
+// every output message, as a client would. The pane programs are the same shell lines on both
+// sides, in raw mode without echo so both count the same bytes:
 //
 //   Throughput: `cat` of a large file (256 MiB by default) to one attached
 //   client, then to each of four clients attached at once (the slowest one's
@@ -16,8 +15,11 @@
 //   Stalled client: one client reads the whole output while a second one,
 //   attached too, never reads; "rss_growth_MiB" is what that cost this process.
 //
-// Each socket figure carries "of_pty": its ratio to the pty figure measured
-// just before it (throughput: higher is better; latency: lower is better).
+// Each socket figure carries "of_pty": its ratio to the pty figure
+// (throughput: higher is better; latency: lower is better). Each throughput
+// iteration reads the same `cat` straight from a pty first ("pty_MBps"), so
+// the ratio compares runs made side by side; latency compares with the
+// keystroke benchmark just before it.
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -59,8 +61,7 @@ using Clock = std::chrono::steady_clock;
 std::size_t g_size = 256u << 20;
 int g_keystrokes = 2000;
 
-// Figures of the pty benchmarks, for the ratios of the socket ones.
-double g_pty_bytes_per_second = 0;
+// Figures of the pty keystroke benchmark, for the ratios of the socket one.
 double g_pty_p50 = 0;
 double g_pty_p99 = 0;
 
@@ -122,30 +123,34 @@ struct Pty {
     }
 };
 
+// One `cat` of the file on a fresh pty, read straight by this thread; the
+// seconds it took, or a negative value when the program could not start.
+double cat_straight_from_pty(std::vector<char>& buffer, std::uint64_t& total) {
+    auto pty = Pty::start(pane_command(cat_file()));
+    if (!pty) return -1;
+    const auto start = Clock::now();
+    (void)posix::write_all(pty->master.get(), "x", 1);
+    for (;;) {
+        const ssize_t n = ::read(pty->master.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<std::uint64_t>(n);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_PtyThroughput(benchmark::State& state) {
     std::vector<char> buffer(pty::kReadSize);
     std::uint64_t total = 0;
-    double seconds = 0;
     for (auto _ : state) {
-        auto pty = Pty::start(pane_command(cat_file()));
-        if (!pty) {
+        const double seconds = cat_straight_from_pty(buffer, total);
+        if (seconds < 0) {
             state.SkipWithError("cannot start the pane program");
             return;
         }
-        const auto start = Clock::now();
-        (void)posix::write_all(pty->master.get(), "x", 1);
-        for (;;) {
-            const ssize_t n = ::read(pty->master.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            total += static_cast<std::uint64_t>(n);
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        seconds += elapsed;
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
-    g_pty_bytes_per_second = static_cast<double>(total) / seconds;
 }
 
 void BM_PtyKeystroke(benchmark::State& state) {
@@ -347,12 +352,21 @@ std::string input(const std::string& id, char key) {
 }
 
 // `cat` of the file to `readers` clients attached at once; the iteration's
-// time is the slowest client's.
+// time is the slowest client's. Each iteration first reads the same `cat`
+// straight from a pty, untimed by the benchmark, so the ratio `of_pty`
+// compares runs made side by side rather than minutes apart.
 void socket_throughput(benchmark::State& state, int readers) {
     Daemon daemon;
-    double total_seconds = 0, fastest = 1e300;
-    std::uint64_t missed = 0, delivered = 0;
+    std::vector<char> buffer(pty::kReadSize);
+    double total_seconds = 0, pty_seconds = 0, fastest = 1e300;
+    std::uint64_t missed = 0, delivered = 0, pty_bytes = 0;
     for (auto _ : state) {
+        const double straight = cat_straight_from_pty(buffer, pty_bytes);
+        if (straight < 0) {
+            state.SkipWithError("cannot start the pane program");
+            return;
+        }
+        pty_seconds += straight;
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < readers; ++i) {
             clients.push_back(std::make_unique<Client>(daemon.connect()));
@@ -404,7 +418,9 @@ void socket_throughput(benchmark::State& state, int readers) {
         static_cast<double>(delivered) /
         (static_cast<double>(g_size) * static_cast<double>(readers * state.iterations()));
     state.counters["fastest_MBps"] = static_cast<double>(g_size) / fastest / 1e6;
-    if (g_pty_bytes_per_second > 0) state.counters["of_pty"] = per_second / g_pty_bytes_per_second;
+    const double pty_per_second = static_cast<double>(pty_bytes) / pty_seconds;
+    state.counters["pty_MBps"] = pty_per_second / 1e6;
+    state.counters["of_pty"] = per_second / pty_per_second;
 }
 
 void BM_SocketOneClient(benchmark::State& state) {
