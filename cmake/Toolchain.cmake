@@ -42,6 +42,12 @@ if(ORVANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Asio picks its aligned allocation by whether the standard library's
+# configuration was seen before its own headers, so the choice would follow
+# each file's include order and one file could free what another allocated
+# the other way. One choice for every file.
+add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Asio's C++20 coroutine support is not detected under Clang 14 on its own.
   add_compile_definitions(ASIO_HAS_CO_AWAIT ASIO_HAS_STD_COROUTINE)

@@ -10,8 +10,7 @@ namespace startup {
 RunTime::RunTime(unsigned loops) {
     if (loops == 0) loops = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < loops; ++i) {
-        // Each loop is run by one thread only, so it needs no locking.
-        contexts_.emplace_back(1);
+        contexts_.emplace_back();
         work_.push_back(asio::make_work_guard(contexts_.back()));
     }
 }
