@@ -182,8 +182,8 @@ class Buffer final : public BufferLineOwner {
     //
     // Inline for the common run, text between two controls that fits the
     // rest of the cursor row without margins; the rest goes out of line.
-    int insertAsciiRun(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
-                       std::uint16_t payloadCode) {
+    [[gnu::always_inline]] int insertAsciiRun(std::span<const std::uint8_t> bytes,
+                                              std::uint16_t styleID, std::uint16_t payloadCode) {
         const int n = static_cast<int>(bytes.size());
         if (insertMode || marginMode || n == 0 || n > cols_ - x_)
             return insertAsciiRunSlow(bytes, styleID, payloadCode);

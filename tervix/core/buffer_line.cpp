@@ -279,13 +279,18 @@ void BufferLine::fill(const CharData& value, int atCol, int len) {
 }
 
 void BufferLine::blankToEnd(int start, PackedCell fill) {
-    start = std::clamp(start, 0, count());
-    if (start == count()) return;
+    const int n = count();
+    start = std::clamp(start, 0, n);
+    if (start == n) return;
+    PackedCell* const cells = storage_.data();
     if (fill == tailBlankCell_) {
-        fillRange(start, std::max(start, usedLength_), fill);
-        usedLength_ = std::min(usedLength_, start);
+        if (usedLength_ > start) {
+            PackedCellRuns::fill(cells + start, static_cast<std::size_t>(usedLength_ - start),
+                                 fill);
+            usedLength_ = start;
+        }
     } else {
-        fillRange(start, count(), fill);
+        PackedCellRuns::fill(cells + start, static_cast<std::size_t>(n - start), fill);
         tailBlankCell_ = fill;
         usedLength_ = start;
     }
@@ -384,10 +389,8 @@ void BufferLine::resize(int cols, const CharData& fillData) {
     if (const auto packed = arena()->pack(fillData)) resize(cols, *packed);
 }
 
-void BufferLine::repairWideSeam(int col) {
-    if (col < 1 || col > count()) return;
+void BufferLine::repairWideSeamSlow(int col) {
     const PackedCell leading = storage_[col - 1];
-    if (!leading.isWideLeading()) return;
     writeCell(col - 1, leading.withoutContent());
     if (col < count() && storage_[col].isWideTrailing()) {
         writeCell(col, storage_[col].withoutContent());

@@ -152,7 +152,11 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void resize(int cols, PackedCell fill);
     void resize(int cols, const CharData& fillData);
     // Breaks a wide character that straddles the boundary before column col.
-    void repairWideSeam(int col);
+    // Inline: every erase checks its ends, and nearly always nothing straddles.
+    void repairWideSeam(int col) {
+        if (col < 1 || col > count() || !storage_[col - 1].isWideLeading()) return;
+        repairWideSeamSlow(col);
+    }
     // Breaks the wide characters that a write of cells start ... last is
     // about to cut; first and last are the cells now at those columns.
     void repairSeamsForWriteSlow(int start, PackedCell first, int lastIndex, PackedCell last,
@@ -201,6 +205,7 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
 
   private:
     bool recycleSlow(PackedCell fill, bool isWrapped, BidiPresentationState bidiState);
+    void repairWideSeamSlow(int col);
     bool cellHasCharacter(PackedCell cell) const;
     void writeCell(int index, PackedCell cell);
     void fillRange(int start, int end, PackedCell cell);

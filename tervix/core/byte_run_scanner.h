@@ -33,12 +33,10 @@ inline std::size_t scan(std::span<const std::uint8_t> bytes, std::size_t from) {
     if (from > n) __builtin_trap();
     const std::uint8_t* p = bytes.data();
     std::size_t i = from;
-    // Short runs (a word between two controls) are common; settle them
-    // before paying for a vector setup.
-    for (const std::size_t head = std::min(n, from + 8); i < head; ++i) {
-        if (stops<kStopAtSt>(p[i])) return i;
-    }
 #if defined(__SSE2__)
+    // Sixteen bytes from the start: a short run (a word between two
+    // controls) is then settled by one compare, where a byte loop takes
+    // several instructions per byte.
     const __m128i c0Max = _mm_set1_epi8(0x1F);
     const __m128i st = _mm_set1_epi8(static_cast<char>(kStringTerminator));
     for (; i + 16 <= n; i += 16) {

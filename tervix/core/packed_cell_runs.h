@@ -41,31 +41,50 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
     static_assert(PackedCell::contentShift == 2, "the vector step shifts 16-bit lanes by 2");
     std::size_t i = 0;
 #if defined(__SSE2__)
-    if (n >= 8) {
+    if (n >= 4) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
-        // Eight bytes, already in 16-bit lanes shifted into place (a byte << 2
+        // Four bytes, already in 16-bit lanes shifted into place (a byte << 2
         // fits), widened twice to 64-bit lanes and combined with the word.
-        const auto storeEight = [&](__m128i* o, __m128i lanes16) {
+        const auto storeFour = [&](__m128i* o, __m128i lanes16) {
             const __m128i lo32 = _mm_unpacklo_epi16(lanes16, zero);
-            const __m128i hi32 = _mm_unpackhi_epi16(lanes16, zero);
             _mm_storeu_si128(o + 0, _mm_or_si128(_mm_unpacklo_epi32(lo32, zero), w));
             _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi32(lo32, zero), w));
-            _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi32(hi32, zero), w));
-            _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi32(hi32, zero), w));
         };
+        const auto storeEight = [&](__m128i* o, __m128i lanes16) {
+            storeFour(o, lanes16);
+            storeFour(o + 2, _mm_unpackhi_epi64(lanes16, zero));
+        };
+        const auto lanes = [&](__m128i bytes) {
+            return _mm_slli_epi16(_mm_unpacklo_epi8(bytes, zero), 2);
+        };
+        const auto cellsAt = [&](std::size_t k) { return reinterpret_cast<__m128i*>(out + k); };
+        if (n < 8) {
+            // Four, and the last four, overlapping: the same words land twice.
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + n - 4, 4);
+            storeFour(cellsAt(0), lanes(_mm_cvtsi32_si128(static_cast<int>(head))));
+            storeFour(cellsAt(n - 4), lanes(_mm_cvtsi32_si128(static_cast<int>(tail))));
+            return;
+        }
         for (; i + 16 <= n; i += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            auto* o = reinterpret_cast<__m128i*>(out + i);
-            storeEight(o, _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2));
-            storeEight(o + 4, _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2));
+            storeEight(cellsAt(i), lanes(b));
+            storeEight(cellsAt(i + 8), _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2));
         }
         if (i + 8 <= n) {
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-            storeEight(reinterpret_cast<__m128i*>(out + i),
-                       _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 2));
+            storeEight(cellsAt(i),
+                       lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
             i += 8;
         }
+        // The last eight again, covering what is left.
+        if (i < n) {
+            storeEight(cellsAt(n - 8),
+                       lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8))));
+        }
+        return;
     }
 #endif
     for (; i < n; ++i)

@@ -90,51 +90,6 @@ void Terminal::setup(bool isReset) {
     setupStrings();
 }
 
-namespace {
-
-std::uint64_t colorBits(Attribute::Color c) {
-    return std::uint64_t{static_cast<std::uint8_t>(c.kind())} << 24 | std::uint64_t{c.red()} << 16 |
-           std::uint64_t{c.green()} << 8 | c.blue();
-}
-
-// A slot of the style cache for the attribute.
-std::size_t styleCacheSlot(const Attribute& a, std::size_t slots) {
-    std::uint64_t key = colorBits(a.fg) | colorBits(a.bg) << 32;
-    key ^= (std::uint64_t{a.style.rawValue} |
-            std::uint64_t{static_cast<std::uint8_t>(a.underlineStyle)} << 8 |
-            (a.underlineColor ? (colorBits(*a.underlineColor) | 1u << 31) << 16 : 0)) *
-           0xFF51AFD7ED558CCDull;
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 59) % slots;
-}
-
-}  // namespace
-
-std::optional<std::uint16_t> Terminal::internAttributeCached(const Attribute& attribute) {
-    StyleCacheEntry& entry = styleCache_[styleCacheSlot(attribute, styleCache_.size())];
-    if (entry.used && entry.attribute == attribute) return entry.styleID;
-    const auto id = internAttributeCompacting(attribute);
-    // Compaction inside the intern emptied the cache; the index it gave
-    // belongs to the new arena, so it may go in now.
-    if (id) entry = {attribute, *id, true};
-    return id;
-}
-
-void Terminal::setCurrentAttribute(const Attribute& attribute) {
-    const Attribute old = curAttr_;
-    const auto id = internAttributeCached(attribute);
-    curAttr_ = id ? attribute : Attribute();
-    curStyleID_ = id.value_or(0);
-    if (old.bg == curAttr_.bg) return;
-    Attribute erase;
-    erase.bg = curAttr_.bg;
-    currentEraseAttribute_ = erase;
-    const std::uint16_t eraseID =
-        erase == curAttr_ ? curStyleID_ : internAttributeCached(erase).value_or(0);
-    currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
-    currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |
-                                        (std::uint64_t{' '} << PackedCell::contentShift));
-}
-
 void Terminal::activateNormalBuffer(bool clearAlt) {
     if (buffer_ == normalBuffer_.get()) return;
     resizeNormalBufferToCurrentGridIfNeeded();

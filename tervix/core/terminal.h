@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -503,8 +504,13 @@ class Terminal : public ParserHandler, public BufferHost {
     // while the rest of the terminal is torn down.
     TerminalOscEventDispatcher oscEventDispatcher_;
     // ---- SGR, device reports, checksums, presentation direction, progress ----
+    // Every CSI but the few dispatchCsi settles first; out of line so those
+    // few pay for no frame of this large switch.
+    [[gnu::noinline]] void dispatchOtherCsi(SequenceId id, const CsiParameters& p);
     void cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> collect);  // SGR
     void cmdCharAttributes(const CsiParameters& p);
+    // Out of line: the string work would otherwise weigh on every SGR.
+    [[gnu::noinline, gnu::cold]] void logUnknownSgr(int code, const CsiParameters& p);
     void cmdSendDeviceAttributes(const CsiParameters& p,
                                  std::span<const std::uint8_t> collect);  // DA
     void cmdXTVERSION(const CsiParameters& p, std::span<const std::uint8_t> collect);
@@ -656,21 +662,51 @@ class Terminal : public ParserHandler, public BufferHost {
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
 
+    // An attribute packed into two words, so the SGR walk edits, copies and
+    // compares it without touching the optional underline colour. A colour
+    // is the 32 bits of its value (colorBits); `colors` holds the foreground
+    // in its low half and the background in its high half; `rest` the style
+    // bits (0-7), the underline style (8-15) and the underline colour
+    // (16-47, bit 48 set when there is one). One attribute has exactly one
+    // packing, since a colour's unused payload bytes are always zero.
+    struct Pen {
+        static constexpr std::uint32_t colorBits(Attribute::Color color) {
+            return std::bit_cast<std::uint32_t>(color);
+        }
+        static constexpr std::uint64_t kDefaultColor =
+            std::bit_cast<std::uint32_t>(Attribute::Color::defaultColor());
+        static constexpr std::uint64_t kColorMask = 0xFFFF'FFFFull;
+        static constexpr std::uint64_t kHasUnderlineColor = std::uint64_t{1} << 48;
+
+        std::uint64_t colors = kDefaultColor | kDefaultColor << 32;
+        std::uint64_t rest = 0;
+
+        friend bool operator==(const Pen&, const Pen&) = default;
+    };
+    static Pen packPen(const Attribute& attribute);
+    static Attribute unpackPen(Pen pen);
+    static void unpackPenInto(Pen pen, Attribute& attribute);
+    // The current attribute becomes the pen's (the default one when the
+    // arena has no room for it), with its style index and erase cells.
+    void setCurrentPen(Pen pen);
+    [[gnu::noinline]] void setCurrentPenSlow(Pen pen);
+
     // Style indexes of recently interned attributes: colour-heavy output
     // cycles through a few attributes, and a repeated one then costs a
     // compare instead of an intern. Indexes are the arena's, so compaction
     // empties the cache.
     struct StyleCacheEntry {
-        Attribute attribute;
+        Pen pen;
         std::uint16_t styleID = 0;
         bool used = false;
     };
     static constexpr std::size_t kStyleCacheSize = 32;
-    std::optional<std::uint16_t> internAttributeCached(const Attribute& attribute);
+    std::optional<std::uint16_t> internPenCached(Pen pen);
     void clearStyleCache() { styleCache_.fill(StyleCacheEntry{}); }
     std::array<StyleCacheEntry, kStyleCacheSize> styleCache_{};
 
     Attribute curAttr_;  // the default attribute, not Attribute::empty
+    Pen curPen_;         // curAttr_ packed
     std::uint16_t curStyleID_ = 0;
     Attribute currentEraseAttribute_;
     PackedCell currentEraseBlankCell_{0};

@@ -138,9 +138,26 @@ void Terminal::cmdCursorCharAbsolute(const CsiParameters& p) {
 }
 
 void Terminal::cmdCursorPosition(const CsiParameters& p) {
-    const int row = std::max(p[0], 1) - 1;
-    const int col = p.count() >= 2 ? std::max(p[1], 1) - 1 : 0;
-    setCursor(col, row);
+    // setCursor's placement and clamping in one step: full-screen programs
+    // send this before nearly every row they draw.
+    const int* const v = p.begin();
+    const int row = p.count() >= 1 ? std::max(v[0], 1) - 1 : 0;
+    const int col = p.count() >= 2 ? std::max(v[1], 1) - 1 : 0;
+    Buffer& b = *buffer_;
+    const int oldY = b.y();
+    int x = col;
+    int y = row;
+    if (originMode) {
+        if (marginMode) x += b.marginLeft();
+        y = std::min(std::max(y + b.scrollTop(), b.scrollTop()), b.scrollBottom());
+    } else {
+        y = std::min(y, rows_ - 1);
+    }
+    b.setX(std::min(x, cols_ - 1));
+    b.setY(y);
+    const int newY = b.y();
+    updateRange(std::min(oldY, newY));
+    if (newY != oldY) updateRange(std::max(oldY, newY));
 }
 
 void Terminal::cmdHVPosition(const CsiParameters& p) {

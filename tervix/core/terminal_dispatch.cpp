@@ -181,8 +181,11 @@ void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
         case sequenceId('K'):
             return cmdEraseInLine(p);  // EL
         default:
-            break;
+            return dispatchOtherCsi(id, p);
     }
+}
+
+void Terminal::dispatchOtherCsi(SequenceId id, const CsiParameters& p) {
     const std::uint8_t final = finalByte(id);
     const CollectedBytes collected = collectedBytes(id);
     const auto collect = collected.view();

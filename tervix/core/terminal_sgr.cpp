@@ -2,9 +2,12 @@
 // colon and semicolon forms, and the commit that keeps the arena code and the
 // background-colour-erase cells in step with the current attribute.
 //
-// Output of colour-heavy programs is mostly SGR, so the walk works on one
-// attribute value on the stack and allocates nothing.
+// Output of colour-heavy programs is mostly SGR, so the walk edits the packed
+// form of the attribute (two words) and allocates nothing; an unchanged
+// attribute costs one compare, a repeated one a style-cache hit.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -14,19 +17,112 @@
 namespace tervix {
 namespace {
 
-using CellColor = Attribute::Color;
+using Color = Attribute::Color;
 
-std::uint8_t component(int value) {
+constexpr std::uint64_t bits(Color color) {
+    return std::bit_cast<std::uint32_t>(color);
+}
+
+constexpr std::uint64_t kColorMask = 0xFFFF'FFFFull;
+constexpr std::uint64_t kDefaultColor = bits(Color::defaultColor());
+constexpr std::uint64_t kHasUnderlineColor = std::uint64_t{1} << 48;
+constexpr std::uint64_t kUnderlineColorBits = (kColorMask << 16) | kHasUnderlineColor;
+constexpr std::uint64_t kUnderlineStyleBits = 0xFF00;
+
+constexpr std::uint64_t bit(CharacterStyle s) {
+    return s.rawValue;
+}
+
+constexpr std::uint8_t component(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+// Colours by arithmetic on their bits, which GCC does not see through when
+// they are built as objects and converted.
+constexpr std::uint64_t kAnsiBase = bits(Color::ansi256(0));
+constexpr std::uint64_t kAnsiStep = bits(Color::ansi256(1)) - kAnsiBase;
+constexpr std::uint64_t kTrueBase = bits(Color::trueColor(0, 0, 0));
+constexpr std::uint64_t kRedStep = bits(Color::trueColor(1, 0, 0)) - kTrueBase;
+constexpr std::uint64_t kGreenStep = bits(Color::trueColor(0, 1, 0)) - kTrueBase;
+constexpr std::uint64_t kBlueStep = bits(Color::trueColor(0, 0, 1)) - kTrueBase;
+static_assert(kAnsiBase + 255 * kAnsiStep == bits(Color::ansi256(255)));
+static_assert(kTrueBase + 255 * (kRedStep + kGreenStep + kBlueStep) ==
+              bits(Color::trueColor(255, 255, 255)));
+
+constexpr std::uint64_t ansiColor(int index) {
+    return kAnsiBase + component(index) * kAnsiStep;
+}
+
+constexpr std::uint64_t trueColor(int red, int green, int blue) {
+    return kTrueBase + component(red) * kRedStep + component(green) * kGreenStep +
+           component(blue) * kBlueStep;
+}
+
+// Underline on, in the given style.
+constexpr std::uint64_t underlined(std::uint64_t rest, UnderlineStyle style) {
+    return (rest & ~kUnderlineStyleBits) | bit(CharacterStyle::underline) |
+           std::uint64_t{static_cast<std::uint8_t>(style)} << 8;
+}
+
+constexpr std::uint64_t withoutUnderline(std::uint64_t rest) {
+    return rest & ~(kUnderlineStyleBits | bit(CharacterStyle::underline));
 }
 
 // Where the extended colour after 38, 48 or 58 ends, and what it names.
 struct ExtendedColor {
-    std::optional<CellColor> color;
+    std::uint64_t color = 0;
+    bool present = false;
     int next = 0;  // the index the walk resumes at
 };
 
+// k is the index after the 38, 48 or 58; usesColon says the code itself was
+// followed by a colon (38:5:n, 38:2::r:g:b).
+ExtendedColor extendedColor(const int* v, int n, std::uint64_t colons, int k, bool usesColon) {
+    if (k >= n) return {0, false, k};
+    if (usesColon) {
+        // The group is everything joined to parameter k by colons, and it is
+        // consumed whole whatever it names.
+        int last = k;
+        while (last + 1 < n && last < 64 && ((colons >> last) & 1) != 0)
+            ++last;
+        const int values = last - k + 1;
+        if (v[k] == 5 && values >= 2) return {ansiColor(v[k + 1]), true, last + 1};
+        // 2:colour-space:r:g:b; the colour-space id is not used.
+        if (v[k] == 2 && values >= 5)
+            return {trueColor(v[k + 2], v[k + 3], v[k + 4]), true, last + 1};
+        if (v[k] == 2 && values == 4)
+            return {trueColor(v[k + 1], v[k + 2], v[k + 3]), true, last + 1};
+        return {0, false, last + 1};
+    }
+    if (v[k] == 5) {
+        if (k + 1 < n) return {ansiColor(v[k + 1]), true, k + 2};
+        return {0, false, k + 1};
+    }
+    if (v[k] == 2 && k + 3 < n) return {trueColor(v[k + 1], v[k + 2], v[k + 3]), true, k + 4};
+    // A short true colour consumes only its selector: the numbers after it
+    // are read as SGR codes of their own.
+    return {0, false, k + 1};
+}
+
+// A slot of the style cache for a packed attribute.
+std::size_t styleCacheSlot(std::uint64_t colors, std::uint64_t rest, std::size_t slots) {
+    const std::uint64_t key = colors ^ rest * 0xFF51AFD7ED558CCDull;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 59) % slots;
+}
+
+// The copy is one 32-bit store; GCC assembles a bit_cast to the class byte
+// by byte.
+void storeColor(Attribute::Color& color, std::uint64_t bits) {
+    static_assert(sizeof(Attribute::Color) == sizeof(std::uint32_t));
+    const auto word = static_cast<std::uint32_t>(bits);
+    std::memcpy(static_cast<void*>(&color), &word, sizeof word);
+}
+
 }  // namespace
+
+void Terminal::logUnknownSgr(int code, const CsiParameters& p) {
+    info("Unknown SGR attribute: " + std::to_string(code) + " " + parametersText(p));
+}
 
 void Terminal::cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> collect) {
     // CSI > Ps ; Ps m and friends set key-modifier options, not attributes.
@@ -35,215 +131,250 @@ void Terminal::cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> col
 }
 
 void Terminal::cmdCharAttributes(const CsiParameters& p) {
+    static_assert(kDefaultColor == Pen::kDefaultColor && kColorMask == Pen::kColorMask &&
+                  kHasUnderlineColor == Pen::kHasUnderlineColor);
+    const int* const v = p.begin();
     const int n = p.count();
+    const std::uint64_t colons = p.colonMask();
+    const auto followedByColon = [&](int i) { return i < 64 && ((colons >> i) & 1) != 0; };
 
-    // k is the index after the 38, 48 or 58; usesColon says the code itself
-    // was followed by a colon (38:5:n, 38:2::r:g:b).
-    const auto parseExtendedColor = [&](int k, bool usesColon) -> ExtendedColor {
-        if (k >= n) return {std::nullopt, k};
-        if (usesColon) {
-            // The group is everything joined to parameter k by colons, and it
-            // is consumed whole whatever it names.
-            int last = k;
-            while (last + 1 < n && p.isFollowedByColon(last))
-                ++last;
-            const int values = last - k + 1;
-            std::optional<CellColor> color;
-            if (p[k] == 5 && values >= 2) {
-                color = CellColor::ansi256(component(p[k + 1]));
-            } else if (p[k] == 2 && values >= 5) {
-                // 2:colour-space:r:g:b; the colour-space id is not used.
-                color = CellColor::trueColor(component(p[k + 2]), component(p[k + 3]),
-                                             component(p[k + 4]));
-            } else if (p[k] == 2 && values == 4) {
-                color = CellColor::trueColor(component(p[k + 1]), component(p[k + 2]),
-                                             component(p[k + 3]));
-            }
-            return {color, last + 1};
-        }
-        if (p[k] == 5) {
-            if (k + 1 < n) return {CellColor::ansi256(component(p[k + 1])), k + 2};
-            return {std::nullopt, k + 1};
-        }
-        if (p[k] == 2 && k + 3 < n) {
-            return {
-                CellColor::trueColor(component(p[k + 1]), component(p[k + 2]), component(p[k + 3])),
-                k + 4};
-        }
-        // A short true colour consumes only its selector: the numbers after it
-        // are read as SGR codes of their own.
-        return {std::nullopt, k + 1};
-    };
-
-    Attribute a = curAttr_;
-    if (n == 1 && p[0] == 0) {
-        a = Attribute();
-    } else {
-        int i = 0;
-        while (i < n) {
-            const int code = p[i];
-            int next = i + 1;
-            switch (code) {
-                case 0:
-                    a = Attribute();
-                    break;
-                case 1:
-                    a.style.insert(CharacterStyle::bold);
-                    break;
-                case 2:
-                    a.style.insert(CharacterStyle::dim);
-                    break;
-                case 3:
-                    a.style.insert(CharacterStyle::italic);
-                    break;
-                case 4:
-                    if (p.isFollowedByColon(i) && i + 1 < n) {
-                        next = i + 2;
-                        switch (p[i + 1]) {
-                            case 0:
-                                a.style.remove(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::none;
-                                break;
-                            case 2:
-                                a.style.insert(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::double_;
-                                break;
-                            case 3:
-                                a.style.insert(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::curly;
-                                break;
-                            case 4:
-                                a.style.insert(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::dotted;
-                                break;
-                            case 5:
-                                a.style.insert(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::dashed;
-                                break;
-                            default:
-                                a.style.insert(CharacterStyle::underline);
-                                a.underlineStyle = UnderlineStyle::single;
-                                break;
-                        }
-                    } else {
-                        a.style.insert(CharacterStyle::underline);
-                        a.underlineStyle = UnderlineStyle::single;
+    std::uint64_t fg = curPen_.colors & kColorMask;
+    std::uint64_t bg = curPen_.colors >> 32;
+    std::uint64_t rest = curPen_.rest;
+    for (int i = 0; i < n;) {
+        const int code = v[i];
+        int next = i + 1;
+        switch (code) {
+            case 0:
+                fg = kDefaultColor;
+                bg = kDefaultColor;
+                rest = 0;
+                break;
+            case 1:
+                rest |= bit(CharacterStyle::bold);
+                break;
+            case 2:
+                rest |= bit(CharacterStyle::dim);
+                break;
+            case 3:
+                rest |= bit(CharacterStyle::italic);
+                break;
+            case 4:
+                if (followedByColon(i) && i + 1 < n) {
+                    next = i + 2;
+                    switch (v[i + 1]) {
+                        case 0:
+                            rest = withoutUnderline(rest);
+                            break;
+                        case 2:
+                            rest = underlined(rest, UnderlineStyle::double_);
+                            break;
+                        case 3:
+                            rest = underlined(rest, UnderlineStyle::curly);
+                            break;
+                        case 4:
+                            rest = underlined(rest, UnderlineStyle::dotted);
+                            break;
+                        case 5:
+                            rest = underlined(rest, UnderlineStyle::dashed);
+                            break;
+                        default:
+                            rest = underlined(rest, UnderlineStyle::single);
+                            break;
                     }
-                    break;
-                case 5:
-                    a.style.insert(CharacterStyle::blink);
-                    break;
-                case 7:
-                    a.style.insert(CharacterStyle::inverse);
-                    break;
-                case 8:
-                    a.style.insert(CharacterStyle::invisible);
-                    break;
-                case 9:
-                    a.style.insert(CharacterStyle::crossedOut);
-                    break;
-                case 21:
-                    a.style.insert(CharacterStyle::underline);
-                    a.underlineStyle = UnderlineStyle::double_;
-                    break;
-                case 22:
-                    a.style.remove(CharacterStyle::bold);
-                    a.style.remove(CharacterStyle::dim);
-                    break;
-                case 23:
-                    a.style.remove(CharacterStyle::italic);
-                    break;
-                case 24:
-                    a.style.remove(CharacterStyle::underline);
-                    a.underlineStyle = UnderlineStyle::none;
-                    break;
-                case 25:
-                    a.style.remove(CharacterStyle::blink);
-                    break;
-                case 27:
-                    a.style.remove(CharacterStyle::inverse);
-                    break;
-                case 28:
-                    a.style.remove(CharacterStyle::invisible);
-                    break;
-                case 29:
-                    a.style.remove(CharacterStyle::crossedOut);
-                    break;
-                case 30:
-                case 31:
-                case 32:
-                case 33:
-                case 34:
-                case 35:
-                case 36:
-                case 37:
-                    a.fg = CellColor::ansi256(static_cast<std::uint8_t>(code - 30));
-                    break;
-                case 39:
-                    a.fg = CellColor::defaultColor();
-                    break;
-                case 40:
-                case 41:
-                case 42:
-                case 43:
-                case 44:
-                case 45:
-                case 46:
-                case 47:
-                    a.bg = CellColor::ansi256(static_cast<std::uint8_t>(code - 40));
-                    break;
-                case 49:
-                    a.bg = CellColor::defaultColor();
-                    break;
-                case 59:
-                    a.underlineColor.reset();
-                    break;
-                case 90:
-                case 91:
-                case 92:
-                case 93:
-                case 94:
-                case 95:
-                case 96:
-                case 97:
-                    a.fg = CellColor::ansi256(static_cast<std::uint8_t>(code - 90 + 8));
-                    break;
-                case 100:
-                case 101:
-                case 102:
-                case 103:
-                case 104:
-                case 105:
-                case 106:
-                case 107:
-                    a.bg = CellColor::ansi256(static_cast<std::uint8_t>(code - 100 + 8));
-                    break;
-                case 38:
-                case 48:
-                case 58: {
-                    const ExtendedColor extended =
-                        parseExtendedColor(i + 1, p.isFollowedByColon(i));
-                    next = extended.next;
-                    if (extended.color) {
-                        if (code == 38) a.fg = *extended.color;
-                        if (code == 48) a.bg = *extended.color;
-                        if (code == 58) a.underlineColor = *extended.color;
-                    }
-                    break;
+                } else {
+                    rest = underlined(rest, UnderlineStyle::single);
                 }
-                default:
-                    if (!silentLog) {
-                        info("Unknown SGR attribute: " + std::to_string(code) + " " +
-                             parametersText(p));
+                break;
+            case 5:
+                rest |= bit(CharacterStyle::blink);
+                break;
+            case 7:
+                rest |= bit(CharacterStyle::inverse);
+                break;
+            case 8:
+                rest |= bit(CharacterStyle::invisible);
+                break;
+            case 9:
+                rest |= bit(CharacterStyle::crossedOut);
+                break;
+            case 21:
+                rest = underlined(rest, UnderlineStyle::double_);
+                break;
+            case 22:
+                rest &= ~(bit(CharacterStyle::bold) | bit(CharacterStyle::dim));
+                break;
+            case 23:
+                rest &= ~bit(CharacterStyle::italic);
+                break;
+            case 24:
+                rest = withoutUnderline(rest);
+                break;
+            case 25:
+                rest &= ~bit(CharacterStyle::blink);
+                break;
+            case 27:
+                rest &= ~bit(CharacterStyle::inverse);
+                break;
+            case 28:
+                rest &= ~bit(CharacterStyle::invisible);
+                break;
+            case 29:
+                rest &= ~bit(CharacterStyle::crossedOut);
+                break;
+            case 30:
+            case 31:
+            case 32:
+            case 33:
+            case 34:
+            case 35:
+            case 36:
+            case 37:
+                fg = ansiColor(code - 30);
+                break;
+            case 39:
+                fg = kDefaultColor;
+                break;
+            case 40:
+            case 41:
+            case 42:
+            case 43:
+            case 44:
+            case 45:
+            case 46:
+            case 47:
+                bg = ansiColor(code - 40);
+                break;
+            case 49:
+                bg = kDefaultColor;
+                break;
+            case 59:
+                rest &= ~kUnderlineColorBits;
+                break;
+            case 90:
+            case 91:
+            case 92:
+            case 93:
+            case 94:
+            case 95:
+            case 96:
+            case 97:
+                fg = ansiColor(code - 90 + 8);
+                break;
+            case 100:
+            case 101:
+            case 102:
+            case 103:
+            case 104:
+            case 105:
+            case 106:
+            case 107:
+                bg = ansiColor(code - 100 + 8);
+                break;
+            case 38:
+            case 48:
+            case 58: {
+                const ExtendedColor extended =
+                    extendedColor(v, n, colons, i + 1, followedByColon(i));
+                next = extended.next;
+                if (extended.present) {
+                    if (code == 38) fg = extended.color;
+                    if (code == 48) bg = extended.color;
+                    if (code == 58) {
+                        rest = (rest & ~kUnderlineColorBits) | extended.color << 16 |
+                               kHasUnderlineColor;
                     }
-                    break;
+                }
+                break;
             }
-            i = next;
+            default:
+                if (!silentLog) logUnknownSgr(code, p);
+                break;
         }
+        i = next;
     }
 
-    if (a == curAttr_) return;
-    setCurrentAttribute(a);
+    Pen pen;
+    pen.colors = fg | bg << 32;
+    pen.rest = rest;
+    if (pen == curPen_) return;
+    setCurrentPen(pen);
+}
+
+Terminal::Pen Terminal::packPen(const Attribute& a) {
+    Pen pen;
+    pen.colors = std::uint64_t{Pen::colorBits(a.fg)} | std::uint64_t{Pen::colorBits(a.bg)} << 32;
+    pen.rest = std::uint64_t{a.style.rawValue} |
+               std::uint64_t{static_cast<std::uint8_t>(a.underlineStyle)} << 8 |
+               (a.underlineColor ? std::uint64_t{Pen::colorBits(*a.underlineColor)} << 16 |
+                                       Pen::kHasUnderlineColor
+                                 : 0);
+    return pen;
+}
+
+Attribute Terminal::unpackPen(Pen pen) {
+    Attribute a;
+    unpackPenInto(pen, a);
+    return a;
+}
+
+void Terminal::unpackPenInto(Pen pen, Attribute& a) {
+    storeColor(a.fg, pen.colors);
+    storeColor(a.bg, pen.colors >> 32);
+    a.style = CharacterStyle(static_cast<std::uint8_t>(pen.rest));
+    a.underlineStyle = static_cast<UnderlineStyle>(static_cast<std::uint8_t>(pen.rest >> 8));
+    if ((pen.rest & Pen::kHasUnderlineColor) != 0) {
+        Attribute::Color color;
+        storeColor(color, pen.rest >> 16);
+        a.underlineColor = color;
+    } else {
+        a.underlineColor.reset();
+    }
+}
+
+std::optional<std::uint16_t> Terminal::internPenCached(Pen pen) {
+    StyleCacheEntry& entry = styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
+    if (entry.used && entry.pen == pen) return entry.styleID;
+    const auto id = internAttributeCompacting(unpackPen(pen));
+    // Compaction inside the intern emptied the cache; the index it gave
+    // belongs to the new arena, so it may go in now.
+    if (id) entry = {pen, *id, true};
+    return id;
+}
+
+void Terminal::setCurrentAttribute(const Attribute& attribute) {
+    setCurrentPen(packPen(attribute));
+}
+
+void Terminal::setCurrentPen(Pen pen) {
+    // A recent attribute on the same background, as colour-heavy output
+    // switches among a few: the cache gives the index, the erase cells stay.
+    const StyleCacheEntry& entry =
+        styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
+    if (entry.used && entry.pen == pen && (pen.colors >> 32) == (curPen_.colors >> 32)) {
+        curPen_ = pen;
+        unpackPenInto(pen, curAttr_);
+        curStyleID_ = entry.styleID;
+        return;
+    }
+    setCurrentPenSlow(pen);
+}
+
+void Terminal::setCurrentPenSlow(Pen pen) {
+    const std::uint64_t oldBackground = curPen_.colors >> 32;
+    const auto id = internPenCached(pen);
+    if (!id) pen = Pen();
+    curPen_ = pen;
+    unpackPenInto(pen, curAttr_);
+    curStyleID_ = id.value_or(0);
+    if (oldBackground == pen.colors >> 32) return;
+    Pen erase;
+    erase.colors = (pen.colors & ~Pen::kColorMask) | Pen::kDefaultColor;
+    unpackPenInto(erase, currentEraseAttribute_);
+    const std::uint16_t eraseID = erase == pen ? curStyleID_ : internPenCached(erase).value_or(0);
+    currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
+    currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |
+                                        (std::uint64_t{' '} << PackedCell::contentShift));
 }
 
 }  // namespace tervix

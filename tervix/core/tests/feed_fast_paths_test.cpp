@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/core/unicode_scalar.h"
@@ -79,6 +80,74 @@ TEST(FeedFastPathsTest, EraseToEndOfRowAfterPrintingAndRecolouring) {
         f.feed("\r\n\n\n\n\n\n\n\n");
         EXPECT_EQ(f.screen(), "") << c.name;
         EXPECT_EQ(f.t().getCharData(4, 1)->attribute.bg, none) << c.name;
+    }
+}
+
+// An attribute met again comes from the style cache; it must print and
+// erase as it did the first time, also when the one before it had another
+// background.
+TEST(FeedFastPathsTest, RememberedStylesPrintAndEraseLikeNewOnes) {
+    using C = Attribute::Color;
+    const C red = C::ansi256(1);
+    const C blue = C::ansi256(4);
+    const auto bgOnly = [](C bg) {
+        Attribute a;
+        a.bg = bg;
+        return a;
+    };
+    const Attribute boldOnRed(C::defaultColor(), red, CharacterStyle::bold);
+    const Attribute fancy(C::trueColor(1, 2, 3), blue, CharacterStyle::underline,
+                          UnderlineStyle::curly, C::ansi256(9));
+    Attribute fancyPlainBg = fancy;
+    fancyPlainBg.bg = C::defaultColor();
+    struct Step {
+        const char* sgr;
+        Attribute expected;
+    };
+    const Step steps[] = {
+        {"\x1b[41m", bgOnly(red)},
+        {"\x1b[1;41m", boldOnRed},
+        {"\x1b[0m", Attribute()},
+        {"\x1b[1;41m", boldOnRed},
+        {"\x1b[0;38:2::1:2:3;4:3;58;5;9;44m", fancy},
+        {"\x1b[m", Attribute()},
+        {"\x1b[38;2;1;2;3;4:3;58:5:9;44m", fancy},
+        {"\x1b[49m", fancyPlainBg},
+        {"\x1b[44m", fancy},
+        {"\x1b[41;1;4:0;39;59m", boldOnRed},
+        {"\x1b[38;5;1m\x1b[39m", boldOnRed},
+    };
+    TerminalFixture f(sized(10, 12));
+    int row = 0;
+    for (const Step& s : steps) {
+        f.feed("\x1b[" + std::to_string(row + 1) + ";1H" + s.sgr + "x\x1b[K");
+        EXPECT_EQ(f.t().currentAttribute(), s.expected) << s.sgr;
+        EXPECT_EQ(f.t().getCharData(0, row)->attribute, s.expected) << s.sgr;
+        EXPECT_EQ(f.t().getCharData(5, row)->attribute, bgOnly(s.expected.bg)) << s.sgr;
+        ++row;
+    }
+}
+
+// CUP places and clamps in one step; origin mode counts from the region and,
+// with left and right margins, from the left margin.
+TEST(FeedFastPathsTest, CursorPositionAgainstRegionsAndMargins) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::pair<int, int> cursor;  // row, column
+    };
+    const Case cases[] = {
+        {"origin mode without margins", "\x1b[5;10r\x1b[?6h\x1b[2;3H", {5, 2}},
+        {"origin mode with margins", "\x1b[?69h\x1b[11;30s\x1b[5;10r\x1b[?6h\x1b[2;3H", {5, 12}},
+        {"origin mode column past the screen", "\x1b[?69h\x1b[11;30s\x1b[?6h\x1b[1;200H", {0, 79}},
+        {"origin mode row above the region", "\x1b[5;10r\x1b[?6h\x1b[0;0H", {4, 0}},
+        {"margins without origin mode", "\x1b[?69h\x1b[11;30s\x1b[2;3H", {1, 2}},
+        {"from a pending wrap", "\x1b[3;1H" + std::string(80, 'a') + "\x1b[3;80H", {2, 79}},
+    };
+    for (const Case& c : cases) {
+        TerminalFixture f(sized(80, 25));
+        f.feed(c.bytes);
+        EXPECT_EQ(f.cursor(), c.cursor) << c.name;
     }
 }
 
