@@ -1,15 +1,22 @@
 // The print path for runs of text from the parser. Plain ASCII goes to the
-// buffer as one run. Everything else is decoded here: runs of scalars that
-// join nothing go to the buffer in batches of equal width; the rest is
-// printed one scalar at a time, joining the cell before the cursor where the
-// grapheme rules say so and widening or narrowing that cell when its
-// presentation changes.
+// buffer as one run. Everything else is decoded here: runs of scalars go to
+// the buffer in batches of cells of both widths, taking on the way the joins
+// whose clusters the arena's memo already knows; the rest is printed one
+// scalar at a time, joining the cell before the cursor where the grapheme
+// rules say so and widening or narrowing that cell when its presentation
+// changes.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tervix/core/grapheme_join_memo.h"
 #include "tervix/core/grapheme_segmenter.h"
+#include "tervix/core/mixed_width_run.h"
 #include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
 #include "tervix/core/unicode_util.h"
@@ -20,14 +27,43 @@ namespace tervix {
 namespace {
 
 constexpr std::size_t kBatchCapacity = 256;
+// ASCII stretches up to this long are copied into a batch's entries; longer
+// ones are written from the bytes as runs of their own.
+constexpr std::size_t kAsciiCopyLength = 24;
+// The table entry of a scalar of two columns with no grapheme property or
+// flag.
+constexpr std::uint16_t kPlainWide = 3u << ScalarInfo::widthShift;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
-// Length of the leading run of bytes below 0x80, eight bytes at a time:
-// runs between escape sequences are mostly a word or a few.
+// Length of the leading run of bytes below 0x80, sixteen or eight bytes at
+// a time: runs between escape sequences are mostly a word or a few, and
+// the parser's chunk usually holds sixteen more.
 std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
     constexpr std::uint64_t highs = 0x8080808080808080ull;
+    // A short run all of ASCII, the usual one, settles with two overlapping
+    // loads.
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + n - 8, 8);
+        if (((head | tail) & highs) == 0) return n;
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + n - 4, 4);
+        if (((head | tail) & 0x80808080u) == 0) return n;
+    }
     std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const int high =
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t a;
         std::memcpy(&a, bytes + i, 8);
@@ -46,8 +82,11 @@ inline const std::uint8_t* printableAsciiEnd(const std::uint8_t* p, const std::u
     while (end - p >= 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
-        // A byte below 0x20, or of 0x7F and above, sets its high bit here.
-        if ((((v - 0x20 * ones) & ~v) | (v + ones) | v) & highs) break;
+        // A byte below 0x20, or of 0x7F and above, sets its high bit here;
+        // borrows and carries reach only bytes above the first such byte.
+        const std::uint64_t stops = (((v - 0x20 * ones) & ~v) | (v + ones) | v) & highs;
+        static_assert(std::endian::native == std::endian::little);
+        if (stops != 0) return p + (std::countr_zero(stops) >> 3);
         p += 8;
     }
     while (p < end && static_cast<std::uint32_t>(*p - 0x20) < 0x5F)
@@ -55,7 +94,74 @@ inline const std::uint8_t* printableAsciiEnd(const std::uint8_t* p, const std::u
     return p;
 }
 
+// Stores the n bytes of printable ASCII at p, which the run holds up to
+// end, as narrow entries at out. Eight at a time where the run holds eight
+// bytes: the entries past the n written then are scratch.
+inline void copyAsciiEntries(const std::uint8_t* p, std::size_t n, const std::uint8_t* end,
+                             std::uint32_t* out) {
+    static_assert(MixedWidthRun::scalarEntry(0x7E, false) == 0x7Eu << 2);
+#if defined(__SSE2__)
+    if (end - p >= 8) {
+        const __m128i zero = _mm_setzero_si128();
+        for (std::size_t i = 0;; i += 8) {
+            // The last eight of a longer stretch end where it ends.
+            const std::size_t at = n > 8 && i + 8 > n ? n - 8 : i;
+            std::uint64_t v;
+            std::memcpy(&v, p + at, 8);
+            const __m128i lanes16 =
+                _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                             _mm_slli_epi32(_mm_unpacklo_epi16(lanes16, zero), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4),
+                             _mm_slli_epi32(_mm_unpackhi_epi16(lanes16, zero), 2));
+            if (at + 8 >= n) return;
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = MixedWidthRun::scalarEntry(p[i], false);
+}
+
 enum class Join : std::uint8_t { none, extend, conditional };
+
+// Decodes the complete, valid UTF-8 sequence of a scalar at p (not
+// ASCII): its byte length, or 0 when the bytes up to end are not one.
+inline unsigned decodeSequence(const std::uint8_t* p, const std::uint8_t* end,
+                               std::uint32_t& scalar) {
+    const std::uint32_t lead = p[0];
+    // Continuation bytes become 0x00-0x3F, every other byte something larger.
+    if ((lead & 0xF0) == 0xE0) {
+        if (end - p < 3) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        const std::uint32_t b2 = p[2] ^ 0x80u;
+        if ((b1 | b2) > 0x3F) return 0;
+        const std::uint32_t s = ((lead & 0x0Fu) << 12) | (b1 << 6) | b2;
+        // Overlong (below U+0800) or a surrogate (U+D800-U+DFFF).
+        const std::uint32_t top = s >> 11;
+        if (top == 0 || top == 0x1B) return 0;
+        scalar = s;
+        return 3;
+    }
+    if (lead >= 0xC2 && lead < 0xE0) {
+        if (end - p < 2) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        if (b1 > 0x3F) return 0;
+        scalar = ((lead & 0x1Fu) << 6) | b1;
+        return 2;
+    }
+    if (lead >= 0xF0 && lead < 0xF5) {
+        if (end - p < 4) return 0;
+        const std::uint32_t b1 = p[1] ^ 0x80u;
+        const std::uint32_t b2 = p[2] ^ 0x80u;
+        const std::uint32_t b3 = p[3] ^ 0x80u;
+        if ((b1 | b2 | b3) > 0x3F) return 0;
+        const std::uint32_t s = ((lead & 0x07u) << 18) | (b1 << 12) | (b2 << 6) | b3;
+        if (s < 0x10000 || s > 0x10FFFF) return 0;
+        scalar = s;
+        return 4;
+    }
+    return 0;
+}
 
 // Decodes the scalar at p when a batch may hold it: a complete, valid UTF-8
 // sequence (or, with `ascii`, a printable ASCII byte) of a scalar that is
@@ -71,40 +177,60 @@ inline unsigned decodeBatchable(const std::uint8_t* p, const std::uint8_t* end, 
         info = {ScalarInfo::printableAscii};
         return 1;
     }
-    // Continuation bytes become 0x00-0x3F, every other byte something larger.
-    std::uint32_t s;
-    unsigned n;
-    if ((lead & 0xF0) == 0xE0) {
-        if (end - p < 3) return 0;
-        const std::uint32_t b1 = p[1] ^ 0x80u;
-        const std::uint32_t b2 = p[2] ^ 0x80u;
-        if ((b1 | b2) > 0x3F) return 0;
-        s = ((lead & 0x0Fu) << 12) | (b1 << 6) | b2;
-        // Overlong (below U+0800) or a surrogate (U+D800-U+DFFF).
-        const std::uint32_t top = s >> 11;
-        if (top == 0 || top == 0x1B) return 0;
-        n = 3;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        if (end - p < 2) return 0;
-        const std::uint32_t b1 = p[1] ^ 0x80u;
-        if (b1 > 0x3F) return 0;
-        s = ((lead & 0x1Fu) << 6) | b1;
-        n = 2;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        if (end - p < 4) return 0;
-        const std::uint32_t b1 = p[1] ^ 0x80u;
-        const std::uint32_t b2 = p[2] ^ 0x80u;
-        const std::uint32_t b3 = p[3] ^ 0x80u;
-        if ((b1 | b2 | b3) > 0x3F) return 0;
-        s = ((lead & 0x07u) << 18) | (b1 << 12) | (b2 << 6) | b3;
-        if (s < 0x10000 || s > 0x10FFFF) return 0;
-        n = 4;
-    } else {
-        return 0;
-    }
+    std::uint32_t s = 0;
+    const unsigned n = decodeSequence(p, end, s);
+    if (n == 0) return 0;
     info = ScalarInfo::ofScalar(s);
     if (!info.batchable()) return 0;
     scalar = s;
+    return n;
+}
+
+// The scalar of a three-byte sequence when it is a valid one.
+inline bool decodeThreeBytes(std::uint32_t lead, std::uint32_t b1, std::uint32_t b2,
+                             std::uint32_t& scalar) {
+    b1 ^= 0x80u;
+    b2 ^= 0x80u;
+    if ((lead & 0xF0) != 0xE0 || (b1 | b2) > 0x3F) return false;
+    const std::uint32_t s = ((lead & 0x0Fu) << 12) | (b1 << 6) | b2;
+    const std::uint32_t top = s >> 11;
+    scalar = s;
+    return top != 0 && top != 0x1B;
+}
+
+// Whether a scalar with this table entry takes two columns and joins no
+// scalar of the same kind before or after it: no properties (CJK) or a
+// Hangul LV or LVT syllable, which take nothing but V and T.
+inline bool isPlainWide(std::uint16_t bits) {
+    return bits == kPlainWide || (bits & ~1u) == (kPlainWide | GraphemeProperty::hangulLV);
+}
+
+// Decodes the stretch of three-byte sequences at p of plain wide scalars
+// (above), at most `room` of them, into wide entries at out; how many. The
+// caller has checked that the first joins nothing before it; the others
+// join nothing by isPlainWide.
+inline std::size_t takeWideStretch(const std::uint8_t* p, const std::uint8_t* end,
+                                   std::uint32_t* out, std::size_t room) {
+    std::size_t n = 0;
+    std::uint32_t s = 0;
+    // Four bytes read at a time while the run holds them.
+    while (n < room && end - p >= 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        // A lead of 1110xxxx and two continuations, in little-endian order.
+        static_assert(std::endian::native == std::endian::little);
+        if ((v & 0xC0C0F0u) != 0x8080E0u) return n;
+        s = ((v & 0x0Fu) << 12) | ((v & 0x3F00u) >> 2) | ((v >> 16) & 0x3Fu);
+        // Overlong (below U+0800) or a surrogate (U+D800-U+DFFF).
+        if (s < 0x800 || s - 0xD800 < 0x800) return n;
+        if (!isPlainWide(ScalarInfo::ofScalar(s).bits)) return n;
+        out[n++] = MixedWidthRun::scalarEntry(s, true);
+        p += 3;
+    }
+    if (n < room && end - p == 3 && decodeThreeBytes(p[0], p[1], p[2], s) &&
+        isPlainWide(ScalarInfo::ofScalar(s).bits)) {
+        out[n++] = MixedWidthRun::scalarEntry(s, true);
+    }
     return n;
 }
 
@@ -126,6 +252,57 @@ inline bool pairJoins(std::uint32_t p, std::uint8_t pp, std::uint8_t sp, int w) 
     return p == kZeroWidthJoiner ||
            (G::conjunct(sp) == G::conjunctConsonant && G::conjunct(pp) >= G::conjunctLinker) ||
            w == 0;
+}
+
+// How s (properties p, width w) joins the cell whose last scalar is q (0:
+// no cell to join), of table entry `previous`.
+Join joinKind(std::uint32_t q, ScalarInfo previous, std::uint32_t s, std::uint8_t p, int w) {
+    using G = GraphemeProperty;
+    if (q == 0) return Join::none;
+    if (isSkinToneModifier(s))
+        return previous.has(ScalarInfo::emojiModifierBase) ? Join::extend : Join::none;
+    const std::uint8_t e = previous.properties();
+    if (e != 0 || p != 0 || w == 0) {
+        if (G::isControl(e) || G::isControl(p)) return Join::none;
+        if ((p & (G::extend | G::spacingMark)) || (e & G::prepend)) return Join::extend;
+        if (G::hangul(p)) {
+            return hangulPairJoins(G::hangul(e), G::hangul(p)) ? Join::extend : Join::none;
+        }
+        if (q == kZeroWidthJoiner) return Join::conditional;
+        if (isRegionalIndicator(s)) {
+            return isRegionalIndicator(q) ? Join::conditional : Join::none;
+        }
+        if (G::conjunct(p) == G::conjunctConsonant) {
+            return G::conjunct(e) >= G::conjunctLinker ? Join::conditional : Join::none;
+        }
+        return w == 0 ? Join::conditional : Join::none;
+    }
+    return isRegionalIndicator(q) && isRegionalIndicator(s) ? Join::conditional : Join::none;
+}
+
+// What joining s (width w, after the RI option) does to the width of a
+// cell whose last scalar is `base` (applyJoin below): keeps it, widens a
+// narrow cell (where the row has room), narrows a wide one (blanking its
+// trailing half and moving the cursor back), or something else.
+enum class JoinedWidth : std::uint8_t { kept, widened, narrowed, other };
+
+JoinedWidth joinedWidth(std::uint32_t base, bool wide, std::uint32_t s, ScalarInfo info, int w,
+                        bool narrowIndicators) {
+    using G = GraphemeProperty;
+    if (s == kTextPresentationSelector || s == kEmojiPresentationSelector) {
+        // After anything but an emoji base a selector changes nothing at all.
+        if (!ScalarInfo::of(base).has(ScalarInfo::emojiVs16Base)) return JoinedWidth::other;
+        if (s == kEmojiPresentationSelector) return wide ? JoinedWidth::kept : JoinedWidth::widened;
+        return wide ? JoinedWidth::narrowed : JoinedWidth::kept;
+    }
+    if (wide) return JoinedWidth::kept;
+    if (narrowIndicators && isRegionalIndicator(s)) return JoinedWidth::widened;
+    if (w != 0) return JoinedWidth::widened;
+    return info.has(ScalarInfo::spacingMark) &&
+                   G::conjunct(info.properties()) != G::conjunctLinker &&
+                   !info.has(ScalarInfo::virama)
+               ? JoinedWidth::widened
+               : JoinedWidth::kept;
 }
 
 // The scalars of a cell, at most out.size(); the count it holds (which may
@@ -336,29 +513,8 @@ std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar() {
 }
 
 Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, int w) {
-    using G = GraphemeProperty;
     const std::uint32_t q = resolvePreviousScalar();
-    if (q == 0) return Join::none;
-    const ScalarInfo previous = ScalarInfo::of(q);
-    if (isSkinToneModifier(s))
-        return previous.has(ScalarInfo::emojiModifierBase) ? Join::extend : Join::none;
-    const std::uint8_t e = previous.properties();
-    if (e != 0 || p != 0 || w == 0) {
-        if (G::isControl(e) || G::isControl(p)) return Join::none;
-        if ((p & (G::extend | G::spacingMark)) || (e & G::prepend)) return Join::extend;
-        if (G::hangul(p)) {
-            return hangulPairJoins(G::hangul(e), G::hangul(p)) ? Join::extend : Join::none;
-        }
-        if (q == kZeroWidthJoiner) return Join::conditional;
-        if (isRegionalIndicator(s)) {
-            return isRegionalIndicator(q) ? Join::conditional : Join::none;
-        }
-        if (G::conjunct(p) == G::conjunctConsonant) {
-            return G::conjunct(e) >= G::conjunctLinker ? Join::conditional : Join::none;
-        }
-        return w == 0 ? Join::conditional : Join::none;
-    }
-    return isRegionalIndicator(q) && isRegionalIndicator(s) ? Join::conditional : Join::none;
+    return joinKind(q, ScalarInfo::of(q), s, p, w);
 }
 
 inline bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) const {
@@ -402,31 +558,35 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         return true;
     }
 
-    // The batch as runs for the buffer: run k holds the scalars from
-    // runFirst[k] up to runFirst[k + 1], all of width runWidth[k], or, when
-    // runAscii[k] is set, printable ASCII left in the run's bytes (written
-    // without a copy). Its bytes start at runByte[k], counted from pos_.
-    std::array<std::uint32_t, kBatchCapacity> scalars;
+    // The batch as runs for the buffer: run k starts at entry runFirst[k]
+    // and at byte runByte[k] (counted from pos_). When runAscii[k] is set it
+    // is printable ASCII left in the run's bytes (written without a copy);
+    // else it is the entries up to runFirst[k + 1], which hold runJoined[k]
+    // scalars more than there are entries (joined into clusters) and end
+    // with the scalar runLast[k].
+    namespace Run = MixedWidthRun;
+    // Room past the capacity for the eight entries an ASCII copy writes at
+    // a time.
+    std::array<std::uint32_t, kBatchCapacity + 8> entries;
     std::array<std::uint16_t, kBatchCapacity + 1> runFirst;
     std::array<std::uint32_t, kBatchCapacity + 1> runByte;
     std::array<const std::uint8_t*, kBatchCapacity> runAscii;
-    std::array<std::uint8_t, kBatchCapacity> runWidth;
+    std::array<std::uint16_t, kBatchCapacity> runJoined;
+    std::array<std::uint32_t, kBatchCapacity> runLast;
+    // Columns the batch has taken before run k.
+    std::array<int, kBatchCapacity + 1> runColumns;
     std::size_t run = 0;
     std::size_t count = 0;
     runFirst[0] = 0;
     runByte[0] = 0;
     runAscii[0] = nullptr;
-    runWidth[0] = first.width;
-    scalars[count++] = first.value;
-    if (second.width != first.width) {
-        run = 1;
-        runFirst[1] = 1;
-        runByte[1] = first.length;
-        runAscii[1] = nullptr;
-        runWidth[1] = second.width;
-    }
-    scalars[count++] = second.value;
+    runColumns[0] = 0;
+    entries[count++] = Run::scalarEntry(first.value, first.width == 2);
+    entries[count++] = Run::scalarEntry(second.value, second.width == 2);
     std::size_t scanned = first.length + second.length;
+    std::uint32_t lastValue = second.value;
+    std::size_t joined = 0;
+    int columns = first.width + second.width;
 
     const std::size_t at = pos_ + scanned;
     // The held-back bytes end inside the first scalar, so the rest of the
@@ -436,81 +596,173 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         const std::uint8_t* const end = run_.data() + run_.size();
         const std::uint8_t* p = begin;
         const bool asciiAllowed = t_.charset_ == nullptr;
-        // The open run, kept out of the arrays while the loop runs.
-        std::uint8_t width = runWidth[run];
-        const std::uint8_t* ascii = nullptr;
-        std::uint32_t lastValue = second.value;
+        const bool narrowIndicators =
+            t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow;
+        GraphemeJoinMemo& memo = arena_.joinMemo();
+        // The table entry of lastValue, and its grapheme properties.
+        ScalarInfo lastInfo = ScalarInfo::of(second.value);
         std::uint8_t lastProperties = second.properties;
+        // How many of the batch's columns are certain to land on the cursor
+        // row as they are: only there may a scalar join a cell of the batch
+        // or start one that a batch would not.
+        const int room = Run::clusterRoom(b_);
+        // A cell widened by a join gets the blank of its attribute as its
+        // trailing half; the buffer writes the plain form of the style.
+        int trailingIsPlain = -1;
+        const auto widenedTrailingIsPlain = [&] {
+            if (trailingIsPlain < 0) {
+                const PackedCell blank = arena_.blankCell(arena_.attribute(t_.curStyleID_));
+                trailingIsPlain = blank.rawValue == PackedCell::make(PackedCell::tagScalar, 0,
+                                                                     t_.curStyleID_, 0, false, 0, 0)
+                                                        .rawValue;
+            }
+            return trailingIsPlain == 1;
+        };
         const auto offset = [&](const std::uint8_t* q) {
             return static_cast<std::uint32_t>(scanned + static_cast<std::size_t>(q - begin));
         };
-        // Closes the current run and opens one of width w at `at` (an ASCII
-        // stretch when asciiAt is set); false when the batch holds no more runs.
-        const auto startRun = [&](const std::uint8_t* at, std::uint8_t w,
-                                  const std::uint8_t* asciiAt) {
-            if (run + 1 == kBatchCapacity) return false;
-            runAscii[run] = ascii;
+        // Closes the current run and opens one at `at` (ASCII when asciiAt
+        // is set).
+        const auto startRun = [&](const std::uint8_t* at, const std::uint8_t* asciiAt) {
+            runJoined[run] = static_cast<std::uint16_t>(joined);
+            runLast[run] = lastValue;
             ++run;
             runFirst[run] = static_cast<std::uint16_t>(count);
             runByte[run] = offset(at);
-            runWidth[run] = width = w;
-            ascii = asciiAt;
-            return true;
+            runColumns[run] = columns;
+            runAscii[run] = asciiAt;
+            joined = 0;
         };
         while (p < end) {
-            if (*p < 0x80) {
-                if (!asciiAllowed || static_cast<std::uint32_t>(*p - 0x20) >= 0x5F) break;
+            const std::uint32_t lead = *p;
+            if (lead < 0x80) {
+                if (!asciiAllowed || lead - 0x20 >= 0x5F) break;
                 // Printable ASCII has no properties: only its first byte can
                 // join what precedes it.
                 if (pairJoins(lastValue, lastProperties, 0, 1)) break;
                 const std::uint8_t* const stretchEnd = printableAsciiEnd(p + 1, end);
                 const auto length = static_cast<std::size_t>(stretchEnd - p);
-                if (width == 1 && ascii == nullptr && count + length <= kBatchCapacity) {
-                    std::copy(p, stretchEnd, scalars.begin() + static_cast<std::ptrdiff_t>(count));
+                if (length <= kAsciiCopyLength) {
+                    if (count + length > kBatchCapacity) break;
+                    copyAsciiEntries(p, length, end, entries.data() + count);
                     count += length;
-                } else if (!startRun(p, 1, p)) {
-                    break;
+                } else {
+                    // Left in the bytes but for the last, which opens the
+                    // next run so that a mark after it can still join it.
+                    if (run + 3 > kBatchCapacity || count == kBatchCapacity) break;
+                    startRun(p, p);
+                    columns += static_cast<int>(length) - 1;
+                    startRun(stretchEnd - 1, nullptr);
+                    entries[count++] = Run::scalarEntry(stretchEnd[-1], false);
+                    columns -= static_cast<int>(length) - 1;
                 }
+                columns += static_cast<int>(length);
                 lastValue = stretchEnd[-1];
+                lastInfo = ScalarInfo::ofScalar(lastValue);
                 lastProperties = 0;
                 p = stretchEnd;
                 continue;
             }
-            std::uint32_t s;
-            ScalarInfo info;
-            const unsigned n = decodeBatchable(p, end, asciiAllowed, s, info);
-            if (n == 0) break;
-            const std::uint8_t properties = info.properties();
-            const auto w = static_cast<std::uint8_t>(info.widthClass() - 1);
-            // Two scalars without properties never join: wide after wide,
-            // the common case, needs no more.
-            if ((lastProperties | properties) != 0 &&
-                pairJoins(lastValue, lastProperties, properties, w)) {
-                break;
+            // Nothing below U+1100 (a lead of E0) is two columns wide.
+            if (lead > 0xE0 && lead < 0xF0 &&
+                (lastProperties == 0 || (lastProperties & ~1u) == GraphemeProperty::hangulLV)) {
+                const std::size_t taken =
+                    takeWideStretch(p, end, entries.data() + count, kBatchCapacity - count);
+                if (taken > 0) {
+                    count += taken;
+                    columns += static_cast<int>(taken) * 2;
+                    p += taken * 3;
+                    const std::uint32_t last = Run::content(entries[count - 1]);
+                    lastValue = last;
+                    lastInfo = ScalarInfo::ofScalar(last);
+                    lastProperties = lastInfo.properties();
+                    continue;
+                }
             }
-            if (count == kBatchCapacity) break;
-            if (w == width && ascii == nullptr) {
-                scalars[count++] = s;
-            } else if (w == 1 && ascii != nullptr &&
-                       count + static_cast<std::size_t>(p - ascii) < kBatchCapacity) {
-                // ASCII then a one-column scalar: one run rather than two.
-                std::copy(ascii, p, scalars.begin() + static_cast<std::ptrdiff_t>(count));
-                count += static_cast<std::size_t>(p - ascii);
-                ascii = nullptr;
-                scalars[count++] = s;
+            std::uint32_t s = 0;
+            const unsigned n = decodeSequence(p, end, s);
+            if (n == 0 || count == kBatchCapacity) break;
+            const ScalarInfo info = ScalarInfo::ofScalar(s);
+            const std::uint8_t properties = info.properties();
+            if (info.batchable()) {
+                const int w = info.widthClass() - 1;
+                // Two scalars without properties never join.
+                if ((lastProperties | properties) == 0 ||
+                    !pairJoins(lastValue, lastProperties, properties, w)) {
+                    entries[count++] = Run::scalarEntry(s, w == 2);
+                    columns += w;
+                    p += n;
+                    lastValue = s;
+                    lastInfo = info;
+                    lastProperties = properties;
+                    continue;
+                }
+            }
+            // What the scalar-by-scalar path would do with s, where that is
+            // to join the last cell into a cluster the memo knows, keeping
+            // its width, or to start a cell on the cursor row.
+            if (info.widthClass() == 0) break;
+            int w = info.widthClass() - 1;
+            if (w == 2 && narrowIndicators && isRegionalIndicator(s)) w = 1;
+            const Join join = joinKind(lastValue, lastInfo, s, properties, w);
+            if (join == Join::none) {
+                if (w == 0 || columns + w > room) break;
+                entries[count++] = Run::scalarEntry(s, w == 2);
+                columns += w;
             } else {
-                if (!startRun(p, w, nullptr)) break;
-                scalars[count++] = s;
+                // Only a run of entries follows an ASCII run (see above).
+                const std::uint32_t base = entries[count - 1];
+                if (columns > room) break;
+                const PackedCell cell(base & Run::cellBits);
+                const GraphemeJoinMemo::Answer known =
+                    memo.find(GraphemeJoinMemo::key(cell, s, join == Join::conditional));
+                if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) break;
+                bool wide = Run::isWide(base);
+                switch (joinedWidth(lastValue, wide, s, info, w, narrowIndicators)) {
+                    case JoinedWidth::kept:
+                        break;
+                    case JoinedWidth::widened:
+                        // Away from the edge a widened cell is a wide cell
+                        // like any other, when its trailing half is too.
+                        if (columns + 1 > room || !widenedTrailingIsPlain()) goto done;
+                        wide = true;
+                        ++columns;
+                        break;
+                    case JoinedWidth::narrowed: {
+                        // Taken only with the printable ASCII after it, which
+                        // then takes the column of the blanked trailing half.
+                        const std::uint8_t* const next = p + n;
+                        if (!asciiAllowed || next == end ||
+                            static_cast<std::uint32_t>(*next - 0x20) >= 0x5F || columns > room)
+                            goto done;
+                        entries[count - 1] = Run::graphemeEntry(known.id, false);
+                        entries[count++] = Run::scalarEntry(*next, false);
+                        ++joined;
+                        p = next + 1;
+                        lastValue = *next;
+                        lastInfo = ScalarInfo::ofScalar(lastValue);
+                        lastProperties = 0;
+                        continue;
+                    }
+                    case JoinedWidth::other:
+                        goto done;
+                }
+                entries[count - 1] = Run::graphemeEntry(known.id, wide);
+                ++joined;
             }
             p += n;
             lastValue = s;
+            lastInfo = info;
             lastProperties = properties;
         }
-        runAscii[run] = ascii;
+    done:
         scanned = offset(p);
     }
+    runJoined[run] = static_cast<std::uint16_t>(joined);
+    runLast[run] = lastValue;
     runFirst[run + 1] = static_cast<std::uint16_t>(count);
     runByte[run + 1] = static_cast<std::uint32_t>(scanned);
+    runColumns[run + 1] = columns;
 
     const std::size_t start = pos_;
     bool wrote = false;
@@ -526,9 +778,14 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             if (n > 0) last = runAscii[k][n - 1];
         } else {
             wanted = static_cast<std::size_t>(runFirst[k + 1] - runFirst[k]);
-            n = static_cast<std::size_t>(b_.insertScalarRun({scalars.data() + runFirst[k], wanted},
-                                                            runWidth[k], t_.curStyleID_, payload_));
-            if (n > 0) last = scalars[runFirst[k] + n - 1];
+            n = static_cast<std::size_t>(Run::insert(b_, {entries.data() + runFirst[k], wanted},
+                                                     runColumns[k + 1] - runColumns[k],
+                                                     t_.curStyleID_, payload_));
+            if (n == wanted) {
+                last = runLast[k];
+            } else if (n > 0) {
+                last = lastScalar(arena_, PackedCell(entries[runFirst[k] + n - 1] & Run::cellBits));
+            }
         }
         const int top = std::min(y0, b_.y());
         t_.updateRange(top);
@@ -536,9 +793,11 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         if (n > 0) {
             wrote = true;
             setPrevious(last);
+            // Joined scalars lie within the columns the cursor row took,
+            // which the buffer always writes.
             pos_ = n == wanted              ? start + runByte[k + 1]
                    : runAscii[k] != nullptr ? start + runByte[k] + n
-                                            : utf8End(start + runByte[k], n);
+                                            : utf8End(start + runByte[k], n + runJoined[k]);
         }
         if (n < wanted) {
             // The buffer stopped at the edge (autowrap off): the rest of this

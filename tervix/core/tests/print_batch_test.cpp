@@ -56,40 +56,41 @@ TEST(PrintBatch, Table) {
     }
 }
 
-// A batch writes runs of one width at a time and ASCII straight from the
-// bytes; whatever the buffer does not take (autowrap off, margins) is
-// printed scalar by scalar. Fed one sequence at a time, nothing is batched,
-// so the two must give the same screen and cursor.
-TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
-    const std::vector<std::string> pieces = {
-        "a",
-        "xyz ",
-        "long ascii words ",
-        utf8(U"\u65E5"),
-        utf8(U"\u672C"),
-        utf8(U"\u00E9"),
-        utf8(U"\u2500"),
-        utf8(U"\U0001F600"),
-        utf8(U"\uAC00"),
-        utf8(U"\uFF01"),
-        utf8(U"\u0301"),
-        utf8(U"\u2764\uFE0F"),
-        "\r\n",
-    };
-    const std::vector<std::pair<const char*, std::string>> modes = {
-        {"autowrap on", ""},
-        {"autowrap off", "\x1b[?7l"},
-        {"margins", "\x1b[?69h\x1b[3;9s\x1b[1;3H"},
-        {"margins, autowrap off", "\x1b[?7l\x1b[?69h\x1b[2;6s\x1b[1;2H"},
-    };
+// Every cell of a row: its text, and the rest of its word (width state,
+// attribute, payload) apart from the content, which for a cluster is an id
+// that depends on the order clusters were first seen.
+std::string rowWords(TerminalFixture& f, int row) {
+    Buffer& b = f.t().buffer();
+    const BufferLine& line = b.lines()[b.yBase() + row];
+    std::string out = f.cells(row) + "\n";
+    for (int x = 0; x < line.count(); ++x) {
+        const PackedCell cell = line.cells()[x];
+        out += std::to_string(cell.rawValue & ~PackedCell::contentMask) + " ";
+    }
+    return out;
+}
+
+const std::vector<std::pair<const char*, std::string>> kPrintModes = {
+    {"autowrap on", ""},
+    {"autowrap off", "\x1b[?7l"},
+    {"margins", "\x1b[?69h\x1b[3;9s\x1b[1;3H"},
+    {"margins, autowrap off", "\x1b[?7l\x1b[?69h\x1b[2;6s\x1b[1;2H"},
+};
+
+// Feeds random sequences of the pieces whole, and one UTF-8 sequence per
+// feed (nothing batched) to a second terminal, in each mode; the two must
+// end with the same rows and cursor.
+void expectBatchesPrintAsScalars(
+    const std::vector<std::string>& pieces, const TerminalOptions& options,
+    const std::vector<std::pair<const char*, std::string>>& modes = kPrintModes) {
     std::mt19937 random(7);
     for (const auto& [name, mode] : modes) {
         for (int round = 0; round < 40; ++round) {
             std::vector<std::string> text;
             for (int i = 0; i < 30; ++i)
                 text.push_back(pieces[random() % pieces.size()]);
-            TerminalFixture whole(sized(11, 4));
-            TerminalFixture single(sized(11, 4));
+            TerminalFixture whole(options);
+            TerminalFixture single(options);
             whole.feed(mode);
             single.feed(mode);
             std::string all;
@@ -106,11 +107,95 @@ TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
                 }
             }
             whole.feed(all);
-            for (int r = 0; r < 4; ++r)
-                ASSERT_EQ(whole.cells(r), single.cells(r)) << name << ", round " << round;
+            for (int r = 0; r < options.rows; ++r)
+                ASSERT_EQ(rowWords(whole, r), rowWords(single, r)) << name << ", round " << round;
             ASSERT_EQ(whole.cursor(), single.cursor()) << name << ", round " << round;
         }
     }
+}
+
+// A batch writes runs of one width at a time and ASCII straight from the
+// bytes; whatever the buffer does not take (autowrap off, margins) is
+// printed scalar by scalar. Fed one sequence at a time, nothing is batched,
+// so the two must give the same screen and cursor.
+TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
+    expectBatchesPrintAsScalars(
+        {
+            "a",
+            "xyz ",
+            "long ascii words ",
+            utf8(U"\u65E5"),
+            utf8(U"\u672C"),
+            utf8(U"\u00E9"),
+            utf8(U"\u2500"),
+            utf8(U"\U0001F600"),
+            utf8(U"\uAC00"),
+            utf8(U"\uFF01"),
+            utf8(U"\u0301"),
+            utf8(U"\u2764\uFE0F"),
+            "\r\n",
+        },
+        sized(11, 4));
+}
+
+// Once a join has been seen, a batch joins the same scalar to the same cell
+// itself where the cell keeps its width; joins that widen or narrow a cell,
+// and scalars the batch cannot place, still go scalar by scalar. Either way
+// the screen must be what the scalar-by-scalar path makes of it, in every
+// colour and with regional indicators of either width. (With autowrap off a
+// wide character dropped at the edge still counts as the scalar before the
+// next one within a feed, but not across feeds, so those modes are left to
+// the test below.)
+TEST(PrintBatch, JoinsInABatchAsScalarByScalar) {
+    const std::vector<std::string> pieces = {
+        "e",
+        "a run of ascii longer than a copy",
+        " ",
+        "\x1b[31m",
+        "\x1b[44m",
+        "\x1b[m",
+        utf8(U"\u65E5\u672C"),
+        utf8(U"\uD55C\uAD6D"),
+        utf8(U"\u0301"),
+        utf8(U"\u0323\u0302"),
+        utf8(U"\u200D"),
+        utf8(U"\uFE0F"),
+        utf8(U"\uFE0E"),
+        utf8(U"\U0001F3FD"),
+        utf8(U"\U0001F44D"),
+        utf8(U"\U0001F469\u200D\U0001F4BB"),
+        utf8(U"\U0001F1E9\U0001F1EA"),
+        utf8(U"\U0001F1EF"),
+        utf8(U"\u231A\uFE0E"),
+        utf8(U"\u2764\uFE0F"),
+        utf8(U"\u0915\u094D\u0937"),
+        utf8(U"\u0924\u093F"),
+        utf8(U"\u0E01\u0E33"),
+        "\r\n",
+    };
+    TerminalOptions narrow = sized(13, 4);
+    narrow.regionalIndicatorWidth = RegionalIndicatorWidth::narrow;
+    const std::vector<std::pair<const char*, std::string>> wrapping = {kPrintModes[0],
+                                                                       kPrintModes[2]};
+    expectBatchesPrintAsScalars(pieces, sized(13, 4), wrapping);
+    expectBatchesPrintAsScalars(pieces, narrow, wrapping);
+}
+
+// With autowrap off a batch that joined scalars into its cells and then
+// meets the edge goes on scalar by scalar from the first scalar it did not
+// write, not from a position counted in cells.
+TEST(PrintBatch, StopsAtTheEdgeAfterJoinedScalars) {
+    const std::string acute = utf8(U"e\u0301");
+    const std::string sun = utf8(U"\u65E5");
+    const std::string book = utf8(U"\u672C");
+    TerminalFixture f(sized(6, 3));
+    // The first join is the scalar path's, which the batches then reuse.
+    f.feed(acute + "\r\n\x1b[?7l");
+    // The book does not fit and is dropped; the mark after it joins the
+    // last cell written, once and only once.
+    f.feed(sun + "a" + acute + acute + book + utf8(U"\u0301"));
+    EXPECT_EQ(f.cells(1), sun + "|>|a|" + acute + "|" + acute + utf8(U"\u0301"));
+    EXPECT_EQ(f.cursor(), std::make_pair(1, 5));
 }
 
 }  // namespace
