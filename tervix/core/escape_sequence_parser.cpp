@@ -314,6 +314,11 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
     std::ptrdiff_t print = -1;
     std::ptrdiff_t dcsRun = -1;
     std::size_t i = 0;
+    // The OSC and APC buffers change only inside a string, which is entered
+    // through the oscStart action: until that runs (or unless the feed began
+    // outside ground or with a string held), the CSI fast path may skip
+    // checking them.
+    bool stringsMayBeBusy = w.state != ParserState::ground || !stringsAtRest(w);
 
     const auto run = [&](std::ptrdiff_t from, std::size_t to) {
         return bytes.subspan(static_cast<std::size_t>(from), to - static_cast<std::size_t>(from));
@@ -339,6 +344,7 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
             w = takeWorking();
             print = -1;
             dcsRun = -1;
+            stringsMayBeBusy = true;
         }
     };
 
@@ -357,7 +363,10 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
                 const std::size_t end = collectCsiDirect(w.pars, w.collect, data, i + 2, n);
                 if (end != 0) {
                     flushRuns(i);
-                    if (!stringsAtRest(w)) releaseStrings(w);
+                    if (stringsMayBeBusy) [[unlikely]] {
+                        releaseStrings(w);
+                        stringsMayBeBusy = false;
+                    }
                     // Once for the ESC and once for the '[', as the table
                     // does: a handler sees the same calls however the
                     // sequence was cut.
@@ -424,6 +433,7 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
                 break;
             case ParserAction::oscStart:
                 flushRuns(i);
+                stringsMayBeBusy = true;
                 if (next == ParserState::apcString) {
                     releaseOrClear(w.apc, w.apcLimitExceeded);
                     w.apcLimitExceeded = false;

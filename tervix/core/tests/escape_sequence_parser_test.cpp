@@ -294,6 +294,30 @@ TEST(EscapeSequenceParserTest, LargeStringBuffersShrinkAfterDispatch) {
     EXPECT_EQ(limited.retainedStringCapacity(), 0u) << "over-limit strings give storage back";
 }
 
+// A large string cut across feeds, whose end shares a chunk with a whole CSI
+// sequence (the one-pass path): the storage still goes back, and the CSI and
+// the text after it arrive as usual.
+TEST(EscapeSequenceParserTest, LargeStringEndedBeforeAWholeCsiGivesStorageBack) {
+    const std::string body(2 << 20, 'x');
+    const std::vector<std::string> strings = {
+        "\x1b]0;" + body + "\x07",  "\x1b]0;" + body + "\x1b\\", "\x1b]0;" + body + "\x9c",
+        "\x1b_G" + body + "\x1b\\", "\x1b]0;" + body + "\x18",   "\x1b]7501;" + body + "\x1b\\",
+    };
+    for (const std::string& text : strings) {
+        EscapeSequenceParser parser(4 << 20);
+        RecordingParserHandler handler;
+        const std::size_t cut = text.size() / 2;
+        parser.parseBorrowed(bytesOf(text.substr(0, cut)), handler);
+        handler.events.clear();
+        parser.parseBorrowed(bytesOf(text.substr(cut) + "\x1b[1;31mz"), handler);
+        EXPECT_EQ(parser.retainedStringCapacity(), 0u)
+            << testing::escapeBytes(bytesOf(text.substr(0, 8)));
+        ASSERT_GE(handler.events.size(), 2u);
+        EXPECT_EQ(handler.events[handler.events.size() - 2], "csi m 1;31");
+        EXPECT_EQ(handler.events.back(), "print z");
+    }
+}
+
 TEST(EscapeSequenceParserTest, ResetForgetsPartialSequences) {
     EscapeSequenceParser parser(1024);
     RecordingParserHandler handler;
