@@ -25,6 +25,9 @@ struct ScalarInfo {
 
     // Printable ASCII: one column, no properties, no flags.
     static constexpr std::uint16_t printableAscii = 2u << widthShift;
+    // Two columns, no properties, no flags: the CJK ideographs (all of
+    // U+4E00-U+9FFF) and most other wide text.
+    static constexpr std::uint16_t plainWide = 3u << widthShift;
 
     // Nothing (not printable) above U+10FFFF.
     static ScalarInfo of(std::uint32_t scalar) {

@@ -30,9 +30,7 @@ constexpr std::size_t kBatchCapacity = 256;
 // ASCII stretches up to this long are copied into a batch's entries; longer
 // ones are written from the bytes as runs of their own.
 constexpr std::size_t kAsciiCopyLength = 24;
-// The table entry of a scalar of two columns with no grapheme property or
-// flag.
-constexpr std::uint16_t kPlainWide = 3u << ScalarInfo::widthShift;
+constexpr std::uint16_t kPlainWide = ScalarInfo::plainWide;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
@@ -205,6 +203,12 @@ inline bool isPlainWide(std::uint16_t bits) {
     return bits == kPlainWide || (bits & ~1u) == (kPlainWide | GraphemeProperty::hangulLV);
 }
 
+// The same for a scalar; the unified ideographs, the bulk of CJK text, need
+// no lookup.
+inline bool isPlainWideScalar(std::uint32_t s) {
+    return s - 0x4E00 < 0x5200 || isPlainWide(ScalarInfo::ofScalar(s).bits);
+}
+
 // Decodes the stretch of three-byte sequences at p of plain wide scalars
 // (above), at most `room` of them, into wide entries at out; how many. The
 // caller has checked that the first joins nothing before it; the others
@@ -213,22 +217,22 @@ inline std::size_t takeWideStretch(const std::uint8_t* p, const std::uint8_t* en
                                    std::uint32_t* out, std::size_t room) {
     std::size_t n = 0;
     std::uint32_t s = 0;
-    // Four bytes read at a time while the run holds them.
-    while (n < room && end - p >= 4) {
+    // Four bytes read at a time while the run holds them (p < end).
+    const std::size_t loaded = std::min(room, static_cast<std::size_t>(end - p - 1) / 3);
+    while (n < loaded) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
         // A lead of 1110xxxx and two continuations, in little-endian order.
         static_assert(std::endian::native == std::endian::little);
         if ((v & 0xC0C0F0u) != 0x8080E0u) return n;
         s = ((v & 0x0Fu) << 12) | ((v & 0x3F00u) >> 2) | ((v >> 16) & 0x3Fu);
-        // Overlong (below U+0800) or a surrogate (U+D800-U+DFFF).
-        if (s < 0x800 || s - 0xD800 < 0x800) return n;
-        if (!isPlainWide(ScalarInfo::ofScalar(s).bits)) return n;
+        // Overlong forms (below U+0800) and surrogates are not two columns
+        // wide in the table, so this turns them away too.
+        if (!isPlainWideScalar(s)) return n;
         out[n++] = MixedWidthRun::scalarEntry(s, true);
         p += 3;
     }
-    if (n < room && end - p == 3 && decodeThreeBytes(p[0], p[1], p[2], s) &&
-        isPlainWide(ScalarInfo::ofScalar(s).bits)) {
+    if (n < room && end - p == 3 && decodeThreeBytes(p[0], p[1], p[2], s) && isPlainWideScalar(s)) {
         out[n++] = MixedWidthRun::scalarEntry(s, true);
     }
     return n;
@@ -370,10 +374,17 @@ class Terminal::SlowPrinter {
         previous_ = scalar;
         previousResolved_ = true;
     }
+    // A character the buffer dropped (wide at the edge, autowrap off) is
+    // not on the screen: what follows joins what is, as it would in a later
+    // feed.
+    void forgetPrevious() { previousResolved_ = false; }
     std::uint32_t resolvePreviousScalar();
     Join joinWithPrevious(std::uint32_t s, std::uint8_t p, int w);
 
     bool batchableScalar(std::size_t at, Scalar& out) const;
+    // Whether the sequence at `at` is a zero-width mark, which the batch
+    // may join to its first scalar from the memo.
+    bool markFollows(std::size_t at) const;
     bool insertScalarBatch();
     // The position after n valid sequences from byte `from`.
     std::size_t utf8End(std::size_t from, std::size_t n) const {
@@ -384,6 +395,8 @@ class Terminal::SlowPrinter {
 
     void printByte(std::uint8_t byte);
     void printScalar(std::uint32_t s);
+    // Writes a cell at the cursor; when the buffer takes it, it becomes the
+    // scalar before the next one.
     void writeCell(std::uint32_t s, int width);
     bool joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join);
     void applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w, const Joined& joined);
@@ -415,7 +428,10 @@ void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
         handlePrintSlow(run, std::nullopt);
         return;
     }
-    const std::size_t prefix = asciiPrefixLength(run.data(), run.size());
+    std::size_t prefix = asciiPrefixLength(run.data(), run.size());
+    // Text that goes on past its ASCII leaves the last ASCII byte to the
+    // batch, which joins a mark after it without a look at the row.
+    if (prefix < run.size() && prefix > 0) --prefix;
     std::size_t written = 0;
     if (prefix > 0) {
         Buffer& b = *buffer_;
@@ -542,21 +558,32 @@ inline bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) 
     return true;
 }
 
+inline bool Terminal::SlowPrinter::markFollows(std::size_t at) const {
+    if (at >= total_ || at < carried_) return false;
+    const std::uint8_t* const p = run_.data() + (at - carried_);
+    if (*p < 0x80) return false;
+    std::uint32_t s = 0;
+    if (decodeSequence(p, run_.data() + run_.size(), s) == 0) return false;
+    const ScalarInfo info = ScalarInfo::ofScalar(s);
+    return info.widthClass() == 1 && !info.has(ScalarInfo::joinsBefore);
+}
+
 bool Terminal::SlowPrinter::insertScalarBatch() {
     if (b_.insertMode) return false;
     Scalar first;
     Scalar second;
     if (!batchableScalar(pos_, first)) return false;
     if (joinWithPrevious(first.value, first.properties, first.width) != Join::none) return false;
-    if (!batchableScalar(pos_ + first.length, second) ||
-        pairJoins(first.value, first.properties, second.properties, second.width)) {
-        // No batch; the first scalar is already known to start a cell of
-        // its own, which is all the single-scalar path would find out.
+    const bool pair = batchableScalar(pos_ + first.length, second) &&
+                      !pairJoins(first.value, first.properties, second.properties, second.width);
+    const auto writeFirstAlone = [&] {
+        // The first scalar is already known to start a cell of its own,
+        // which is all the single-scalar path would find out.
         writeCell(first.value, first.width);
-        setPrevious(first.value);
         pos_ += first.length;
         return true;
-    }
+    };
+    if (!pair && !markFollows(pos_ + first.length)) return writeFirstAlone();
 
     // The batch as runs for the buffer: run k starts at entry runFirst[k]
     // and at byte runByte[k] (counted from pos_). When runAscii[k] is set it
@@ -582,11 +609,12 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     runAscii[0] = nullptr;
     runColumns[0] = 0;
     entries[count++] = Run::scalarEntry(first.value, first.width == 2);
-    entries[count++] = Run::scalarEntry(second.value, second.width == 2);
-    std::size_t scanned = first.length + second.length;
-    std::uint32_t lastValue = second.value;
+    if (pair) entries[count++] = Run::scalarEntry(second.value, second.width == 2);
+    const Scalar& lastTaken = pair ? second : first;
+    std::size_t scanned = first.length + (pair ? second.length : 0);
+    std::uint32_t lastValue = lastTaken.value;
     std::size_t joined = 0;
-    int columns = first.width + second.width;
+    int columns = first.width + (pair ? second.width : 0);
 
     const std::size_t at = pos_ + scanned;
     // The held-back bytes end inside the first scalar, so the rest of the
@@ -600,8 +628,8 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             t_.options_.regionalIndicatorWidth == RegionalIndicatorWidth::narrow;
         GraphemeJoinMemo& memo = arena_.joinMemo();
         // The table entry of lastValue, and its grapheme properties.
-        ScalarInfo lastInfo = ScalarInfo::of(second.value);
-        std::uint8_t lastProperties = second.properties;
+        ScalarInfo lastInfo = ScalarInfo::of(lastTaken.value);
+        std::uint8_t lastProperties = lastTaken.properties;
         // How many of the batch's columns are certain to land on the cursor
         // row as they are: only there may a scalar join a cell of the batch
         // or start one that a batch would not.
@@ -758,6 +786,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     done:
         scanned = offset(p);
     }
+    if (count == 1 && joined == 0 && run == 0) return writeFirstAlone();
     runJoined[run] = static_cast<std::uint16_t>(joined);
     runLast[run] = lastValue;
     runFirst[run + 1] = static_cast<std::uint16_t>(count);
@@ -813,7 +842,6 @@ void Terminal::SlowPrinter::printByte(std::uint8_t byte) {
     if (byte < 0x7F && t_.charset_ != nullptr) {
         if (const auto mapped = t_.charset_->entry(byte)) {
             writeCell(static_cast<std::uint32_t>(*mapped), 1);
-            setPrevious(static_cast<std::uint32_t>(*mapped));
             return;
         }
     }
@@ -822,14 +850,21 @@ void Terminal::SlowPrinter::printByte(std::uint8_t byte) {
     const std::uint8_t widthClass = unicodeWidthClass(byte);
     if (widthClass < 2) return;
     writeCell(byte, widthClass - 1);
-    setPrevious(byte);
 }
 
 void Terminal::SlowPrinter::writeCell(std::uint32_t s, int width) {
     markCursorRow();
+    const int x = b_.x();
+    const int y = b_.y();
     b_.insertCharacter(PackedCell::make(PackedCell::tagScalar, s, t_.curStyleID_,
                                         width == 2 ? 1 : 0, false, payload_, 0));
     markCursorRow();
+    // A written wide cell always moves the cursor; a dropped one never does.
+    if (width == 2 && b_.x() == x && b_.y() == y) {
+        forgetPrevious();
+    } else {
+        setPrevious(s);
+    }
 }
 
 void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
@@ -847,7 +882,6 @@ void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
     // A zero-width scalar that joins nothing is not shown.
     if (w == 0) return;
     writeCell(s, w);
-    setPrevious(s);
 }
 
 bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join) {

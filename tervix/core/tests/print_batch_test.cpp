@@ -142,10 +142,7 @@ TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
 // itself where the cell keeps its width; joins that widen or narrow a cell,
 // and scalars the batch cannot place, still go scalar by scalar. Either way
 // the screen must be what the scalar-by-scalar path makes of it, in every
-// colour and with regional indicators of either width. (With autowrap off a
-// wide character dropped at the edge still counts as the scalar before the
-// next one within a feed, but not across feeds, so those modes are left to
-// the test below.)
+// colour and with regional indicators of either width.
 TEST(PrintBatch, JoinsInABatchAsScalarByScalar) {
     const std::vector<std::string> pieces = {
         "e",
@@ -156,6 +153,10 @@ TEST(PrintBatch, JoinsInABatchAsScalarByScalar) {
         "\x1b[m",
         utf8(U"\u65E5\u672C"),
         utf8(U"\uD55C\uAD6D"),
+        utf8(U"\uAC00"),
+        utf8(U"\u1100"),
+        utf8(U"\u1161"),
+        utf8(U"\u11A8"),
         utf8(U"\u0301"),
         utf8(U"\u0323\u0302"),
         utf8(U"\u200D"),
@@ -175,10 +176,8 @@ TEST(PrintBatch, JoinsInABatchAsScalarByScalar) {
     };
     TerminalOptions narrow = sized(13, 4);
     narrow.regionalIndicatorWidth = RegionalIndicatorWidth::narrow;
-    const std::vector<std::pair<const char*, std::string>> wrapping = {kPrintModes[0],
-                                                                       kPrintModes[2]};
-    expectBatchesPrintAsScalars(pieces, sized(13, 4), wrapping);
-    expectBatchesPrintAsScalars(pieces, narrow, wrapping);
+    expectBatchesPrintAsScalars(pieces, sized(13, 4));
+    expectBatchesPrintAsScalars(pieces, narrow);
 }
 
 // With autowrap off a batch that joined scalars into its cells and then
@@ -196,6 +195,58 @@ TEST(PrintBatch, StopsAtTheEdgeAfterJoinedScalars) {
     f.feed(sun + "a" + acute + acute + book + utf8(U"\u0301"));
     EXPECT_EQ(f.cells(1), sun + "|>|a|" + acute + "|" + acute + utf8(U"\u0301"));
     EXPECT_EQ(f.cursor(), std::make_pair(1, 5));
+}
+
+// A feed that starts with ASCII and goes on with a mark: the mark joins the
+// last ASCII letter, at the edge too, as it does when fed on its own.
+TEST(PrintBatch, AMarkAfterLeadingAsciiJoinsTheLastLetter) {
+    const std::string acute = utf8(U"\u0301");
+    for (const std::string mode : {"", "\x1b[?7l"}) {
+        for (const std::string text : {"Cafe", "abcdef", "abcdefg"}) {
+            TerminalFixture whole(sized(6, 3));
+            TerminalFixture split(sized(6, 3));
+            // The first join teaches the memo, which the batch then uses.
+            for (TerminalFixture* f : {&whole, &split})
+                f->feed(mode + "e" + acute + "\r\n");
+            whole.feed(text + acute + "!");
+            split.feed(text).feed(acute).feed("!");
+            EXPECT_EQ(whole.screen(), split.screen()) << text << ", mode " << mode.size();
+            EXPECT_EQ(rowWords(whole, 1), rowWords(split, 1)) << text << ", mode " << mode.size();
+            EXPECT_EQ(whole.cursor(), split.cursor()) << text << ", mode " << mode.size();
+        }
+    }
+    TerminalFixture f(sized(8, 3));
+    f.feed("e" + acute + "\r\n" + "Cafe" + acute + "!");
+    EXPECT_EQ(f.cells(1), "C|a|f|e" + acute + "|!");
+    EXPECT_EQ(f.cursor(), std::make_pair(1, 5));
+}
+
+// With autowrap off a wide character that does not fit before the edge is
+// dropped; what follows joins what the screen shows, not the dropped
+// character, wherever the input was split between feeds.
+TEST(PrintBatch, AWideCharacterDroppedAtTheEdgeJoinsNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a Hangul vowel after a dropped syllable", utf8(U"abcde\uD558\u1161")},
+        {"a Hangul vowel after a dropped leading consonant", utf8(U"abcde\u1100\u1161")},
+        {"a trailing consonant after a dropped syllable", utf8(U"abcde\uAC00\u11A8z")},
+        {"a regional indicator after a dropped one",
+         utf8(U"abc\U0001F1E9\U0001F1EA\U0001F1EF\U0001F1F5")},
+        {"a batch that ends at the edge", utf8(U"ab\u65E5\u672C\uD55C\u1161\u1161")},
+    };
+    for (const Case& c : cases) {
+        TerminalFixture whole(sized(6, 2));
+        whole.feed("\x1b[?7l" + c.bytes);
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            TerminalFixture split(sized(6, 2));
+            split.feed("\x1b[?7l" + c.bytes.substr(0, cut)).feed(c.bytes.substr(cut));
+            EXPECT_EQ(rowWords(whole, 0), rowWords(split, 0)) << c.name << ", cut at " << cut;
+            EXPECT_EQ(whole.cursor(), split.cursor()) << c.name << ", cut at " << cut;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tervix/core/scalar_info.h"
 #include "tervix/core/unicode_tables.h"
 #include "tervix/core/unicode_util.h"
 #include "tervix/core/unicode_width.h"
@@ -68,6 +69,17 @@ TEST(UnicodeTables, PrintableAsciiIsOneColumnInTheTablesToo) {
         const int stored = (UnicodeWidthData::packedWidthPages[page][c >> 2] >> (2 * (c & 3))) & 3;
         EXPECT_EQ(stored, 2) << c;
     }
+}
+
+// The print path takes these without a lookup, or relies on the lookup to
+// turn them away.
+TEST(UnicodeTables, PlainWideScalars) {
+    for (std::uint32_t s = 0x4E00; s <= 0x9FFF; ++s)
+        ASSERT_EQ(ScalarInfo::ofScalar(s).bits, ScalarInfo::plainWide) << std::hex << s;
+    for (std::uint32_t s = 0; s < 0x800; ++s)
+        ASSERT_NE(ScalarInfo::ofScalar(s).widthClass(), 3) << std::hex << s;
+    for (std::uint32_t s = 0xD800; s <= 0xDFFF; ++s)
+        ASSERT_NE(ScalarInfo::ofScalar(s).widthClass(), 3) << std::hex << s;
 }
 
 TEST(UnicodeTables, GraphemePropertySamples) {
