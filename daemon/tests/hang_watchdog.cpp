@@ -49,6 +49,11 @@ struct Watch {
         "'NR == 1 || $1 >= " +
         pid + "' | cut -c1-200 1>&2";
     (void)std::system(processes.c_str());
+    // How each program this one started stands with its signals.
+    const std::string signals = "for p in $(ps -o pid= --ppid " + pid +
+                                "); do echo \"$p: $(grep -E '^Sig(Pnd|Blk|Ign|Cgt)|^ShdPnd' "
+                                "/proc/$p/status 2>/dev/null | tr '\\n\\t' '  ')\"; done 1>&2";
+    (void)std::system(signals.c_str());
     std::abort();
 }
 
