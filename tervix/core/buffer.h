@@ -199,6 +199,27 @@ class Buffer final : public BufferLineOwner {
         x_ = e;
         return n;
     }
+    // The short run between two escape sequences (up to 32 printable ASCII
+    // bytes, checked by the caller) when it fits the rest of an existing
+    // cursor row without margins or images; false, with nothing written,
+    // otherwise. Makes no calls, so a caller that falls back with a tail
+    // call needs no frame.
+    [[gnu::always_inline]] bool tryInsertShortAscii(const std::uint8_t* bytes, int n,
+                                                    std::uint16_t styleID) {
+        if (insertMode || marginMode || n > cols_ - x_) return false;
+        BufferLine* const line = lines_.existingLine(yBase_ + y_);
+        if (line == nullptr || line->hasImages()) return false;
+        const int e = x_ + n;
+        const int width = line->count();
+        PackedCell* cells = line->cells();
+        blankSeams(cells, width, x_, e);
+        PackedCellRuns::writeShortAscii(cells + x_, bytes, static_cast<std::size_t>(n),
+                                        asciiCellWord(styleID, 0));
+        line->raiseUsedLength(e, width);
+        line->raiseGeneration();
+        x_ = e;
+        return true;
+    }
     // Scalars of one display width (1 or 2); returns how many were consumed.
     int insertScalarRun(std::span<const std::uint32_t> scalars, int width, std::uint16_t styleID,
                         std::uint16_t payloadCode);

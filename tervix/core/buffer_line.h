@@ -130,6 +130,10 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void raiseUsedLength(int length) {
         usedLength_ = std::max(usedLength_, std::min(length, count()));
     }
+    // The same, for a caller that has read count() already.
+    void raiseUsedLength(int length, int knownCount) {
+        usedLength_ = std::max(usedLength_, std::min(length, knownCount));
+    }
     void raiseGeneration() { ++_generation; }
 
     // Editing cells.

@@ -57,6 +57,12 @@ class CircularBufferLineList {
         }
         return lineSlow(index);
     }
+    // The line when it exists already, else null; never grows or fills, so
+    // a caller that can give up stays free of calls.
+    BufferLine* existingLine(int index) {
+        if (index >= 0 && index < slotCount()) return slots_[physical(index)].get();
+        return nullptr;
+    }
     // Every line object the slots hold, also those past the count that
     // raising it would expose; a line standing in two slots comes twice.
     template <typename Visit>

@@ -110,30 +110,66 @@ struct CsiParameterStorage {
     // would start: the caller then leaves the sequence to the byte-at-a-time
     // path, which resets the store first.
     std::size_t collectRun(const std::uint8_t* bytes, std::size_t from, std::size_t end) {
-        int n = 1;
-        int v = 0;
+        int n = 0;  // parameters stored so far
         std::uint64_t colons = 0;
-        for (std::size_t i = from; i < end; ++i) {
-            const unsigned d = bytes[i] - unsigned{'0'};
-            if (d < 10) {
-                // v <= the maximum, so v * 10 + d cannot overflow an int.
-                v = std::min(v * 10 + static_cast<int>(d), kMaxCsiParameterValue);
-                continue;
+        std::size_t i = from;
+        for (;;) {
+            // One parameter. Most are one to three digits: with five bytes
+            // left its first four digits and the byte after them read
+            // without a bound check each, and cannot reach the maximum.
+            int v = 0;
+            unsigned d = 0;
+            bool longer = true;
+            if (end - i > 4) {
+                longer = false;
+                d = bytes[i] - unsigned{'0'};
+                if (d < 10) {
+                    v = static_cast<int>(d);
+                    d = bytes[i + 1] - unsigned{'0'};
+                    if (d < 10) {
+                        v = v * 10 + static_cast<int>(d);
+                        d = bytes[i + 2] - unsigned{'0'};
+                        if (d < 10) {
+                            v = v * 10 + static_cast<int>(d);
+                            d = bytes[i + 3] - unsigned{'0'};
+                            if (d < 10) {
+                                v = v * 10 + static_cast<int>(d);
+                                i += 4;
+                                longer = true;
+                            } else {
+                                i += 3;
+                            }
+                        } else {
+                            i += 2;
+                        }
+                    } else {
+                        i += 1;
+                    }
+                }
             }
-            if (d > 11) {  // neither ':' (10) nor ';' (11)
-                storage[n - 1] = v;
-                count = n;
+            if (longer) {
+                for (;; ++i) {
+                    if (i >= end) return end;
+                    d = bytes[i] - unsigned{'0'};
+                    if (d >= 10) break;
+                    // v <= the maximum, so v * 10 + d cannot overflow an int.
+                    v = std::min(v * 10 + static_cast<int>(d), kMaxCsiParameterValue);
+                }
+            }
+            // d is the byte at i less '0': ':' is 10 and ';' is 11.
+            if (d - 10u >= 2u) {
+                storage[static_cast<std::size_t>(n)] = v;
+                count = n + 1;
                 colonMask = colons;
                 limitExceeded = false;
                 return i;
             }
-            if (n >= kMaxCsiParameters) return end;
-            if (d == 10) colons |= std::uint64_t{1} << (n - 1);
-            storage[n - 1] = v;
-            v = 0;
+            if (n + 1 >= kMaxCsiParameters) return end;
+            colons |= std::uint64_t{d == 10} << n;
+            storage[static_cast<std::size_t>(n)] = v;
             ++n;
+            ++i;
         }
-        return end;
     }
 
     CsiParameters view() const { return {storage.data(), count, colonMask}; }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace tervix::MixedWidthRun {
+
+static_assert(std::is_trivially_copyable_v<PackedCell> && sizeof(PackedCell) == 8);
 
 int clusterRoom(Buffer& buffer) {
     if (buffer.insertMode || buffer.marginMode) return 0;
@@ -11,52 +15,40 @@ int clusterRoom(Buffer& buffer) {
     return std::max(0, buffer.cols() - buffer.x());
 }
 
-int insert(Buffer& buffer, std::span<const std::uint32_t> entries, int columns,
-           std::uint16_t styleID, std::uint16_t payloadCode) {
-    if (buffer.insertMode || entries.empty()) return 0;
-    const int total = static_cast<int>(entries.size());
+int characterCount(std::span<const std::uint64_t> cells) {
+    return static_cast<int>(std::count_if(cells.begin(), cells.end(), [](std::uint64_t c) {
+        return !PackedCell(c).isWideTrailing();
+    }));
+}
+
+int insert(Buffer& buffer, std::span<const std::uint64_t> cells, std::uint16_t styleID,
+           std::uint16_t payloadCode) {
+    if (buffer.insertMode || cells.empty()) return 0;
+    const int total = static_cast<int>(cells.size());
     int written = 0;
     if (clusterRoom(buffer) > 0) {
-        // What fits on the cursor row goes straight into its cells.
+        // What fits on the cursor row is copied into its cells as it is.
         BufferLine& line = buffer.cursorLine();
-        PackedCell* cells = line.cells();
+        PackedCell* row = line.cells();
         const int count = line.count();
-        const int cols = buffer.cols();
         const int start = buffer.x();
-        const std::uint64_t narrow = PackedCell::make(PackedCell::tagScalar, 0, styleID, 0, false,
-                                                      payloadCode, buffer.semanticContent.code())
-                                         .rawValue;
-        const std::uint64_t trailing = narrow | (std::uint64_t{2} << PackedCell::widthShift);
-        // A wide character the write cuts at its left end loses its leading half.
-        if (start > 0 && start < count && cells[start].isWideTrailing() &&
-            cells[start - 1].isWideLeading()) {
-            cells[start - 1] = cells[start - 1].withoutContent();
-        }
-        int x = start;
-        if (columns <= cols - start) {
-            // All of it fits: a narrow entry's second store is overwritten by
-            // the next entry, so only the last entry needs to know its width.
-            PackedCell* out = cells + start;
-            for (; written + 1 < total; ++written) {
-                const std::uint32_t entry = entries[static_cast<std::size_t>(written)];
-                const std::uint64_t wide = entry >> 31;
-                out[0].rawValue = narrow | (entry & cellBits) | (wide << PackedCell::widthShift);
-                out[1].rawValue = trailing;
-                out += 1 + wide;
+        written = std::min(total, buffer.cols() - start);
+        // A wide cell the edge would cut is left for the rest.
+        if (written < total &&
+            PackedCell(cells[static_cast<std::size_t>(written)]).isWideTrailing())
+            --written;
+        if (written > 0) {
+            // A wide character the write cuts at its left end loses its
+            // leading half...
+            if (start > 0 && start < count && row[start].isWideTrailing() &&
+                row[start - 1].isWideLeading()) {
+                row[start - 1] = row[start - 1].withoutContent();
             }
-            x = static_cast<int>(out - cells);
-        }
-        for (; written < total; ++written) {
-            const std::uint32_t entry = entries[static_cast<std::size_t>(written)];
-            const std::uint64_t wide = entry >> 31;
-            if (x + 1 + static_cast<int>(wide) > cols) break;
-            cells[x].rawValue = narrow | (entry & cellBits) | (wide << PackedCell::widthShift);
-            if (wide != 0) cells[x + 1].rawValue = trailing;
-            x += 1 + static_cast<int>(wide);
-        }
-        if (x > start) {
+            std::memcpy(static_cast<void*>(row + start), cells.data(),
+                        static_cast<std::size_t>(written) * sizeof(std::uint64_t));
+            const int x = start + written;
             // ...and one it cuts at its right end loses its trailing half.
-            if (x < count && cells[x].isWideTrailing()) cells[x] = cells[x].withoutContent();
+            if (x < count && row[x].isWideTrailing()) row[x] = row[x].withoutContent();
             line.raiseUsedLength(x);
             line.raiseGeneration();
             buffer.setX(x);
@@ -67,17 +59,17 @@ int insert(Buffer& buffer, std::span<const std::uint32_t> entries, int columns,
     // one width, which the buffer wraps and clips.
     std::array<std::uint32_t, 256> scalars;
     while (written < total) {
-        const bool wide = isWide(entries[static_cast<std::size_t>(written)]);
+        const bool wide = PackedCell(cells[static_cast<std::size_t>(written)]).isWideLeading();
+        const int step = wide ? 2 : 1;
         std::size_t n = 0;
-        while (written + static_cast<int>(n) < total && n < scalars.size()) {
-            const std::uint32_t entry = entries[static_cast<std::size_t>(written) + n];
-            if (isWide(entry) != wide || isGrapheme(entry)) break;
-            scalars[n++] = content(entry);
+        for (int at = written; at < total && n < scalars.size(); at += step) {
+            const PackedCell cell(cells[static_cast<std::size_t>(at)]);
+            if (cell.isWideLeading() != wide || cell.tag() != PackedCell::tagScalar) break;
+            scalars[n++] = cell.content();
         }
         if (n == 0) return written;
-        const int done =
-            buffer.insertScalarRun({scalars.data(), n}, wide ? 2 : 1, styleID, payloadCode);
-        written += done;
+        const int done = buffer.insertScalarRun({scalars.data(), n}, step, styleID, payloadCode);
+        written += done * step;
         if (done < static_cast<int>(n)) return written;
     }
     return written;

@@ -91,4 +91,43 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
         out[i].rawValue = word | (std::uint64_t{in[i]} << PackedCell::contentShift);
 }
 
+#if defined(__SSE2__)
+// Eight bytes at in as eight cells of the word w at out.
+[[gnu::always_inline]] inline void storeEightAscii(PackedCell* out, const std::uint8_t* in,
+                                                   __m128i w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lanes16 = _mm_slli_epi16(
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), zero), 2);
+    const __m128i low32 = _mm_unpacklo_epi16(lanes16, zero);
+    const __m128i high32 = _mm_unpackhi_epi16(lanes16, zero);
+    auto* const o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi32(low32, zero), w));
+    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi32(low32, zero), w));
+    _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi32(high32, zero), w));
+    _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi32(high32, zero), w));
+}
+#endif
+
+// writeAscii for 1 to 32 bytes, the words between escape sequences: eight
+// at a time from each end, without the loop of the general form.
+[[gnu::always_inline]] inline void writeShortAscii(PackedCell* out, const std::uint8_t* in,
+                                                   std::size_t n, std::uint64_t word) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
+        storeEightAscii(out, in, w);
+        if (n > 8) {
+            if (n > 16) {
+                storeEightAscii(out + 8, in + 8, w);
+                if (n > 24) storeEightAscii(out + 16, in + 16, w);
+            }
+            // The last eight, overlapping what is written: the same words.
+            storeEightAscii(out + n - 8, in + n - 8, w);
+        }
+        return;
+    }
+#endif
+    writeAscii(out, in, n, word);
+}
+
 }  // namespace tervix::PackedCellRuns

@@ -40,6 +40,7 @@
 #include "tervix/core/packed_cell_view.h"
 #include "tervix/core/parser_handler.h"
 #include "tervix/core/payload_code_set.h"
+#include "tervix/core/pen.h"
 #include "tervix/core/position.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
@@ -383,6 +384,15 @@ class Terminal : public ParserHandler, public BufferHost {
         }
     }
     void info(const std::string& line) const;
+    // updateRange for a row of the screen without scrolling, as the cursor
+    // row is: neither it nor the view offset is negative.
+    void updateScreenRow(int row) {
+        const int r = row + buffer_->yDisp();
+        if (r < scrollInvariantRefreshStart) scrollInvariantRefreshStart = r;
+        if (r > scrollInvariantRefreshEnd) scrollInvariantRefreshEnd = r;
+        if (row < refreshStart) refreshStart = row;
+        if (row > refreshEnd) refreshEnd = row;
+    }
 
     // Scrolling.
     // Whether a one-line scroll of the buffer takes the ring-recycle path: a
@@ -461,6 +471,11 @@ class Terminal : public ParserHandler, public BufferHost {
         int y = 0;
         int x = 0;
     };
+    // Up to 32 bytes: printable ASCII that fits the cursor row is written
+    // here, anything else goes on to handlePrintRun.
+    [[gnu::noinline]] void handleShortPrint(std::span<const std::uint8_t> run);
+    // Every run the short print does not take.
+    [[gnu::noinline]] void handlePrintRun(std::span<const std::uint8_t> run);
     // Everything the ASCII fast path leaves: UTF-8, character sets, bytes
     // held back from the previous run. previousScalar is the last character
     // printed, when known.
@@ -662,33 +677,9 @@ class Terminal : public ParserHandler, public BufferHost {
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
 
-    // An attribute packed into two words, so the SGR walk edits, copies and
-    // compares it without touching the optional underline colour. A colour
-    // is the 32 bits of its value (colorBits); `colors` holds the foreground
-    // in its low half and the background in its high half; `rest` the style
-    // bits (0-7), the underline style (8-15) and the underline colour
-    // (16-47, bit 48 set when there is one). One attribute has exactly one
-    // packing, since a colour's unused payload bytes are always zero.
-    struct Pen {
-        static constexpr std::uint32_t colorBits(Attribute::Color color) {
-            return std::bit_cast<std::uint32_t>(color);
-        }
-        static constexpr std::uint64_t kDefaultColor =
-            std::bit_cast<std::uint32_t>(Attribute::Color::defaultColor());
-        static constexpr std::uint64_t kColorMask = 0xFFFF'FFFFull;
-        static constexpr std::uint64_t kHasUnderlineColor = std::uint64_t{1} << 48;
-
-        std::uint64_t colors = kDefaultColor | kDefaultColor << 32;
-        std::uint64_t rest = 0;
-
-        friend bool operator==(const Pen&, const Pen&) = default;
-    };
-    static Pen packPen(const Attribute& attribute);
-    static Attribute unpackPen(Pen pen);
-    static void unpackPenInto(Pen pen, Attribute& attribute);
     // The current attribute becomes the pen's (the default one when the
     // arena has no room for it), with its style index and erase cells.
-    void setCurrentPen(Pen pen);
+    [[gnu::always_inline]] inline void setCurrentPen(Pen pen);
     [[gnu::noinline]] void setCurrentPenSlow(Pen pen);
 
     // Style indexes of recently interned attributes: colour-heavy output

@@ -27,12 +27,40 @@ namespace tervix {
 namespace {
 
 constexpr std::size_t kBatchCapacity = 256;
-// ASCII stretches up to this long are copied into a batch's entries; longer
+// The cells of a batch: as many wide characters as the batch holds runs.
+constexpr std::size_t kCellCapacity = 2 * kBatchCapacity;
+// ASCII stretches up to this long are copied into a batch's cells; longer
 // ones are written from the bytes as runs of their own.
 constexpr std::size_t kAsciiCopyLength = 24;
 constexpr std::uint16_t kPlainWide = ScalarInfo::plainWide;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
+
+// Whether 1 to 32 bytes are all ASCII, by overlapping loads (three bytes
+// below four, which between them cover every index).
+bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
+    if (n > 16) {
+        std::uint64_t w[4];
+        std::memcpy(&w[0], bytes, 16);
+        std::memcpy(&w[2], bytes + n - 16, 16);
+        return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0;
+    }
+    if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + n - 8, 8);
+        return ((head | tail) & 0x8080808080808080ull) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + n - 4, 4);
+        return ((head | tail) & 0x80808080u) == 0;
+    }
+    return ((bytes[0] | bytes[n / 2] | bytes[n - 1]) & 0x80) == 0;
+}
 
 // Length of the leading run of bytes below 0x80, sixteen or eight bytes at
 // a time: runs between escape sequences are mostly a word or a few, and
@@ -93,31 +121,44 @@ inline const std::uint8_t* printableAsciiEnd(const std::uint8_t* p, const std::u
 }
 
 // Stores the n bytes of printable ASCII at p, which the run holds up to
-// end, as narrow entries at out. Eight at a time where the run holds eight
-// bytes: the entries past the n written then are scratch.
-inline void copyAsciiEntries(const std::uint8_t* p, std::size_t n, const std::uint8_t* end,
-                             std::uint32_t* out) {
-    static_assert(MixedWidthRun::scalarEntry(0x7E, false) == 0x7Eu << 2);
+// end, as narrow cells of the style at out: four at once where n <= 4 and
+// the run holds four bytes, else eight at a time where it holds eight. The
+// cells past the n written then are scratch.
+inline void copyAsciiCells(const std::uint8_t* p, std::size_t n, const std::uint8_t* end,
+                           const MixedWidthRun::Style& style, std::uint64_t* out) {
+    static_assert(PackedCell::contentShift == 2);
 #if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i narrow = _mm_set1_epi64x(static_cast<long long>(style.narrow));
+    // The cells of four bytes, widened to 64 bits with the style's bits.
+    const auto four = [&](std::uint32_t bytes, std::uint64_t* to) {
+        const __m128i lanes32 = _mm_unpacklo_epi16(
+            _mm_slli_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), 2),
+            zero);
+        auto* const o = reinterpret_cast<__m128i*>(to);
+        _mm_storeu_si128(o, _mm_or_si128(narrow, _mm_unpacklo_epi32(lanes32, zero)));
+        _mm_storeu_si128(o + 1, _mm_or_si128(narrow, _mm_unpackhi_epi32(lanes32, zero)));
+    };
+    if (n <= 4 && end - p >= 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        four(v, out);
+        return;
+    }
     if (end - p >= 8) {
-        const __m128i zero = _mm_setzero_si128();
         for (std::size_t i = 0;; i += 8) {
             // The last eight of a longer stretch end where it ends.
             const std::size_t at = n > 8 && i + 8 > n ? n - 8 : i;
             std::uint64_t v;
             std::memcpy(&v, p + at, 8);
-            const __m128i lanes16 =
-                _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
-                             _mm_slli_epi32(_mm_unpacklo_epi16(lanes16, zero), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4),
-                             _mm_slli_epi32(_mm_unpackhi_epi16(lanes16, zero), 2));
+            four(static_cast<std::uint32_t>(v), out + at);
+            four(static_cast<std::uint32_t>(v >> 32), out + at + 4);
             if (at + 8 >= n) return;
         }
     }
 #endif
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = MixedWidthRun::scalarEntry(p[i], false);
+        out[i] = style.scalar(p[i], false);
 }
 
 enum class Join : std::uint8_t { none, extend, conditional };
@@ -203,39 +244,89 @@ inline bool isPlainWide(std::uint16_t bits) {
     return bits == kPlainWide || (bits & ~1u) == (kPlainWide | GraphemeProperty::hangulLV);
 }
 
-// The same for a scalar; the unified ideographs, the bulk of CJK text, need
-// no lookup.
+// Plain wide by the code point alone: the unified ideographs, the kana
+// but for the combining sound marks (U+3099, U+309A) and the unassigned
+// points beside them, and the Hangul syllables; the bulk of CJK text.
+inline bool isPlainWideByRange(std::uint32_t s) {
+    return s - 0x4E00 < 0x5200 || (s - 0x3041 < 0xBA && s - 0x3097 >= 4) || s - 0xAC00 < 0x2BA4;
+}
+
+// The same for any scalar.
 inline bool isPlainWideScalar(std::uint32_t s) {
-    return s - 0x4E00 < 0x5200 || isPlainWide(ScalarInfo::ofScalar(s).bits);
+    return isPlainWideByRange(s) || isPlainWide(ScalarInfo::ofScalar(s).bits);
 }
 
 // Decodes the stretch of three-byte sequences at p of plain wide scalars
-// (above), at most `room` of them, into wide entries at out; how many. The
-// caller has checked that the first joins nothing before it; the others
-// join nothing by isPlainWide.
+// (above), at most `room` of them, into wide cells of the style at out; how
+// many. The caller has checked that the first joins nothing before it; the
+// others join nothing by isPlainWide.
 inline std::size_t takeWideStretch(const std::uint8_t* p, const std::uint8_t* end,
-                                   std::uint32_t* out, std::size_t room) {
-    std::size_t n = 0;
+                                   const MixedWidthRun::Style& style, std::uint64_t* out,
+                                   std::size_t room) {
+    static_assert(std::endian::native == std::endian::little && PackedCell::contentShift == 2);
+    const std::uint64_t leading = style.narrow | MixedWidthRun::wideLeadingBits;
+    const std::uint64_t trailing = style.trailing;
+    // Offsets from p: the stretch ends by `limit` (the run's end, or room
+    // for no more), and eight bytes are read from i while i <= pairLast,
+    // four while i <= singleLast.
+    const std::ptrdiff_t available = end - p;
+    const std::ptrdiff_t limit =
+        std::min(available, static_cast<std::ptrdiff_t>(std::min<std::size_t>(room, 1024) * 3));
+    const std::ptrdiff_t pairLast = std::min(limit - 6, available - 8);
+    const std::ptrdiff_t singleLast = std::min(limit - 3, available - 4);
+    std::ptrdiff_t i = 0;
+    std::uint64_t* o = out;
     std::uint32_t s = 0;
-    // Four bytes read at a time while the run holds them (p < end).
-    const std::size_t loaded = std::min(room, static_cast<std::size_t>(end - p - 1) / 3);
-    while (n < loaded) {
+    for (;;) {
+        // Two at a time: both leads 1110xxxx with two continuations each, in
+        // little-endian order, decoded at once, the first into bits 0-15 and
+        // the second into bits 24-39; taken when plain wide by their range.
+        if (i <= pairLast) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if ((v & 0xC0C0F0C0C0F0ull) == 0x8080E08080E0ull) {
+                const std::uint64_t both = ((v << 12) & 0xF000'00F000ull) |
+                                           ((v >> 2) & 0xFC0'000FC0ull) |
+                                           ((v >> 16) & 0x3F'00003Full);
+                const auto first = static_cast<std::uint32_t>(both & 0xFFFF);
+                if (!isPlainWideByRange(first) && !isPlainWide(ScalarInfo::ofScalar(first).bits))
+                    break;
+                o[0] = leading | (both & 0xFFFF) << 2;
+                o[1] = trailing;
+                if (isPlainWideByRange(static_cast<std::uint32_t>(both >> 24))) {
+                    o[2] = leading | both >> 22;
+                    o[3] = trailing;
+                    o += 4;
+                    i += 6;
+                } else {
+                    o += 2;
+                    i += 3;
+                }
+                continue;
+            }
+        }
+        // Else one.
+        if (i > singleLast) break;
         std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        // A lead of 1110xxxx and two continuations, in little-endian order.
-        static_assert(std::endian::native == std::endian::little);
-        if ((v & 0xC0C0F0u) != 0x8080E0u) return n;
+        std::memcpy(&v, p + i, 4);
+        if ((v & 0xC0C0F0u) != 0x8080E0u) break;
         s = ((v & 0x0Fu) << 12) | ((v & 0x3F00u) >> 2) | ((v >> 16) & 0x3Fu);
         // Overlong forms (below U+0800) and surrogates are not two columns
         // wide in the table, so this turns them away too.
-        if (!isPlainWideScalar(s)) return n;
-        out[n++] = MixedWidthRun::scalarEntry(s, true);
-        p += 3;
+        if (!isPlainWideScalar(s)) break;
+        o[0] = leading | std::uint64_t{s} << 2;
+        o[1] = trailing;
+        o += 2;
+        i += 3;
     }
-    if (n < room && end - p == 3 && decodeThreeBytes(p[0], p[1], p[2], s) && isPlainWideScalar(s)) {
-        out[n++] = MixedWidthRun::scalarEntry(s, true);
+    // The last sequence of the run, when it ends there.
+    if (i + 3 == available && i + 3 <= limit && decodeThreeBytes(p[i], p[i + 1], p[i + 2], s) &&
+        isPlainWideScalar(s)) {
+        o[0] = leading | std::uint64_t{s} << 2;
+        o[1] = trailing;
+        o += 2;
     }
-    return n;
+    return static_cast<std::size_t>(o - out) / 2;
 }
 
 // Whether a Hangul syllable type may follow another in one syllable: bit n
@@ -260,7 +351,8 @@ inline bool pairJoins(std::uint32_t p, std::uint8_t pp, std::uint8_t sp, int w) 
 
 // How s (properties p, width w) joins the cell whose last scalar is q (0:
 // no cell to join), of table entry `previous`.
-Join joinKind(std::uint32_t q, ScalarInfo previous, std::uint32_t s, std::uint8_t p, int w) {
+[[gnu::always_inline]] inline Join joinKind(std::uint32_t q, ScalarInfo previous, std::uint32_t s,
+                                            std::uint8_t p, int w) {
     using G = GraphemeProperty;
     if (q == 0) return Join::none;
     if (isSkinToneModifier(s))
@@ -424,6 +516,25 @@ class Terminal::SlowPrinter {
 };
 
 void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
+    // Either way is a tail call: a long run pays for no frame here.
+    if (run.size() - 1 < 32) return handleShortPrint(run);
+    handlePrintRun(run);
+}
+
+void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
+    // The word or two between escape sequences of colourful or cursor-
+    // addressed output: written without a call.
+    const std::size_t n = run.size();
+    if (charset_ == nullptr && pendingUtf8Count_ == 0 && !activeHyperlink &&
+        isShortAscii(run.data(), n) &&
+        buffer_->tryInsertShortAscii(run.data(), static_cast<int>(n), curStyleID_)) {
+        updateScreenRow(buffer_->y());
+        return;
+    }
+    handlePrintRun(run);
+}
+
+void Terminal::handlePrintRun(std::span<const std::uint8_t> run) {
     if (charset_ != nullptr || pendingUtf8Count_ > 0 || run.empty()) {
         handlePrintSlow(run, std::nullopt);
         return;
@@ -585,31 +696,45 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     };
     if (!pair && !markFollows(pos_ + first.length)) return writeFirstAlone();
 
-    // The batch as runs for the buffer: run k starts at entry runFirst[k]
+    // The batch as runs for the buffer: run k starts at cell runFirst[k]
     // and at byte runByte[k] (counted from pos_). When runAscii[k] is set it
     // is printable ASCII left in the run's bytes (written without a copy);
-    // else it is the entries up to runFirst[k + 1], which hold runJoined[k]
-    // scalars more than there are entries (joined into clusters) and end
-    // with the scalar runLast[k].
+    // else it is the cells up to runFirst[k + 1], laid out as they go on the
+    // row, whose characters hold runJoined[k] scalars more than there are
+    // characters (joined into clusters) and end with the scalar runLast[k].
     namespace Run = MixedWidthRun;
-    // Room past the capacity for the eight entries an ASCII copy writes at
-    // a time.
-    std::array<std::uint32_t, kBatchCapacity + 8> entries;
+    const Run::Style style = Run::Style::of(b_, t_.curStyleID_, payload_);
+    // Room past the capacity for the eight cells an ASCII copy writes at a
+    // time.
+    std::array<std::uint64_t, kCellCapacity + 8> cells;
     std::array<std::uint16_t, kBatchCapacity + 1> runFirst;
     std::array<std::uint32_t, kBatchCapacity + 1> runByte;
     std::array<const std::uint8_t*, kBatchCapacity> runAscii;
     std::array<std::uint16_t, kBatchCapacity> runJoined;
     std::array<std::uint32_t, kBatchCapacity> runLast;
-    // Columns the batch has taken before run k.
-    std::array<int, kBatchCapacity + 1> runColumns;
     std::size_t run = 0;
     std::size_t count = 0;
+    // Where the last character's cell starts.
+    std::size_t lastAt = 0;
     runFirst[0] = 0;
     runByte[0] = 0;
     runAscii[0] = nullptr;
-    runColumns[0] = 0;
-    entries[count++] = Run::scalarEntry(first.value, first.width == 2);
-    if (pair) entries[count++] = Run::scalarEntry(second.value, second.width == 2);
+    // Appends the cell of a scalar or cluster (a narrow one's trailing half
+    // is scratch that the next cell overwrites).
+    const auto put = [&](std::uint64_t cell, bool wide) {
+        lastAt = count;
+        cells[count] = cell;
+        cells[count + 1] = style.trailing;
+        count += 1 + static_cast<std::size_t>(wide);
+    };
+    const auto putScalar = [&](std::uint32_t scalar, bool wide) {
+        put(style.scalar(scalar, wide), wide);
+    };
+    const auto putGrapheme = [&](std::uint32_t id, bool wide) {
+        put(style.grapheme(id, wide), wide);
+    };
+    putScalar(first.value, first.width == 2);
+    if (pair) putScalar(second.value, second.width == 2);
     const Scalar& lastTaken = pair ? second : first;
     std::size_t scanned = first.length + (pair ? second.length : 0);
     std::uint32_t lastValue = lastTaken.value;
@@ -657,7 +782,6 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             ++run;
             runFirst[run] = static_cast<std::uint16_t>(count);
             runByte[run] = offset(at);
-            runColumns[run] = columns;
             runAscii[run] = asciiAt;
             joined = 0;
         };
@@ -671,36 +795,38 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 const std::uint8_t* const stretchEnd = printableAsciiEnd(p + 1, end);
                 const auto length = static_cast<std::size_t>(stretchEnd - p);
                 if (length <= kAsciiCopyLength) {
-                    if (count + length > kBatchCapacity) break;
-                    copyAsciiEntries(p, length, end, entries.data() + count);
+                    if (count + length > kCellCapacity) break;
+                    copyAsciiCells(p, length, end, style, cells.data() + count);
                     count += length;
+                    lastAt = count - 1;
                 } else {
                     // Left in the bytes but for the last, which opens the
                     // next run so that a mark after it can still join it.
-                    if (run + 3 > kBatchCapacity || count == kBatchCapacity) break;
+                    if (run + 3 > kBatchCapacity || count + 2 > kCellCapacity) break;
                     startRun(p, p);
-                    columns += static_cast<int>(length) - 1;
                     startRun(stretchEnd - 1, nullptr);
-                    entries[count++] = Run::scalarEntry(stretchEnd[-1], false);
-                    columns -= static_cast<int>(length) - 1;
+                    putScalar(stretchEnd[-1], false);
                 }
                 columns += static_cast<int>(length);
                 lastValue = stretchEnd[-1];
-                lastInfo = ScalarInfo::ofScalar(lastValue);
+                lastInfo = {ScalarInfo::printableAscii};
                 lastProperties = 0;
                 p = stretchEnd;
                 continue;
             }
-            // Nothing below U+1100 (a lead of E0) is two columns wide.
-            if (lead > 0xE0 && lead < 0xF0 &&
+            // CJK text starts at U+3000 (a lead of E3); the few wide
+            // scalars below it (radicals, angle brackets) go one by one
+            // below, and box drawing and the like do not try a stretch.
+            if (lead >= 0xE3 && lead < 0xF0 &&
                 (lastProperties == 0 || (lastProperties & ~1u) == GraphemeProperty::hangulLV)) {
-                const std::size_t taken =
-                    takeWideStretch(p, end, entries.data() + count, kBatchCapacity - count);
+                const std::size_t taken = takeWideStretch(p, end, style, cells.data() + count,
+                                                          (kCellCapacity - count) / 2);
                 if (taken > 0) {
-                    count += taken;
+                    count += taken * 2;
+                    lastAt = count - 2;
                     columns += static_cast<int>(taken) * 2;
                     p += taken * 3;
-                    const std::uint32_t last = Run::content(entries[count - 1]);
+                    const auto last = PackedCell(cells[count - 2]).content();
                     lastValue = last;
                     lastInfo = ScalarInfo::ofScalar(last);
                     lastProperties = lastInfo.properties();
@@ -709,7 +835,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             }
             std::uint32_t s = 0;
             const unsigned n = decodeSequence(p, end, s);
-            if (n == 0 || count == kBatchCapacity) break;
+            if (n == 0 || count + 2 > kCellCapacity) break;
             const ScalarInfo info = ScalarInfo::ofScalar(s);
             const std::uint8_t properties = info.properties();
             if (info.batchable()) {
@@ -717,7 +843,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 // Two scalars without properties never join.
                 if ((lastProperties | properties) == 0 ||
                     !pairJoins(lastValue, lastProperties, properties, w)) {
-                    entries[count++] = Run::scalarEntry(s, w == 2);
+                    putScalar(s, w == 2);
                     columns += w;
                     p += n;
                     lastValue = s;
@@ -735,24 +861,26 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             const Join join = joinKind(lastValue, lastInfo, s, properties, w);
             if (join == Join::none) {
                 if (w == 0 || columns + w > room) break;
-                entries[count++] = Run::scalarEntry(s, w == 2);
+                putScalar(s, w == 2);
                 columns += w;
             } else {
-                // Only a run of entries follows an ASCII run (see above).
-                const std::uint32_t base = entries[count - 1];
+                // Only a run of cells follows an ASCII run (see above).
+                const std::size_t baseAt = lastAt;
                 if (columns > room) break;
-                const PackedCell cell(base & Run::cellBits);
+                const PackedCell cell(cells[baseAt] & Run::cellBits);
                 const GraphemeJoinMemo::Answer known =
                     memo.find(GraphemeJoinMemo::key(cell, s, join == Join::conditional));
                 if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) break;
-                bool wide = Run::isWide(base);
+                bool wide = count - baseAt == 2;
                 switch (joinedWidth(lastValue, wide, s, info, w, narrowIndicators)) {
                     case JoinedWidth::kept:
                         break;
                     case JoinedWidth::widened:
                         // Away from the edge a widened cell is a wide cell
                         // like any other, when its trailing half is too.
-                        if (columns + 1 > room || !widenedTrailingIsPlain()) goto done;
+                        if (columns + 1 > room || count + 1 > kCellCapacity ||
+                            !widenedTrailingIsPlain())
+                            goto done;
                         wide = true;
                         ++columns;
                         break;
@@ -763,19 +891,21 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                         if (!asciiAllowed || next == end ||
                             static_cast<std::uint32_t>(*next - 0x20) >= 0x5F || columns > room)
                             goto done;
-                        entries[count - 1] = Run::graphemeEntry(known.id, false);
-                        entries[count++] = Run::scalarEntry(*next, false);
+                        count = baseAt;
+                        putGrapheme(known.id, false);
+                        putScalar(*next, false);
                         ++joined;
                         p = next + 1;
                         lastValue = *next;
-                        lastInfo = ScalarInfo::ofScalar(lastValue);
+                        lastInfo = {ScalarInfo::printableAscii};
                         lastProperties = 0;
                         continue;
                     }
                     case JoinedWidth::other:
                         goto done;
                 }
-                entries[count - 1] = Run::graphemeEntry(known.id, wide);
+                count = baseAt;
+                putGrapheme(known.id, wide);
                 ++joined;
             }
             p += n;
@@ -786,12 +916,11 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     done:
         scanned = offset(p);
     }
-    if (count == 1 && joined == 0 && run == 0) return writeFirstAlone();
+    if (count == first.width && joined == 0 && run == 0) return writeFirstAlone();
     runJoined[run] = static_cast<std::uint16_t>(joined);
     runLast[run] = lastValue;
     runFirst[run + 1] = static_cast<std::uint16_t>(count);
     runByte[run + 1] = static_cast<std::uint32_t>(scanned);
-    runColumns[run + 1] = columns;
 
     const std::size_t start = pos_;
     bool wrote = false;
@@ -800,6 +929,8 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         std::size_t wanted;
         std::size_t n;
         std::uint32_t last = 0;
+        // Of a run of cells cut short: the characters the buffer took.
+        std::size_t characters = 0;
         if (runAscii[k] != nullptr) {
             wanted = runByte[k + 1] - runByte[k];
             n = static_cast<std::size_t>(
@@ -807,13 +938,15 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             if (n > 0) last = runAscii[k][n - 1];
         } else {
             wanted = static_cast<std::size_t>(runFirst[k + 1] - runFirst[k]);
-            n = static_cast<std::size_t>(Run::insert(b_, {entries.data() + runFirst[k], wanted},
-                                                     runColumns[k + 1] - runColumns[k],
-                                                     t_.curStyleID_, payload_));
+            const std::span<const std::uint64_t> runCells{cells.data() + runFirst[k], wanted};
+            n = static_cast<std::size_t>(Run::insert(b_, runCells, t_.curStyleID_, payload_));
             if (n == wanted) {
                 last = runLast[k];
             } else if (n > 0) {
-                last = lastScalar(arena_, PackedCell(entries[runFirst[k] + n - 1] & Run::cellBits));
+                const std::uint64_t cell =
+                    runCells[n - 1 - PackedCell(runCells[n - 1]).isWideTrailing()];
+                last = lastScalar(arena_, PackedCell(cell & Run::cellBits));
+                characters = static_cast<std::size_t>(Run::characterCount(runCells.first(n)));
             }
         }
         const int top = std::min(y0, b_.y());
@@ -824,9 +957,10 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             setPrevious(last);
             // Joined scalars lie within the columns the cursor row took,
             // which the buffer always writes.
-            pos_ = n == wanted              ? start + runByte[k + 1]
-                   : runAscii[k] != nullptr ? start + runByte[k] + n
-                                            : utf8End(start + runByte[k], n + runJoined[k]);
+            pos_ = n == wanted ? start + runByte[k + 1]
+                   : runAscii[k] != nullptr
+                       ? start + runByte[k] + n
+                       : utf8End(start + runByte[k], characters + runJoined[k]);
         }
         if (n < wanted) {
             // The buffer stopped at the edge (autowrap off): the rest of this

@@ -6,12 +6,11 @@
 // form of the attribute (two words) and allocates nothing; an unchanged
 // attribute costs one compare, a repeated one a style-cache hit.
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "tervix/core/diagnostic_text.h"
+#include "tervix/core/pen.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
@@ -20,14 +19,8 @@ namespace {
 using Color = Attribute::Color;
 
 constexpr std::uint64_t bits(Color color) {
-    return std::bit_cast<std::uint32_t>(color);
+    return Pen::colorBits(color);
 }
-
-constexpr std::uint64_t kColorMask = 0xFFFF'FFFFull;
-constexpr std::uint64_t kDefaultColor = bits(Color::defaultColor());
-constexpr std::uint64_t kHasUnderlineColor = std::uint64_t{1} << 48;
-constexpr std::uint64_t kUnderlineColorBits = (kColorMask << 16) | kHasUnderlineColor;
-constexpr std::uint64_t kUnderlineStyleBits = 0xFF00;
 
 constexpr std::uint64_t bit(CharacterStyle s) {
     return s.rawValue;
@@ -60,12 +53,12 @@ constexpr std::uint64_t trueColor(int red, int green, int blue) {
 
 // Underline on, in the given style.
 constexpr std::uint64_t underlined(std::uint64_t rest, UnderlineStyle style) {
-    return (rest & ~kUnderlineStyleBits) | bit(CharacterStyle::underline) |
-           std::uint64_t{static_cast<std::uint8_t>(style)} << 8;
+    return (rest & ~Pen::kUnderlineStyleBits) | bit(CharacterStyle::underline) |
+           std::uint64_t{static_cast<std::uint8_t>(style)} << Pen::kUnderlineStyleShift;
 }
 
 constexpr std::uint64_t withoutUnderline(std::uint64_t rest) {
-    return rest & ~(kUnderlineStyleBits | bit(CharacterStyle::underline));
+    return rest & ~(Pen::kUnderlineStyleBits | bit(CharacterStyle::underline));
 }
 
 // Where the extended colour after 38, 48 or 58 ends, and what it names.
@@ -110,15 +103,21 @@ std::size_t styleCacheSlot(std::uint64_t colors, std::uint64_t rest, std::size_t
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 59) % slots;
 }
 
-// The copy is one 32-bit store; GCC assembles a bit_cast to the class byte
-// by byte.
-void storeColor(Attribute::Color& color, std::uint64_t bits) {
-    static_assert(sizeof(Attribute::Color) == sizeof(std::uint32_t));
-    const auto word = static_cast<std::uint32_t>(bits);
-    std::memcpy(static_cast<void*>(&color), &word, sizeof word);
-}
-
 }  // namespace
+
+void Terminal::setCurrentPen(Pen pen) {
+    // A recent attribute on the same background, as colour-heavy output
+    // switches among a few: the cache gives the index, the erase cells stay.
+    const StyleCacheEntry& entry =
+        styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
+    if (entry.used && entry.pen == pen && pen.background() == curPen_.background()) {
+        curPen_ = pen;
+        pen.unpackInto(curAttr_);
+        curStyleID_ = entry.styleID;
+        return;
+    }
+    setCurrentPenSlow(pen);
+}
 
 void Terminal::logUnknownSgr(int code, const CsiParameters& p) {
     info("Unknown SGR attribute: " + std::to_string(code) + " " + parametersText(p));
@@ -131,23 +130,21 @@ void Terminal::cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> col
 }
 
 void Terminal::cmdCharAttributes(const CsiParameters& p) {
-    static_assert(kDefaultColor == Pen::kDefaultColor && kColorMask == Pen::kColorMask &&
-                  kHasUnderlineColor == Pen::kHasUnderlineColor);
     const int* const v = p.begin();
     const int n = p.count();
     const std::uint64_t colons = p.colonMask();
     const auto followedByColon = [&](int i) { return i < 64 && ((colons >> i) & 1) != 0; };
 
-    std::uint64_t fg = curPen_.colors & kColorMask;
-    std::uint64_t bg = curPen_.colors >> 32;
+    std::uint64_t fg = curPen_.foreground();
+    std::uint64_t bg = curPen_.background();
     std::uint64_t rest = curPen_.rest;
     for (int i = 0; i < n;) {
         const int code = v[i];
         int next = i + 1;
         switch (code) {
             case 0:
-                fg = kDefaultColor;
-                bg = kDefaultColor;
+                fg = Pen::kDefaultColor;
+                bg = Pen::kDefaultColor;
                 rest = 0;
                 break;
             case 1:
@@ -233,7 +230,7 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
                 fg = ansiColor(code - 30);
                 break;
             case 39:
-                fg = kDefaultColor;
+                fg = Pen::kDefaultColor;
                 break;
             case 40:
             case 41:
@@ -246,10 +243,10 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
                 bg = ansiColor(code - 40);
                 break;
             case 49:
-                bg = kDefaultColor;
+                bg = Pen::kDefaultColor;
                 break;
             case 59:
-                rest &= ~kUnderlineColorBits;
+                rest &= ~Pen::kUnderlineColorBits;
                 break;
             case 90:
             case 91:
@@ -281,8 +278,9 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
                     if (code == 38) fg = extended.color;
                     if (code == 48) bg = extended.color;
                     if (code == 58) {
-                        rest = (rest & ~kUnderlineColorBits) | extended.color << 16 |
-                               kHasUnderlineColor;
+                        rest = (rest & ~Pen::kUnderlineColorBits) |
+                               extended.color << Pen::kUnderlineColorShift |
+                               Pen::kHasUnderlineColor;
                     }
                 }
                 break;
@@ -295,47 +293,16 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
     }
 
     Pen pen;
-    pen.colors = fg | bg << 32;
+    pen.colors = fg | bg << Pen::kBackgroundShift;
     pen.rest = rest;
     if (pen == curPen_) return;
     setCurrentPen(pen);
 }
 
-Terminal::Pen Terminal::packPen(const Attribute& a) {
-    Pen pen;
-    pen.colors = std::uint64_t{Pen::colorBits(a.fg)} | std::uint64_t{Pen::colorBits(a.bg)} << 32;
-    pen.rest = std::uint64_t{a.style.rawValue} |
-               std::uint64_t{static_cast<std::uint8_t>(a.underlineStyle)} << 8 |
-               (a.underlineColor ? std::uint64_t{Pen::colorBits(*a.underlineColor)} << 16 |
-                                       Pen::kHasUnderlineColor
-                                 : 0);
-    return pen;
-}
-
-Attribute Terminal::unpackPen(Pen pen) {
-    Attribute a;
-    unpackPenInto(pen, a);
-    return a;
-}
-
-void Terminal::unpackPenInto(Pen pen, Attribute& a) {
-    storeColor(a.fg, pen.colors);
-    storeColor(a.bg, pen.colors >> 32);
-    a.style = CharacterStyle(static_cast<std::uint8_t>(pen.rest));
-    a.underlineStyle = static_cast<UnderlineStyle>(static_cast<std::uint8_t>(pen.rest >> 8));
-    if ((pen.rest & Pen::kHasUnderlineColor) != 0) {
-        Attribute::Color color;
-        storeColor(color, pen.rest >> 16);
-        a.underlineColor = color;
-    } else {
-        a.underlineColor.reset();
-    }
-}
-
 std::optional<std::uint16_t> Terminal::internPenCached(Pen pen) {
     StyleCacheEntry& entry = styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
     if (entry.used && entry.pen == pen) return entry.styleID;
-    const auto id = internAttributeCompacting(unpackPen(pen));
+    const auto id = internAttributeCompacting(pen.unpack());
     // Compaction inside the intern emptied the cache; the index it gave
     // belongs to the new arena, so it may go in now.
     if (id) entry = {pen, *id, true};
@@ -343,34 +310,20 @@ std::optional<std::uint16_t> Terminal::internPenCached(Pen pen) {
 }
 
 void Terminal::setCurrentAttribute(const Attribute& attribute) {
-    setCurrentPen(packPen(attribute));
-}
-
-void Terminal::setCurrentPen(Pen pen) {
-    // A recent attribute on the same background, as colour-heavy output
-    // switches among a few: the cache gives the index, the erase cells stay.
-    const StyleCacheEntry& entry =
-        styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
-    if (entry.used && entry.pen == pen && (pen.colors >> 32) == (curPen_.colors >> 32)) {
-        curPen_ = pen;
-        unpackPenInto(pen, curAttr_);
-        curStyleID_ = entry.styleID;
-        return;
-    }
-    setCurrentPenSlow(pen);
+    setCurrentPen(Pen::pack(attribute));
 }
 
 void Terminal::setCurrentPenSlow(Pen pen) {
-    const std::uint64_t oldBackground = curPen_.colors >> 32;
+    const std::uint64_t oldBackground = curPen_.background();
     const auto id = internPenCached(pen);
     if (!id) pen = Pen();
     curPen_ = pen;
-    unpackPenInto(pen, curAttr_);
+    pen.unpackInto(curAttr_);
     curStyleID_ = id.value_or(0);
-    if (oldBackground == pen.colors >> 32) return;
+    if (oldBackground == pen.background()) return;
     Pen erase;
     erase.colors = (pen.colors & ~Pen::kColorMask) | Pen::kDefaultColor;
-    unpackPenInto(erase, currentEraseAttribute_);
+    erase.unpackInto(currentEraseAttribute_);
     const std::uint16_t eraseID = erase == pen ? curStyleID_ : internPenCached(erase).value_or(0);
     currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
     currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |

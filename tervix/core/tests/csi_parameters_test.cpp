@@ -74,6 +74,41 @@ TEST(CsiParametersTest, CollectedValues) {
     }
 }
 
+// A sequence whole in the chunk is collected in one pass, which reads the
+// first digits of a number without a bound check when the chunk goes on;
+// byte by byte it goes through the table. Both must collect the same, for
+// numbers of every length, wherever the chunk ends.
+TEST(CsiParametersTest, WholeSequenceCollectsAsByteAtATime) {
+    const std::vector<std::string> sequences{
+        "\x1b[m",
+        "\x1b[1;31m",
+        "\x1b[38;5;208m",
+        "\x1b[38;2;255;128;0m",
+        "\x1b[38:2::255:128:0m",
+        "\x1b[4:3m",
+        "\x1b[;;5;;H",
+        "\x1b[1234;12345;123456;9999;65535;65536H",
+        "\x1b[00000000001;0009999A",
+        "\x1b[?1049h",
+        "\x1b[>4;2m",
+        "\x1b[1 q",
+        "\x1b[" + numbered(24, ';') + "m",
+        "\x1b[" + numbered(24, ':') + "m",
+        "\x1b[" + numbered(25, ';') + "m",
+    };
+    for (const std::string& sequence : sequences) {
+        for (const std::string& tail :
+             {std::string(), std::string("x"), std::string("tail text")}) {
+            const std::string input = sequence + tail;
+            EscapeSequenceParser parser(1024);
+            RecordingParserHandler handler;
+            for (const std::uint8_t b : bytesOf(input))
+                parser.parseBorrowed({&b, 1}, handler);
+            EXPECT_EQ(parse(input), handler.events) << tervix::testing::escapeBytes(bytesOf(input));
+        }
+    }
+}
+
 TEST(CsiParametersTest, ColonMaskOfTheLastSgrOutlivesOtherSequences) {
     EscapeSequenceParser parser(1024);
     RecordingParserHandler handler;

@@ -138,6 +138,33 @@ TEST(PrintBatch, PrintsWhatScalarByScalarPrints) {
         sized(11, 4));
 }
 
+// Wide text is decoded in stretches, two scalars at a time where it can be,
+// and taken by code point ranges (ideographs, kana, Hangul syllables) where
+// the marks and jamo beside those ranges must still join; stretches longer
+// than a batch holds, and rows of odd and even widths, cut them anywhere.
+TEST(PrintBatch, PrintsWideStretchesAsScalarByScalar) {
+    const std::vector<std::string> pieces = {
+        utf8(U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"),
+        utf8(U"\u4E2D\u6587\u5B57\u7B26\u4E32\u7684\u5BBD\u5EA6\u3002"),
+        utf8(U"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uB294"),
+        utf8(U"\u304B\u3099\u30AB\u309A\u3096\u3097\u309B\u30A0\u30FA\u30FB\u30FC"),
+        utf8(U"\uAC00\u1161\uD7A3\u11A8\u1100\uAC00\uD7A4"),
+        utf8(U"\u4DFF\u4E00\u9FFF\uA000\u3040\u3041\uFF0C\u3000"),
+        utf8(U"\u6F22\u0301\u5B57"),
+        "ab",
+        "c",
+        "\r\n",
+    };
+    std::string longStretch;
+    for (std::uint32_t s = 0x4E00; s < 0x4E00 + 300; ++s)
+        longStretch += utf8(std::u32string(1, static_cast<char32_t>(s)));
+    std::vector<std::string> withLong = pieces;
+    withLong.push_back(longStretch);
+    for (const int cols : {13, 14})
+        expectBatchesPrintAsScalars(pieces, sized(cols, 4));
+    expectBatchesPrintAsScalars(withLong, sized(80, 6));
+}
+
 // Once a join has been seen, a batch joins the same scalar to the same cell
 // itself where the cell keeps its width; joins that widen or narrow a cell,
 // and scalars the batch cannot place, still go scalar by scalar. Either way

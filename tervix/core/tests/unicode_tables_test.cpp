@@ -76,6 +76,19 @@ TEST(UnicodeTables, PrintableAsciiIsOneColumnInTheTablesToo) {
 TEST(UnicodeTables, PlainWideScalars) {
     for (std::uint32_t s = 0x4E00; s <= 0x9FFF; ++s)
         ASSERT_EQ(ScalarInfo::ofScalar(s).bits, ScalarInfo::plainWide) << std::hex << s;
+    // Kana, but for the combining sound marks and the unassigned points
+    // before them.
+    for (std::uint32_t s = 0x3041; s <= 0x30FA; ++s) {
+        if (s >= 0x3097 && s <= 0x309A) continue;
+        ASSERT_EQ(ScalarInfo::ofScalar(s).bits, ScalarInfo::plainWide) << std::hex << s;
+    }
+    // Hangul syllables: two columns, LV or LVT, nothing else.
+    for (std::uint32_t s = 0xAC00; s <= 0xD7A3; ++s) {
+        const std::uint16_t bits = ScalarInfo::ofScalar(s).bits;
+        ASSERT_TRUE(bits == (ScalarInfo::plainWide | GraphemeProperty::hangulLV) ||
+                    bits == (ScalarInfo::plainWide | GraphemeProperty::hangulLVT))
+            << std::hex << s;
+    }
     for (std::uint32_t s = 0; s < 0x800; ++s)
         ASSERT_NE(ScalarInfo::ofScalar(s).widthClass(), 3) << std::hex << s;
     for (std::uint32_t s = 0xD800; s <= 0xDFFF; ++s)
