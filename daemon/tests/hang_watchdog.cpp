@@ -19,9 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Well above the slowest test under the sanitizers, well below the time
-// limit of the test runner.
-constexpr auto kLimit = std::chrono::seconds(120);
+// Well above the slowest test under a sanitizer on a loaded machine (a
+// service test has taken over two minutes), below the test runner's own
+// limit of five minutes, which would stop the program without a word.
+constexpr auto kLimit = std::chrono::seconds(240);
 
 // Never destroyed: the watching thread may outlive the test program's
 // static objects.
