@@ -2,6 +2,8 @@
 // terminal, and the daemon reads it, filters it, keeps it in the replay
 // buffer and broadcasts it to one client. Beside it, the same program read
 // straight from a pseudo-terminal: the ratio of the two is the daemon's cost.
+// The receiver only counts: each connection writes an output message's text
+// itself, which daemon_socket_bench measures.
 //
 //   terminal_output_bench [--size_mib=N] [benchmark flags]   (256 MiB by default)
 #include <benchmark/benchmark.h>
@@ -91,17 +93,16 @@ Result<PaneRun> cat_through_pane(pty::Terminals& terms, const std::string& file)
             continue;
         }
         if (!got.has_item()) break;
-        const std::string& text = got.item->text();
-        if (text.starts_with("{\"data\"")) {
+        const pty::Message& message = *got.item;
+        if (message.is_output()) {
             ++run.messages;
             if (run.messages == 5000) {
                 mark = bench::allocations();
                 marked_at = run.messages;
             }
             last_allocs = bench::allocations();
-            const auto end = text.find("\"end\":");
-            run.bytes = std::strtoull(text.c_str() + end + 6, nullptr, 10);
-        } else if (text.find("\"exited\"") != std::string::npos) {
+            run.bytes = message.end();
+        } else if (message.given_text().find("\"exited\"") != std::string_view::npos) {
             break;
         }
     }

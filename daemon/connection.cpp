@@ -123,6 +123,21 @@ class FrameWriter {
 
     bool add_text(std::string_view text) { return protocol::append_frame(text, buffer_).ok(); }
 
+    // Adds one frame of the broadcast message's text, written in place.
+    bool add_message(const pty::Message& message) {
+        if (!message.is_output()) return add_text(message.given_text());
+        const std::size_t at = buffer_.size();
+        buffer_.append(4, '\0');
+        message.append_text(buffer_);
+        auto header = protocol::frame_header(buffer_.size() - at - 4);
+        if (!header) {
+            buffer_.resize(at);
+            return false;
+        }
+        std::memcpy(buffer_.data() + at, header->data(), header->size());
+        return true;
+    }
+
     std::size_t pending() const { return buffer_.size(); }
 
     // Writes everything added; false on a write error. The socket is in
@@ -383,7 +398,7 @@ class Connection {
     Step delivery_step();
     Step terminal_step();
     asio::awaitable<bool> handle_frame(const json::Value& frame);
-    bool forward(const std::string& text);
+    bool forward(const pty::Message& message);
     void teardown();
 
     std::shared_ptr<Socket> socket_;
@@ -540,7 +555,7 @@ Connection::Step Connection::terminal_step() {
                 break;
             }
             case support::ReceiveStatus::item:
-                if (!forward(got.item->text())) return Step::end;
+                if (!forward(*got.item)) return Step::end;
                 break;
         }
         step = Step::handled;
@@ -550,7 +565,12 @@ Connection::Step Connection::terminal_step() {
 
 // Adds the message if this client gets it, in the form it gets it; false
 // when a frame could not be added.
-bool Connection::forward(const std::string& text) {
+bool Connection::forward(const pty::Message& message) {
+    if (message.is_output()) {
+        const bool concerns = attached_.empty() || attached_.contains(message.terminal());
+        return !concerns || writer_.add_message(message);
+    }
+    const std::string_view text = message.given_text();
     Routing route;
     json::Value parsed;  // only when the text could not be peeked at
     if (!peek(text, route)) {

@@ -145,6 +145,11 @@ void Filter::feed(std::string_view chunk, Output& out) {
     }
 }
 
+bool Filter::passes(std::string_view chunk) const {
+    return !skipping_ && pending_.empty() && !std::memchr(chunk.data(), kEsc, chunk.size()) &&
+           !std::memchr(chunk.data(), kBel, chunk.size());
+}
+
 void Filter::step(char b, Output& out) {
     if (skipping_) {
         if (passing_) out.bytes.push_back(b);

@@ -73,6 +73,11 @@ class Filter {
     // has begun and not ended (at most kPendingLimit bytes) is held back.
     void feed(std::string_view chunk, Output& out);
 
+    // Whether feed would pass the chunk on unchanged and find nothing in it:
+    // no sequence is open and the chunk holds no ESC or BEL. The caller may
+    // then pass the chunk itself on and skip feed, sparing a copy.
+    bool passes(std::string_view chunk) const;
+
     // End of stream: `out` is replaced by what was still held back, unless it
     // is the start of an OSC 7501 sequence, which is discarded. The filter is
     // empty afterwards.

@@ -64,22 +64,51 @@ inline constexpr std::size_t kReadSize = 8192;
 
 class TextPool;
 
-// One message of the terminal broadcast: a JSON object as compact text, keys
-// ascending. Its storage goes back to the table's pool when the broadcast
-// drops it, so steady output allocates no message text.
+// One message of the terminal broadcast. Most are a chunk of a terminal's
+// output, kept as the raw bytes: each receiver writes the "output" message's
+// text itself, so the Base64 encoding runs on the receivers' threads instead
+// of between two reads of the pane's reader. Every other message is a JSON
+// object as compact text, keys ascending. Storage goes back to the table's
+// pool when the broadcast drops the message, so steady output allocates
+// nothing.
 class Message {
   public:
+    // A message whose text is given.
     Message(std::string text, std::shared_ptr<TextPool> pool)
         : text_(std::move(text)), pool_(std::move(pool)) {}
+    // An output chunk; `storage` holds its `bytes` bytes and then the terminal id.
+    static Message output(std::string storage, std::size_t bytes, std::uint64_t end,
+                          std::shared_ptr<TextPool> pool) {
+        Message message(std::move(storage), std::move(pool));
+        message.bytes_ = bytes;
+        message.end_ = end;
+        message.output_ = true;
+        return message;
+    }
     Message(Message&&) noexcept = default;
     Message& operator=(Message&&) noexcept = default;
     ~Message();
 
-    const std::string& text() const { return text_; }
+    bool is_output() const { return output_; }
+    // Of an output message: the chunk, the stream offset just after it, and
+    // the terminal that wrote it.
+    std::string_view bytes() const { return std::string_view(text_).substr(0, bytes_); }
+    std::uint64_t end() const { return end_; }
+    std::string_view terminal() const { return std::string_view(text_).substr(bytes_); }
+
+    // The message as its receivers send it on:
+    //   {"data":"aGk=","end":2,"terminal":"t1","type":"output"}
+    void append_text(std::string& out) const;
+    std::string text() const;
+    // The text of a message that is not output, without a copy.
+    std::string_view given_text() const { return text_; }
 
   private:
     std::string text_;
     std::shared_ptr<TextPool> pool_;
+    std::size_t bytes_ = 0;
+    std::uint64_t end_ = 0;
+    bool output_ = false;
 };
 
 // Keeps a terminal's input in order between its two ways to the program:

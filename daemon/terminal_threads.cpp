@@ -194,10 +194,14 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     // Chunks go out quietly, and receivers are woken when the reader has
     // caught up with the program or after this many chunks: a fast program
     // then costs each waiting client one wake-up per burst instead of one
-    // per chunk, and a lone chunk, such as a keystroke's echo, is announced
-    // as soon as the next read finds nothing.
+    // per chunk, and a lone chunk is announced as soon as the next read
+    // finds nothing.
     constexpr int kQuietChunks = 32;
+    // A chunk this small that ends a wait is most likely a keystroke's echo:
+    // it is announced at once, not after a further read has found nothing.
+    constexpr ssize_t kEchoSize = 512;
     int quiet = 0;
+    bool waited = false;
     const int fd = reader.get();
     for (;;) {
         const ssize_t n = ::read(fd, buffer, kReadSize);
@@ -209,13 +213,15 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
                 quiet = 0;
             }
             if (!wait_ready(fd, POLLIN)) break;
+            waited = true;
             continue;
         }
         if (n == 0) break;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        const bool wake = ++quiet == kQuietChunks;
+        const bool wake = (waited && n <= kEchoSize) || ++quiet == kQuietChunks;
         if (wake) quiet = 0;
-        if (raw) {
+        waited = false;
+        if (raw || filter.passes(chunk)) {
             output(terminal, *term, chunk, wake);
         } else {
             filter.feed(chunk, out);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <variant>
 
 #include "daemon/pty.h"
@@ -12,7 +13,7 @@ namespace pty {
 // the output of a whole read, whatever the size of the chunk at hand, so that
 // any dropped output text fits the next chunk and steady output allocates
 // nothing, also while a receiver runs a thousand messages behind. Bounded in
-// count (about 12 MiB at most), so one burst does not stay in memory.
+// count (about 9 MiB at most), so one burst does not stay in memory.
 class TextPool {
   public:
     // An empty text with room for at least `needed` bytes.
@@ -49,8 +50,8 @@ class TextPool {
 
   private:
     static constexpr std::size_t kShort = 512;
-    // A whole read in Base64 with the message around it.
-    static constexpr std::size_t kChunk = (kReadSize + 2) / 3 * 4 + 128;
+    // A whole read and the terminal id.
+    static constexpr std::size_t kChunk = kReadSize + 128;
     static constexpr std::size_t kKeptShort = 1024;
     static constexpr std::size_t kKeptChunks = 1024;
 
@@ -61,6 +62,31 @@ class TextPool {
 
 Message::~Message() {
     if (pool_) pool_->give(text_);
+}
+
+void Message::append_text(std::string& out) const {
+    if (!output_) {
+        out.append(text_);
+        return;
+    }
+    // Written by hand in sorted key order, straight into the caller's buffer.
+    const std::string_view chunk = bytes();
+    out.append("{\"data\":\"");
+    base64::encode_append(chunk, out);
+    out.append("\",\"end\":");
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, end_);
+    out.append(digits, written.ptr);
+    out.append(",\"terminal\":");
+    json::write_string(terminal(), out);
+    out.append(",\"type\":\"output\"}");
+}
+
+std::string Message::text() const {
+    if (!output_) return text_;
+    std::string out;
+    append_text(out);
+    return out;
 }
 
 Terminals::Terminals()
@@ -94,22 +120,16 @@ void Terminals::output(const std::string& terminal, Term& term, std::string_view
         if (wake) broadcast_.wake();
         return;
     }
+    std::string storage = pool_->take(bytes.size() + terminal.size());
+    storage.append(bytes);
+    storage.append(terminal);
     std::lock_guard lock(term.replay_lock);
     term.replay.append(bytes);
-    // Written by hand in sorted key order: this is the one message per chunk
-    // of output, and a reused text keeps it free of allocation.
-    std::string text = pool_->take(base64::encoded_size(bytes.size()) + terminal.size() + 64);
-    text.append("{\"data\":\"");
-    base64::encode_append(bytes, text);
-    text.append("\",\"end\":");
-    text.append(std::to_string(term.replay.end()));
-    text.append(",\"terminal\":");
-    json::write_string(terminal, text);
-    text.append(",\"type\":\"output\"}");
+    auto message = Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_);
     if (wake) {
-        broadcast_.send(Message(std::move(text), pool_));
+        broadcast_.send(std::move(message));
     } else {
-        broadcast_.send_quietly(Message(std::move(text), pool_));
+        broadcast_.send_quietly(std::move(message));
     }
 }
 

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace base64 {
 namespace {
 
@@ -68,10 +72,11 @@ std::uint32_t group(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void encode_append(std::string_view bytes, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + encoded_size(bytes.size()));
-    char* dst = out.data() + start;
+namespace {
+
+// The portable encoder: everything the vector one leaves, or all of it.
+void encode_scalar(const char* src, std::size_t size, char* dst) {
+    const std::string_view bytes(src, size);
     std::size_t i = 0;
     // Six bytes at a time out of one big-endian load of eight.
     for (; i + 8 <= bytes.size(); i += 6) {
@@ -99,6 +104,59 @@ void encode_append(std::string_view bytes, std::string& out) {
     *dst++ = kAlphabet[(n >> 12) & 0x3F];
     *dst++ = left == 2 ? kAlphabet[(n >> 6) & 0x3F] : kPad;
     *dst++ = kPad;
+}
+
+#if defined(__x86_64__)
+// Output chunks are encoded on the connections' threads, once per client:
+// with AVX2 that costs about as much as copying the text would. Each 128-bit
+// lane takes 12 bytes and yields 16 symbols; the bytes are spread so that
+// every 32-bit word holds one group of three, the four 6-bit fields are moved
+// to a byte each by two multiplies, and each field becomes its symbol by
+// adding the offset of its alphabet range (A-Z, a-z, 0-9, "+", "/").
+__attribute__((target("avx2"))) std::size_t encode_avx2(const char* src, std::size_t size,
+                                                        char* dst) {
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i offsets =
+        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0,  //
+                         65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    std::size_t done = 0;
+    // Each lane loads 16 bytes for its 12, so the last 4 loaded must exist.
+    for (; done + 28 <= size; done += 24) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 12));
+        const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+        const __m256i a = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                             _mm256_set1_epi32(0x04000040));
+        const __m256i b = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                             _mm256_set1_epi32(0x01000010));
+        const __m256i fields = _mm256_or_si256(a, b);
+        // 0 for A-Z, 1 for a-z, 2..11 for the digits, 12 for "+", 13 for "/".
+        __m256i range = _mm256_subs_epu8(fields, _mm256_set1_epi8(51));
+        range = _mm256_sub_epi8(range, _mm256_cmpgt_epi8(fields, _mm256_set1_epi8(25)));
+        const __m256i symbols = _mm256_add_epi8(fields, _mm256_shuffle_epi8(offsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + done / 3 * 4), symbols);
+    }
+    return done;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+void encode_append(std::string_view bytes, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + encoded_size(bytes.size()));
+    char* dst = out.data() + start;
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (bytes.size() >= 28 && has_avx2()) done = encode_avx2(bytes.data(), bytes.size(), dst);
+#endif
+    encode_scalar(bytes.data() + done, bytes.size() - done, dst + done / 3 * 4);
 }
 
 std::string encode(std::string_view bytes) {

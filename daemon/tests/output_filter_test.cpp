@@ -399,6 +399,51 @@ TEST(OutputFilter, EverySplitPointGivesTheSameResult) {
     }
 }
 
+// The reader hands a chunk that passes on as it is, without feeding it. A
+// twin filter fed every chunk shows that feed would have given exactly that
+// chunk and nothing else, and the stream as a whole comes out the same.
+TEST(OutputFilter, AChunkThatPassesIsWhatFeedWouldGive) {
+    std::string input;
+    for (int i = 0; i < 40; ++i)
+        input += "plain output line " + std::to_string(i) + "\r\n" + corpus();
+    const Scanned whole = run(input);
+    std::mt19937 rng(1201);
+    std::size_t passed = 0, fed = 0;
+    for (int round = 0; round < 50; ++round) {
+        Filter filter, twin;
+        Output out, twin_out;
+        Scanned result;
+        for (std::size_t from = 0; from < input.size();) {
+            const std::string_view chunk = std::string_view(input).substr(from, 1 + rng() % 300);
+            from += chunk.size();
+            twin.feed(chunk, twin_out);
+            if (filter.passes(chunk)) {
+                ++passed;
+                ASSERT_EQ(twin_out.bytes, chunk);
+                ASSERT_TRUE(twin_out.actions.empty());
+                result.bytes += chunk;
+                continue;
+            }
+            ++fed;
+            filter.feed(chunk, out);
+            result.bytes += out.bytes;
+            result.actions.insert(result.actions.end(), out.actions.begin(), out.actions.end());
+        }
+        filter.finish(out);
+        result.bytes += out.bytes;
+        ASSERT_EQ(result, whole) << "round " << round;
+    }
+    EXPECT_GT(passed, 0u);
+    EXPECT_GT(fed, 0u);
+    // Plain bytes inside an open sequence do not pass: they are held back.
+    Filter filter;
+    Output out;
+    filter.feed(ESC + "]0;tit", out);
+    EXPECT_FALSE(filter.passes("le and more"));
+    EXPECT_FALSE(Filter().passes("a bell" + BEL));
+    EXPECT_TRUE(Filter().passes("plain"));
+}
+
 TEST(OutputFilter, EveryPairOfSplitPointsInShortSequences) {
     const std::string input = ESC + "]0;ab" + ST + ESC + "]7501;state=idle" + ST + BEL + ESC +
                               "]7501;x" + ESC + "c" + ESC + ESC + "]133;A" + BEL;

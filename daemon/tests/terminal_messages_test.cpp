@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -97,7 +98,8 @@ class TerminalMessagesTest : public ::testing::Test {
     }
 
     // Broadcast messages already sent; sizing replies are synchronous, so
-    // every size message of a step is there when the step returns.
+    // every size message of a step is there when the step returns. Messages
+    // of other types stay for `next`: a program's echo may come in between.
     std::vector<json::Value> sent_now(std::string_view type) {
         std::vector<json::Value> found;
         for (;;) {
@@ -105,9 +107,25 @@ class TerminalMessagesTest : public ::testing::Test {
             if (got.status == support::ReceiveStatus::empty) break;
             if (!got.has_item()) continue;
             json::Value value = parse(got.item->text());
-            if (value.find("type")->as_string() == type) found.push_back(std::move(value));
+            if (value.find("type")->as_string() == type) {
+                found.push_back(std::move(value));
+            } else {
+                kept_.push_back(std::move(value));
+            }
         }
         return found;
+    }
+
+    // The next broadcast message, those kept by `sent_now` first.
+    std::optional<json::Value> next() {
+        if (!kept_.empty()) {
+            json::Value value = std::move(kept_.front());
+            kept_.pop_front();
+            return value;
+        }
+        auto got = rx_->try_receive();
+        if (!got.has_item()) return std::nullopt;
+        return parse(got.item->text());
     }
 
     // Output of `terminal` until `needle` shows up in it, with the final
@@ -124,12 +142,12 @@ class TerminalMessagesTest : public ::testing::Test {
         };
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!found() && std::chrono::steady_clock::now() < deadline) {
-            auto got = rx_->try_receive();
-            if (!got.has_item()) {
+            auto got = next();
+            if (!got) {
                 std::this_thread::sleep_for(1ms);
                 continue;
             }
-            json::Value value = parse(got.item->text());
+            const json::Value& value = *got;
             if (value.find("type")->as_string() != "output" ||
                 value.find("terminal")->as_string() != terminal)
                 continue;
@@ -143,12 +161,12 @@ class TerminalMessagesTest : public ::testing::Test {
     std::optional<json::Value> wait_exited(const std::string& terminal) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto got = rx_->try_receive();
-            if (!got.has_item()) {
+            auto got = next();
+            if (!got) {
                 std::this_thread::sleep_for(1ms);
                 continue;
             }
-            json::Value value = parse(got.item->text());
+            json::Value value = std::move(*got);
             if (value.find("type")->as_string() == "exited" &&
                 value.find("terminal")->as_string() == terminal)
                 return value;
@@ -161,6 +179,7 @@ class TerminalMessagesTest : public ::testing::Test {
     std::optional<ScopedEnv> home_env_;
     std::shared_ptr<pty::Terminals> terms_;
     std::optional<support::BroadcastReceiver<pty::Message>> rx_;
+    std::deque<json::Value> kept_;
     std::vector<std::string> spawned_;
 };
 

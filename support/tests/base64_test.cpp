@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -75,6 +78,46 @@ TEST(Base64, RoundTripsAtEveryLength) {
         std::string text = ">";
         base64::encode_append(bytes, text);
         EXPECT_EQ(text, ">" + padded);
+    }
+}
+
+// Long inputs take the vector path where the processor has one; every length
+// and start offset around its 24-byte steps must give what the plain
+// definition of the encoding gives.
+TEST(Base64, LongInputsMatchTheDefinition) {
+    const auto reference = [](std::string_view bytes) {
+        static constexpr char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+            std::uint32_t group = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+            for (std::size_t k = 0; k < 4; ++k)
+                text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+        }
+        return text;
+    };
+    std::mt19937 random(1969);
+    std::string bytes(9000, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(random() & 0xFF);
+    // Every symbol value in every position of a group, as well as random bytes.
+    for (std::size_t i = 0; i < 256; ++i)
+        bytes[i] = static_cast<char>(i);
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        for (std::size_t size = 0; size <= 200; ++size) {
+            const std::string_view part(bytes.data() + offset, size);
+            ASSERT_EQ(base64::encode(part), reference(part)) << offset << "+" << size;
+        }
+    }
+    for (std::size_t size : {4096u, 8191u, 8192u, 8999u}) {
+        const std::string_view part(bytes.data(), size);
+        EXPECT_EQ(base64::encode(part), reference(part)) << size;
+        auto back = base64::decode(base64::encode(part));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, part);
     }
 }
 
