@@ -109,16 +109,7 @@ class FrameWriter {
     // Adds one frame of the value's compact text; false, with nothing added,
     // when it is too large.
     bool add(const json::Value& message) {
-        const std::size_t at = buffer_.size();
-        buffer_.append(4, '\0');
-        json::write(message, buffer_);
-        auto header = protocol::frame_header(buffer_.size() - at - 4);
-        if (!header) {
-            buffer_.resize(at);
-            return false;
-        }
-        std::memcpy(buffer_.data() + at, header->data(), header->size());
-        return true;
+        return add_written([&](std::string& out) { json::write(message, out); });
     }
 
     bool add_text(std::string_view text) { return protocol::append_frame(text, buffer_).ok(); }
@@ -126,16 +117,7 @@ class FrameWriter {
     // Adds one frame of the broadcast message's text, written in place.
     bool add_message(const pty::Message& message) {
         if (!message.is_output()) return add_text(message.given_text());
-        const std::size_t at = buffer_.size();
-        buffer_.append(4, '\0');
-        message.append_text(buffer_);
-        auto header = protocol::frame_header(buffer_.size() - at - 4);
-        if (!header) {
-            buffer_.resize(at);
-            return false;
-        }
-        std::memcpy(buffer_.data() + at, header->data(), header->size());
-        return true;
+        return add_written([&](std::string& out) { message.append_text(out); });
     }
 
     std::size_t pending() const { return buffer_.size(); }
@@ -170,6 +152,22 @@ class FrameWriter {
     }
 
   private:
+    // Adds one frame whose text `write` appends, in place behind room for
+    // the header; false, with nothing added, when it is too large.
+    template <typename Write>
+    bool add_written(Write write) {
+        const std::size_t at = buffer_.size();
+        buffer_.append(4, '\0');
+        write(buffer_);
+        auto header = protocol::frame_header(buffer_.size() - at - 4);
+        if (!header) {
+            buffer_.resize(at);
+            return false;
+        }
+        std::memcpy(buffer_.data() + at, header->data(), header->size());
+        return true;
+    }
+
     std::shared_ptr<Socket> socket_;
     std::string buffer_;
 };
