@@ -8,6 +8,7 @@
 #include "tervix/core/byte_run_scanner.h"
 #include "tervix/core/diagnostic_log.h"
 #include "tervix/core/profiling.h"
+#include "tervix/core/terminal.h"
 
 namespace tervix {
 
@@ -81,8 +82,10 @@ void retainDroppedOscTail(std::vector<std::uint8_t>& osc, std::span<const std::u
 // final byte, or 0 to leave the sequence to the table: a control or DEL
 // inside, a byte that makes it ignored or an error, a 25th parameter, or the
 // chunk ending first.
-std::size_t collectCsiDirect(CsiParameterStorage& pars, SequenceCollector& collect,
-                             const std::uint8_t* data, std::size_t from, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t collectCsiDirect(CsiParameterStorage& pars,
+                                                           SequenceCollector& collect,
+                                                           const std::uint8_t* data,
+                                                           std::size_t from, std::size_t n) {
     collect.reset();
     std::size_t i = from;
     std::uint8_t b = data[i];
@@ -301,8 +304,10 @@ EscapeSequenceParser::OscRunEnd EscapeSequenceParser::consumeOscRun(
     }
 }
 
-void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
-                                         ParserHandler& handler) {
+// Over the handler's type: for the Terminal, whose handler methods are final,
+// every call below is direct and the small ones are inlined.
+template <class Handler>
+void EscapeSequenceParser::parseWith(std::span<const std::uint8_t> bytes, Handler& handler) {
     ++parseDepth_;
     const ParseSignpost signpost;
     std::uint64_t serial = resetSerial_;
@@ -543,6 +548,15 @@ void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
     if (resetSerial_ != serial) w = takeWorking();
     fields_ = std::move(w);
     --parseDepth_;
+}
+
+void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes,
+                                         ParserHandler& handler) {
+    parseWith(bytes, handler);
+}
+
+void EscapeSequenceParser::parseBorrowed(std::span<const std::uint8_t> bytes, Terminal& terminal) {
+    parseWith(bytes, terminal);
 }
 
 }  // namespace tervix

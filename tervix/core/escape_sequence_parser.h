@@ -22,6 +22,8 @@
 
 namespace tervix {
 
+class Terminal;
+
 class EscapeSequenceParser {
   public:
     // Program-status reports (OSC 7501) have their own, smaller limit.
@@ -42,6 +44,8 @@ class EscapeSequenceParser {
 
     // Parses one chunk. The bytes are borrowed for the call only.
     void parseBorrowed(std::span<const std::uint8_t> bytes, ParserHandler& handler);
+    // The same loop made for the terminal, so its handler calls are direct.
+    void parseBorrowed(std::span<const std::uint8_t> bytes, Terminal& terminal);
 
     // Back to the initial state, forgetting every partial sequence; the
     // active DCS handler is dropped without unhook. Called by RIS from inside
@@ -77,6 +81,9 @@ class EscapeSequenceParser {
         std::size_t stop;
         bool completed;  // an 8-bit ST ended the string
     };
+
+    template <class Handler>
+    void parseWith(std::span<const std::uint8_t> bytes, Handler& handler);
 
     Working takeWorking();
     // Outside a string both buffers are normally empty and small already,

@@ -42,6 +42,7 @@
 #include "tervix/core/payload_code_set.h"
 #include "tervix/core/pen.h"
 #include "tervix/core/position.h"
+#include "tervix/core/sequence_id.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
 #include "tervix/core/terminal_options.h"
@@ -197,17 +198,33 @@ class Terminal : public ParserHandler, public BufferHost {
     // BufferHost: the one-line scroll of the region (wrap, index, line feed).
     void scroll(Buffer& buffer, bool isWrapped) override;
 
-    // ParserHandler.
-    void handlePrintBorrowed(std::span<const std::uint8_t> run) override;
-    void dispatchExecute(std::uint8_t code) override;
-    void dispatchEsc(SequenceId id) override;
-    void dispatchCsi(SequenceId id, const CsiParameters& parameters) override;
-    void dispatchAccumulatedOsc(const OscString& osc) override;
-    std::unique_ptr<DcsHandler> dispatchDcs(SequenceId id,
-                                            const CsiParameters& parameters) override;
-    void dispatchApc(std::uint8_t command, std::span<const std::uint8_t> content) override;
-    void resetReadingBuffer() override { pendingUtf8Count_ = 0; }
-    void parseError(const ParsingState& state) override;
+    // ParserHandler. Final, so the parser's loop made for the Terminal calls
+    // them directly and inlines the small ones.
+    void handlePrintBorrowed(std::span<const std::uint8_t> run) final {
+        if (run.size() - 1 < 32) return handleShortPrint(run);
+        handlePrintRun(run);
+    }
+    void dispatchExecute(std::uint8_t code) final;
+    void dispatchEsc(SequenceId id) final;
+    void dispatchCsi(SequenceId id, const CsiParameters& p) final {
+        // The sequences full-screen and colourful programs write most, before
+        // the collected bytes are taken apart.
+        switch (id) {
+            case sequenceId('m'):
+                return cmdCharAttributes(p);  // SGR
+            case sequenceId('H'):
+                return cmdCursorPosition(p);  // CUP
+            case sequenceId('K'):
+                return cmdEraseInLine(p);  // EL
+            default:
+                return dispatchOtherCsi(id, p);
+        }
+    }
+    void dispatchAccumulatedOsc(const OscString& osc) final;
+    std::unique_ptr<DcsHandler> dispatchDcs(SequenceId id, const CsiParameters& parameters) final;
+    void dispatchApc(std::uint8_t command, std::span<const std::uint8_t> content) final;
+    void resetReadingBuffer() final { pendingUtf8Count_ = 0; }
+    void parseError(const ParsingState& state) final;
 
     // ---- Unicode print path ----
     // A cell's grapheme cluster holds at most this many scalars; joining

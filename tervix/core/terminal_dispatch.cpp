@@ -170,21 +170,6 @@ void Terminal::dispatchEsc(SequenceId id) {
     }
 }
 
-void Terminal::dispatchCsi(SequenceId id, const CsiParameters& p) {
-    // The sequences full-screen and colourful programs write most, before
-    // the collected bytes are taken apart.
-    switch (id) {
-        case sequenceId('m'):
-            return cmdCharAttributes(p);  // SGR
-        case sequenceId('H'):
-            return cmdCursorPosition(p);  // CUP
-        case sequenceId('K'):
-            return cmdEraseInLine(p);  // EL
-        default:
-            return dispatchOtherCsi(id, p);
-    }
-}
-
 void Terminal::dispatchOtherCsi(SequenceId id, const CsiParameters& p) {
     const std::uint8_t final = finalByte(id);
     const CollectedBytes collected = collectedBytes(id);

@@ -515,12 +515,6 @@ class Terminal::SlowPrinter {
     std::uint16_t payload_ = 0;
 };
 
-void Terminal::handlePrintBorrowed(std::span<const std::uint8_t> run) {
-    // Either way is a tail call: a long run pays for no frame here.
-    if (run.size() - 1 < 32) return handleShortPrint(run);
-    handlePrintRun(run);
-}
-
 void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
     // The word or two between escape sequences of colourful or cursor-
     // addressed output: written without a call.
