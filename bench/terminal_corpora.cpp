@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "bench/allocation_counter.h"
 #include "tervix/core/terminal.h"
+#include "tervix/core/unicode_scalar.h"
 
 namespace bench {
 
@@ -35,6 +37,66 @@ std::string sgrHeavyWords() {
         s += (word % 12 == 11) ? "\x1b[0m\r\n" : " ";
     }
     return s;
+}
+
+namespace {
+
+using tervix::utf8;
+
+// The lines in turn, each ended by CR LF, until the corpus is full.
+std::string repeatLines(std::initializer_list<std::string> lines) {
+    std::string s;
+    while (s.size() < kCorpusBytes) {
+        for (const std::string& line : lines)
+            s += line + "\r\n";
+    }
+    return s;
+}
+
+// Japanese and Chinese prose with some ASCII, as an agent's reply shows it.
+std::string cjkLine() {
+    return utf8(
+               U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3092\u8868\u793A\u3057\u307E"
+               U"\u3059\u3002\u4E2D\u6587\u5B57\u7B26\u4E32\u7684\u5BBD\u5EA6\u662F\u4E24\u5217"
+               U"\uFF0C\u8FD9\u91CC\u6709\u4E00\u4E9B ") +
+           "ASCII words " +
+           utf8(
+               U"\uD55C\uAD6D\uC5B4 \uD14D\uC2A4\uD2B8\uB294 \uB113\uC2B5\uB2C8\uB2E4 "
+               U"\u30B3\u30DE\u30F3\u30C9\u3092\u5B9F\u884C\u3057\u307E\u3057\u305F");
+}
+
+std::string emojiLine() {
+    return utf8(
+        U"status \u2705 done \U0001F680 launch \u2764\uFE0F love \U0001F44D\U0001F3FD ok "
+        U"\U0001F469\u200D\U0001F4BB dev \U0001F468\u200D\U0001F469\u200D\U0001F467 family "
+        U"\U0001F1E9\U0001F1EA \U0001F1EF\U0001F1F5 flags \u231A\uFE0E watch "
+        U"\U0001F600\U0001F601\U0001F602\U0001F923 faces");
+}
+
+std::string combiningLine() {
+    return utf8(
+        U"Cafe\u0301 nai\u0308ve re\u0301sume\u0301 Tie\u0302\u0301ng Vie\u0323\u0302t "
+        U"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0939\u093F\u0928\u094D\u0926\u0940 "
+        U"\u2502 \u2500\u2500\u2500\u253C\u2500\u2500\u2500 \u2502 a\u0332b\u0332c\u0332 "
+        U"\u1100\u1161\u11A8 \u0E01\u0E33 done");
+}
+
+}  // namespace
+
+std::string cjkText() {
+    return repeatLines({cjkLine()});
+}
+
+std::string emojiText() {
+    return repeatLines({emojiLine()});
+}
+
+std::string combiningText() {
+    return repeatLines({combiningLine()});
+}
+
+std::string mixedUnicodeText() {
+    return repeatLines({cjkLine(), emojiLine(), combiningLine()});
 }
 
 void copyInChunks(benchmark::State& state, const std::string& corpus) {

@@ -18,6 +18,16 @@ std::string plainAsciiLog();
 // Coloured words: SGR in semicolon and colon forms, true colour and 256 colours.
 std::string sgrHeavyWords();
 
+// Text beyond ASCII, one kind of line repeated: Japanese, Chinese and Korean
+// prose with some ASCII; emoji with presentation selectors, skin tones, ZWJ
+// sequences and flags; decomposed Latin, Vietnamese, Devanagari conjuncts,
+// box drawing, Hangul jamo and Thai.
+std::string cjkText();
+std::string emojiText();
+std::string combiningText();
+// The three kinds of line above in turn.
+std::string mixedUnicodeText();
+
 // memcpy of the corpus in chunks of kChunk: the figure the benchmarks divide by.
 void copyInChunks(benchmark::State& state, const std::string& corpus);
 

@@ -1,7 +1,8 @@
 // Throughput of feeding a 200 x 60 terminal with 1000 lines of scrollback in
-// 64 KiB chunks, over five kinds of output, each next to memcpy of the same
-// bytes for the ratio. The plain ASCII run also reports allocations per MiB
-// once the terminal is in steady state.
+// 64 KiB chunks, over six kinds of output (the last: lines of CJK, emoji and
+// combining text in turn), each next to memcpy of the same bytes for the
+// ratio. The plain ASCII run also reports allocations per MiB once the
+// terminal is in steady state.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,6 +73,7 @@ TERMINAL_FEED_CORPUS(LongLines, longLines, false)
 TERMINAL_FEED_CORPUS(SgrHeavy, bench::sgrHeavyWords, false)
 TERMINAL_FEED_CORPUS(CursorAddressed, cursorAddressed, false)
 TERMINAL_FEED_CORPUS(LineFeedHeavy, lineFeedHeavy, false)
+TERMINAL_FEED_CORPUS(MixedUnicode, bench::mixedUnicodeText, false)
 
 }  // namespace
 
