@@ -13,6 +13,7 @@
 // A buffer has no lock of its own; every call happens under the terminal lock.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -200,13 +201,14 @@ class Buffer final : public BufferLineOwner {
         return n;
     }
     // The short run between two escape sequences (up to 32 printable ASCII
-    // bytes, checked by the caller) when it fits the rest of an existing
-    // cursor row without margins or images; false, with nothing written,
-    // otherwise. Makes no calls, so a caller that falls back with a tail
-    // call needs no frame.
+    // bytes, checked by the caller, who has also ruled out insert and margin
+    // modes) when it fits the rest of an existing cursor row without images;
+    // false, with nothing written, otherwise. Makes no calls, so a caller
+    // that falls back with a tail call needs no frame.
     [[gnu::always_inline]] bool tryInsertShortAscii(const std::uint8_t* bytes, int n,
                                                     std::uint16_t styleID) {
-        if (insertMode || marginMode || n > cols_ - x_) return false;
+        assert(!insertMode && !marginMode);
+        if (n > cols_ - x_) return false;
         BufferLine* const line = lines_.existingLine(yBase_ + y_);
         if (line == nullptr || line->hasImages()) return false;
         const int e = x_ + n;
@@ -320,9 +322,13 @@ class Buffer final : public BufferLineOwner {
                            std::uint16_t payloadCode);
     // The cell word of a printed ASCII byte, without the byte.
     std::uint64_t asciiCellWord(std::uint16_t styleID, std::uint16_t payloadCode) const {
-        return PackedCell::make(PackedCell::tagScalar, 0, styleID, 0, false, payloadCode,
-                                semanticCode())
-            .rawValue;
+        const std::uint64_t word =
+            PackedCell::make(PackedCell::tagScalar, 0, styleID, 0, false, payloadCode, 0).rawValue;
+        // Text is mostly printed outside any shell-integration class, which
+        // one compare settles before the code's switch.
+        if (semanticContent.kind() == SemanticContent::Case::none) [[likely]]
+            return word;
+        return word | PackedCell::make(0, 0, 0, 0, false, 0, semanticCode()).rawValue;
     }
     // Blanks the halves of wide characters that a write of cells start ..< end
     // cuts: the leading half left of start, the trailing half at end.

@@ -52,7 +52,7 @@ class CircularBufferLineList {
         // that already exists: only an index past the slots or an empty
         // slot takes the out-of-line path that grows or fills.
         if (index >= 0 && index < slotCount()) {
-            const LinePtr& stored = slots_[physical(index)];
+            const LinePtr& stored = slots_[physicalInside(index)];
             if (stored) return stored;
         }
         return lineSlow(index);
@@ -60,7 +60,7 @@ class CircularBufferLineList {
     // The line when it exists already, else null; never grows or fills, so
     // a caller that can give up stays free of calls.
     BufferLine* existingLine(int index) {
-        if (index >= 0 && index < slotCount()) return slots_[physical(index)].get();
+        if (index >= 0 && index < slotCount()) return slots_[physicalInside(index)].get();
         return nullptr;
     }
     // Every line object the slots hold, also those past the count that
@@ -129,6 +129,12 @@ class CircularBufferLineList {
         if (p < slotCount()) return p;
         if (p < 2 * slotCount()) return p - slotCount();
         return p % slotCount();
+    }
+    // For 0 <= index < slotCount(): startIndex_ is inside the slots too
+    // (checkInvariants), so the index wraps at most once.
+    int physicalInside(int index) const {
+        const int p = startIndex_ + index;
+        return p < slotCount() ? p : p - slotCount();
     }
     LinePtr& slot(int index) { return slots_[physical(index)]; }
     // Grows the slot array (in logical order) so that index needed - 1 exists.

@@ -165,7 +165,10 @@ struct CsiParameterStorage {
                 return i;
             }
             if (n + 1 >= kMaxCsiParameters) return end;
-            colons |= std::uint64_t{d == 10} << n;
+            // Colons are rare (4:3, 38:2::r:g:b): a branch costs less than
+            // building the bit from the compare.
+            if (d == 10) [[unlikely]]
+                colons |= std::uint64_t{1} << n;
             storage[static_cast<std::size_t>(n)] = v;
             ++n;
             ++i;

@@ -325,8 +325,10 @@ void EscapeSequenceParser::parseWith(std::span<const std::uint8_t> bytes, Handle
     // checking them.
     bool stringsMayBeBusy = w.state != ParserState::ground || !stringsAtRest(w);
 
+    // Built from the pointer: subspan would test the length for
+    // dynamic_extent on every run.
     const auto run = [&](std::ptrdiff_t from, std::size_t to) {
-        return bytes.subspan(static_cast<std::size_t>(from), to - static_cast<std::size_t>(from));
+        return std::span<const std::uint8_t>(data + from, to - static_cast<std::size_t>(from));
     };
     // Hands over whichever run is pending (only one can be). Every way out
     // of ground or of DCS data ends its run here, so what a handler receives

@@ -3,6 +3,7 @@
 // on the per-line path of scrolling output, so they store 16 bytes per step.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,55 +36,82 @@ inline void fill(PackedCell* out, std::size_t n, PackedCell cell) {
         out[i] = cell;
 }
 
+#if defined(__SSE2__)
+// A cell word made ready for cells from bytes. A byte << 2 fits a 16-bit
+// lane, which becomes a whole cell by unpacking it with the word's bits
+// 16-31 and then with its bits 32-63: no OR with the word per cell. So the
+// word's bits 0-15, tag and low content, must be zero.
+struct AsciiCellLanes {
+    __m128i bits16to31;  // in every 16-bit lane
+    __m128i bits32to63;  // in every 32-bit lane
+
+    explicit AsciiCellLanes(std::uint64_t word)
+        : bits16to31(_mm_set1_epi16(static_cast<short>(word >> 16))),
+          bits32to63(_mm_set1_epi32(static_cast<int>(word >> 32))) {
+        assert((word & 0xFFFF) == 0);
+    }
+
+    // The low eight bytes as 16-bit lanes of content bits.
+    static __m128i lanes(__m128i bytes) {
+        static_assert(PackedCell::contentShift == 2, "a shifted byte must fit 16 bits");
+        return _mm_slli_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), 2);
+    }
+    // The high eight.
+    static __m128i highLanes(__m128i bytes) {
+        return _mm_slli_epi16(_mm_unpackhi_epi8(bytes, _mm_setzero_si128()), 2);
+    }
+    // The cells of the low four lanes.
+    void storeFour(PackedCell* out, __m128i lanes16) const {
+        storeWidened(out, _mm_unpacklo_epi16(lanes16, bits16to31));
+    }
+    void storeEight(PackedCell* out, __m128i lanes16) const {
+        storeWidened(out, _mm_unpacklo_epi16(lanes16, bits16to31));
+        storeWidened(out + 4, _mm_unpackhi_epi16(lanes16, bits16to31));
+    }
+
+  private:
+    // Four 32-bit lanes of cells' low halves.
+    void storeWidened(PackedCell* out, __m128i low32) const {
+        auto* const o = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(o, _mm_unpacklo_epi32(low32, bits32to63));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(low32, bits32to63));
+    }
+};
+#endif
+
 // out[i] = word | in[i] << contentShift for i < n. The bytes are taken as
-// they are: the caller passes printable ASCII.
+// they are: the caller passes printable ASCII, and a word whose tag and
+// content bits are zero (AsciiCellLanes).
 inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, std::uint64_t word) {
-    static_assert(PackedCell::contentShift == 2, "the vector step shifts 16-bit lanes by 2");
     std::size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 4) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
-        // Four bytes, already in 16-bit lanes shifted into place (a byte << 2
-        // fits), widened twice to 64-bit lanes and combined with the word.
-        const auto storeFour = [&](__m128i* o, __m128i lanes16) {
-            const __m128i lo32 = _mm_unpacklo_epi16(lanes16, zero);
-            _mm_storeu_si128(o + 0, _mm_or_si128(_mm_unpacklo_epi32(lo32, zero), w));
-            _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi32(lo32, zero), w));
+        const AsciiCellLanes cells(word);
+        const auto load8 = [&](std::size_t k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
         };
-        const auto storeEight = [&](__m128i* o, __m128i lanes16) {
-            storeFour(o, lanes16);
-            storeFour(o + 2, _mm_unpackhi_epi64(lanes16, zero));
-        };
-        const auto lanes = [&](__m128i bytes) {
-            return _mm_slli_epi16(_mm_unpacklo_epi8(bytes, zero), 2);
-        };
-        const auto cellsAt = [&](std::size_t k) { return reinterpret_cast<__m128i*>(out + k); };
         if (n < 8) {
             // Four, and the last four, overlapping: the same words land twice.
             std::uint32_t head;
             std::uint32_t tail;
             std::memcpy(&head, in, 4);
             std::memcpy(&tail, in + n - 4, 4);
-            storeFour(cellsAt(0), lanes(_mm_cvtsi32_si128(static_cast<int>(head))));
-            storeFour(cellsAt(n - 4), lanes(_mm_cvtsi32_si128(static_cast<int>(tail))));
+            cells.storeFour(out, AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(head))));
+            cells.storeFour(out + n - 4,
+                            AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(tail))));
             return;
         }
         for (; i + 16 <= n; i += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            storeEight(cellsAt(i), lanes(b));
-            storeEight(cellsAt(i + 8), _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 2));
+            cells.storeEight(out + i, AsciiCellLanes::lanes(b));
+            cells.storeEight(out + i + 8, AsciiCellLanes::highLanes(b));
         }
         if (i + 8 <= n) {
-            storeEight(cellsAt(i),
-                       lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
+            cells.storeEight(out + i, AsciiCellLanes::lanes(load8(i)));
             i += 8;
         }
         // The last eight again, covering what is left.
-        if (i < n) {
-            storeEight(cellsAt(n - 8),
-                       lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + n - 8))));
-        }
+        if (i < n) cells.storeEight(out + n - 8, AsciiCellLanes::lanes(load8(n - 8)));
         return;
     }
 #endif
@@ -92,19 +120,11 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
 }
 
 #if defined(__SSE2__)
-// Eight bytes at in as eight cells of the word w at out.
+// Eight bytes at in as eight cells at out.
 [[gnu::always_inline]] inline void storeEightAscii(PackedCell* out, const std::uint8_t* in,
-                                                   __m128i w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lanes16 = _mm_slli_epi16(
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), zero), 2);
-    const __m128i low32 = _mm_unpacklo_epi16(lanes16, zero);
-    const __m128i high32 = _mm_unpackhi_epi16(lanes16, zero);
-    auto* const o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi32(low32, zero), w));
-    _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi32(low32, zero), w));
-    _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi32(high32, zero), w));
-    _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi32(high32, zero), w));
+                                                   const AsciiCellLanes& cells) {
+    cells.storeEight(out,
+                     AsciiCellLanes::lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in))));
 }
 #endif
 
@@ -114,7 +134,7 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
                                                    std::size_t n, std::uint64_t word) {
 #if defined(__SSE2__)
     if (n >= 8) {
-        const __m128i w = _mm_set1_epi64x(static_cast<long long>(word));
+        const AsciiCellLanes w(word);
         storeEightAscii(out, in, w);
         if (n > 8) {
             if (n > 16) {

@@ -75,9 +75,9 @@ void Terminal::setup(bool isReset) {
     alternateScrollMode = true;
     setupModes(isReset);
     gCharsets_ = {};
-    charset_ = nullptr;
+    setActiveCharset(nullptr);
     gLevel_ = 0;
-    if (!(curAttr_ == Attribute())) setCurrentAttribute(Attribute());
+    if (!(curPen_ == Pen::pack(Attribute()))) setCurrentAttribute(Attribute());
     setMouseMode(MouseMode::off);
     mouseShiftCapture = false;
     buffer_->setScrollTop(0);
@@ -101,12 +101,14 @@ void Terminal::activateNormalBuffer(bool clearAlt) {
 
 void Terminal::setMarginMode(bool on) {
     marginMode = on;
+    setPrintDetour(kMarginDetour, on);
     normalBuffer_->marginMode = on;
     altBuffer_->marginMode = on;
 }
 
 void Terminal::setInsertMode(bool on) {
     insertMode = on;
+    setPrintDetour(kInsertDetour, on);
     normalBuffer_->insertMode = on;
     altBuffer_->insertMode = on;
 }
@@ -152,15 +154,15 @@ std::optional<Color> Terminal::paletteColor(int index) const {
 
 void Terminal::setgLevel(int level) {
     gLevel_ = level;
-    charset_ = level >= 0 && level < static_cast<int>(gCharsets_.size())
-                   ? gCharsets_[static_cast<std::size_t>(level)]
-                   : nullptr;
+    setActiveCharset(level >= 0 && level < static_cast<int>(gCharsets_.size())
+                         ? gCharsets_[static_cast<std::size_t>(level)]
+                         : nullptr);
 }
 
 void Terminal::setgCharset(int level, const CharSet* charset) {
     if (level < 0 || level >= static_cast<int>(gCharsets_.size())) return;
     gCharsets_[static_cast<std::size_t>(level)] = charset;
-    if (level == gLevel_) charset_ = charset;
+    if (level == gLevel_) setActiveCharset(charset);
 }
 
 // ---- Feeding ----

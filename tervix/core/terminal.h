@@ -96,7 +96,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void setOptions(const TerminalOptions& options) { options_ = options; }
     CursorStyle defaultCursorStyle() const { return defaultCursorStyle_; }
     const std::shared_ptr<CellArena>& cellArena() const { return cellArena_; }
-    const Attribute& currentAttribute() const { return curAttr_; }
+    Attribute currentAttribute() const { return curPen_.unpack(); }
     BidiPresentationState currentBidiState() const { return currentBidiState_; }
 
     // Modes.
@@ -204,7 +204,12 @@ class Terminal : public ParserHandler, public BufferHost {
         if (run.size() - 1 < 32) return handleShortPrint(run);
         handlePrintRun(run);
     }
-    void dispatchExecute(std::uint8_t code) final;
+    void dispatchExecute(std::uint8_t code) final {
+        // The line ends text is full of, before the frame the others need.
+        if (code == 0x0A) return cmdLineFeed();
+        if (code == 0x0D) return cmdCarriageReturn();
+        dispatchOtherExecute(code);
+    }
     void dispatchEsc(SequenceId id) final;
     void dispatchCsi(SequenceId id, const CsiParameters& p) final {
         // The sequences full-screen and colourful programs write most, before
@@ -223,7 +228,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void dispatchAccumulatedOsc(const OscString& osc) final;
     std::unique_ptr<DcsHandler> dispatchDcs(SequenceId id, const CsiParameters& parameters) final;
     void dispatchApc(std::uint8_t command, std::span<const std::uint8_t> content) final;
-    void resetReadingBuffer() final { pendingUtf8Count_ = 0; }
+    void resetReadingBuffer() final { printState_.pendingUtf8Count = 0; }
     void parseError(const ParsingState& state) final;
 
     // ---- Unicode print path ----
@@ -539,10 +544,17 @@ class Terminal : public ParserHandler, public BufferHost {
     // Every CSI but the few dispatchCsi settles first; out of line so those
     // few pay for no frame of this large switch.
     [[gnu::noinline]] void dispatchOtherCsi(SequenceId id, const CsiParameters& p);
+    // Every C0 and C1 control but LF and CR, out of line for the same reason.
+    [[gnu::noinline]] void dispatchOtherExecute(std::uint8_t code);
     void cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> collect);  // SGR
     void cmdCharAttributes(const CsiParameters& p);
-    // Out of line: the string work would otherwise weigh on every SGR.
-    [[gnu::noinline, gnu::cold]] void logUnknownSgr(int code, const CsiParameters& p);
+    // The end of an SGR walk that met codes it does not know: logs those at
+    // the positions (bits), then commits the pen. Out of line: the string
+    // work would otherwise weigh on every SGR.
+    [[gnu::noinline, gnu::cold]] void logUnknownSgrsAndCommit(std::uint64_t positions,
+                                                              const CsiParameters& p, Pen pen);
+    // Makes the pen current unless it is.
+    [[gnu::always_inline]] inline void commitPen(Pen pen);
     void cmdSendDeviceAttributes(const CsiParameters& p,
                                  std::span<const std::uint8_t> collect);  // DA
     void cmdXTVERSION(const CsiParameters& p, std::span<const std::uint8_t> collect);
@@ -713,8 +725,9 @@ class Terminal : public ParserHandler, public BufferHost {
     void clearStyleCache() { styleCache_.fill(StyleCacheEntry{}); }
     std::array<StyleCacheEntry, kStyleCacheSize> styleCache_{};
 
-    Attribute curAttr_;  // the default attribute, not Attribute::empty
-    Pen curPen_;         // curAttr_ packed
+    // The current attribute, packed; the default attribute, not
+    // Attribute::empty. Kept only packed: SGR changes it all the time.
+    Pen curPen_;
     std::uint16_t curStyleID_ = 0;
     Attribute currentEraseAttribute_;
     PackedCell currentEraseBlankCell_{0};
@@ -735,7 +748,29 @@ class Terminal : public ParserHandler, public BufferHost {
 
     // Bytes of a UTF-8 sequence cut at the end of a print run.
     std::array<std::uint8_t, 4> pendingUtf8_{};
-    int pendingUtf8Count_ = 0;
+
+    // What keeps a short run of ASCII from being written directly: how many
+    // bytes pendingUtf8_ holds, and bits for a character set in use and for
+    // insert and margin modes, which their setters keep. All zero in plain
+    // text, so one compare settles it.
+    struct PrintState {
+        std::uint8_t pendingUtf8Count = 0;
+        std::uint8_t detours = 0;
+    };
+    static constexpr std::uint8_t kCharsetDetour = 1;
+    static constexpr std::uint8_t kInsertDetour = 2;
+    static constexpr std::uint8_t kMarginDetour = 4;
+    PrintState printState_;
+    bool printsDirectly() const { return std::bit_cast<std::uint16_t>(printState_) == 0; }
+    void setPrintDetour(std::uint8_t bit, bool on) {
+        printState_.detours =
+            static_cast<std::uint8_t>(on ? printState_.detours | bit : printState_.detours & ~bit);
+    }
+    // The one way charset_ changes, so its detour bit follows.
+    void setActiveCharset(const CharSet* charset) {
+        charset_ = charset;
+        setPrintDetour(kCharsetDetour, charset != nullptr);
+    }
 };
 
 }  // namespace tervix

@@ -219,7 +219,7 @@ void Terminal::cmdSaveCursor() {
     Buffer& b = *buffer_;
     b.savedX = b.x();
     b.savedY = b.y();
-    b.savedAttr = curAttr_;
+    b.savedAttr = currentAttribute();
     b.savedCharset = charset_;
     b.savedWraparound = wraparound;
     b.savedOriginMode = originMode;
@@ -231,8 +231,8 @@ void Terminal::cmdRestoreCursor() {
     Buffer& b = *buffer_;
     b.setX(std::clamp(b.savedX, 0, cols_ - 1));
     b.setY(std::clamp(b.savedY, 0, rows_ - 1));
-    if (!(b.savedAttr == curAttr_)) setCurrentAttribute(b.savedAttr);
-    charset_ = b.savedCharset.value_or(nullptr);
+    if (!(b.savedAttr == currentAttribute())) setCurrentAttribute(b.savedAttr);
+    setActiveCharset(b.savedCharset.value_or(nullptr));
     originMode = b.savedOriginMode;
     setMarginMode(b.savedMarginMode);
     setWraparound(b.savedWraparound);
@@ -276,7 +276,7 @@ void Terminal::setLineRenderMode(BufferLine::RenderLineMode mode) {
 
 void Terminal::cmdScreenAlignmentPattern() {
     Buffer& b = *buffer_;
-    const std::uint16_t style = cellArena_->intern(curAttr_).value_or(0);
+    const std::uint16_t style = cellArena_->intern(currentAttribute()).value_or(0);
     const PackedCell fill = PackedCell::make(PackedCell::tagScalar, 'E', style, 0, false, 0, 0);
     setCursor(0, 0);
     for (int r = 0; r < rows_; ++r) {

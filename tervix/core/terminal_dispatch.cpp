@@ -7,7 +7,7 @@
 
 namespace tervix {
 
-void Terminal::dispatchExecute(std::uint8_t code) {
+void Terminal::dispatchOtherExecute(std::uint8_t code) {
     switch (code) {
         case 0x07:  // BEL
             if (auto d = delegate()) d->bell(*this);

@@ -17,6 +17,7 @@
 #include "tervix/core/grapheme_join_memo.h"
 #include "tervix/core/grapheme_segmenter.h"
 #include "tervix/core/mixed_width_run.h"
+#include "tervix/core/packed_cell_runs.h"
 #include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
 #include "tervix/core/unicode_util.h"
@@ -37,29 +38,31 @@ constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
 // Whether 1 to 32 bytes are all ASCII, by overlapping loads (three bytes
-// below four, which between them cover every index).
+// below four, which between them cover every index). Every case ORs its
+// loads into one word for the one test, which the caller's branch takes.
 bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
+    std::uint64_t bits = 0;
     if (n > 16) {
         std::uint64_t w[4];
         std::memcpy(&w[0], bytes, 16);
         std::memcpy(&w[2], bytes + n - 16, 16);
-        return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0;
-    }
-    if (n >= 8) {
+        bits = w[0] | w[1] | w[2] | w[3];
+    } else if (n >= 8) {
         std::uint64_t head;
         std::uint64_t tail;
         std::memcpy(&head, bytes, 8);
         std::memcpy(&tail, bytes + n - 8, 8);
-        return ((head | tail) & 0x8080808080808080ull) == 0;
-    }
-    if (n >= 4) {
+        bits = head | tail;
+    } else if (n >= 4) {
         std::uint32_t head;
         std::uint32_t tail;
         std::memcpy(&head, bytes, 4);
         std::memcpy(&tail, bytes + n - 4, 4);
-        return ((head | tail) & 0x80808080u) == 0;
+        bits = head | tail;
+    } else {
+        bits = bytes[0] | bytes[n / 2] | bytes[n - 1];
     }
-    return ((bytes[0] | bytes[n / 2] | bytes[n - 1]) & 0x80) == 0;
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 // Length of the leading run of bytes below 0x80, sixteen or eight bytes at
@@ -126,33 +129,22 @@ inline const std::uint8_t* printableAsciiEnd(const std::uint8_t* p, const std::u
 // cells past the n written then are scratch.
 inline void copyAsciiCells(const std::uint8_t* p, std::size_t n, const std::uint8_t* end,
                            const MixedWidthRun::Style& style, std::uint64_t* out) {
-    static_assert(PackedCell::contentShift == 2);
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i narrow = _mm_set1_epi64x(static_cast<long long>(style.narrow));
-    // The cells of four bytes, widened to 64 bits with the style's bits.
-    const auto four = [&](std::uint32_t bytes, std::uint64_t* to) {
-        const __m128i lanes32 = _mm_unpacklo_epi16(
-            _mm_slli_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), 2),
-            zero);
-        auto* const o = reinterpret_cast<__m128i*>(to);
-        _mm_storeu_si128(o, _mm_or_si128(narrow, _mm_unpacklo_epi32(lanes32, zero)));
-        _mm_storeu_si128(o + 1, _mm_or_si128(narrow, _mm_unpackhi_epi32(lanes32, zero)));
-    };
+    static_assert(sizeof(PackedCell) == sizeof(std::uint64_t));
+    const PackedCellRuns::AsciiCellLanes cells(style.narrow);
+    auto* const to = reinterpret_cast<PackedCell*>(out);
     if (n <= 4 && end - p >= 4) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
-        four(v, out);
+        cells.storeFour(
+            to, PackedCellRuns::AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(v))));
         return;
     }
     if (end - p >= 8) {
         for (std::size_t i = 0;; i += 8) {
             // The last eight of a longer stretch end where it ends.
             const std::size_t at = n > 8 && i + 8 > n ? n - 8 : i;
-            std::uint64_t v;
-            std::memcpy(&v, p + at, 8);
-            four(static_cast<std::uint32_t>(v), out + at);
-            four(static_cast<std::uint32_t>(v >> 32), out + at + 4);
+            PackedCellRuns::storeEightAscii(to + at, p + at, cells);
             if (at + 8 >= n) return;
         }
     }
@@ -432,7 +424,7 @@ class Terminal::SlowPrinter {
           arena_(*terminal.cellArena_),
           run_(run),
           carriedBytes_(terminal.pendingUtf8_),
-          carried_(static_cast<std::size_t>(terminal.pendingUtf8Count_)),
+          carried_(terminal.printState_.pendingUtf8Count),
           total_(carried_ + run.size()),
           previous_(previousScalar.value_or(0)),
           previousResolved_(previousScalar.has_value()) {}
@@ -519,8 +511,7 @@ void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
     // The word or two between escape sequences of colourful or cursor-
     // addressed output: written without a call.
     const std::size_t n = run.size();
-    if (charset_ == nullptr && pendingUtf8Count_ == 0 && !activeHyperlink &&
-        isShortAscii(run.data(), n) &&
+    if (printsDirectly() && !activeHyperlink && isShortAscii(run.data(), n) &&
         buffer_->tryInsertShortAscii(run.data(), static_cast<int>(n), curStyleID_)) {
         updateScreenRow(buffer_->y());
         return;
@@ -529,7 +520,7 @@ void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
 }
 
 void Terminal::handlePrintRun(std::span<const std::uint8_t> run) {
-    if (charset_ != nullptr || pendingUtf8Count_ > 0 || run.empty()) {
+    if (charset_ != nullptr || printState_.pendingUtf8Count > 0 || run.empty()) {
         handlePrintSlow(run, std::nullopt);
         return;
     }
@@ -595,7 +586,7 @@ void Terminal::SlowPrinter::print() {
                 for (std::size_t i = 0; i < k; ++i)
                     tail[i] = byteAt(pos_ + i);
                 t_.pendingUtf8_ = tail;
-                t_.pendingUtf8Count_ = static_cast<int>(k);
+                t_.printState_.pendingUtf8Count = static_cast<std::uint8_t>(k);
                 keptTail = true;
                 pos_ = total_;
                 break;
@@ -619,7 +610,7 @@ void Terminal::SlowPrinter::print() {
         }
     }
     markCursorRow();
-    if (!keptTail) t_.pendingUtf8Count_ = 0;
+    if (!keptTail) t_.printState_.pendingUtf8Count = 0;
 }
 
 std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar() {

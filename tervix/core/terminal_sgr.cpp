@@ -6,6 +6,7 @@
 // form of the attribute (two words) and allocates nothing; an unchanged
 // attribute costs one compare, a repeated one a style-cache hit.
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <string>
 
@@ -110,17 +111,21 @@ void Terminal::setCurrentPen(Pen pen) {
     // switches among a few: the cache gives the index, the erase cells stay.
     const StyleCacheEntry& entry =
         styleCache_[styleCacheSlot(pen.colors, pen.rest, styleCache_.size())];
-    if (entry.used && entry.pen == pen && pen.background() == curPen_.background()) {
+    if (entry.used && entry.pen == pen &&
+        ((pen.colors ^ curPen_.colors) >> Pen::kBackgroundShift) == 0) {
         curPen_ = pen;
-        pen.unpackInto(curAttr_);
         curStyleID_ = entry.styleID;
         return;
     }
     setCurrentPenSlow(pen);
 }
 
-void Terminal::logUnknownSgr(int code, const CsiParameters& p) {
-    info("Unknown SGR attribute: " + std::to_string(code) + " " + parametersText(p));
+void Terminal::logUnknownSgrsAndCommit(std::uint64_t positions, const CsiParameters& p, Pen pen) {
+    for (; positions != 0; positions &= positions - 1) {
+        const int code = p[std::countr_zero(positions)];
+        info("Unknown SGR attribute: " + std::to_string(code) + " " + parametersText(p));
+    }
+    commitPen(pen);
 }
 
 void Terminal::cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> collect) {
@@ -130,21 +135,28 @@ void Terminal::cmdCsiM(const CsiParameters& p, std::span<const std::uint8_t> col
 }
 
 void Terminal::cmdCharAttributes(const CsiParameters& p) {
-    const int* const v = p.begin();
-    const int n = p.count();
-    const std::uint64_t colons = p.colonMask();
-    const auto followedByColon = [&](int i) { return i < 64 && ((colons >> i) & 1) != 0; };
+    // Few values live through the walk, which keeps it out of the stack: the
+    // position as a pointer, the colours in one word, and the parameters'
+    // base and colon mask read from p where a code needs them.
+    const int* const end = p.end();
+    const auto position = [&](const int* at) { return static_cast<int>(at - p.begin()); };
+    constexpr std::uint64_t kForeground = Pen::kColorMask;
+    const auto withForeground = [](std::uint64_t colors, std::uint64_t color) {
+        return (colors & ~kForeground) | color;
+    };
+    const auto withBackground = [](std::uint64_t colors, std::uint64_t color) {
+        return (colors & kForeground) | color << Pen::kBackgroundShift;
+    };
 
-    std::uint64_t fg = curPen_.foreground();
-    std::uint64_t bg = curPen_.background();
+    std::uint64_t colors = curPen_.colors;
     std::uint64_t rest = curPen_.rest;
-    for (int i = 0; i < n;) {
-        const int code = v[i];
-        int next = i + 1;
+    // Positions of codes nothing knows, logged after the walk.
+    std::uint64_t unknown = 0;
+    for (const int* at = p.begin(); at < end; ++at) {
+        const int code = *at;
         switch (code) {
             case 0:
-                fg = Pen::kDefaultColor;
-                bg = Pen::kDefaultColor;
+                colors = Pen().colors;
                 rest = 0;
                 break;
             case 1:
@@ -157,9 +169,8 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
                 rest |= bit(CharacterStyle::italic);
                 break;
             case 4:
-                if (followedByColon(i) && i + 1 < n) {
-                    next = i + 2;
-                    switch (v[i + 1]) {
+                if (p.isFollowedByColon(position(at)) && at + 1 < end) {
+                    switch (*++at) {
                         case 0:
                             rest = withoutUnderline(rest);
                             break;
@@ -227,10 +238,10 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
             case 35:
             case 36:
             case 37:
-                fg = ansiColor(code - 30);
+                colors = withForeground(colors, ansiColor(code - 30));
                 break;
             case 39:
-                fg = Pen::kDefaultColor;
+                colors = withForeground(colors, Pen::kDefaultColor);
                 break;
             case 40:
             case 41:
@@ -240,10 +251,10 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
             case 45:
             case 46:
             case 47:
-                bg = ansiColor(code - 40);
+                colors = withBackground(colors, ansiColor(code - 40));
                 break;
             case 49:
-                bg = Pen::kDefaultColor;
+                colors = withBackground(colors, Pen::kDefaultColor);
                 break;
             case 59:
                 rest &= ~Pen::kUnderlineColorBits;
@@ -256,7 +267,7 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
             case 95:
             case 96:
             case 97:
-                fg = ansiColor(code - 90 + 8);
+                colors = withForeground(colors, ansiColor(code - 90 + 8));
                 break;
             case 100:
             case 101:
@@ -266,17 +277,19 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
             case 105:
             case 106:
             case 107:
-                bg = ansiColor(code - 100 + 8);
+                colors = withBackground(colors, ansiColor(code - 100 + 8));
                 break;
             case 38:
             case 48:
             case 58: {
-                const ExtendedColor extended =
-                    extendedColor(v, n, colons, i + 1, followedByColon(i));
-                next = extended.next;
+                const int i = position(at);
+                const ExtendedColor extended = extendedColor(
+                    p.begin(), position(end), p.colonMask(), i + 1, p.isFollowedByColon(i));
+                // The loop steps past the last one consumed.
+                at = p.begin() + extended.next - 1;
                 if (extended.present) {
-                    if (code == 38) fg = extended.color;
-                    if (code == 48) bg = extended.color;
+                    if (code == 38) colors = withForeground(colors, extended.color);
+                    if (code == 48) colors = withBackground(colors, extended.color);
                     if (code == 58) {
                         rest = (rest & ~Pen::kUnderlineColorBits) |
                                extended.color << Pen::kUnderlineColorShift |
@@ -286,15 +299,21 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
                 break;
             }
             default:
-                if (!silentLog) logUnknownSgr(code, p);
+                if (position(at) < 64) unknown |= std::uint64_t{1} << position(at);
                 break;
         }
-        i = next;
     }
 
     Pen pen;
-    pen.colors = fg | bg << Pen::kBackgroundShift;
+    pen.colors = colors;
     pen.rest = rest;
+    // Either way a tail call: no value lives across a call.
+    if (unknown != 0 && !silentLog) [[unlikely]]
+        return logUnknownSgrsAndCommit(unknown, p, pen);
+    commitPen(pen);
+}
+
+void Terminal::commitPen(Pen pen) {
     if (pen == curPen_) return;
     setCurrentPen(pen);
 }
@@ -318,7 +337,6 @@ void Terminal::setCurrentPenSlow(Pen pen) {
     const auto id = internPenCached(pen);
     if (!id) pen = Pen();
     curPen_ = pen;
-    pen.unpackInto(curAttr_);
     curStyleID_ = id.value_or(0);
     if (oldBackground == pen.background()) return;
     Pen erase;

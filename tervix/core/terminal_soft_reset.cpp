@@ -29,7 +29,7 @@ void Terminal::cmdSoftReset() {
 
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
-    if (!(curAttr_ == Attribute())) setCurrentAttribute(Attribute());
+    if (!(curPen_ == Pen::pack(Attribute()))) setCurrentAttribute(Attribute());
     buffer_->softReset();
 
     setgLevel(0);

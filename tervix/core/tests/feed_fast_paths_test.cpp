@@ -128,6 +128,46 @@ TEST(FeedFastPathsTest, RememberedStylesPrintAndEraseLikeNewOnes) {
     }
 }
 
+// Every state that keeps a short word from the direct write (a character
+// set, insert mode, margins, an open link) must give it what a long run gets,
+// and leaving that state must give the direct write back: the same text as
+// one run and as short words between escape sequences shows the same screen.
+TEST(FeedFastPathsTest, ShortWordsPrintLikeLongRunsInEveryPrintMode) {
+    const struct {
+        const char* name;
+        const char* on;
+        const char* off;
+    } modes[] = {
+        {"DEC graphics in G0", "\x1b(0", "\x1b(B"},
+        {"DEC graphics in G1, shifted out", "\x1b)0\x0e", "\x0f"},
+        {"graphics restored with the cursor",
+         "\x1b(0\x1b"
+         "7\x1b(B\x1b"
+         "8",
+         "\x1b(B"},
+        {"insert mode", "\x1b[4h", "\x1b[4l"},
+        {"left and right margins", "\x1b[?69h\x1b[3;30s", "\x1b[?69l"},
+        {"hyperlink", "\x1b]8;;https://example.com\x1b\\", "\x1b]8;;\x1b\\"},
+        {"soft reset out of insert mode and graphics", "\x1b(0\x1b[4h", "\x1b[!p"},
+    };
+    const std::string words[] = {"lqqqk ", "x", " mqqqqj ", "abc", "|defghijklmnop", " qrs"};
+    std::string longRun;
+    std::string shortRuns;
+    for (const std::string& w : words) {
+        longRun += w;
+        shortRuns += w + "\x1b[m";
+    }
+    ASSERT_GT(longRun.size(), 32u) << "one run too long for the short print";
+    const std::string setup = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n0123456789\r\x1b[3G";
+    for (const auto& m : modes) {
+        TerminalFixture whole(sized(40, 6, 0));
+        TerminalFixture split(sized(40, 6, 0));
+        whole.feed(setup + m.on + longRun + m.off + "\r\n" + longRun);
+        split.feed(setup + m.on + shortRuns + m.off + "\r\n" + shortRuns);
+        EXPECT_EQ(split.screen(), whole.screen()) << m.name;
+    }
+}
+
 // CUP places and clamps in one step; origin mode counts from the region and,
 // with left and right margins, from the left margin.
 TEST(FeedFastPathsTest, CursorPositionAgainstRegionsAndMargins) {
