@@ -140,6 +140,50 @@ __attribute__((target("avx2"))) std::size_t encode_avx2(const char* src, std::si
     return done;
 }
 
+// Clients decode every output message, so the decoder gets a vector path
+// too: 32 symbols a step, checked by two nibble lookups that flag any byte
+// outside the alphabet ("=" included), turned into their values by one
+// offset per alphabet range, and packed from four 6-bit values to three
+// bytes by two multiplies. A step that finds a bad byte stops the loop, and
+// the plain decoder goes on from that group, so errors name the same
+// symbol and offset as without the vector path. Each step stores 32 bytes
+// for its 24, so it runs only while three more groups follow.
+__attribute__((target("avx2"))) std::size_t decode_avx2(const char* src, std::size_t size,
+                                                        char* dst) {
+    const __m256i lut_lo =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lut_hi =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // Added to a symbol by its high nibble ("/" on its own): the value.
+    const __m256i lut_roll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    std::size_t done = 0;
+    for (; done + 44 <= size; done += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + done));
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(in, 4), nibble);
+        const __m256i lo = _mm256_and_si256(in, nibble);
+        if (!_mm256_testz_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi)))
+            break;
+        const __m256i slash = _mm256_cmpeq_epi8(in, _mm256_set1_epi8('/'));
+        const __m256i values =
+            _mm256_add_epi8(in, _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi)));
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + done / 4 * 3), bytes);
+    }
+    return done;
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -184,6 +228,12 @@ Result<std::size_t> decode_into(std::string_view text, std::span<char> out, Padd
 
     char* dst = out.data();
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (body >= 44 && has_avx2()) {
+        i = decode_avx2(text.data(), body, dst);
+        dst += i / 4 * 3;
+    }
+#endif
     // Two groups at a time, written as one store of eight bytes: while a
     // further group follows, its three bytes take the two surplus ones.
     if constexpr (std::endian::native == std::endian::little) {

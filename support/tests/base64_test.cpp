@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -204,6 +205,52 @@ TEST(Base64, OnlyCanonicalTailsDecode) {
         }
     // 256 one-byte and 65536 two-byte tails, each padded and bare.
     EXPECT_EQ(accepted, 2u * (256 + 65536));
+}
+
+// Long texts take the decoder's vector path where the processor has one:
+// every length and start around its 32-symbol steps reads back, and writes
+// nothing past the exact capacity it asks for.
+TEST(Base64, LongTextsReadBack) {
+    std::mt19937 random(4648);
+    std::string bytes(600, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(random() & 0xFF);
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+        for (std::size_t size = 0; size <= 400; ++size) {
+            const std::string_view part(bytes.data() + offset, size);
+            const std::string text = base64::encode(part);
+            std::string out(base64::decoded_capacity(text.size()) + 8, '#');
+            auto written = base64::decode_into(
+                text, std::span<char>(out.data(), base64::decoded_capacity(text.size())));
+            ASSERT_TRUE(written.ok()) << offset << "+" << size << ": " << written.message();
+            ASSERT_EQ(out.substr(0, *written), part) << offset << "+" << size;
+            EXPECT_EQ(out.substr(out.size() - 8), "########") << offset << "+" << size;
+        }
+    }
+}
+
+// A bad byte anywhere in a long text is reported as the plain decoder
+// reports it: its value and its own offset, whichever step of the vector
+// path it falls in, for bytes next to every alphabet range.
+TEST(Base64, BadBytesInLongTextsKeepTheirOffsets) {
+    std::mt19937 random(7);
+    std::string bytes(300, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(random() & 0xFF);
+    const std::string text = base64::encode(bytes);  // 400 symbols, no padding
+    const unsigned char bad[] = {'\0', ' ',  '*', ',', '-', '.',  ':',  ';',  '=',  '?', '@',
+                                 '[',  '\\', '_', '`', '{', 0x7F, 0x80, 0xAB, 0xC3, 0xFF};
+    for (unsigned char b : bad) {
+        for (std::size_t at = 0; at + 5 < text.size(); ++at) {
+            std::string broken = text;
+            broken[at] = static_cast<char>(b);
+            // A second bad byte further on must not be the one named.
+            broken[text.size() - 5] = '!';
+            EXPECT_EQ(base64::decode(broken).message(), "Invalid symbol " + std::to_string(b) +
+                                                            ", offset " + std::to_string(at) + ".")
+                << "byte " << int(b) << " at " << at;
+        }
+    }
 }
 
 TEST(Base64, DecodesIntoCallerBuffer) {
