@@ -195,8 +195,12 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     // caught up with the program or after this many chunks: a fast program
     // then costs each waiting client one wake-up per burst instead of one
     // per chunk, and a lone chunk is announced as soon as the next read
-    // finds nothing.
-    constexpr int kQuietChunks = 32;
+    // finds nothing. A wake-up costs this thread about as much as a dozen
+    // reads' worth of its own work (the waiting loop's thread is roused
+    // through the kernel), and the pipeline runs only as fast as this
+    // thread gets back to read, so it comes once per 64 chunks (256 KiB to
+    // 512 KiB: a millisecond or two of a fast program's output).
+    constexpr int kQuietChunks = 64;
     // A chunk this small that ends a wait is most likely a keystroke's echo:
     // it is announced at once, not after a further read has found nothing.
     constexpr ssize_t kEchoSize = 512;
