@@ -18,8 +18,9 @@
 // Each socket figure carries "of_pty": its ratio to the pty figure
 // (throughput: higher is better; latency: lower is better). Each throughput
 // iteration reads the same `cat` straight from a pty first ("pty_MBps"), so
-// the ratio compares runs made side by side; latency compares with the
-// keystroke benchmark just before it.
+// the ratio compares runs made side by side; the socket keystrokes alternate
+// with keystrokes on a bare pty ("pty_p50_us", "pty_p99_us"), which their
+// ratios divide by.
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -60,10 +61,6 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t g_size = 256u << 20;
 int g_keystrokes = 2000;
-
-// Figures of the pty keystroke benchmark, for the ratios of the socket one.
-double g_pty_p50 = 0;
-double g_pty_p99 = 0;
 
 const std::string& output_file() {
     static const std::string path = bench::writeLogFile("orvane-socket-bench", g_size);
@@ -153,33 +150,40 @@ void BM_PtyThroughput(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
-void BM_PtyKeystroke(benchmark::State& state) {
+// Starts `cat` on a pty for keystrokes; null when it cannot start.
+std::unique_ptr<Pty> start_echo_pty() {
     auto pty = Pty::start(pane_command("cat"));
+    if (pty) (void)posix::write_all(pty->master.get(), "x", 1);
+    return pty;
+}
+
+// One key written straight to the pty and its echo read back: microseconds.
+double pty_keystroke(Pty& pty, int i) {
+    const char key = static_cast<char>('a' + i % 26);
+    const auto start = Clock::now();
+    (void)posix::write_all(pty.master.get(), &key, 1);
+    char echoed = 0;
+    while (::read(pty.master.get(), &echoed, 1) != 1) {
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void BM_PtyKeystroke(benchmark::State& state) {
+    auto pty = start_echo_pty();
     if (!pty) {
         state.SkipWithError("cannot start the pane program");
         return;
     }
-    (void)posix::write_all(pty->master.get(), "x", 1);
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(g_keystrokes));
     for (auto _ : state) {
         samples.clear();
-        for (int i = 0; i < g_keystrokes; ++i) {
-            const char key = static_cast<char>('a' + i % 26);
-            const auto start = Clock::now();
-            (void)posix::write_all(pty->master.get(), &key, 1);
-            char echoed = 0;
-            while (::read(pty->master.get(), &echoed, 1) != 1) {
-            }
-            samples.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
+        for (int i = 0; i < g_keystrokes; ++i)
+            samples.push_back(pty_keystroke(*pty, i));
     }
     state.SetItemsProcessed(state.iterations() * g_keystrokes);
-    g_pty_p50 = percentile(samples, 0.50);
-    g_pty_p99 = percentile(samples, 0.99);
-    state.counters["p50_us"] = g_pty_p50;
-    state.counters["p99_us"] = g_pty_p99;
+    state.counters["p50_us"] = percentile(samples, 0.50);
+    state.counters["p99_us"] = percentile(samples, 0.99);
 }
 
 // ---------------------------------------------------------------- the daemon
@@ -452,11 +456,22 @@ void BM_SocketKeystroke(benchmark::State& state) {
         (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
         frames.push_back(std::move(frame));
     }
+    // A bare pty's keystrokes alternate with the daemon's, so both sets of
+    // samples see the machine in the same state.
+    auto pty = start_echo_pty();
+    if (!pty) {
+        state.SkipWithError("cannot start the pane program");
+        return;
+    }
     std::vector<double> samples;
+    std::vector<double> pty_samples;
     samples.reserve(static_cast<std::size_t>(g_keystrokes));
+    pty_samples.reserve(static_cast<std::size_t>(g_keystrokes));
     for (auto _ : state) {
         samples.clear();
+        pty_samples.clear();
         for (int i = 0; i < g_keystrokes; ++i) {
+            pty_samples.push_back(pty_keystroke(*pty, i));
             const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
             const std::uint64_t want = client.end() + 1;
             const auto start = Clock::now();
@@ -471,10 +486,14 @@ void BM_SocketKeystroke(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * g_keystrokes);
     const double p50 = percentile(samples, 0.50), p99 = percentile(samples, 0.99);
+    const double pty_p50 = percentile(pty_samples, 0.50);
+    const double pty_p99 = percentile(pty_samples, 0.99);
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
-    if (g_pty_p50 > 0) state.counters["p50_of_pty"] = p50 / g_pty_p50;
-    if (g_pty_p99 > 0) state.counters["p99_of_pty"] = p99 / g_pty_p99;
+    state.counters["pty_p50_us"] = pty_p50;
+    state.counters["pty_p99_us"] = pty_p99;
+    if (pty_p50 > 0) state.counters["p50_of_pty"] = p50 / pty_p50;
+    if (pty_p99 > 0) state.counters["p99_of_pty"] = p99 / pty_p99;
     (void)daemon.terminals().kill(id);
 }
 
@@ -518,8 +537,8 @@ struct RemoveFile {
 
 }  // namespace
 
-// Registered in this order: each socket figure is compared with the pty
-// figure measured just before it.
+// The bare pty's figures on their own first, then the socket's, each of
+// which carries the pty figure measured beside it.
 BENCHMARK(BM_PtyThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
