@@ -68,6 +68,16 @@ struct AsciiCellLanes {
         storeWidened(out, _mm_unpacklo_epi16(lanes16, bits16to31));
         storeWidened(out + 4, _mm_unpackhi_epi16(lanes16, bits16to31));
     }
+    // Four bytes at in as four cells at out.
+    void storeFourBytes(PackedCell* out, const std::uint8_t* in) const {
+        std::uint32_t bytes;
+        std::memcpy(&bytes, in, 4);
+        storeFour(out, lanes(_mm_cvtsi32_si128(static_cast<int>(bytes))));
+    }
+    // Eight bytes at in as eight cells at out.
+    void storeEightBytes(PackedCell* out, const std::uint8_t* in) const {
+        storeEight(out, lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in))));
+    }
 
   private:
     // Four 32-bit lanes of cells' low halves.
@@ -87,18 +97,10 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
 #if defined(__SSE2__)
     if (n >= 4) {
         const AsciiCellLanes cells(word);
-        const auto load8 = [&](std::size_t k) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
-        };
         if (n < 8) {
             // Four, and the last four, overlapping: the same words land twice.
-            std::uint32_t head;
-            std::uint32_t tail;
-            std::memcpy(&head, in, 4);
-            std::memcpy(&tail, in + n - 4, 4);
-            cells.storeFour(out, AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(head))));
-            cells.storeFour(out + n - 4,
-                            AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(tail))));
+            cells.storeFourBytes(out, in);
+            cells.storeFourBytes(out + n - 4, in + n - 4);
             return;
         }
         for (; i + 16 <= n; i += 16) {
@@ -107,11 +109,11 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
             cells.storeEight(out + i + 8, AsciiCellLanes::highLanes(b));
         }
         if (i + 8 <= n) {
-            cells.storeEight(out + i, AsciiCellLanes::lanes(load8(i)));
+            cells.storeEightBytes(out + i, in + i);
             i += 8;
         }
         // The last eight again, covering what is left.
-        if (i < n) cells.storeEight(out + n - 8, AsciiCellLanes::lanes(load8(n - 8)));
+        if (i < n) cells.storeEightBytes(out + n - 8, in + n - 8);
         return;
     }
 #endif
@@ -119,30 +121,21 @@ inline void writeAscii(PackedCell* out, const std::uint8_t* in, std::size_t n, s
         out[i].rawValue = word | (std::uint64_t{in[i]} << PackedCell::contentShift);
 }
 
-#if defined(__SSE2__)
-// Eight bytes at in as eight cells at out.
-[[gnu::always_inline]] inline void storeEightAscii(PackedCell* out, const std::uint8_t* in,
-                                                   const AsciiCellLanes& cells) {
-    cells.storeEight(out,
-                     AsciiCellLanes::lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in))));
-}
-#endif
-
 // writeAscii for 1 to 32 bytes, the words between escape sequences: eight
 // at a time from each end, without the loop of the general form.
 [[gnu::always_inline]] inline void writeShortAscii(PackedCell* out, const std::uint8_t* in,
                                                    std::size_t n, std::uint64_t word) {
 #if defined(__SSE2__)
     if (n >= 8) {
-        const AsciiCellLanes w(word);
-        storeEightAscii(out, in, w);
+        const AsciiCellLanes cells(word);
+        cells.storeEightBytes(out, in);
         if (n > 8) {
             if (n > 16) {
-                storeEightAscii(out + 8, in + 8, w);
-                if (n > 24) storeEightAscii(out + 16, in + 16, w);
+                cells.storeEightBytes(out + 8, in + 8);
+                if (n > 24) cells.storeEightBytes(out + 16, in + 16);
             }
             // The last eight, overlapping what is written: the same words.
-            storeEightAscii(out + n - 8, in + n - 8, w);
+            cells.storeEightBytes(out + n - 8, in + n - 8);
         }
         return;
     }

@@ -41,24 +41,21 @@ using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 // below four, which between them cover every index). Every case ORs its
 // loads into one word for the one test, which the caller's branch takes.
 bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
+    // The first and the last word of n >= sizeof(Word) bytes, ORed.
+    const auto ends = [](const std::uint8_t* at, std::size_t size, auto word) {
+        decltype(word) head;
+        decltype(word) tail;
+        std::memcpy(&head, at, sizeof head);
+        std::memcpy(&tail, at + size - sizeof tail, sizeof tail);
+        return std::uint64_t{head} | tail;
+    };
     std::uint64_t bits = 0;
     if (n > 16) {
-        std::uint64_t w[4];
-        std::memcpy(&w[0], bytes, 16);
-        std::memcpy(&w[2], bytes + n - 16, 16);
-        bits = w[0] | w[1] | w[2] | w[3];
+        bits = ends(bytes, 16, std::uint64_t{}) | ends(bytes + n - 16, 16, std::uint64_t{});
     } else if (n >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, bytes, 8);
-        std::memcpy(&tail, bytes + n - 8, 8);
-        bits = head | tail;
+        bits = ends(bytes, n, std::uint64_t{});
     } else if (n >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, bytes, 4);
-        std::memcpy(&tail, bytes + n - 4, 4);
-        bits = head | tail;
+        bits = ends(bytes, n, std::uint32_t{});
     } else {
         bits = bytes[0] | bytes[n / 2] | bytes[n - 1];
     }
@@ -134,17 +131,14 @@ inline void copyAsciiCells(const std::uint8_t* p, std::size_t n, const std::uint
     const PackedCellRuns::AsciiCellLanes cells(style.narrow);
     auto* const to = reinterpret_cast<PackedCell*>(out);
     if (n <= 4 && end - p >= 4) {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        cells.storeFour(
-            to, PackedCellRuns::AsciiCellLanes::lanes(_mm_cvtsi32_si128(static_cast<int>(v))));
+        cells.storeFourBytes(to, p);
         return;
     }
     if (end - p >= 8) {
         for (std::size_t i = 0;; i += 8) {
             // The last eight of a longer stretch end where it ends.
             const std::size_t at = n > 8 && i + 8 > n ? n - 8 : i;
-            PackedCellRuns::storeEightAscii(to + at, p + at, cells);
+            cells.storeEightBytes(to + at, p + at);
             if (at + 8 >= n) return;
         }
     }
