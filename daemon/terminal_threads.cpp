@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <system_error>
 #include <thread>
 
 #include "daemon/output_filter.h"
+#include "daemon/output_pacer.h"
 #include "daemon/pty.h"
 #include "support/posix/process_info.h"
 
@@ -85,6 +87,19 @@ namespace {
 bool wait_ready(int fd, short events) {
     pollfd ready{fd, events, 0};
     return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+
+enum class Readiness { ready, timed_out, failed };
+
+// Waits at most `limit` for the descriptor to become readable.
+Readiness wait_readable_for(int fd, std::chrono::nanoseconds limit) {
+    pollfd ready{fd, POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>((limit - seconds).count())};
+    const int n = ::ppoll(&ready, 1, &timeout, nullptr);
+    if (n > 0 || (n < 0 && errno == EINTR)) return Readiness::ready;
+    return n == 0 ? Readiness::timed_out : Readiness::failed;
 }
 
 // Writes the whole chunk, waiting for room while the program reads nothing.
@@ -191,20 +206,8 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
     char buffer[kReadSize];
     osc7501::Filter filter;
     osc7501::Output out;
-    // Chunks go out quietly, and receivers are woken when the reader has
-    // caught up with the program or after this many chunks: a fast program
-    // then costs each waiting client one wake-up per burst instead of one
-    // per chunk, and a lone chunk is announced as soon as the next read
-    // finds nothing. A wake-up costs this thread about as much as a dozen
-    // reads' worth of its own work (the waiting loop's thread is roused
-    // through the kernel), and the pipeline runs only as fast as this
-    // thread gets back to read, so it comes once per 64 chunks (256 KiB to
-    // 512 KiB: a millisecond or two of a fast program's output).
-    constexpr int kQuietChunks = 64;
-    // A chunk this small that ends a wait is most likely a keystroke's echo:
-    // it is announced at once, not after a further read has found nothing.
-    constexpr ssize_t kEchoSize = 512;
-    int quiet = 0;
+    // Chunks go out quietly; the pacer says when waiting receivers are woken.
+    OutputPacer pacer;
     bool waited = false;
     const int fd = reader.get();
     for (;;) {
@@ -212,9 +215,20 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-            if (quiet > 0) {
+            if (pacer.holding()) {
+                // The program may be about to write more: give it a moment
+                // before the receivers are woken for what went out quietly.
+                const auto settle = pacer.settle(OutputPacer::Clock::now());
+                if (settle > OutputPacer::Clock::duration::zero()) {
+                    const Readiness readiness = wait_readable_for(fd, settle);
+                    if (readiness == Readiness::failed) break;
+                    if (readiness == Readiness::ready) {
+                        waited = true;
+                        continue;
+                    }
+                }
                 broadcast_.wake();
-                quiet = 0;
+                pacer.woke();
             }
             if (!wait_ready(fd, POLLIN)) break;
             waited = true;
@@ -222,8 +236,7 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         }
         if (n == 0) break;
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        const bool wake = (waited && n <= kEchoSize) || ++quiet == kQuietChunks;
-        if (wake) quiet = 0;
+        const bool wake = pacer.chunk(chunk.size(), waited);
         waited = false;
         if (raw || filter.passes(chunk)) {
             output(terminal, *term, chunk, wake);

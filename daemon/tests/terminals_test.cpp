@@ -3,12 +3,15 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +340,32 @@ TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
     for (const Attached& a : partial) {
         EXPECT_EQ(a.data, expected.substr(a.end - a.data.size(), a.data.size()));
     }
+}
+
+// A receiver that waits (as a connection does) is woken for output that
+// went out quietly once the program stops writing, not only when it ends.
+TEST_F(TerminalsTest, AWaitingReceiverGetsABurstThatEndsWhileTheProgramLives) {
+    const std::string id = spawn({"sh", "-c", "head -c 3000 /dev/zero | tr '\\0' x; sleep 30"});
+    std::stop_source give_up;
+    std::jthread watchdog([&](std::stop_token done) {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, done, 10s, [] { return false; })) give_up.request_stop();
+    });
+    std::string output;
+    while (output.size() < 3000) {
+        auto got = rx_->receive(give_up.get_token());
+        if (!got.has_item()) break;
+        if (!got.item->is_output() || got.item->terminal() != id) continue;
+        output += got.item->bytes();
+    }
+    const bool in_time = !give_up.stop_requested();
+    watchdog.request_stop();
+    EXPECT_TRUE(in_time) << "not woken within 10 s for the burst";
+    EXPECT_EQ(output, std::string(3000, 'x'));
+    ASSERT_TRUE(terms_->kill(id).ok());
+    until_exit(id);
 }
 
 TEST_F(TerminalsTest, KillAfterTheProgramWasCollected) {
