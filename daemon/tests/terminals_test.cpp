@@ -351,7 +351,8 @@ TEST_F(TerminalsTest, AWaitingReceiverGetsABurstThatEndsWhileTheProgramLives) {
         std::mutex mu;
         std::condition_variable_any cv;
         std::unique_lock lock(mu);
-        if (!cv.wait_for(lock, done, 10s, [] { return false; })) give_up.request_stop();
+        cv.wait_for(lock, done, 10s, [] { return false; });
+        if (!done.stop_requested()) give_up.request_stop();
     });
     std::string output;
     while (output.size() < 3000) {
