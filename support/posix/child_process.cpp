@@ -1,11 +1,14 @@
 #include "support/posix/child_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "support/os_error.h"
 #include "support/posix/reaper.h"
@@ -29,6 +32,21 @@ Result<void> ChildKiller::signal(int sig) const {
         return support::os_error(errno);
     }
     return {};
+}
+
+bool ChildKiller::ended_within(std::chrono::milliseconds limit) const {
+    if (!pidfd_ || !pidfd_->valid()) return true;
+    // A pidfd reads as readable once its process has ended.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{pidfd_->get(), POLLIN, 0};
+        const int n = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
 }
 
 Result<void> ChildKiller::kill() const {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ class ChildKiller {
     Result<void> signal(int sig) const;
     // SIGHUP, as a terminal hang-up would.
     Result<void> kill() const;
+    // Waits up to `limit` for the child to end, without reaping it; true once
+    // it has ended (or was reaped already).
+    bool ended_within(std::chrono::milliseconds limit) const;
 
   private:
     friend class ChildProcess;

@@ -33,9 +33,15 @@ Result<PtyPair> open_pty(WindowSize size) {
 }
 
 Result<void> set_window_size(int fd, WindowSize size) {
+    return set_window_size(fd, size, PixelSize{});
+}
+
+Result<void> set_window_size(int fd, WindowSize size, PixelSize pixels) {
     struct winsize ws {};
     ws.ws_col = size.cols;
     ws.ws_row = size.rows;
+    ws.ws_xpixel = pixels.width;
+    ws.ws_ypixel = pixels.height;
     if (::ioctl(fd, TIOCSWINSZ, &ws) != 0) return support::os_error(errno);
     return {};
 }

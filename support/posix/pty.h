@@ -30,8 +30,15 @@ struct PtyPair {
 // A new pair whose window is `size` (pixel sizes 0).
 Result<PtyPair> open_pty(WindowSize size);
 
-// Pixel sizes are set to 0. Works on either end.
+// The window's size in pixels, as programs that draw images read it.
+struct PixelSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+// Pixel sizes are set to 0 unless given. Works on either end.
 Result<void> set_window_size(int fd, WindowSize size);
+Result<void> set_window_size(int fd, WindowSize size, PixelSize pixels);
 Result<WindowSize> window_size(int fd);
 
 // The terminal's foreground process group read on the master; none when there

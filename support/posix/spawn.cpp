@@ -25,6 +25,7 @@ struct Prepared {
     std::vector<char*> script_argv;       // "/bin/sh", <candidate>, argv[1..], null
     std::vector<char*> envp;              // null-terminated
     const char* cwd = nullptr;
+    bool exit_127 = false;
     int max_fd = 0;  // for closing descriptors where close_range is missing
 };
 
@@ -109,7 +110,7 @@ struct KernelSigaction {
         if (::dup2(slave, fd) < 0) fail_in_child(report_fd, errno);
     }
     close_above_stdio_except(report_fd, p.max_fd);
-    if (p.cwd && ::chdir(p.cwd) != 0) fail_in_child(report_fd, errno);
+    if (p.cwd && ::chdir(p.cwd) != 0 && !p.exit_127) fail_in_child(report_fd, errno);
 
     // The search follows execvp: a missing candidate moves on, a permission
     // problem is remembered but does not stop the search, anything else does.
@@ -131,6 +132,7 @@ struct KernelSigaction {
             break;
         }
     }
+    if (p.exit_127) ::_exit(127);
     if (denied && (err == ENOENT || err == ENOTDIR)) err = EACCES;
     fail_in_child(report_fd, err);
 }
@@ -138,10 +140,15 @@ struct KernelSigaction {
 }  // namespace
 
 Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
-    if (request.argv.empty() || request.argv[0].empty()) return support::os_error(ENOENT);
+    const std::string& program = request.executable ? *request.executable
+                                 : request.argv.empty() ? std::string()
+                                                        : request.argv[0];
+    if (program.empty()) return support::os_error(ENOENT);
 
     Prepared p;
-    p.candidates = candidates_for(request.argv[0], request.env);
+    p.candidates = request.executable ? std::vector<std::string>{program}
+                                      : candidates_for(program, request.env);
+    p.exit_127 = request.exec_failure_exits_127;
     std::vector<std::string> argv = request.argv;  // writable copies for execve
     std::vector<std::string> env = request.env;
     for (auto& arg : argv)

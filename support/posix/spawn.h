@@ -7,7 +7,9 @@
 // its controlling terminal and on descriptors 0-2, every other descriptor
 // closed, the start directory, execve. A failed chdir or exec comes back to the
 // parent through a close-on-exec pipe as its errno; the failed child is reaped
-// before spawn returns.
+// before spawn returns. A request may instead ask for the shell's convention,
+// where the program is run as given and a failed exec ends the child with
+// status 127.
 #pragma once
 
 #include <optional>
@@ -27,6 +29,13 @@ struct SpawnRequest {
     std::vector<std::string> env;
     // Start directory; none keeps this process's.
     std::optional<std::string> cwd;
+    // The file to run, taken as a path (no PATH search); argv is then only the
+    // argument vector and may be empty. None runs argv[0] as described above.
+    std::optional<std::string> executable;
+    // The shell's convention for failures in the child: a start directory that
+    // cannot be entered is skipped, and a failed exec ends the child with
+    // status 127 instead of failing the spawn.
+    bool exec_failure_exits_127 = false;
 };
 
 // Starts the program as the leader of a new session on the terminal whose

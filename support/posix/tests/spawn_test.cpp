@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,3 +182,56 @@ TEST(Environment, InheritsAndOverrides) {
 }
 
 }  // namespace
+
+// The shell's convention: the executable is a path taken as given, a start
+// directory that cannot be entered is skipped and a failed exec is exit 127.
+TEST(Spawn, ShellConventionRunsTheGivenPathAndExits127OnFailure) {
+    posix_test::TempDir dir;
+    const std::string not_executable = dir.write("data", "echo hi\n", 0644);
+    const std::string script = dir.write("where", "#!/bin/sh\necho \"$0 $# $PWD\"\n", 0755);
+    struct Case {
+        std::string executable;
+        std::vector<std::string> argv;
+        std::optional<std::string> cwd;
+        std::string output;
+        int code;
+    };
+    const Case cases[] = {
+        {script, {"named", "a"}, "/", script + " 1 /\r\n", 0},
+        {script, {"x"}, dir.path() + "/missing", script + " 0 " + dir.path() + "\r\n", 0},
+        // No PATH search, even with a PATH that would find it.
+        {"true", {"true"}, {}, "", 127},
+        {"/nonexistent/program", {"program"}, {}, "", 127},
+        {not_executable, {"data"}, {}, "", 127},
+    };
+    for (const auto& c : cases) {
+        posix::SpawnRequest req;
+        req.executable = c.executable;
+        req.argv = c.argv;
+        req.env = {"PATH=/bin:/usr/bin"};
+        req.cwd = c.cwd;
+        req.exec_failure_exits_127 = true;
+        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+        auto run = run_on_pty(req);
+        ASSERT_EQ(::chdir("/"), 0);
+        ASSERT_EQ(run.error, "") << c.executable;
+        EXPECT_EQ(run.finished.output, c.output) << c.executable;
+        EXPECT_EQ(run.finished.status, (posix::ExitStatus{false, c.code, 0})) << c.executable;
+    }
+    EXPECT_EQ(posix_test::zombie_children(), std::vector<pid_t>{});
+}
+
+TEST(Pty, WindowSizeCarriesPixelsWhenGiven) {
+    auto pair = posix::open_pty({80, 24});
+    ASSERT_TRUE(pair.ok());
+    ASSERT_TRUE(posix::set_window_size(pair->master.get(), {100, 30}, {900, 480}).ok());
+    struct winsize ws {};
+    ASSERT_EQ(::ioctl(pair->slave.get(), TIOCGWINSZ, &ws), 0);
+    EXPECT_EQ(ws.ws_col, 100);
+    EXPECT_EQ(ws.ws_row, 30);
+    EXPECT_EQ(ws.ws_xpixel, 900);
+    EXPECT_EQ(ws.ws_ypixel, 480);
+    ASSERT_TRUE(posix::set_window_size(pair->master.get(), {80, 24}).ok());
+    ASSERT_EQ(::ioctl(pair->slave.get(), TIOCGWINSZ, &ws), 0);
+    EXPECT_EQ(ws.ws_xpixel, 0);
+}
