@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tervix/core/terminal.h"
+#include "tools/screen_text.h"
 
 namespace {
 
@@ -62,16 +63,6 @@ std::string cEscaped(std::string_view bytes) {
         }
     }
     return out;
-}
-
-std::string lineText(tervix::BufferLine& line) {
-    // A wide character shows once; its trailing half adds no blank.
-    std::string text = line.translateToString(true, 0, -1, true);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\0') c = ' ';
-    return text;
 }
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -169,13 +160,7 @@ int main(int argc, char** argv) {
         if (showReplies)
             for (const std::string& reply : host->replies)
                 out += "reply " + cEscaped(reply) + "\n";
-        tervix::Buffer& buffer = terminal.buffer();
-        if (showScrollback)
-            for (int i = 0; i < buffer.yBase(); ++i)
-                out += lineText(buffer.lines()[i]) + "\n";
-        for (int r = 0; r < terminal.rows(); ++r)
-            out += lineText(buffer.lines()[buffer.yBase() + r]) + "\n";
-        out += "cursor " + std::to_string(buffer.y()) + " " + std::to_string(buffer.x()) + "\n";
+        out += tools::screenText(terminal, showScrollback);
         std::fwrite(out.data(), 1, out.size(), stdout);
     });
     return std::fflush(stdout) == 0 ? 0 : 1;
