@@ -100,8 +100,8 @@ LocalProcess::~LocalProcess() {
 }
 
 std::shared_ptr<LocalProcessDelegate> LocalProcess::delegate() const {
-    return const_cast<LocalProcess*>(this)->delegateReference_.withLock(
-        [](std::weak_ptr<LocalProcessDelegate>& d) { return d.lock(); });
+    return delegateReference_.withLock(
+        [](const std::weak_ptr<LocalProcessDelegate>& d) { return d.lock(); });
 }
 
 // ---- Properties ----

@@ -172,7 +172,7 @@ class LocalProcess final : public TerminalIOPipelineDelegate,
     mutable Locked<Session> session_;
     DuplicateDescriptor duplicateDescriptor_;
     mutable Locked<Counters> counters_;
-    Locked<std::weak_ptr<LocalProcessDelegate>> delegateReference_;
+    const Locked<std::weak_ptr<LocalProcessDelegate>> delegateReference_;
     std::shared_ptr<SerialWorkQueue> dispatchQueue_;
     bool directDelivery_;
 };

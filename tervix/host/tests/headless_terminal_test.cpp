@@ -120,6 +120,20 @@ TEST(HeadlessTerminal, ScreenReadsAnswerOnlyWhenTrusted) {
     EXPECT_NE(replies[1], replies[0]);
 }
 
+TEST(HeadlessTerminal, VisibilityChangesAreReportedWhenTheProgramAsked) {
+    Headless h;
+    // Switching reports on reports the current state at once; that one is
+    // read before "ready".
+    h.run("stty raw -echo min 0 time 50; printf '\\033[?2033h'; dd bs=64 count=1 2>/dev/null "
+          ">/dev/null; printf ready; reply=$(dd bs=64 count=1 2>/dev/null); "
+          "printf '\\r\\nreply:'; printf '%s' \"$reply\" | tr '\\033' E");
+    ASSERT_TRUE(host_test::eventually([&] { return h.row(0) == "ready"; }));
+    h.host->setTerminalVisibility(TerminalVisibility::potentiallyVisible);  // unchanged: no report
+    h.host->setTerminalVisibility(TerminalVisibility::notVisible);
+    ASSERT_TRUE(h.end.wait());
+    EXPECT_EQ(h.row(1), "reply:E[?999;2n");
+}
+
 TEST(HeadlessTerminal, TypedSubmissionIsMarkedBeforeItIsWritten) {
     Headless h(true);
     h.arm();
