@@ -81,6 +81,12 @@ TEST(SearchTest, WideCharacterMovedToTheNextRowLeavesNoBlankInTheText) {
     EXPECT_EQ(hit(s.service.findNext("\xe6\xbc\xa2x", kPlain)), (Hit{0, 1, 3}));
 }
 
+TEST(SearchTest, WideCharacterInTheLastColumnStaysBeforeAWrappedWideCharacter) {
+    SearchFixture s(5, 5);
+    s.fixture.feed("abc\xe6\xbc\xa2\xe5\xad\x97");  // 漢 in columns 3-4, 字 wraps
+    EXPECT_EQ(hit(s.service.findNext("c\xe6\xbc\xa2\xe5\xad\x97", kPlain)), (Hit{2, 0, 5}));
+}
+
 struct LineCase {
     const char* name;
     std::string line;
