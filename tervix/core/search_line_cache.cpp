@@ -161,6 +161,14 @@ SearchLineText SearchLineCache::translateBufferLineToStringWithWrap(int lineInde
     const int lineCount = lines.count();
     if (lineIndex < 0 || lineIndex >= lineCount) return out;
     ++builtLineCount_;
+    // Room for the first row saves the regrowth for most logical lines,
+    // which are one row.
+    const bool wraps = lineIndex + 1 < lineCount && lines[lineIndex + 1].isWrapped();
+    const BufferLine& first = lines[lineIndex];
+    const auto expected = static_cast<std::size_t>(wraps ? first.count() : first.getTrimmedLength());
+    out.lineAsString.reserve(expected);
+    out.characterStarts.reserve(expected + 1);
+    out.cells.reserve(expected);
     for (int row = lineIndex;; ++row) {
         const BufferLine& line = lines[row];
         const bool nextIsContinuation = row + 1 < lineCount && lines[row + 1].isWrapped();
