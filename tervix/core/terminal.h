@@ -35,6 +35,7 @@
 #include "tervix/core/dec_mode_report_state.h"
 #include "tervix/core/escape_sequence_parser.h"
 #include "tervix/core/kitty_keyboard_flags.h"
+#include "tervix/core/link_detection.h"
 #include "tervix/core/mouse_mode.h"
 #include "tervix/core/packed_cell.h"
 #include "tervix/core/packed_cell_view.h"
@@ -42,6 +43,7 @@
 #include "tervix/core/payload_code_set.h"
 #include "tervix/core/pen.h"
 #include "tervix/core/position.h"
+#include "tervix/core/render_snapshot.h"
 #include "tervix/core/sequence_id.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
@@ -385,6 +387,25 @@ class Terminal : public ParserHandler, public BufferHost {
     // 2048 on, the in-band size report is sent, also for an unchanged grid.
     void resize(int cols, int rows);
     void resize(int cols, int rows, std::optional<CellPixelSize> committedCellSize);
+    // ---- Links, the portable render snapshot, payload collection ----
+    // The link text under a cell of the active buffer; explicit links win.
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+    // At a buffer position of the given buffer.
+    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer);
+    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer);
+    // Takes and releases terminalLock itself. Leaves the update ranges as
+    // they are: the host clears them once it has drawn.
+    TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
+    // (start, end) of the screen rows and of the buffer rows marked dirty;
+    // none while empty.
+    std::optional<std::pair<int, int>> getUpdateRange() const;
+    std::optional<std::pair<int, int>> getScrollInvariantUpdateRange() const;
+    void clearUpdateRange();
+    // (x, y), y counted from the top of the screen.
+    std::pair<int, int> getCursorLocation() const { return {buffer_->x(), buffer_->y()}; }
+    int getTopVisibleRow() const { return buffer_->yDisp(); }
+    // Gives back the hyperlink payload codes no cell and no open link uses.
+    void garbageCollectPayload() { releaseUnusedPayloadCodes(); }
 
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
@@ -687,6 +708,8 @@ class Terminal : public ParserHandler, public BufferHost {
     int graphemeCompactionDeferral_ = 0;
     std::uint64_t seenPayloadExhaustions_ = 0;
     std::size_t payloadSweepThreshold_ = 1024;
+    // What the previous portable render snapshot saw; made by the first.
+    std::shared_ptr<PortableRenderState> portableRender_;
     // Subsystems not present yet: no selections, no prompt marks, no images.
     int activeSelectionCount_ = 0;
     bool hasKittyPlacements_ = false;

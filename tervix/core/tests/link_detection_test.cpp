@@ -1,0 +1,182 @@
+// The link under a cell: OSC 8 hyperlinks with their exact columns, and URLs
+// and paths found in the text across soft-wrapped rows and across hard line
+// ends that look like a long link broken by the program.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tervix/core/tests/terminal_fixture.h"
+
+namespace tervix {
+namespace {
+
+using testing_support::sized;
+using testing_support::TerminalFixture;
+
+std::string linked(const std::string& uri, const std::string& text) {
+    return "\x1b]8;id=1;" + uri + "\x1b\\" + text + "\x1b]8;;\x1b\\";
+}
+
+std::optional<LinkMatch> explicitAt(TerminalFixture& f, int col, int row) {
+    return f.t().terminalLock.withLock(
+        [&] { return f.t().explicitLinkMatch({col, row}, f.t().buffer()); });
+}
+
+std::optional<LinkMatch> implicitAt(TerminalFixture& f, int col, int row) {
+    return f.t().terminalLock.withLock(
+        [&] { return f.t().implicitLinkMatch({col, row}, f.t().buffer()); });
+}
+
+std::optional<std::string> linkAt(TerminalFixture& f, int col, int row,
+                                  LinkLookupMode mode = LinkLookupMode::explicitAndImplicit) {
+    return f.t().terminalLock.withLock(
+        [&] { return f.t().link(LinkLookupLocation::buffer({col, row}), mode); });
+}
+
+using Ranges = std::vector<LinkMatch::RowRange>;
+
+TEST(LinkDetectionTest, ExplicitLinkOnTheRightHalfOfAWideCharacterCoversBothHalves) {
+    TerminalFixture f(sized(20, 3));
+    // a b [漢 漢] [字 字] c: the link covers columns 2-5.
+    f.feed("ab" + linked("https://x.test/w", "\xe6\xbc\xa2\xe5\xad\x97") + "c");
+    for (const int col : {2, 3, 5}) {
+        const auto match = explicitAt(f, col, 0);
+        ASSERT_TRUE(match) << col;
+        EXPECT_EQ(match->text, "https://x.test/w");
+        EXPECT_TRUE(match->isExplicit);
+        EXPECT_EQ(match->range, (ColumnRange{2, 6})) << col;
+        EXPECT_EQ(match->rowRanges, (Ranges{{0, {2, 6}}}));
+    }
+    EXPECT_FALSE(explicitAt(f, 1, 0));
+    EXPECT_FALSE(explicitAt(f, 6, 0));
+}
+
+TEST(LinkDetectionTest, ExplicitLinkThatWrapsIsMatchedOnTheLookedUpRowOnly) {
+    TerminalFixture f(sized(10, 3));
+    f.feed("xxxxxxx" + linked("https://x.test/", "abcdef"));  // cols 7-9, then 0-2
+    const auto match = explicitAt(f, 1, 1);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->row, 1);
+    EXPECT_EQ(match->rowRanges, (Ranges{{1, {0, 3}}}));
+    EXPECT_EQ(explicitAt(f, 9, 0)->range, (ColumnRange{7, 10}));
+}
+
+TEST(LinkDetectionTest, ExplicitLinksWinAndExplicitOnlyNeverFindsTheText) {
+    TerminalFixture f(sized(60, 3));
+    f.feed(linked("https://named.test/", "https://shown.test/") + " https://plain.test/x");
+    EXPECT_EQ(linkAt(f, 3, 0), "https://named.test/");
+    EXPECT_EQ(linkAt(f, 25, 0), "https://plain.test/x");
+    EXPECT_EQ(linkAt(f, 25, 0, LinkLookupMode::explicitOnly), std::nullopt);
+    // Screen rows count from the viewport; columns are clamped into the row.
+    f.feed("\r\n\r\n\r\n");
+    EXPECT_EQ(f.t().buffer().yDisp(), 1);
+    EXPECT_EQ(f.t().terminalLock.withLock([&] {
+        return f.t().link(LinkLookupLocation::screen({-5, -1}),
+                          LinkLookupMode::explicitAndImplicit);
+    }),
+              "https://named.test/");
+}
+
+struct ImplicitCase {
+    const char* name;
+    std::string line;
+    int col;
+    std::optional<std::string> expected;
+};
+
+TEST(LinkDetectionTest, ImplicitLinksOnOneRow) {
+    const std::vector<ImplicitCase> cases = {
+        {"URL before a period", "see https://example.com/a. Next", 8, "https://example.com/a"},
+        {"URL in parentheses", "(https://example.com/x?q=1&r=2)", 3,
+         "https://example.com/x?q=1&r=2"},
+        {"bracketed group inside a URL", "https://w.test/a_(b) x", 3, "https://w.test/a_(b)"},
+        {"environment-variable path from the dollar", "ls $HOME/bin", 5, "$HOME/bin"},
+        {"single spaces inside a path", "cat ~/my notes/a.txt", 6, "~/my notes/a.txt"},
+        {"a match right after a dollar is skipped", "echo $/tmp/a.txt", 9, std::nullopt},
+        {"relative path", "open ./src/main.cpp please", 9, "./src/main.cpp"},
+        {"name/path with a dot", "edit docs/guide.md", 8, "docs/guide.md"},
+        {"pointer after the content", "https://example.com", 30, std::nullopt},
+        {"pointer outside the link", "word https://example.com", 1, std::nullopt},
+        {"plain words", "hello world", 2, std::nullopt},
+    };
+    for (const ImplicitCase& c : cases) {
+        TerminalFixture f(sized(40, 3));
+        f.feed(c.line);
+        const auto match = implicitAt(f, c.col, 0);
+        EXPECT_EQ(match ? std::optional(match->text) : std::nullopt, c.expected) << c.name;
+        if (match) {
+            EXPECT_FALSE(match->isExplicit);
+        }
+    }
+}
+
+TEST(LinkDetectionTest, UrlSoftWrappedOverThreeRows) {
+    TerminalFixture f(sized(10, 4));
+    f.feed("https://example.com/abcdef end");  // rows of 10, 10 and 6 + " end"
+    const auto match = implicitAt(f, 4, 1);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->text, "https://example.com/abcdef");
+    EXPECT_EQ(match->row, 1);
+    EXPECT_EQ(match->range, (ColumnRange{0, 10}));
+    EXPECT_EQ(match->rowRanges, (Ranges{{0, {0, 10}}, {1, {0, 10}}, {2, {0, 6}}}));
+}
+
+TEST(LinkDetectionTest, WideCharactersGiveTwoColumnsToTheLink) {
+    TerminalFixture f(sized(40, 3));
+    f.feed("\xe6\xbc\xa2 https://example.com/\xe6\xbc\xa2\xe5\xad\x97 x");
+    // 漢 at 0-1, space, URL at 3-22, then two wide characters at 23-26.
+    const auto match = implicitAt(f, 26, 0);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->text, "https://example.com/\xe6\xbc\xa2\xe5\xad\x97");
+    EXPECT_EQ(match->range, (ColumnRange{3, 27}));
+}
+
+// A URL whose last character sits in a given column of an 80-column row,
+// continued after a hard line end by the rest of it on the next row.
+TerminalFixture brokenUrl(int lastColumn, const std::string& indent = "") {
+    TerminalFixture f(sized(80, 4));
+    const std::string head = "https://example.com/abcdefghijklmnopqrs";
+    f.feed(std::string(static_cast<std::size_t>(lastColumn + 1) - head.size(), ' ') + head +
+           "\r\n" + indent + "tuvwxyz/more\r\n");
+    return f;
+}
+
+TEST(LinkDetectionTest, HardLineEndJoinsOnlyWhenTheUpperRowReachesTheLastFifth) {
+    struct Case {
+        int lastColumn;
+        bool joined;
+    };
+    // 80 columns: the upper row must end at column 80 - 80 / 5 = 64 or later.
+    for (const Case c : {Case{77, true}, Case{64, true}, Case{63, false}, Case{40, false}}) {
+        TerminalFixture f = brokenUrl(c.lastColumn);
+        const int first = c.lastColumn + 1 - 39;
+        const auto lower = implicitAt(f, 2, 1);
+        const auto upper = implicitAt(f, c.lastColumn, 0);
+        ASSERT_TRUE(upper) << c.lastColumn;
+        if (c.joined) {
+            ASSERT_TRUE(lower) << c.lastColumn;
+            EXPECT_EQ(lower->text, "https://example.com/abcdefghijklmnopqrstuvwxyz/more");
+            EXPECT_EQ(lower->range, (ColumnRange{0, 12}));
+            EXPECT_EQ(lower->rowRanges, (Ranges{{0, {first, c.lastColumn + 1}}, {1, {0, 12}}}));
+            EXPECT_EQ(upper->rowRanges, lower->rowRanges);
+        } else {
+            EXPECT_FALSE(lower) << c.lastColumn;
+            EXPECT_EQ(upper->text, "https://example.com/abcdefghijklmnopqrs") << c.lastColumn;
+        }
+    }
+}
+
+TEST(LinkDetectionTest, IndentedContinuationStartsAtItsFirstCharacter) {
+    TerminalFixture f = brokenUrl(79, "    ");
+    const auto match = implicitAt(f, 6, 1);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->text, "https://example.com/abcdefghijklmnopqrstuvwxyz/more");
+    EXPECT_EQ(match->range, (ColumnRange{4, 16}));
+    // The indentation itself is not part of the link.
+    EXPECT_FALSE(implicitAt(f, 1, 1));
+}
+
+}  // namespace
+}  // namespace tervix
