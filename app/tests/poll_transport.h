@@ -1,0 +1,57 @@
+// A plain-socket transport for driving DaemonClientCore in end-to-end tests:
+// the test pumps it, so it can also stop reading on purpose.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/client_transport.h"
+#include "app/core/daemon_client_core.h"
+
+namespace app::e2e {
+
+class PollTransport : public ClientTransport {
+  public:
+    explicit PollTransport(std::string daemonExe) : exe_(std::move(daemonExe)) {}
+    ~PollTransport() override;
+
+    void attach(DaemonClientCore& core) { core_ = &core; }
+
+    void open(ConnectionId id, const std::string& path) override;
+    void write(ConnectionId id, const std::string& frame) override;
+    void close(ConnectionId id) override;
+    Result<void> launch() override;
+    void wakeAt(std::optional<ClientClock::time_point> deadline) override { wake_ = deadline; }
+    ClientClock::time_point now() const override { return ClientClock::now(); }
+
+    // Delivers connection reports, reads and due timers until `done` holds or
+    // `limit` passes; returns `done()`.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+    // Receive buffer size asked for new connections (0: the system's).
+    int receiveBuffer = 0;
+    // Every byte received, in order, per connection.
+    std::map<ConnectionId, std::string> received;
+    // Frames written, in order.
+    std::vector<std::string> writtenFrames;
+    std::vector<pid_t> launched;
+
+  private:
+    void pumpOnce(std::chrono::milliseconds wait);
+
+    std::string exe_;
+    DaemonClientCore* core_ = nullptr;
+    std::map<ConnectionId, int> fds_;
+    std::deque<std::function<void()>> reports_;
+    std::optional<ClientClock::time_point> wake_;
+};
+
+}  // namespace app::e2e
