@@ -62,6 +62,7 @@ class Recorder : public LocalProcessDelegate {
 struct Fixture {
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<LocalProcess> process = LocalProcess::create(recorder);
+    ~Fixture() { host_test::drain(*process->deliveryQueue()); }
 };
 
 TEST(LocalProcess, ReportsHowTheProgramEnded) {
@@ -169,6 +170,7 @@ TEST(LocalProcess, OneProgramAtATimeAndFailuresToStart) {
         }
         return true;
     }));
+    host_test::drain(*failing->deliveryQueue());
 }
 
 TEST(LocalProcess, ReleaseEndsAProgramThatIgnoresTermAndLeavesNothingBehind) {
@@ -253,6 +255,7 @@ TEST(LocalProcess, ALongStreamLosesNoByte) {
         expected = (expected ^ static_cast<std::uint8_t>(unit[i % unit.size()])) * 0x100000001B3ULL;
     EXPECT_EQ(checksum->count, total);
     EXPECT_EQ(checksum->hash, expected);
+    host_test::drain(*process->deliveryQueue());
 }
 
 TEST(LocalProcessEnvironment, PassesOnlyTheTerminalLocaleAndIdentity) {
