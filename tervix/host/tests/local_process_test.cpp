@@ -102,6 +102,28 @@ TEST(LocalProcess, UsesExecNameEnvironmentAndDirectory) {
     EXPECT_EQ(f.recorder->output(), "-named|set|/tmp|");
 }
 
+TEST(LocalProcess, DirectDeliveryLendsTheBatchToADelegateThatBorrows) {
+    class Borrower : public Recorder, public LocalProcessBorrowedDataDelegate {
+      public:
+        void dataReceivedBorrowed(std::span<const std::uint8_t> bytes) override {
+            std::lock_guard lock(mutex);
+            borrowed.append(bytes.begin(), bytes.end());
+        }
+        std::mutex mutex;
+        std::string borrowed;
+    };
+    auto borrower = std::make_shared<Borrower>();
+    auto process = LocalProcess::create(borrower, nullptr, true);
+    process->startProcess("/bin/sh", {"-c", "printf lent"});
+    ASSERT_TRUE(borrower->end.wait());
+    {
+        std::lock_guard lock(borrower->mutex);
+        EXPECT_EQ(borrower->borrowed, "lent");
+    }
+    EXPECT_EQ(borrower->output(), "");
+    host_test::drain(*process->deliveryQueue());
+}
+
 TEST(LocalProcess, InputReachesTheProgramAndStopsAfterItsEnd) {
     Fixture f;
     f.process->startProcess("/bin/sh",
