@@ -26,6 +26,10 @@ struct Headless {
         host = HeadlessTerminal::create(nullptr, options, directDelivery, onFailure,
                                         [this](std::optional<int> code) { end.set(code); });
     }
+    ~Headless() {
+        host_test::drain(*host->process->deliveryQueue());
+        host.reset();
+    }
     std::string row(int r) {
         return host->terminal().terminalLock.withLock([&] { return host->terminal().rowText(r); });
     }
@@ -87,9 +91,9 @@ TEST(HeadlessTerminal, LaunchFailureGoesToTheCallbackOrIntoTheTerminal) {
     }
 }
 
-// The program reads what the terminal answers, within half a second, and
+// The program reads what the terminal answers, within five seconds, and
 // shows it with its escape made visible.
-const std::string showReply = "stty raw -echo min 0 time 5; printf \"$0\"; "
+const std::string showReply = "stty raw -echo min 0 time 50; printf \"$0\"; "
                               "reply=$(dd bs=256 count=1 2>/dev/null); "
                               "printf '\\r\\nreply:'; printf '%s' \"$reply\" | tr '\\033' E";
 

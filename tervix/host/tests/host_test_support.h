@@ -71,16 +71,32 @@ inline bool processGone(pid_t pid) {
     return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
 }
 
+// Waits until everything posted to `queue` so far has run, so the queue's
+// thread holds no reference that would make it the one to destroy what the
+// test releases next.
+template <typename Queue>
+inline void drain(Queue& queue) {
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    queue.post([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ran.wait(lock, [&] { return done; });
+}
+
 // A value one thread sets and another waits for.
 template <typename T>
 class Slot {
   public:
     void set(T value) {
-        {
-            std::lock_guard lock(mutex_);
-            value_ = std::move(value);
-            set_ = true;
-        }
+        // Notified under the lock: a waiter that returns may destroy the slot.
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+        set_ = true;
         changed_.notify_all();
     }
     // Waits up to `limit`; whether it was set.

@@ -62,6 +62,7 @@ class Recorder : public LocalProcessDelegate {
 struct Fixture {
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<LocalProcess> process = LocalProcess::create(recorder);
+    ~Fixture() { host_test::drain(*process->deliveryQueue()); }
 };
 
 TEST(LocalProcess, ReportsHowTheProgramEnded) {
@@ -99,6 +100,28 @@ TEST(LocalProcess, UsesExecNameEnvironmentAndDirectory) {
                             std::vector<std::string>{"ONLY=set"}, "-named", "/tmp");
     ASSERT_TRUE(f.recorder->end.wait());
     EXPECT_EQ(f.recorder->output(), "-named|set|/tmp|");
+}
+
+TEST(LocalProcess, DirectDeliveryLendsTheBatchToADelegateThatBorrows) {
+    class Borrower : public Recorder, public LocalProcessBorrowedDataDelegate {
+      public:
+        void dataReceivedBorrowed(std::span<const std::uint8_t> bytes) override {
+            std::lock_guard lock(mutex);
+            borrowed.append(bytes.begin(), bytes.end());
+        }
+        std::mutex mutex;
+        std::string borrowed;
+    };
+    auto borrower = std::make_shared<Borrower>();
+    auto process = LocalProcess::create(borrower, nullptr, true);
+    process->startProcess("/bin/sh", {"-c", "printf lent"});
+    ASSERT_TRUE(borrower->end.wait());
+    {
+        std::lock_guard lock(borrower->mutex);
+        EXPECT_EQ(borrower->borrowed, "lent");
+    }
+    EXPECT_EQ(borrower->output(), "");
+    host_test::drain(*process->deliveryQueue());
 }
 
 TEST(LocalProcess, InputReachesTheProgramAndStopsAfterItsEnd) {
@@ -169,6 +192,7 @@ TEST(LocalProcess, OneProgramAtATimeAndFailuresToStart) {
         }
         return true;
     }));
+    host_test::drain(*failing->deliveryQueue());
 }
 
 TEST(LocalProcess, ReleaseEndsAProgramThatIgnoresTermAndLeavesNothingBehind) {
@@ -253,6 +277,7 @@ TEST(LocalProcess, ALongStreamLosesNoByte) {
         expected = (expected ^ static_cast<std::uint8_t>(unit[i % unit.size()])) * 0x100000001B3ULL;
     EXPECT_EQ(checksum->count, total);
     EXPECT_EQ(checksum->hash, expected);
+    host_test::drain(*process->deliveryQueue());
 }
 
 TEST(LocalProcessEnvironment, PassesOnlyTheTerminalLocaleAndIdentity) {

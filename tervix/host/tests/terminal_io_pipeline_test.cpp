@@ -156,6 +156,10 @@ TEST(TerminalIOPipeline, ReleasedFromInsideABatchStopsWithoutDeadlock) {
     ASSERT_EQ(::write(pipe.write, "bye", 3), 3);
     // The threads end on their own and close the descriptor, no end report.
     EXPECT_TRUE(host_test::eventually([&] { return !isOpen(pipe.read); }));
+    {
+        std::lock_guard lock(holder);
+        EXPECT_EQ(pipeline, nullptr);
+    }
     ::close(pipe.write);
     EXPECT_FALSE(recorder->eof.isSet());
     EXPECT_EQ(recorder->all(), "bye");
