@@ -194,29 +194,23 @@ void DaemonClientCore::setDown(bool down) {
 // --- requests ---------------------------------------------------------------
 
 void DaemonClientCore::request(JSONValue::Object body, ReplyHandler handler) {
-    auto encoded = bodyOf(body);
-    if (task_ == Task::running) {
-        waiters_.push_back(Waiter{std::move(encoded), std::move(handler)});
-        return;
-    }
-    if (task_ == Task::failed) {
-        handler(taskError_);
-        return;
-    }
-    proceed(std::move(encoded), std::move(handler));
+    submit(bodyOf(body), std::move(handler));
 }
 
 void DaemonClientCore::request(Msg message, ReplyHandler handler) {
-    auto encoded = message.toJson();
+    submit(message.toJson(), std::move(handler));
+}
+
+void DaemonClientCore::submit(Result<json::Object> body, ReplyHandler handler) {
     if (task_ == Task::running) {
-        waiters_.push_back(Waiter{std::move(encoded), std::move(handler)});
+        waiters_.push_back(Waiter{std::move(body), std::move(handler)});
         return;
     }
     if (task_ == Task::failed) {
         handler(taskError_);
         return;
     }
-    proceed(std::move(encoded), std::move(handler));
+    proceed(std::move(body), std::move(handler));
 }
 
 void DaemonClientCore::snapshot(std::function<void(Result<EventSnapshot>)> handler) {

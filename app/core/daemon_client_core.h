@@ -114,6 +114,7 @@ class DaemonClientCore {
     void finishTask(std::optional<Error> failure);
     void onHello(ConnectionId id, Result<Msg> reply);
     void onSubscribed(ConnectionId id, Result<Msg> reply);
+    void submit(Result<json::Object> body, ReplyHandler handler);
     void proceed(Result<json::Object> body, ReplyHandler handler);
     void call(json::Object body, ConnectionId id, ReplyHandler handler);
     void dispatch(Msg msg);
