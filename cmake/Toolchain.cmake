@@ -2,8 +2,19 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  # ccache caches a file compiled with a precompiled header only when told to
+  # trust the header's defines and timestamps; otherwise every test file misses.
+  set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      "${CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
+endif()
+
+# lld links the test, benchmark and fuzz executables (with full debug info and
+# sanitizer run-times) several times faster than the default linker.
+find_program(ORVANE_LLD ld.lld)
+if(ORVANE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 add_compile_options(-Wall -Wextra)
@@ -37,8 +48,11 @@ elseif(NOT ORVANE_SANITIZE STREQUAL "")
 endif()
 
 if(ORVANE_FUZZ)
-  # Every library is instrumented for coverage so the fuzzers see into it.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Every library is instrumented for coverage so the fuzzers see into it; test
+  # executables (ORVANE_NO_FUZZ_COVERAGE) are not fuzzed and skip the
+  # instrumentation, which slows both their build and their run.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVANE_NO_FUZZ_COVERAGE>>>:-fsanitize=fuzzer-no-link>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
