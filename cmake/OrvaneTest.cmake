@@ -7,8 +7,12 @@ function(orvane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # GoogleTest's header is most of what a test file costs to compile.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  # Under Clang GoogleTest's header is about half of what a test file costs to
+  # compile, and a precompiled one halves it; GCC's (100 MB with debug
+  # information) loads about as slowly as it parses, so it is not made there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
   set_target_properties(${name} PROPERTIES ORVANE_NO_FUZZ_COVERAGE ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
 endfunction()
