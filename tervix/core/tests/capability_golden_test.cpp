@@ -39,8 +39,9 @@ std::string unescape(const std::string& text) {
 
 // Key -> expected reply.
 std::map<std::string, GoldenReply> readGolden() {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "fixtures" / "xtgettcap_replies.golden";
+    // The fixture is found through the source directory the build names, not
+    // __FILE__, which a compiler cache may have rewritten to a relative path.
+    const auto path = std::filesystem::path(TERVIX_CORE_TEST_FIXTURES) / "xtgettcap_replies.golden";
     std::ifstream in(path);
     EXPECT_TRUE(in) << path;
     std::map<std::string, GoldenReply> golden;
