@@ -88,6 +88,8 @@ void Terminal::setup(bool isReset) {
     conformance = TerminalConformance::vt500;
     lineFeedMode = options_.convertEol;
     setupStrings();
+    endSynchronizedOutput();
+    if (isReset) clearProgramStatus("");
 }
 
 void Terminal::activateNormalBuffer(bool clearAlt) {

@@ -42,18 +42,24 @@
 #include "tervix/core/payload_code_set.h"
 #include "tervix/core/pen.h"
 #include "tervix/core/position.h"
+#include "tervix/core/program_status.h"
 #include "tervix/core/sequence_id.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
+#include "tervix/core/terminal_mouse_input.h"
 #include "tervix/core/terminal_options.h"
 #include "tervix/core/terminal_osc_event_dispatcher.h"
 #include "tervix/core/terminal_pixel_geometry.h"
 #include "tervix/core/terminal_visibility.h"
+#include "tervix/core/text_encoding.h"
+#include "tervix/core/line.h"
 #include "tervix/core/window_manipulation_command.h"
 
 namespace tervix {
 
 enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt500 };
+
+class SelectionService;
 
 class Terminal : public ParserHandler, public BufferHost {
   public:
@@ -386,6 +392,64 @@ class Terminal : public ParserHandler, public BufferHost {
     void resize(int cols, int rows);
     void resize(int cols, int rows, std::optional<CellPixelSize> committedCellSize);
 
+    // ---- Output model: text, selections, prompts, program status, pointer
+    // reports and the host API (caller holds terminalLock unless noted) ----
+    enum class BufferKind : std::uint8_t { active, normal, alt };
+    Buffer& bufferOfKind(BufferKind kind);
+    // Text of a buffer row from column start up to end (-1: the whole row),
+    // trailing empty cells dropped, other empty cells read as spaces.
+    std::string translateBufferLineToString(Buffer& buffer, int line, int start, int end);
+    // The text between two ordered buffer positions of existing rows, as
+    // lines of fragments; the end is exclusive.
+    std::vector<Line> getSelectedLines(Position start, Position end, Buffer& buffer);
+    // The text between two buffer positions in either order.
+    std::string getText(Position start, Position end, Buffer& buffer);
+    std::string getText(Position start, Position end);
+    // Every row of the buffer, one text line each; rows the encoding cannot
+    // express are left out.
+    std::vector<std::uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding);
+
+    // Selections register themselves; the terminal keeps them in step with
+    // scrolls and counts the active ones.
+    void registerSelection(SelectionService& selection);
+    void unregisterSelection(SelectionService& selection);
+    int activeSelectionCount() const { return activeSelectionCount_; }
+    void adjustActiveSelectionCount(int delta) { activeSelectionCount_ += delta; }
+    void notifySelectionChanged() {
+        if (auto d = delegate()) d->selectionChanged(*this);
+    }
+
+    // Program status records (OSC 7501), as the program reported them.
+    void oscProgramStatus(std::span<const std::uint8_t> payload, std::uint8_t terminator);
+    void clearProgramStatus(std::string_view id);
+    // The process ended: working and blocked records go.
+    void programStatusProcessExited();
+    std::vector<TerminalProgramStatus> programStatusRecords() const {
+        return programStatusStore.snapshots();
+    }
+    std::optional<TerminalProgramStatus> programStatus(std::string_view id) const {
+        return programStatusStore.snapshot(id);
+    }
+    TerminalProgramStatusStore programStatusStore;
+
+    // Mouse reports. The flags word: bits 0-1 the button (3 release or no
+    // button), 4 shift, 8 meta, 16 control, 32 motion, 64 wheel; bits 8-9
+    // the released button on the view path.
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    void sendEvent(int buttonFlags, int x, int y);
+    void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    std::vector<std::uint8_t> mousePacketBytes(int buttonFlags, bool release, int originalButton,
+                                               int x, int y, int pixelX, int pixelY) const;
+    static void encodeMouseUtf(std::vector<std::uint8_t>& data, int ch);
+    // Mouse mode in bits 0-2, protocol in bits 3-5, 64 shift capture, 128
+    // alternate scroll, 256 the alternate screen.
+    std::uint32_t hostPointerModes() const;
+    // True when the event is reportable now and was encoded.
+    bool sendHostMouse(TerminalMouseAction action, TerminalMouseButton button,
+                       std::uint32_t modifiers, std::int64_t col, std::int64_t row,
+                       std::int64_t pixelX, std::int64_t pixelY);
+
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
@@ -687,8 +751,16 @@ class Terminal : public ParserHandler, public BufferHost {
     int graphemeCompactionDeferral_ = 0;
     std::uint64_t seenPayloadExhaustions_ = 0;
     std::size_t payloadSweepThreshold_ = 1024;
-    // Subsystems not present yet: no selections, no prompt marks, no images.
+    // Selections: the scroll commands move the registered ones with the text.
+    void selectionsFollowInPlaceScroll(int top, int bottom, int lines) {
+        if (activeSelectionCount_ != 0) selectionsFollowInPlaceScrollSlow(top, bottom, lines);
+    }
+    void selectionsFollowInPlaceScrollSlow(int top, int bottom, int lines);
+    // Clears the active selections that touch the rectangle (ring rows).
+    void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
+    std::vector<SelectionService*> selections_;
     int activeSelectionCount_ = 0;
+    // Subsystems not present yet: no images.
     bool hasKittyPlacements_ = false;
     void finishSemanticLineAdvance(bool /*movedToNextLine*/) {}
     void clearAllKittyImages() {}
