@@ -80,7 +80,7 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
             if (auto d = delegate()) d->setCursorColor(*this, std::nullopt);
             return;
         case 133:
-            return;  // semantic prompts: no prompt marks are kept yet
+            return oscSemanticPrompt(data);
         case 777:
             return oscNotification(data);
         case 1337:
