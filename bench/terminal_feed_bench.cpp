@@ -2,7 +2,10 @@
 // 64 KiB chunks, over six kinds of output (the last: lines of CJK, emoji and
 // combining text in turn), each next to memcpy of the same bytes for the
 // ratio. The plain ASCII run also reports allocations per MiB once the
-// terminal is in steady state.
+// terminal is in steady state. Two more runs feed the plain ASCII log the way
+// a host with a selection does (content snapshot before each chunk, compare
+// after): one with a small selection on the screen, one with everything of
+// 10,000 lines of scrollback selected.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
+#include "tervix/core/selection_service.h"
 #include "tervix/core/terminal.h"
 
 namespace {
@@ -74,6 +78,56 @@ TERMINAL_FEED_CORPUS(SgrHeavy, bench::sgrHeavyWords, false)
 TERMINAL_FEED_CORPUS(CursorAddressed, cursorAddressed, false)
 TERMINAL_FEED_CORPUS(LineFeedHeavy, lineFeedHeavy, false)
 TERMINAL_FEED_CORPUS(MixedUnicode, bench::mixedUnicodeText, false)
+
+class NullSelectionHost : public tervix::TerminalDelegate {
+  public:
+    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
+};
+
+// Every chunk goes through feedPreservingSelection; a selection that the
+// output scrolled away is made again before the next chunk.
+void feedWithSelection(benchmark::State& state, int scrollback, bool selectAll) {
+    tervix::TerminalOptions options;
+    options.cols = 200;
+    options.rows = 60;
+    options.scrollback = scrollback;
+    auto host = std::make_shared<NullSelectionHost>();
+    tervix::Terminal terminal(host, options);
+    tervix::SelectionService selection(terminal, true);
+    const std::string& corpus = PlainAsciiCorpus();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(corpus.data());
+    const auto reselect = [&] {
+        std::lock_guard lock(terminal.terminalLock);
+        if (selection.active()) return;
+        if (selectAll) {
+            selection.selectAll();
+        } else {
+            const int row = terminal.buffer().yBase() + 10;
+            selection.setSelection({5, row}, {25, row});
+        }
+    };
+    const auto feedAll = [&] {
+        for (std::size_t at = 0; at < corpus.size(); at += kChunk) {
+            reselect();
+            terminal.feedPreservingSelection({bytes + at, std::min(kChunk, corpus.size() - at)},
+                                             selection);
+        }
+    };
+    // Warm up: the corpus fills even 10,000 lines of scrollback.
+    feedAll();
+    for (auto _ : state)
+        feedAll();
+    state.SetBytesProcessed(static_cast<std::int64_t>(corpus.size()) * state.iterations());
+}
+
+void BM_FeedPlainAsciiWithSmallSelection(benchmark::State& s) {
+    feedWithSelection(s, 1000, false);
+}
+void BM_FeedPlainAsciiWithSelectAll10kLines(benchmark::State& s) {
+    feedWithSelection(s, 10000, true);
+}
+BENCHMARK(BM_FeedPlainAsciiWithSmallSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedPlainAsciiWithSelectAll10kLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

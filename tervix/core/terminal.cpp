@@ -43,6 +43,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
 }
 
 Terminal::~Terminal() {
+    closeSynchronizedOutputWatchdog();
     LiveTerminals::remove(*this);
 }
 
@@ -88,10 +89,16 @@ void Terminal::setup(bool isReset) {
     conformance = TerminalConformance::vt500;
     lineFeedMode = options_.convertEol;
     setupStrings();
+    endSynchronizedOutput();
+    if (isReset) {
+        clearProgramStatus("");
+        resetSemanticPromptState(true);
+    }
 }
 
 void Terminal::activateNormalBuffer(bool clearAlt) {
     if (buffer_ == normalBuffer_.get()) return;
+    semanticNoteAlternateScreenSwitch();
     resizeNormalBufferToCurrentGridIfNeeded();
     if (altBuffer_->x() >= 0) normalBuffer_->setX(altBuffer_->x());
     if (altBuffer_->y() >= 0) normalBuffer_->setY(altBuffer_->y());
@@ -188,6 +195,7 @@ void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
 
 void Terminal::endOfParse() {
     if (--parseDepth_ != 0) return;
+    applyPendingSynchronizedOutputWatchdog();
     if (hasPendingScrollNotification_) {
         hasPendingScrollNotification_ = false;
         scrollPositionChanged();

@@ -44,18 +44,28 @@
 #include "tervix/core/pen.h"
 #include "tervix/core/position.h"
 #include "tervix/core/render_snapshot.h"
+#include "tervix/core/semantic_prompt_anchor.h"
+#include "tervix/core/semantic_prompt_state.h"
+#include "tervix/core/program_status.h"
 #include "tervix/core/sequence_id.h"
 #include "tervix/core/terminal_delegate.h"
 #include "tervix/core/terminal_lock.h"
+#include "tervix/core/terminal_host_state.h"
+#include "tervix/core/terminal_mouse_input.h"
 #include "tervix/core/terminal_options.h"
 #include "tervix/core/terminal_osc_event_dispatcher.h"
 #include "tervix/core/terminal_pixel_geometry.h"
 #include "tervix/core/terminal_visibility.h"
+#include "tervix/core/timer_queue.h"
+#include "tervix/core/text_encoding.h"
+#include "tervix/core/line.h"
 #include "tervix/core/window_manipulation_command.h"
 
 namespace tervix {
 
 enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt500 };
+
+class SelectionService;
 
 class Terminal : public ParserHandler, public BufferHost {
   public:
@@ -347,6 +357,32 @@ class Terminal : public ParserHandler, public BufferHost {
     // for an earlier update can tell that it no longer applies.
     bool synchronizedOutputActive() const { return synchronizedOutputActive_; }
     std::uint64_t synchronizedOutputGeneration() const { return synchronizedOutputGeneration_; }
+    // The generation of the begin that opened the current (or last) update;
+    // the one watchdogs are armed for.
+    std::uint64_t synchronizedOutputUpdateGeneration() const {
+        return synchronizedOutputUpdateGeneration_;
+    }
+    double synchronizedOutputTimeoutSeconds = 1.0;
+    // Ends the update as DECRST 2026 does.
+    void expireSynchronizedOutput();
+    // Hands the update's state to a watchdog; the base version arms a timer
+    // on the terminal's timer queue. Called outside a parse or at its end.
+    virtual void applySynchronizedOutputWatchdog(bool active, std::uint64_t generation);
+    // A watchdog's timeout for that update generation.
+    void synchronizedOutputWatchdogFired(std::uint64_t generation);
+    struct SynchronizedOutputWatchdogCounters {
+        int armed = 0;
+        int rearmed = 0;
+        int cancelled = 0;
+        int fired = 0;
+        friend bool operator==(const SynchronizedOutputWatchdogCounters&,
+                               const SynchronizedOutputWatchdogCounters&) = default;
+    };
+    SynchronizedOutputWatchdogCounters synchronizedOutputWatchdogCounters() const {
+        return synchronizedOutputWatchdogCounters_;
+    }
+    // Before any update begins; the process-wide I/O timer queue by default.
+    void setTimerQueue(std::shared_ptr<TimerQueue> queue);
 
     // DECSTR, for hosts.
     void softReset();
@@ -406,6 +442,117 @@ class Terminal : public ParserHandler, public BufferHost {
     int getTopVisibleRow() const { return buffer_->yDisp(); }
     // Gives back the hyperlink payload codes no cell and no open link uses.
     void garbageCollectPayload() { releaseUnusedPayloadCodes(); }
+
+    // ---- Output model: text, selections, prompts, program status, pointer
+    // reports and the host API (caller holds terminalLock unless noted) ----
+    enum class BufferKind : std::uint8_t { active, normal, alt };
+    Buffer& bufferOfKind(BufferKind kind);
+    // Text of a buffer row from column start up to end (-1: the whole row),
+    // trailing empty cells dropped, other empty cells read as spaces.
+    std::string translateBufferLineToString(Buffer& buffer, int line, int start, int end);
+    // The text between two ordered buffer positions of existing rows, as
+    // lines of fragments; the end is exclusive.
+    std::vector<Line> getSelectedLines(Position start, Position end, Buffer& buffer);
+    // The text between two buffer positions in either order.
+    std::string getText(Position start, Position end, Buffer& buffer);
+    std::string getText(Position start, Position end);
+    // Every row of the buffer, one text line each; rows the encoding cannot
+    // express are left out.
+    std::vector<std::uint8_t> getBufferAsData(BufferKind kind, TextEncoding encoding);
+
+    // Selections register themselves; the terminal keeps them in step with
+    // scrolls and counts the active ones.
+    void registerSelection(SelectionService& selection);
+    void unregisterSelection(SelectionService& selection);
+    int activeSelectionCount() const { return activeSelectionCount_; }
+    void adjustActiveSelectionCount(int delta) { activeSelectionCount_ += delta; }
+    void notifySelectionChanged() {
+        if (auto d = delegate()) d->selectionChanged(*this);
+    }
+
+    // Program status records (OSC 7501), as the program reported them.
+    void oscProgramStatus(std::span<const std::uint8_t> payload, std::uint8_t terminator);
+    void clearProgramStatus(std::string_view id);
+    // The process ended: working and blocked records go.
+    void programStatusProcessExited();
+    std::vector<TerminalProgramStatus> programStatusRecords() const {
+        return programStatusStore.snapshots();
+    }
+    std::optional<TerminalProgramStatus> programStatus(std::string_view id) const {
+        return programStatusStore.snapshot(id);
+    }
+    TerminalProgramStatusStore programStatusStore;
+
+    // OSC 133 shell integration. Rows are ring indexes of the active buffer.
+    struct SemanticPromptOptions {
+        SemanticPromptKind kind = SemanticPromptKind::initial;
+        std::optional<SemanticPromptClickMode> clickEventsMode;
+        std::optional<SemanticPromptClickMode> cursorKeysMode;
+        bool specialCursorKeys = false;
+    };
+    void oscSemanticPrompt(std::span<const std::uint8_t> data);
+    // None when a recognised option has a value it does not accept.
+    static std::optional<SemanticPromptOptions> parseSemanticPromptOptions(
+        std::span<const std::string_view> pieces);
+    void markCurrentSemanticPrompt(SemanticPromptKind kind);
+    void freshSemanticPromptLine();
+    void semanticNoteAlternateScreenSwitch();
+    void resetSemanticPromptState(bool clearingScreenMarks);
+    void clearEchoedEnterContinuationBeforeOutput();
+    std::optional<SemanticContent> semanticContent(Position at);
+    std::vector<SemanticPromptAnchor> semanticPromptMarks(int row);
+    std::optional<SemanticPromptKind> semanticRowKind(int row);
+    std::optional<Position> activeSemanticPromptOrigin();
+    // The user's input, scanned for a submitted command line; the state
+    // carries over from one call to the next.
+    bool scanUserInputForSubmission(std::span<const std::uint8_t> bytes);
+    bool interpretSemanticCSI(std::uint8_t finalByte);
+    void resetUserInputScanner();
+    // A submission while the shell reads its command line marks it sent.
+    void noteUserInput(std::span<const std::uint8_t> bytes);
+    // Scans, then sends the bytes to the program unchanged.
+    void sendUserInput(std::span<const std::uint8_t> bytes);
+
+    // Host API for hosts without the terminal view. These take the lock
+    // themselves and must not be called with it held.
+    TerminalViewportState viewportState();
+    // Clamped to the buffer; userScrolling follows whether the view is
+    // away from the bottom.
+    void scrollViewport(int amount, bool absolute);
+    // Parses and keeps the selection only when its cells did not change.
+    void feedPreservingSelection(std::span<const std::uint8_t> bytes, SelectionService& selection);
+    // Actions 0 press, 1 drag, 2 clear, 3 select all; modes 0 character,
+    // 1 word, 2 row, 3 extend; row is a screen row.
+    bool updateSelection(SelectionService& selection, std::uint32_t action, int column, int row,
+                         std::uint32_t mode);
+    TerminalSelectionState selectionState(SelectionService& selection);
+    std::string selectionText(SelectionService& selection);
+    // Under the caller's lock: bit 0 application cursor keys, 1 application
+    // keypad, 2 bracketed paste, 3 kitty paste events, 8 and up the kitty
+    // keyboard flags of the active screen.
+    std::uint32_t hostInputModes() const;
+    // Pasted text as bracketed paste encodes it; false when refused.
+    bool sendHostTextPaste(std::string_view text, bool allowUnsafe);
+    // The late answer to an OSC 52 read the host accepted.
+    void completeClipboardRead(std::string_view selection, std::span<const std::uint8_t> content);
+
+    // Mouse reports. The flags word: bits 0-1 the button (3 release or no
+    // button), 4 shift, 8 meta, 16 control, 32 motion, 64 wheel; bits 8-9
+    // the released button on the view path.
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    void sendEvent(int buttonFlags, int x, int y);
+    void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    std::vector<std::uint8_t> mousePacketBytes(int buttonFlags, bool release, int originalButton,
+                                               int x, int y, int pixelX, int pixelY) const;
+    static void encodeMouseUtf(std::vector<std::uint8_t>& data, int ch);
+    // Mouse mode in bits 0-2, protocol in bits 3-5, 64 shift capture, 128
+    // alternate scroll, 256 the alternate screen.
+    std::uint32_t hostPointerModes() const;
+    // True when the event is reportable now and was encoded.
+    bool sendHostMouse(TerminalMouseAction action, TerminalMouseButton button,
+                       std::uint32_t modifiers, std::int64_t col, std::int64_t row,
+                       std::int64_t pixelX, std::int64_t pixelY);
 
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
@@ -631,6 +778,15 @@ class Terminal : public ParserHandler, public BufferHost {
     void endSynchronizedOutput();
     bool synchronizedOutputActive_ = false;
     std::uint64_t synchronizedOutputGeneration_ = 0;
+    std::uint64_t synchronizedOutputUpdateGeneration_ = 0;
+    bool synchronizedOutputWatchdogDirty_ = false;
+    SynchronizedOutputWatchdogCounters synchronizedOutputWatchdogCounters_;
+    struct BaseSynchronizedOutputWatchdog;
+    std::shared_ptr<BaseSynchronizedOutputWatchdog> baseWatchdog_;
+    std::shared_ptr<TimerQueue> timerQueue_ = IOTimerQueue::shared();
+    void applyPendingSynchronizedOutputWatchdog();
+    // Withdraws the armed timeout and waits for one that is running.
+    void closeSynchronizedOutputWatchdog();
 
     // Kitty keyboard flags, one state per screen.
     bool handleKittyKeyboardProtocol(const CsiParameters& p, std::span<const std::uint8_t> collect);
@@ -710,10 +866,32 @@ class Terminal : public ParserHandler, public BufferHost {
     std::size_t payloadSweepThreshold_ = 1024;
     // What the previous portable render snapshot saw; made by the first.
     std::shared_ptr<PortableRenderState> portableRender_;
-    // Subsystems not present yet: no selections, no prompt marks, no images.
+    // Selections: the scroll commands move the registered ones with the text.
+    void selectionsFollowInPlaceScroll(int top, int bottom, int lines) {
+        if (activeSelectionCount_ != 0) selectionsFollowInPlaceScrollSlow(top, bottom, lines);
+    }
+    void selectionsFollowInPlaceScrollSlow(int top, int bottom, int lines);
+    // Clears the active selections that touch the rectangle (ring rows).
+    void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
+    std::vector<SelectionService*> selections_;
     int activeSelectionCount_ = 0;
+    // Subsystems not present yet: no images.
     bool hasKittyPlacements_ = false;
-    void finishSemanticLineAdvance(bool /*movedToNextLine*/) {}
+    // A line feed while the prompt or command line shows extends the prompt
+    // group by a hard continuation.
+    void finishSemanticLineAdvance(bool movedToNextLine) {
+        const SemanticInputState input = buffer_->semanticInput;
+        if (movedToNextLine &&
+            (input == SemanticInputState::prompt || input == SemanticInputState::armed))
+            [[unlikely]] finishSemanticLineAdvanceSlow();
+    }
+    void finishSemanticLineAdvanceSlow();
+    void semanticPromptStart(bool alwaysNewGroup, const SemanticPromptOptions& options);
+    enum class SemanticScanState : std::uint8_t { ground, escape, csi, ss3 };
+    SemanticScanState semanticScanState_ = SemanticScanState::ground;
+    bool semanticScanInPaste_ = false;
+    std::array<std::uint8_t, 32> semanticScanParams_{};
+    std::size_t semanticScanParamsCount_ = 0;
     void clearAllKittyImages() {}
 
     std::weak_ptr<TerminalDelegate> tdel_;

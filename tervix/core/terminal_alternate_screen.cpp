@@ -5,6 +5,7 @@ namespace tervix {
 
 void Terminal::activateAltBuffer(const std::optional<Attribute>& fillAttr) {
     if (buffer_ == altBuffer_.get()) return;
+    semanticNoteAlternateScreenSwitch();
     if (normalBuffer_->x() >= 0) altBuffer_->setX(normalBuffer_->x());
     if (normalBuffer_->y() >= 0) altBuffer_->setY(normalBuffer_->y());
     // Fills only an empty ring: after a switch back without clearing (47)

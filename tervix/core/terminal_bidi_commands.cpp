@@ -105,6 +105,7 @@ void Terminal::cmdScrollDown(const CsiParameters& p) {
             first.raiseUsedLength(std::min(left + w, first.count()));
             first.raiseGeneration();
         }
+        selectionsInvalidateForColumnRestrictedScroll(top, top + height, left, b.marginRight());
     } else if (bottom < lines.count()) {
         for (int pass = 0; pass < passes; ++pass) {
             // The line pushed out at the bottom returns blank at the top, so
@@ -116,6 +117,7 @@ void Terminal::cmdScrollDown(const CsiParameters& p) {
             const std::array<Buffer::LinePtr, 1> items{reused};
             lines.splice(top, 0, items);
         }
+        selectionsFollowInPlaceScroll(top, bottom, -count);
     }
     hardenBidiScrollBoundaries(true, count);
     updateRange(b.scrollTop());

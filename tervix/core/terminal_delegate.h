@@ -17,6 +17,7 @@
 
 #include "tervix/core/color.h"
 #include "tervix/core/cursor_style.h"
+#include "tervix/core/program_status.h"
 #include "tervix/core/terminal_paste_controls.h"
 #include "tervix/core/window_manipulation_command.h"
 
@@ -83,6 +84,10 @@ class TerminalDelegate {
                                                    std::uint32_t /*milliseconds*/) {}
     virtual void bell(Terminal& /*source*/) {}
     virtual void selectionChanged(Terminal& /*source*/) {}
+    // Every program-status record, least recently updated first, after any
+    // change to them (also a record replaced by an equal one).
+    virtual void programStatusChanged(Terminal& /*source*/,
+                                      const std::vector<TerminalProgramStatus>& /*records*/) {}
     // Asked before answering requests that read screen contents.
     virtual bool isProcessTrusted(Terminal& /*source*/) { return true; }
     virtual std::optional<CellPixelSize> cellSizeInPixels(Terminal& /*source*/) {

@@ -123,6 +123,11 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
                 b.setLinesTop(0);
                 b.setYBase(std::max(b.yBase() - d, 0));
                 b.setYDisp(std::max(b.yDisp() - d, 0));
+                // A view scrolled back now shows other lines: redraw it and
+                // let the host move its scroller.
+                updateRange(0);
+                updateRange(rows_ - 1);
+                noteScrollPositionChange();
             }
             break;
         }
@@ -152,6 +157,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
                     lines[row + k].copyFrom(lines[row + k - 1], left, left, w);
                 lines[row].fill(currentEraseBlankCell_, left, w);
             }
+            selectionsInvalidateForColumnRestrictedScroll(row, row + span, left, b.marginRight());
         }
     } else {
         for (int pass = 0; pass < passes; ++pass) {
@@ -163,6 +169,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
             const std::array<Buffer::LinePtr, 1> items{reused};
             lines.splice(row, 0, items);
         }
+        selectionsFollowInPlaceScroll(row, bottomRow, -n);
         // No bidi paragraph continues across the edges of the change.
         hardenBidiLineShiftBoundaries(
             row, row + n <= bottomRow ? std::optional<int>(row + n) : std::nullopt, bottomRow);
@@ -194,6 +201,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
             last.raiseUsedLength(std::min(left + w, last.count()));
             last.raiseGeneration();
         }
+        selectionsInvalidateForColumnRestrictedScroll(row, row + span, left, b.marginRight());
     } else if (!marginMode && inRegion) {
         for (int pass = 0; pass < passes; ++pass) {
             Buffer::LinePtr reused = lines.line(row);
@@ -203,6 +211,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
             const std::array<Buffer::LinePtr, 1> items{reused};
             lines.splice(bottomRow, 0, items);
         }
+        selectionsFollowInPlaceScroll(row, bottomRow, n);
         hardenBidiLineShiftBoundaries(row, std::nullopt, bottomRow);
     }
     updateRange(b.y());

@@ -40,7 +40,7 @@ void Terminal::dispatchAccumulatedOsc(const OscString& osc) {
 }
 
 void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data,
-                           std::uint8_t /*terminator*/) {
+                           std::uint8_t terminator) {
     oscEventDispatcher_.publish(code, data, {buffer_->x(), buffer_->y()});
 
     if (const auto found = oscHandlers_.find(code); found != oscHandlers_.end()) {
@@ -80,7 +80,7 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
             if (auto d = delegate()) d->setCursorColor(*this, std::nullopt);
             return;
         case 133:
-            return;  // semantic prompts: no prompt marks are kept yet
+            return oscSemanticPrompt(data);
         case 777:
             return oscNotification(data);
         case 1337:
@@ -88,7 +88,7 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
         case 5522:
             return;  // kitty clipboard protocol: not present yet
         case 7501:
-            return;  // program-status records: not kept yet
+            return oscProgramStatus(data, terminator);
         default:
             break;
     }

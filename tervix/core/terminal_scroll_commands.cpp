@@ -109,6 +109,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         bottom.setBidiState(currentBidiState_);
         b.clearImagesFromLine(bottomRow);
         bottom.setRenderMode(BufferLine::RenderLineMode::single);
+        selectionsInvalidateForColumnRestrictedScroll(topRow, bottomRow, left, b.marginRight());
     } else if (b.scrollTop() == 0 && (count == bottomRow + 1 || b.hasScrollback())) {
         const bool wasFull = lines.isFull();
         if (count == bottomRow + 1) {
@@ -131,6 +132,8 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         }
         if (wasFull) {
             if (b.hasScrollback()) b.setLinesTop(b.totalLinesTrimmed() + 1);
+            // Every ring index moved up by one as the oldest line left.
+            selectionsFollowInPlaceScroll(0, lines.count() - 1, 1);
             if (userScrolling) b.setYDisp(std::max(b.yDisp() - 1, 0));
         } else {
             b.setYBase(b.yBase() + 1);
@@ -146,6 +149,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
             return;
         }
         shiftUpAndRecycle(b, topRow, bottomRow, isWrapped, bidi);
+        selectionsFollowInPlaceScroll(topRow, bottomRow, 1);
     }
     if (!userScrolling) b.setYDisp(b.yBase());
     if (b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && b.hasScrollback()) {
@@ -206,6 +210,7 @@ void Terminal::reverseIndex() {
         if (reused->recycle(currentEraseBlankCell_, false, b.defaultBidiState) && lines.isLive)
             b.adjustLinesWithImagesCount(-1);
         lines.set(top, reused);
+        selectionsFollowInPlaceScroll(top, bottom, -1);
     } else {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
@@ -222,6 +227,7 @@ void Terminal::reverseIndex() {
         first.setIsWrapped(false);
         b.clearImagesFromLine(top);
         first.setRenderMode(BufferLine::RenderLineMode::single);
+        selectionsInvalidateForColumnRestrictedScroll(top, top + n, left, b.marginRight());
     }
     updateRange(b.scrollTop());
     updateRange(b.scrollBottom());
@@ -246,6 +252,7 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
             last.raiseUsedLength(std::min(left + w, last.count()));
             last.raiseGeneration();
         }
+        selectionsInvalidateForColumnRestrictedScroll(top, top + span, left, b.marginRight());
     } else {
         const int bottom = b.yBase() + b.scrollBottom();
         for (int pass = 0; pass < std::min(n, span + 1); ++pass) {
@@ -256,6 +263,7 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
             const std::array<Buffer::LinePtr, 1> items{reused};
             lines.splice(bottom, 0, items);
         }
+        selectionsFollowInPlaceScroll(top, bottom, n);
         // No bidi paragraph continues across the region's edges.
         hardenBidiScrollBoundaries(false, n);
     }

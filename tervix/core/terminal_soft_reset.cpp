@@ -10,6 +10,7 @@ void Terminal::softReset() {
 }
 
 void Terminal::cmdSoftReset() {
+    resetSemanticPromptState(true);
     setCurrentBidiState(options_.initialBidiState);
     applyCurrentBidiStateAtParagraphStart(allBidiStateProperties);
     updateFullScreen();
