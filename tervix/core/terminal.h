@@ -205,6 +205,7 @@ class Terminal : public ParserHandler, public BufferHost {
         handlePrintRun(run);
     }
     void dispatchExecute(std::uint8_t code) final {
+        cursorMovedSincePrint_ = true;
         // The line ends text is full of, before the frame the others need.
         if (code == 0x0A) return cmdLineFeed();
         if (code == 0x0D) return cmdCarriageReturn();
@@ -218,10 +219,13 @@ class Terminal : public ParserHandler, public BufferHost {
             case sequenceId('m'):
                 return cmdCharAttributes(p);  // SGR
             case sequenceId('H'):
+                cursorMovedSincePrint_ = true;
                 return cmdCursorPosition(p);  // CUP
             case sequenceId('K'):
+                cursorMovedSincePrint_ = true;
                 return cmdEraseInLine(p);  // EL
             default:
+                if (finalByte(id) != 'm') cursorMovedSincePrint_ = true;
                 return dispatchOtherCsi(id, p);
         }
     }
@@ -748,6 +752,12 @@ class Terminal : public ParserHandler, public BufferHost {
 
     // Bytes of a UTF-8 sequence cut at the end of a print run.
     std::array<std::uint8_t, 4> pendingUtf8_{};
+    // A control other than SGR came after the last print. A combining mark
+    // or emoji modifier joins the character left of the cursor only while
+    // this is clear: a program that places glyphs with cursor moves means
+    // the mark for the new position, while text cut between two reads still
+    // joins across them.
+    bool cursorMovedSincePrint_ = true;
 
     // What keeps a short run of ASCII from being written directly: how many
     // bytes pendingUtf8_ holds, and bits for a character set in use and for

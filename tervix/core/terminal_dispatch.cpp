@@ -51,6 +51,7 @@ void Terminal::dispatchOtherExecute(std::uint8_t code) {
 }
 
 void Terminal::dispatchEsc(SequenceId id) {
+    cursorMovedSincePrint_ = true;
     const std::uint8_t final = finalByte(id);
     const CollectedBytes collected = collectedBytes(id);
     const auto collect = collected.view();

@@ -37,17 +37,22 @@ constexpr std::uint16_t kPlainWide = ScalarInfo::plainWide;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
-// Whether 1 to 32 bytes are all ASCII, by overlapping loads (three bytes
-// below four, which between them cover every index). Every case ORs its
-// loads into one word for the one test, which the caller's branch takes.
+// Whether 1 to 32 bytes of a print run are all printable ASCII, by
+// overlapping loads (three bytes below four, which between them cover every
+// index). A run holds no C0 control, so that is every byte below 0x7F; a
+// word plus one in each byte sets the high bit of a DEL, and a carry leaves
+// only a byte that is itself above ASCII. Every case ORs its loads into one
+// word for the one test, which the caller's branch takes.
 bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     // The first and the last word of n >= sizeof(Word) bytes, ORed.
     const auto ends = [](const std::uint8_t* at, std::size_t size, auto word) {
-        decltype(word) head;
-        decltype(word) tail;
+        using Word = decltype(word);
+        constexpr Word ones = static_cast<Word>(0x0101010101010101ull);
+        Word head;
+        Word tail;
         std::memcpy(&head, at, sizeof head);
         std::memcpy(&tail, at + size - sizeof tail, sizeof tail);
-        return std::uint64_t{head} | tail;
+        return std::uint64_t{static_cast<Word>(head | tail | (head + ones) | (tail + ones))};
     };
     std::uint64_t bits = 0;
     if (n > 16) {
@@ -57,45 +62,53 @@ bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     } else if (n >= 4) {
         bits = ends(bytes, n, std::uint32_t{});
     } else {
-        bits = bytes[0] | bytes[n / 2] | bytes[n - 1];
+        const unsigned a = bytes[0];
+        const unsigned b = bytes[n / 2];
+        const unsigned c = bytes[n - 1];
+        bits = a | b | c | (a + 1) | (b + 1) | (c + 1);
     }
     return (bits & 0x8080808080808080ull) == 0;
 }
 
-// Length of the leading run of bytes below 0x80, sixteen or eight bytes at
-// a time: runs between escape sequences are mostly a word or a few, and
-// the parser's chunk usually holds sixteen more.
+// Length of the leading run of printable ASCII of a print run (bytes below
+// 0x7F: the parser leaves no C0 control in it), sixteen or eight bytes at a
+// time: runs between escape sequences are mostly a word or a few, and the
+// parser's chunk usually holds sixteen more. DEL is not text, and the
+// slow path drops it.
 std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
     constexpr std::uint64_t highs = 0x8080808080808080ull;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
     // A short run all of ASCII, the usual one, settles with two overlapping
-    // loads.
+    // loads; plus one in each byte marks a DEL (see isShortAscii).
     if (n >= 8 && n <= 16) {
         std::uint64_t head;
         std::uint64_t tail;
         std::memcpy(&head, bytes, 8);
         std::memcpy(&tail, bytes + n - 8, 8);
-        if (((head | tail) & highs) == 0) return n;
+        if (((head | tail | (head + ones) | (tail + ones)) & highs) == 0) return n;
     } else if (n >= 4 && n < 8) {
         std::uint32_t head;
         std::uint32_t tail;
         std::memcpy(&head, bytes, 4);
         std::memcpy(&tail, bytes + n - 4, 4);
-        if (((head | tail) & 0x80808080u) == 0) return n;
+        constexpr std::uint32_t ones32 = 0x01010101u;
+        if (((head | tail | (head + ones32) | (tail + ones32)) & 0x80808080u) == 0) return n;
     }
     std::size_t i = 0;
 #if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
-        const int high =
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int high = _mm_movemask_epi8(_mm_or_si128(v, _mm_add_epi8(v, one)));
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
     }
 #endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t a;
         std::memcpy(&a, bytes + i, 8);
-        if (a & highs) break;
+        if ((a | (a + ones)) & highs) break;
     }
-    while (i < n && bytes[i] < 0x80)
+    while (i < n && bytes[i] < 0x7F)
         ++i;
     return i;
 }
@@ -451,12 +464,13 @@ class Terminal::SlowPrinter {
     void setPrevious(std::uint32_t scalar) {
         previous_ = scalar;
         previousResolved_ = true;
+        afterCursorMove_ = false;
     }
     // A character the buffer dropped (wide at the edge, autowrap off) is
     // not on the screen: what follows joins what is, as it would in a later
     // feed.
     void forgetPrevious() { previousResolved_ = false; }
-    std::uint32_t resolvePreviousScalar();
+    std::uint32_t resolvePreviousScalar(std::uint32_t next);
     Join joinWithPrevious(std::uint32_t s, std::uint8_t p, int w);
 
     bool batchableScalar(std::size_t at, Scalar& out) const;
@@ -497,6 +511,10 @@ class Terminal::SlowPrinter {
     std::size_t pos_ = 0;
     std::uint32_t previous_;
     bool previousResolved_;
+    // Nothing is written yet, and the cursor moved after the last print to
+    // beside a character: a combining mark here starts a cell of its own
+    // instead of joining that character.
+    bool afterCursorMove_ = false;
     bool batching_ = true;
     std::uint16_t payload_ = 0;
 };
@@ -508,6 +526,7 @@ void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
     if (printsDirectly() && !activeHyperlink && isShortAscii(run.data(), n) &&
         buffer_->tryInsertShortAscii(run.data(), static_cast<int>(n), curStyleID_)) {
         updateScreenRow(buffer_->y());
+        cursorMovedSincePrint_ = false;
         return;
     }
     handlePrintRun(run);
@@ -535,6 +554,7 @@ void Terminal::handlePrintRun(std::span<const std::uint8_t> run) {
         const int top = std::min(y0, b.y());
         updateRange(top);
         if (b.y() != top) updateRange(b.y());
+        cursorMovedSincePrint_ = false;
         if (written == run.size()) return;
     }
     // An ordinary letter stands for the ASCII just written: nothing joins
@@ -550,6 +570,7 @@ void Terminal::handlePrintSlow(std::span<const std::uint8_t> run,
     for (;;) {
         const std::size_t slice = graphemeSafeSliceLength(run.size());
         SlowPrinter(*this, run.first(slice), previousScalar).print();
+        cursorMovedSincePrint_ = false;
         if (slice == run.size()) return;
         run = run.subspan(slice);
         previousScalar.reset();
@@ -561,6 +582,9 @@ void Terminal::SlowPrinter::print() {
     markCursorRow();
     bool keptTail = false;
     while (pos_ < total_) {
+        // Only the first character of a run can follow a cursor move; the
+        // rest follow it, as they would one per feed.
+        if (pos_ != 0) t_.cursorMovedSincePrint_ = false;
         if (batching_ && insertScalarBatch()) continue;
         const std::uint8_t lead = byteAt(pos_);
         const int n = Utf8::sequenceLength(lead);
@@ -607,19 +631,25 @@ void Terminal::SlowPrinter::print() {
     if (!keptTail) t_.printState_.pendingUtf8Count = 0;
 }
 
-std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar() {
+std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar(std::uint32_t next) {
     if (previousResolved_) return previous_;
-    // A mark that arrives in a later feed still joins the character on the
-    // screen.
     std::uint32_t scalar = 0;
-    if (const auto target = t_.combiningTarget(b_))
-        scalar = lastScalar(arena_, b_.lines()[target->y].cells()[target->x]);
+    // A mark that arrives in a later feed still joins the character on the
+    // screen, unless the cursor moved since it was printed: then it is not
+    // the character the mark was meant for. A presentation selector still
+    // restyles the character left of the cursor, which is how a program
+    // widens an emoji it printed before.
+    const bool moved = t_.cursorMovedSincePrint_ && next != kTextPresentationSelector &&
+                       next != kEmojiPresentationSelector;
+    const auto target = t_.combiningTarget(b_);
+    if (target && !moved) scalar = lastScalar(arena_, b_.lines()[target->y].cells()[target->x]);
     setPrevious(scalar);
+    afterCursorMove_ = target && moved;
     return scalar;
 }
 
 Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, int w) {
-    const std::uint32_t q = resolvePreviousScalar();
+    const std::uint32_t q = resolvePreviousScalar(s);
     return joinKind(q, ScalarInfo::of(q), s, p, w);
 }
 
@@ -992,8 +1022,12 @@ void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
     const std::uint8_t p = info.properties();
     const Join join = joinWithPrevious(s, p, w);
     if (join != Join::none && joinIntoTarget(s, p, w, join)) return;
-    // A zero-width scalar that joins nothing is not shown.
-    if (w == 0) return;
+    // A zero-width scalar that joins nothing is not shown, but for a mark
+    // placed with a cursor move, which shows alone where it was put.
+    if (w == 0) {
+        if (!afterCursorMove_ || info.has(ScalarInfo::joinsBefore)) return;
+        w = 1;
+    }
     writeCell(s, w);
 }
 

@@ -165,6 +165,13 @@ void Terminal::cmdIndex() {
     bool moved = true;
     if (newY <= b.scrollBottom()) {
         b.setY(newY);
+    } else if (b.y() > b.scrollBottom()) {
+        // Below the region, as a line feed there: down a row, never a scroll.
+        if (newY < rows_) {
+            b.setY(newY);
+        } else {
+            moved = false;
+        }
     } else if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         moved = false;
     } else {
