@@ -18,6 +18,7 @@
 #include "tervix/core/grapheme_segmenter.h"
 #include "tervix/core/mixed_width_run.h"
 #include "tervix/core/packed_cell_runs.h"
+#include "tervix/core/print_batch.h"
 #include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
 #include "tervix/core/unicode_util.h"
@@ -27,9 +28,6 @@
 namespace tervix {
 namespace {
 
-constexpr std::size_t kBatchCapacity = 256;
-// The cells of a batch: as many wide characters as the batch holds runs.
-constexpr std::size_t kCellCapacity = 2 * kBatchCapacity;
 // ASCII stretches up to this long are copied into a batch's cells; longer
 // ones are written from the bytes as runs of their own.
 constexpr std::size_t kAsciiCopyLength = 24;
@@ -705,49 +703,16 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     };
     if (!pair && !markFollows(pos_ + first.length)) return writeFirstAlone();
 
-    // The batch as runs for the buffer: run k starts at cell runFirst[k]
-    // and at byte runByte[k] (counted from pos_). When runAscii[k] is set it
-    // is printable ASCII left in the run's bytes (written without a copy);
-    // else it is the cells up to runFirst[k + 1], laid out as they go on the
-    // row, whose characters hold runJoined[k] scalars more than there are
-    // characters (joined into clusters) and end with the scalar runLast[k].
+    // The batch as runs for the buffer (print_batch.h): ASCII runs left in
+    // the bytes, and runs of cells whose characters may be clusters.
     namespace Run = MixedWidthRun;
     const Run::Style style = Run::Style::of(b_, t_.curStyleID_, payload_);
-    // Room past the capacity for the eight cells an ASCII copy writes at a
-    // time.
-    std::array<std::uint64_t, kCellCapacity + 8> cells;
-    std::array<std::uint16_t, kBatchCapacity + 1> runFirst;
-    std::array<std::uint32_t, kBatchCapacity + 1> runByte;
-    std::array<const std::uint8_t*, kBatchCapacity> runAscii;
-    std::array<std::uint16_t, kBatchCapacity> runJoined;
-    std::array<std::uint32_t, kBatchCapacity> runLast;
-    std::size_t run = 0;
-    std::size_t count = 0;
-    // Where the last character's cell starts.
-    std::size_t lastAt = 0;
-    runFirst[0] = 0;
-    runByte[0] = 0;
-    runAscii[0] = nullptr;
-    // Appends the cell of a scalar or cluster (a narrow one's trailing half
-    // is scratch that the next cell overwrites).
-    const auto put = [&](std::uint64_t cell, bool wide) {
-        lastAt = count;
-        cells[count] = cell;
-        cells[count + 1] = style.trailing;
-        count += 1 + static_cast<std::size_t>(wide);
-    };
-    const auto putScalar = [&](std::uint32_t scalar, bool wide) {
-        put(style.scalar(scalar, wide), wide);
-    };
-    const auto putGrapheme = [&](std::uint32_t id, bool wide) {
-        put(style.grapheme(id, wide), wide);
-    };
-    putScalar(first.value, first.width == 2);
-    if (pair) putScalar(second.value, second.width == 2);
+    PrintBatch batch(style);
+    batch.putScalar(first.value, first.width == 2);
+    if (pair) batch.putScalar(second.value, second.width == 2);
     const Scalar& lastTaken = pair ? second : first;
     std::size_t scanned = first.length + (pair ? second.length : 0);
     std::uint32_t lastValue = lastTaken.value;
-    std::size_t joined = 0;
     int columns = first.width + (pair ? second.width : 0);
 
     const std::size_t at = pos_ + scanned;
@@ -783,17 +748,6 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         const auto offset = [&](const std::uint8_t* q) {
             return static_cast<std::uint32_t>(scanned + static_cast<std::size_t>(q - begin));
         };
-        // Closes the current run and opens one at `at` (ASCII when asciiAt
-        // is set).
-        const auto startRun = [&](const std::uint8_t* at, const std::uint8_t* asciiAt) {
-            runJoined[run] = static_cast<std::uint16_t>(joined);
-            runLast[run] = lastValue;
-            ++run;
-            runFirst[run] = static_cast<std::uint16_t>(count);
-            runByte[run] = offset(at);
-            runAscii[run] = asciiAt;
-            joined = 0;
-        };
         while (p < end) {
             const std::uint32_t lead = *p;
             if (lead < 0x80) {
@@ -804,17 +758,16 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 const std::uint8_t* const stretchEnd = printableAsciiEnd(p + 1, end);
                 const auto length = static_cast<std::size_t>(stretchEnd - p);
                 if (length <= kAsciiCopyLength) {
-                    if (count + length > kCellCapacity) break;
-                    copyAsciiCells(p, length, end, style, cells.data() + count);
-                    count += length;
-                    lastAt = count - 1;
+                    if (!batch.hasRoomForCells(length)) break;
+                    copyAsciiCells(p, length, end, style, batch.freeCells());
+                    batch.addCells(length, 1);
                 } else {
                     // Left in the bytes but for the last, which opens the
                     // next run so that a mark after it can still join it.
-                    if (run + 3 > kBatchCapacity || count + 2 > kCellCapacity) break;
-                    startRun(p, p);
-                    startRun(stretchEnd - 1, nullptr);
-                    putScalar(stretchEnd[-1], false);
+                    if (!batch.hasRoomForRuns(3) || !batch.hasRoomForCells(2)) break;
+                    batch.startRun(offset(p), p, lastValue);
+                    batch.startRun(offset(stretchEnd - 1), nullptr, lastValue);
+                    batch.putScalar(stretchEnd[-1], false);
                 }
                 columns += static_cast<int>(length);
                 lastValue = stretchEnd[-1];
@@ -828,14 +781,13 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             // below, and box drawing and the like do not try a stretch.
             if (lead >= 0xE3 && lead < 0xF0 &&
                 (lastProperties == 0 || (lastProperties & ~1u) == GraphemeProperty::hangulLV)) {
-                const std::size_t taken = takeWideStretch(p, end, style, cells.data() + count,
-                                                          (kCellCapacity - count) / 2);
+                const std::size_t taken =
+                    takeWideStretch(p, end, style, batch.freeCells(), batch.roomForCells() / 2);
                 if (taken > 0) {
-                    count += taken * 2;
-                    lastAt = count - 2;
+                    batch.addCells(taken * 2, 2);
                     columns += static_cast<int>(taken) * 2;
                     p += taken * 3;
-                    const auto last = PackedCell(cells[count - 2]).content();
+                    const auto last = PackedCell(batch.cell(batch.lastCharacterAt())).content();
                     lastValue = last;
                     lastInfo = ScalarInfo::ofScalar(last);
                     lastProperties = lastInfo.properties();
@@ -844,7 +796,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             }
             std::uint32_t s = 0;
             const unsigned n = decodeSequence(p, end, s);
-            if (n == 0 || count + 2 > kCellCapacity) break;
+            if (n == 0 || !batch.hasRoomForCells(2)) break;
             const ScalarInfo info = ScalarInfo::ofScalar(s);
             const std::uint8_t properties = info.properties();
             if (info.batchable()) {
@@ -852,7 +804,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 // Two scalars without properties never join.
                 if ((lastProperties | properties) == 0 ||
                     !pairJoins(lastValue, lastProperties, properties, w)) {
-                    putScalar(s, w == 2);
+                    batch.putScalar(s, w == 2);
                     columns += w;
                     p += n;
                     lastValue = s;
@@ -870,24 +822,24 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             const Join join = joinKind(lastValue, lastInfo, s, properties, w);
             if (join == Join::none) {
                 if (w == 0 || columns + w > room) break;
-                putScalar(s, w == 2);
+                batch.putScalar(s, w == 2);
                 columns += w;
             } else {
                 // Only a run of cells follows an ASCII run (see above).
-                const std::size_t baseAt = lastAt;
+                const std::size_t baseAt = batch.lastCharacterAt();
                 if (columns > room) break;
-                const PackedCell cell(cells[baseAt] & Run::cellBits);
+                const PackedCell cell(batch.cell(baseAt) & Run::cellBits);
                 const GraphemeJoinMemo::Answer known =
                     memo.find(GraphemeJoinMemo::key(cell, s, join == Join::conditional));
                 if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) break;
-                bool wide = count - baseAt == 2;
+                bool wide = batch.cellCount() - baseAt == 2;
                 switch (joinedWidth(lastValue, wide, s, info, w, narrowIndicators)) {
                     case JoinedWidth::kept:
                         break;
                     case JoinedWidth::widened:
                         // Away from the edge a widened cell is a wide cell
                         // like any other, when its trailing half is too.
-                        if (columns + 1 > room || count + 1 > kCellCapacity ||
+                        if (columns + 1 > room || !batch.hasRoomForCells(1) ||
                             !widenedTrailingIsPlain())
                             goto done;
                         wide = true;
@@ -900,10 +852,10 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                         if (!asciiAllowed || next == end ||
                             static_cast<std::uint32_t>(*next - 0x20) >= 0x5F || columns > room)
                             goto done;
-                        count = baseAt;
-                        putGrapheme(known.id, false);
-                        putScalar(*next, false);
-                        ++joined;
+                        batch.dropLastCharacter();
+                        batch.putGrapheme(known.id, false);
+                        batch.putScalar(*next, false);
+                        batch.noteJoined();
                         p = next + 1;
                         lastValue = *next;
                         lastInfo = {ScalarInfo::printableAscii};
@@ -913,9 +865,9 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                     case JoinedWidth::other:
                         goto done;
                 }
-                count = baseAt;
-                putGrapheme(known.id, wide);
-                ++joined;
+                batch.dropLastCharacter();
+                batch.putGrapheme(known.id, wide);
+                batch.noteJoined();
             }
             p += n;
             lastValue = s;
@@ -925,38 +877,38 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     done:
         scanned = offset(p);
     }
-    if (count == first.width && joined == 0 && run == 0) return writeFirstAlone();
-    runJoined[run] = static_cast<std::uint16_t>(joined);
-    runLast[run] = lastValue;
-    runFirst[run + 1] = static_cast<std::uint16_t>(count);
-    runByte[run + 1] = static_cast<std::uint32_t>(scanned);
+    if (batch.cellCount() == first.width && batch.joinedInRun() == 0 && batch.openRun() == 0)
+        return writeFirstAlone();
+    batch.finish(static_cast<std::uint32_t>(scanned), lastValue);
 
     const std::size_t start = pos_;
     bool wrote = false;
-    for (std::size_t k = 0; k <= run; ++k) {
+    for (std::size_t k = 0; k < batch.runs(); ++k) {
+        const PrintBatch::Run r = batch.run(k);
         const int y0 = b_.y();
+        const int x0 = b_.x();
         std::size_t wanted;
         std::size_t n;
         std::uint32_t last = 0;
         // Of a run of cells cut short: the characters the buffer took.
         std::size_t characters = 0;
-        if (runAscii[k] != nullptr) {
-            wanted = runByte[k + 1] - runByte[k];
+        if (r.ascii != nullptr) {
+            wanted = r.endByte - r.firstByte;
             n = static_cast<std::size_t>(
-                b_.insertAsciiRun({runAscii[k], wanted}, t_.curStyleID_, payload_));
-            if (n > 0) last = runAscii[k][n - 1];
+                b_.insertAsciiRun({r.ascii, wanted}, t_.curStyleID_, payload_));
+            if (n > 0) last = r.ascii[n - 1];
         } else {
-            wanted = static_cast<std::size_t>(runFirst[k + 1] - runFirst[k]);
-            const std::span<const std::uint64_t> runCells{cells.data() + runFirst[k], wanted};
-            n = static_cast<std::size_t>(Run::insert(b_, runCells, t_.curStyleID_, payload_));
+            wanted = r.cells.size();
+            n = static_cast<std::size_t>(Run::insert(b_, r.cells, t_.curStyleID_, payload_));
             if (n == wanted) {
-                last = runLast[k];
+                last = r.last;
             } else if (n > 0) {
                 const std::uint64_t cell =
-                    runCells[n - 1 - PackedCell(runCells[n - 1]).isWideTrailing()];
+                    r.cells[n - 1 - PackedCell(r.cells[n - 1]).isWideTrailing()];
                 last = lastScalar(arena_, PackedCell(cell & Run::cellBits));
-                characters = static_cast<std::size_t>(Run::characterCount(runCells.first(n)));
+                characters = static_cast<std::size_t>(Run::characterCount(r.cells.first(n)));
             }
+            if (b_.y() == y0) PrintBatch::checkWrittenRow(b_.cursorLine(), x0, b_.x());
         }
         const int top = std::min(y0, b_.y());
         t_.updateRange(top);
@@ -966,10 +918,9 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             setPrevious(last);
             // Joined scalars lie within the columns the cursor row took,
             // which the buffer always writes.
-            pos_ = n == wanted ? start + runByte[k + 1]
-                   : runAscii[k] != nullptr
-                       ? start + runByte[k] + n
-                       : utf8End(start + runByte[k], characters + runJoined[k]);
+            pos_ = n == wanted          ? start + r.endByte
+                   : r.ascii != nullptr ? start + r.firstByte + n
+                                        : utf8End(start + r.firstByte, characters + r.joined);
         }
         if (n < wanted) {
             // The buffer stopped at the edge (autowrap off): the rest of this

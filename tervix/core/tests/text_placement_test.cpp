@@ -38,19 +38,39 @@ TEST(TextPlacement, DeleteAmongTextIsIgnored) {
     const std::string eAcute = utf8(U"\u00E9");
     const std::string world = utf8(U"\u4E16");
     const std::vector<PlacementCase> cases = {
-        {"short run", {"ab\x7f" "cd"}, {"a|b|c|d"}, {0, 4}},
+        {"short run",
+         {"ab\x7f"
+          "cd"},
+         {"a|b|c|d"},
+         {0, 4}},
         {"run of eight to sixteen", {"abcdefg\x7fhij"}, {"a|b|c|d|e|f|g|h|i|j"}, {0, 10}},
-        {"run of four to seven", {"ab\x7f" "c"}, {"a|b|c"}, {0, 3}},
+        {"run of four to seven",
+         {"ab\x7f"
+          "c"},
+         {"a|b|c"},
+         {0, 3}},
         {"alone", {"a", "\x7f", "b"}, {"a|b"}, {0, 2}},
         {"at the end of a run", {"abc\x7f"}, {"a|b|c"}, {0, 3}},
-        {"in a long run that wraps", {"0123456789ab\x7f" "cdefghijklmnopqrstuvwxyz"},
+        {"in a long run that wraps",
+         {"0123456789ab\x7f"
+          "cdefghijklmnopqrstuvwxyz"},
          {"0|1|2|3|4|5|6|7|8|9", "a|b|c|d|e|f|g|h|i|j", "k|l|m|n|o|p|q|r|s|t", "u|v|w|x|y|z"},
          {3, 6}},
         {"never repeated by REP", {"a\x7f\x1b[2b"}, {"a|a|a"}, {0, 3}},
-        {"REP after a DEL alone repeats the text before it", {"ab", "\x7f", "\x1b[b"},
-         {"a|b|b"}, {0, 3}},
-        {"insert mode", {"xy\r\x1b[4hab\x7f" "cd"}, {"a|b|c|d|x|y"}, {0, 4}},
-        {"after non-ASCII text", {eAcute + "\x7f" "a"}, {eAcute + "|a"}, {0, 2}},
+        {"REP after a DEL alone repeats the text before it",
+         {"ab", "\x7f", "\x1b[b"},
+         {"a|b|b"},
+         {0, 3}},
+        {"insert mode",
+         {"xy\r\x1b[4hab\x7f"
+          "cd"},
+         {"a|b|c|d|x|y"},
+         {0, 4}},
+        {"after non-ASCII text",
+         {eAcute + "\x7f"
+                   "a"},
+         {eAcute + "|a"},
+         {0, 2}},
         {"after wide text", {world + "\x7f" + world}, {world + "|>|" + world + "|>"}, {0, 4}},
     };
     for (const auto& c : cases)
@@ -70,8 +90,10 @@ TEST(TextPlacement, MarksPlacedWithACursorMoveStartTheirOwnCell) {
          {"XXXXXX\r" + thumbsUp + skinTone},
          {thumbsUp + skinTone + "|>|X|X|X|X"},
          {0, 2}},
-        {"modifier in a later feed still joins the emoji", {thumbsUp, skinTone},
-         {thumbsUp + skinTone + "|>"}, {0, 2}},
+        {"modifier in a later feed still joins the emoji",
+         {thumbsUp, skinTone},
+         {thumbsUp + skinTone + "|>"},
+         {0, 2}},
         {"mark after CUP to beside a letter",
          {"XXXXXX\re\x1b[1;2H" + acute},
          {"e|" + acute + "|X|X|X|X"},
@@ -91,8 +113,12 @@ TEST(TextPlacement, MarksPlacedWithACursorMoveStartTheirOwnCell) {
 }
 
 TEST(TextPlacement, RestoreWithNothingSavedKeepsAutowrap) {
-    for (const char* restore : {"\x1b" "8", "\x1b[u", "\x1b[?1048l"}) {
-        for (const char* before : {"", "\x1b[?7l\x1b" "7\x1b[!p"}) {
+    for (const char* restore : {"\x1b"
+                                "8",
+                                "\x1b[u", "\x1b[?1048l"}) {
+        for (const char* before : {"",
+                                   "\x1b[?7l\x1b"
+                                   "7\x1b[!p"}) {
             SCOPED_TRACE(std::string(restore + 1) + (*before ? " after a soft reset" : ""));
             TerminalFixture f(sized(10, 3));
             f.feed(std::string(before) + restore + "0123456789AB");
@@ -113,8 +139,10 @@ TEST(TextPlacement, BelowTheScrollRegionLinesMoveDownWithoutScrolling) {
     };
     const std::vector<Case> cases = {
         {"wrap from row 5", "\x1b[5;1H0123456789AB", "top|mid|bot||0123456789|AB", {5, 2}},
-        {"wrap on the last row stays on it", "\x1b[6;1H0123456789AB",
-         "top|mid|bot|||AB23456789", {5, 2}},
+        {"wrap on the last row stays on it",
+         "\x1b[6;1H0123456789AB",
+         "top|mid|bot|||AB23456789",
+         {5, 2}},
         {"wrap from row 4", "\x1b[4;1H0123456789AB", "top|mid|bot|0123456789|AB", {4, 2}},
     };
     for (const auto& c : cases) {
@@ -137,7 +165,10 @@ TEST(TextPlacement, IndexAndNextLineBelowTheRegionMatchLineFeed) {
         // unless it was on the last one.
         EXPECT_EQ(lineFeed.screen().substr(0, 11), "top|mid|bot");
         EXPECT_EQ(lfRow, std::min(row, 5));
-        for (const char* control : {"\x1b" "D", "\x1b" "E"}) {
+        for (const char* control : {"\x1b"
+                                    "D",
+                                    "\x1b"
+                                    "E"}) {
             SCOPED_TRACE(std::string(control + 1) + " from row " + std::to_string(row));
             TerminalFixture f(sized(10, 6));
             f.feed(setup + at + control);
