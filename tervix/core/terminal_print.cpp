@@ -37,10 +37,11 @@ using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
 // Whether 1 to 32 bytes of a print run are all printable ASCII, by
 // overlapping loads (three bytes below four, which between them cover every
-// index). A run holds no C0 control, so that is every byte below 0x7F; a
-// word plus one in each byte sets the high bit of a DEL, and a carry leaves
-// only a byte that is itself above ASCII. Every case ORs its loads into one
-// word for the one test, which the caller's branch takes.
+// index, compared by the largest). A run holds no C0 control, so that is
+// every byte below 0x7F; a word plus one in each byte sets the high bit of
+// a DEL, and a carry leaves only a byte that is itself above ASCII. Every
+// case ORs its loads into one word for the one test, which the caller's
+// branch takes.
 bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     // The first and the last word of n >= sizeof(Word) bytes, ORed.
     const auto ends = [](const std::uint8_t* at, std::size_t size, auto word) {
@@ -60,10 +61,7 @@ bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     } else if (n >= 4) {
         bits = ends(bytes, n, std::uint32_t{});
     } else {
-        const unsigned a = bytes[0];
-        const unsigned b = bytes[n / 2];
-        const unsigned c = bytes[n - 1];
-        bits = a | b | c | (a + 1) | (b + 1) | (c + 1);
+        return std::max({bytes[0], bytes[n / 2], bytes[n - 1]}) < 0x7F;
     }
     return (bits & 0x8080808080808080ull) == 0;
 }
@@ -94,10 +92,11 @@ std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
     }
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Plus one, saturating, sets the high bit of exactly the bytes from DEL up.
     const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int high = _mm_movemask_epi8(_mm_or_si128(v, _mm_add_epi8(v, one)));
+        const int high = _mm_movemask_epi8(_mm_adds_epu8(v, one));
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
     }
 #endif
