@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tervix/core/escape_sequence_parser.h"
+#include "tervix/core/program_status_osc.h"
 #include "tervix/core/tests/recording_parser_handler.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::vector<std::string> run(std::span<const std::uint8_t> bytes,
                              const std::vector<std::size_t>& cuts) {
     // A small OSC limit so the limit paths are reached too.
-    tervix::EscapeSequenceParser parser(64);
+    tervix::EscapeSequenceParser parser(64, tervix::kProgramStatusOscRule);
     tervix::testing::RecordingParserHandler handler;
     handler.parser = &parser;
     handler.recordReadingBufferResets = true;

@@ -290,7 +290,8 @@ class Buffer final : public BufferLineOwner {
     int savedY = 0;  // screen-relative
     bool savedOriginMode = false;
     bool savedMarginMode = false;
-    bool savedWraparound = false;
+    // Autowrap is on at start-up, so a restore with nothing saved keeps it.
+    bool savedWraparound = true;
     bool savedReverseWraparound = false;
     Attribute savedAttr;
     // The active character set at the save (nullptr: no translation);

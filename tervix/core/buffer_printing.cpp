@@ -21,13 +21,19 @@ void Buffer::dropImages(BufferLine& line) {
 
 void Buffer::wrapStep(int left) {
     x_ = left;
-    // A region bottom stored past the screen still scrolls at the last row.
-    if (y_ < scrollBottom_ && y_ + 1 < rows_) {
+    // Below the scroll region a wrap moves down as a line feed does there,
+    // and on the last row stays put: the region is not the cursor's to
+    // scroll. A region bottom stored past the screen still scrolls at the
+    // last row.
+    const bool belowRegion = y_ > scrollBottom_;
+    if ((belowRegion || y_ < scrollBottom_) && y_ + 1 < rows_) {
         const BidiPresentationState bidi = cursorLine().bidiState();
         ++y_;
         BufferLine& line = cursorLine();
         line.setIsWrapped(true);
         line.setBidiState(bidi);
+    } else if (belowRegion) {
+        return;
     } else if (terminal) {
         terminal->scroll(*this, true);
     } else {

@@ -58,7 +58,7 @@ void Terminal::DECRQSS::unhook() {
     const std::optional<std::string> body = isText ? answer(request) : std::nullopt;
     if (!body) terminal_.info("Info: Unknown DCS + " + std::string(request));
 
-    const bool eightBit = terminal_.send8bit;
+    const bool eightBit = terminal_.modes().send8bit();
     std::string reply = eightBit ? "\x90" : "\x1bP";
     reply += body ? "1$r" + *body : "0$r";
     reply += eightBit ? "\x9c" : "\x1b\\";

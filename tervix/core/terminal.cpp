@@ -2,6 +2,9 @@
 // entry points with the end-of-parse step, replies and the cell readers.
 #include "tervix/core/terminal.h"
 
+#include "tervix/core/escape_sequence_parser_loop.h"
+#include "tervix/core/program_status_osc.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -27,7 +30,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
       currentBidiState_(options.initialBidiState),
       bidiArrowKeySwap_(options.initialBidiArrowKeySwap),
       installedColors_(Color::terminalAppColors.begin(), Color::terminalAppColors.end()),
-      parser_(options.maximumOscBytes) {
+      parser_(options.maximumOscBytes, kProgramStatusOscRule) {
     rebuildAnsiPalette(false);
     // Buffers are built at the option size directly: a freshly built empty
     // buffer resized to that size would hold exactly the same state.
@@ -65,29 +68,29 @@ void Terminal::setup(bool isReset) {
         buffer_ = normalBuffer_.get();
         activateNormalBuffer(false);
     }
-    cursorHidden = false;
-    applicationKeypad = false;
-    applicationCursor = false;
-    originMode = false;
-    setMarginMode(false);
-    setInsertMode(false);
-    setWraparound(true);
-    bracketedPasteMode = false;
-    alternateScrollMode = true;
+    writeMode(TerminalMode::cursorHidden, false);
+    writeMode(TerminalMode::applicationKeypad, false);
+    writeMode(TerminalMode::applicationCursor, false);
+    writeMode(TerminalMode::origin, false);
+    writeMode(TerminalMode::leftRightMargins, false);
+    writeMode(TerminalMode::insert, false);
+    writeMode(TerminalMode::autowrap, true);
+    writeMode(TerminalMode::bracketedPaste, false);
+    writeMode(TerminalMode::alternateScroll, true);
     setupModes(isReset);
     gCharsets_ = {};
     setActiveCharset(nullptr);
     gLevel_ = 0;
     if (!(curPen_ == Pen::pack(Attribute()))) setCurrentAttribute(Attribute());
     setMouseMode(MouseMode::off);
-    mouseShiftCapture = false;
+    writeMode(TerminalMode::mouseShiftCapture, false);
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
     buffer_->setMarginLeft(0);
     buffer_->setMarginRight(cols_ - 1);
-    send8bit = false;
+    writeMode(TerminalMode::send8bit, false);
     conformance = TerminalConformance::vt500;
-    lineFeedMode = options_.convertEol;
+    writeMode(TerminalMode::lineFeed, options_.convertEol);
     setupStrings();
     endSynchronizedOutput();
     if (isReset) {
@@ -106,24 +109,26 @@ void Terminal::activateNormalBuffer(bool clearAlt) {
     buffer_ = normalBuffer_.get();
 }
 
-void Terminal::setMarginMode(bool on) {
-    marginMode = on;
-    setPrintDetour(kMarginDetour, on);
-    normalBuffer_->marginMode = on;
-    altBuffer_->marginMode = on;
-}
-
-void Terminal::setInsertMode(bool on) {
-    insertMode = on;
-    setPrintDetour(kInsertDetour, on);
-    normalBuffer_->insertMode = on;
-    altBuffer_->insertMode = on;
-}
-
-void Terminal::setWraparound(bool on) {
-    wraparound = on;
-    normalBuffer_->wraparound = on;
-    altBuffer_->wraparound = on;
+void Terminal::writeMode(TerminalMode mode, bool on) {
+    modes_.store(mode, on);
+    switch (mode) {
+        case TerminalMode::leftRightMargins:
+            setPrintDetour(kMarginDetour, on);
+            normalBuffer_->marginMode = on;
+            altBuffer_->marginMode = on;
+            break;
+        case TerminalMode::insert:
+            setPrintDetour(kInsertDetour, on);
+            normalBuffer_->insertMode = on;
+            altBuffer_->insertMode = on;
+            break;
+        case TerminalMode::autowrap:
+            normalBuffer_->wraparound = on;
+            altBuffer_->wraparound = on;
+            break;
+        default:
+            break;
+    }
 }
 
 // ---- Palettes ----
@@ -180,7 +185,7 @@ void Terminal::feed(std::span<const std::uint8_t> bytes) {
 #endif
     releasePayloadCodesIfAsked();
     ++parseDepth_;
-    parser_.parseBorrowed(bytes, *this);
+    parser_.parseDirect(bytes, *this);
     endOfParse();
 }
 
@@ -214,7 +219,7 @@ void Terminal::sendResponse(std::string_view text) {
 }
 
 std::string Terminal::csiIntroducer() const {
-    return send8bit ? std::string("\x9b") : std::string("\x1b[");
+    return modes_.send8bit() ? std::string("\x9b") : std::string("\x1b[");
 }
 
 void Terminal::info(const std::string& line) const {

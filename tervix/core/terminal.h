@@ -33,6 +33,7 @@
 #include "tervix/core/color.h"
 #include "tervix/core/cursor_style.h"
 #include "tervix/core/dec_mode_report_state.h"
+#include "tervix/core/dec_private_mode_table.h"
 #include "tervix/core/escape_sequence_parser.h"
 #include "tervix/core/kitty_keyboard_flags.h"
 #include "tervix/core/link_detection.h"
@@ -52,6 +53,7 @@
 #include "tervix/core/terminal_lock.h"
 #include "tervix/core/terminal_host_state.h"
 #include "tervix/core/terminal_mouse_input.h"
+#include "tervix/core/terminal_mode_state.h"
 #include "tervix/core/terminal_options.h"
 #include "tervix/core/terminal_osc_event_dispatcher.h"
 #include "tervix/core/terminal_pixel_geometry.h"
@@ -111,31 +113,17 @@ class Terminal : public ParserHandler, public BufferHost {
     Attribute currentAttribute() const { return curPen_.unpack(); }
     BidiPresentationState currentBidiState() const { return currentBidiState_; }
 
-    // Modes.
-    bool originMode = false;
-    bool marginMode = false;
-    bool insertMode = false;
-    bool wraparound = false;
-    bool reverseWraparound = false;
-    bool lineFeedMode = false;
-    bool applicationKeypad = false;
-    bool applicationCursor = false;
-    bool cursorHidden = false;
-    bool bracketedPasteMode = false;
-    bool alternateScrollMode = true;
-    bool mouseShiftCapture = false;
-    bool send8bit = false;
+    // Modes: read here, changed only by the commands and setters that
+    // keep what goes with them.
+    const TerminalModes& modes() const { return modes_; }
+    MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
+    // Every DEC private mode the terminal knows, by number.
+    static std::span<const DecPrivateMode> decPrivateModeTable();
     TerminalConformance conformance = TerminalConformance::vt500;
     // Suppresses the "Info: " diagnostics of sequences nothing handles.
     bool silentLog = true;
     // The host scrolled the view away from the bottom.
     bool userScrolling = false;
-
-    // Changes the stored modes and copies them into both buffers.
-    void setOriginMode(bool on) { originMode = on; }
-    void setMarginMode(bool on);
-    void setInsertMode(bool on);
-    void setWraparound(bool on);
 
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
@@ -217,6 +205,7 @@ class Terminal : public ParserHandler, public BufferHost {
         handlePrintRun(run);
     }
     void dispatchExecute(std::uint8_t code) final {
+        cursorMovedSincePrint_ = true;
         // The line ends text is full of, before the frame the others need.
         if (code == 0x0A) return cmdLineFeed();
         if (code == 0x0D) return cmdCarriageReturn();
@@ -230,10 +219,13 @@ class Terminal : public ParserHandler, public BufferHost {
             case sequenceId('m'):
                 return cmdCharAttributes(p);  // SGR
             case sequenceId('H'):
+                cursorMovedSincePrint_ = true;
                 return cmdCursorPosition(p);  // CUP
             case sequenceId('K'):
+                cursorMovedSincePrint_ = true;
                 return cmdEraseInLine(p);  // EL
             default:
+                if (finalByte(id) != 'm') cursorMovedSincePrint_ = true;
                 return dispatchOtherCsi(id, p);
         }
     }
@@ -335,18 +327,6 @@ class Terminal : public ParserHandler, public BufferHost {
     // counts as absent.
     std::optional<Rectangle> getRectangleFromRequest(std::span<const int> parameters) const;
     // ---- Modes, kitty keyboard flags, host reports, bidi state, paste ----
-    // Modes kept only for the host and the other subsystems to read.
-    bool reverseColors = false;              // DEC 5, DECSCNM
-    bool smoothScroll = false;               // DEC 4, DECSCLM
-    bool cursorBlink = false;                // DEC 12
-    bool allow80To132 = false;               // DEC 40
-    bool sendFocus = false;                  // DEC 1004
-    bool colorSchemeUpdatesEnabled = false;  // DEC 2031
-    bool visibilityReportsEnabled = false;   // DEC 2033
-    bool inBandSizeReportsEnabled = false;   // DEC 2048
-    bool kittyPasteEventsEnabled = false;    // DEC 5522
-    MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;
-
     MouseMode mouseMode() const { return mouseMode_; }
     // Tells the host, also when the mode does not change.
     void setMouseMode(MouseMode mode);
@@ -590,7 +570,7 @@ class Terminal : public ParserHandler, public BufferHost {
     // margins, selections, placements or scrolled-back view to keep in step.
     bool scrollRecycles(Buffer& b) const {
         const CircularBufferLineList& lines = b.lines();
-        return !marginMode && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
+        return !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
                !userScrolling && scrollFastPathsEnabled_ && b.hasScrollback() &&
                b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && lines.isFull() &&
                b.yBase() + b.scrollBottom() == lines.count() - 1;
@@ -750,11 +730,11 @@ class Terminal : public ParserHandler, public BufferHost {
     void setMode(int mode, std::span<const std::uint8_t> collect);
     void resetMode(int mode, std::span<const std::uint8_t> collect);
     void setAnsiMode(int mode, bool on, std::span<const std::uint8_t> collect);
-    void setDECPrivateModeFromTable(int mode, bool on);
-    // The modes XTSAVE covers; true when the mode is one of them.
-    bool applyDECPrivateMode(int mode, bool value);
-    std::optional<bool> readDECPrivateMode(int mode) const;
-    std::optional<DECModeReportState> decPrivateModeReportState(int mode) const;
+    void setDECPrivateMode(int mode, bool on);
+    static const DecPrivateMode* findDecPrivateMode(int number);
+    // The one write path of the modes: the buffers' copies of insert,
+    // margin and autowrap modes and the print path's detours follow here.
+    void writeMode(TerminalMode mode, bool on);
     DECModeReportState ansiModeReportState(int mode) const;
     void cmdSavePrivateModes(const CsiParameters& p);
     void cmdRestorePrivateModes(const CsiParameters& p);
@@ -766,7 +746,9 @@ class Terminal : public ParserHandler, public BufferHost {
     void setCursorHidden(bool hidden);
     void setReverseColors(bool on);
     std::map<int, bool> savedPrivateModes_;
+    TerminalModes modes_;
     MouseMode mouseMode_ = MouseMode::off;
+    MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
 
     // Screens.
     void activateAltBuffer(const std::optional<Attribute>& fillAttr);
@@ -949,10 +931,16 @@ class Terminal : public ParserHandler, public BufferHost {
 
     // Bytes of a UTF-8 sequence cut at the end of a print run.
     std::array<std::uint8_t, 4> pendingUtf8_{};
+    // A control other than SGR came after the last print. A combining mark
+    // or emoji modifier joins the character left of the cursor only while
+    // this is clear: a program that places glyphs with cursor moves means
+    // the mark for the new position, while text cut between two reads still
+    // joins across them.
+    bool cursorMovedSincePrint_ = true;
 
     // What keeps a short run of ASCII from being written directly: how many
     // bytes pendingUtf8_ holds, and bits for a character set in use and for
-    // insert and margin modes, which their setters keep. All zero in plain
+    // insert and margin modes, which writeMode keeps. All zero in plain
     // text, so one compare settles it.
     struct PrintState {
         std::uint8_t pendingUtf8Count = 0;

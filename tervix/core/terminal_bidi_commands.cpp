@@ -91,7 +91,7 @@ void Terminal::cmdScrollDown(const CsiParameters& p) {
     const int height = b.scrollBottom() - b.scrollTop();
     // Passes beyond the region's height find it blank already.
     const int passes = std::min(count, height + 1);
-    if (marginMode) {
+    if (modes_.marginMode()) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
         for (int row = top; row <= top + height; ++row)

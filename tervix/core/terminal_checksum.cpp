@@ -71,8 +71,9 @@ void Terminal::cmdDECRQCRA(const CsiParameters& p) {
     // Lower-case hex, at least four digits; a 32-bit sum has at most eight.
     std::array<char, 16> hex{};
     std::snprintf(hex.data(), hex.size(), "%04x", static_cast<unsigned>(sum));
-    sendResponse((send8bit ? std::string("\x90") : std::string("\x1bP")) + std::to_string(id) +
-                 "!~" + hex.data() + (send8bit ? std::string("\x9c") : std::string("\x1b\\")));
+    sendResponse((modes_.send8bit() ? std::string("\x90") : std::string("\x1bP")) +
+                 std::to_string(id) + "!~" + hex.data() +
+                 (modes_.send8bit() ? std::string("\x9c") : std::string("\x1b\\")));
 }
 
 }  // namespace tervix

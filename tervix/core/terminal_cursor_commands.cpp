@@ -21,7 +21,8 @@ void Terminal::cmdLineFeed() {
     if (atBottom && scrollRecycles(b)) {
         // Streaming output: straight to the ring recycle, one line per feed.
         scrollRecycleFast(b, false);
-    } else if (atBottom && marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
+    } else if (atBottom && modes_.marginMode() &&
+               (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         moved = false;
     } else if (atBottom) {
         scroll(b, false);
@@ -35,27 +36,28 @@ void Terminal::cmdLineFeed() {
     }
     if (b.x() >= cols_) b.setX(cols_ - 1);
     finishSemanticLineAdvance(moved);
-    if (lineFeedMode) b.setX(originMode && marginMode ? b.marginLeft() : 0);
+    if (modes_.lineFeedMode())
+        b.setX(modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0);
 }
 
 void Terminal::cmdBackspace() {
     Buffer& b = *buffer_;
-    restrictCursor(!reverseWraparound);
-    const int left = marginMode ? b.marginLeft() : 0;
-    const int right = marginMode ? b.marginRight() : b.cols() - 1;
+    restrictCursor(!modes_.reverseWraparound());
+    const int left = modes_.marginMode() ? b.marginLeft() : 0;
+    const int right = modes_.marginMode() ? b.marginRight() : b.cols() - 1;
     const int x = b.x();
     const int y = b.y();
     if (x > left) {
         b.setX(x - 1);
         return;
     }
-    if (!reverseWraparound) {
+    if (!modes_.reverseWraparound()) {
         if (x < left && x >= 1) b.setX(x - 1);
         return;
     }
     if (y > b.scrollTop() && y <= b.scrollBottom()) {
         BufferLine& line = b.cursorLine();
-        if (line.isWrapped() && !marginMode) line.setIsWrapped(false);
+        if (line.isWrapped() && !modes_.marginMode()) line.setIsWrapped(false);
         b.setY(y - 1);
         b.setX(right);
     } else if (y != b.scrollTop()) {
@@ -71,7 +73,7 @@ void Terminal::cmdBackspace() {
 
 void Terminal::cmdCarriageReturn() {
     Buffer& b = *buffer_;
-    b.setX(marginMode && b.x() >= b.marginLeft() ? b.marginLeft() : 0);
+    b.setX(modes_.marginMode() && b.x() >= b.marginLeft() ? b.marginLeft() : 0);
 }
 
 void Terminal::cmdTabSet() {
@@ -82,14 +84,14 @@ void Terminal::cmdTabSet() {
 
 void Terminal::cursorForward(int count) {
     Buffer& b = *buffer_;
-    int limit = marginMode ? b.marginRight() : cols_ - 1;
+    int limit = modes_.marginMode() ? b.marginRight() : cols_ - 1;
     if (b.x() > limit) limit = b.cols() - 1;
     b.setX(std::min(b.x() + std::max(count, 1), limit));
 }
 
 void Terminal::cursorBackward(int count) {
     Buffer& b = *buffer_;
-    int bound = marginMode ? b.marginLeft() : 0;
+    int bound = modes_.marginMode() ? b.marginLeft() : 0;
     if (b.x() < bound) bound = 0;
     b.setX(std::max(b.x() - std::max(count, 1), bound));
 }
@@ -97,7 +99,7 @@ void Terminal::cursorBackward(int count) {
 void Terminal::restrictCursor(bool limitToLastColumn) {
     Buffer& b = *buffer_;
     b.setX(std::min(std::max(b.x(), 0), limitToLastColumn ? cols_ - 1 : cols_));
-    if (originMode) {
+    if (modes_.originMode()) {
         b.setY(std::min(std::max(b.y(), b.scrollTop()), b.scrollBottom()));
     } else {
         b.setY(std::min(std::max(b.y(), 0), rows_ - 1));
@@ -108,8 +110,8 @@ void Terminal::restrictCursor(bool limitToLastColumn) {
 void Terminal::setCursor(int col, int row) {
     Buffer& b = *buffer_;
     updateRange(b.y());
-    if (originMode) {
-        b.setX(col + (marginMode ? b.marginLeft() : 0));
+    if (modes_.originMode()) {
+        b.setX(col + (modes_.marginMode() ? b.marginLeft() : 0));
         b.setY(row + b.scrollTop());
     } else {
         b.setX(col);
@@ -133,7 +135,7 @@ void Terminal::cmdCursorDown(const CsiParameters& p) {
 
 void Terminal::cmdCursorCharAbsolute(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    const int base = originMode && marginMode ? b.marginLeft() : 0;
+    const int base = modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0;
     b.setX(std::min(base + atLeastOne(p) - 1, cols_ - 1));
 }
 
@@ -147,8 +149,8 @@ void Terminal::cmdCursorPosition(const CsiParameters& p) {
     const int oldY = b.y();
     int x = col;
     int y = row;
-    if (originMode) {
-        if (marginMode) x += b.marginLeft();
+    if (modes_.originMode()) {
+        if (modes_.marginMode()) x += b.marginLeft();
         y = std::min(std::max(y + b.scrollTop(), b.scrollTop()), b.scrollBottom());
     } else {
         y = std::min(y, rows_ - 1);
@@ -164,8 +166,9 @@ void Terminal::cmdHVPosition(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int row = std::max(p[0], 1) - 1;
     const int col = p.count() >= 2 ? std::max(p[1], 1) - 1 : 0;
-    b.setY(std::min(row + (originMode ? b.scrollTop() : 0), rows_ - 1));
-    b.setX(std::min(col + (originMode && marginMode ? b.marginLeft() : 0), cols_ - 1));
+    b.setY(std::min(row + (modes_.originMode() ? b.scrollTop() : 0), rows_ - 1));
+    b.setX(std::min(col + (modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0),
+                    cols_ - 1));
 }
 
 void Terminal::cmdCharPosAbsolute(const CsiParameters& p) {
@@ -200,7 +203,7 @@ void Terminal::cmdForwardTab(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int n = std::min(atLeastOne(p), cols_ - 1);
     for (int i = 0; i < n; ++i) {
-        const int next = b.nextTabStop(marginMode);
+        const int next = b.nextTabStop(modes_.marginMode());
         if (next >= 0) b.setX(next);
     }
 }
@@ -221,10 +224,10 @@ void Terminal::cmdSaveCursor() {
     b.savedY = b.y();
     b.savedAttr = currentAttribute();
     b.savedCharset = charset_;
-    b.savedWraparound = wraparound;
-    b.savedOriginMode = originMode;
-    b.savedMarginMode = marginMode;
-    b.savedReverseWraparound = reverseWraparound;
+    b.savedWraparound = modes_.wraparound();
+    b.savedOriginMode = modes_.originMode();
+    b.savedMarginMode = modes_.marginMode();
+    b.savedReverseWraparound = modes_.reverseWraparound();
 }
 
 void Terminal::cmdRestoreCursor() {
@@ -233,10 +236,10 @@ void Terminal::cmdRestoreCursor() {
     b.setY(std::clamp(b.savedY, 0, rows_ - 1));
     if (!(b.savedAttr == currentAttribute())) setCurrentAttribute(b.savedAttr);
     setActiveCharset(b.savedCharset.value_or(nullptr));
-    originMode = b.savedOriginMode;
-    setMarginMode(b.savedMarginMode);
-    setWraparound(b.savedWraparound);
-    reverseWraparound = b.savedReverseWraparound;
+    writeMode(TerminalMode::origin, b.savedOriginMode);
+    writeMode(TerminalMode::leftRightMargins, b.savedMarginMode);
+    writeMode(TerminalMode::autowrap, b.savedWraparound);
+    writeMode(TerminalMode::reverseWraparound, b.savedReverseWraparound);
 }
 
 void Terminal::selectCharset(std::span<const std::uint8_t> collect) {

@@ -81,8 +81,8 @@ void Terminal::cmdXTVERSION(const CsiParameters& p, std::span<const std::uint8_t
     if (collect.size() != 1 || collect[0] != '>' || p.count() != 1 || p[0] != 0) return;
     const std::string identity =
         xtVersionIdentity(TervixBuildInfo::tag, TervixBuildInfo::branch, TervixBuildInfo::version);
-    sendResponse((send8bit ? std::string("\x90") : std::string("\x1bP")) + ">|" + identity +
-                 (send8bit ? std::string("\x9c") : std::string("\x1b\\")));
+    sendResponse((modes_.send8bit() ? std::string("\x90") : std::string("\x1bP")) + ">|" +
+                 identity + (modes_.send8bit() ? std::string("\x9c") : std::string("\x1b\\")));
 }
 
 void Terminal::cmdSetCursorStyle(const CsiParameters& p, std::span<const std::uint8_t> collect) {

@@ -16,7 +16,7 @@ void Terminal::dispatchOtherExecute(std::uint8_t code) {
             cmdBackspace();
             break;
         case 0x09: {  // HT
-            const int next = buffer_->nextTabStop(marginMode);
+            const int next = buffer_->nextTabStop(modes_.marginMode());
             if (next >= 0) buffer_->setX(next);
             break;
         }
@@ -38,7 +38,7 @@ void Terminal::dispatchOtherExecute(std::uint8_t code) {
             cmdIndex();
             break;
         case 0x85:  // NEL
-            buffer_->setX(originMode && marginMode ? buffer_->marginLeft() : 0);
+            buffer_->setX(modes_.originMode() && modes_.marginMode() ? buffer_->marginLeft() : 0);
             cmdIndex();
             break;
         case 0x88:  // HTS
@@ -51,6 +51,7 @@ void Terminal::dispatchOtherExecute(std::uint8_t code) {
 }
 
 void Terminal::dispatchEsc(SequenceId id) {
+    cursorMovedSincePrint_ = true;
     const std::uint8_t final = finalByte(id);
     const CollectedBytes collected = collectedBytes(id);
     const auto collect = collected.view();
@@ -75,10 +76,10 @@ void Terminal::dispatchEsc(SequenceId id) {
                 columnIndex(false);
                 return;
             case '=':  // DECKPAM
-                applicationKeypad = true;
+                writeMode(TerminalMode::applicationKeypad, true);
                 return;
             case '>':  // DECKPNM
-                applicationKeypad = false;
+                writeMode(TerminalMode::applicationKeypad, false);
                 return;
             case 'D':  // IND
                 cmdIndex();
@@ -157,11 +158,11 @@ void Terminal::dispatchEsc(SequenceId id) {
             return unknown();
         case ' ':
             if (final == 'F') {  // S7C1T
-                send8bit = false;
+                writeMode(TerminalMode::send8bit, false);
                 return;
             }
             if (final == 'G') {  // S8C1T
-                send8bit = true;
+                writeMode(TerminalMode::send8bit, true);
                 return;
             }
             return unknown();
@@ -265,14 +266,14 @@ void Terminal::dispatchOtherCsi(SequenceId id, const CsiParameters& p) {
             return;
         case 's':
             if (only('>')) {  // XTSHIFTESCAPE
-                if (p[0] == 1) mouseShiftCapture = true;
-                if (p[0] == 0) mouseShiftCapture = false;
+                if (p[0] == 1) writeMode(TerminalMode::mouseShiftCapture, true);
+                if (p[0] == 0) writeMode(TerminalMode::mouseShiftCapture, false);
                 return;
             }
             if (only('?')) return cmdSavePrivateModes(p);  // XTSAVE
             if (!none) return;
-            if (marginMode) return cmdSetMargins(p);  // DECSLRM
-            return cmdSaveCursor();                   // SCOSC
+            if (modes_.marginMode()) return cmdSetMargins(p);  // DECSLRM
+            return cmdSaveCursor();                            // SCOSC
         case 'u':
             if (!collectOverflowed(id) && handleKittyKeyboardProtocol(p, collect)) return;
             if (none) cmdRestoreCursor();  // SCORC

@@ -28,7 +28,7 @@ void Terminal::eraseCells(BufferLine& line, int start, int end) {
 
 void Terminal::cmdInsertChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
     b.cursorLine().insertPackedCells(b.x(), atLeastOne(p), rightEdge(), currentEraseBlankCell_);
     updateRange(b.y());
 }
@@ -36,7 +36,7 @@ void Terminal::cmdInsertChars(const CsiParameters& p) {
 void Terminal::cmdDeleteChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
     int n = atLeastOne(p);
-    if (marginMode) {
+    if (modes_.marginMode()) {
         if (b.x() < b.marginLeft() || b.x() > b.marginRight()) return;
         if (b.x() + n > b.marginRight() + 1) n = b.marginRight() - b.x() + 1;
     }
@@ -147,7 +147,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
     // Past span + 1 lines the region below the cursor is all blank; more
     // passes would change nothing.
     const int passes = std::min(n, span + 1);
-    if (marginMode) {
+    if (modes_.marginMode()) {
         if (b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
             const int left = b.marginLeft();
             const int w = b.marginRight() - left + 1;
@@ -189,7 +189,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
     const int span = b.scrollBottom() - b.y();
     const bool inRegion = b.y() >= b.scrollTop() && b.y() <= b.scrollBottom();
     const int passes = std::min(n, span + 1);
-    if (marginMode && inRegion && b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
+    if (modes_.marginMode() && inRegion && b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
         b.repairWideSeamsAtMargins(row, row + span);
@@ -202,7 +202,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
             last.raiseGeneration();
         }
         selectionsInvalidateForColumnRestrictedScroll(row, row + span, left, b.marginRight());
-    } else if (!marginMode && inRegion) {
+    } else if (!modes_.marginMode() && inRegion) {
         for (int pass = 0; pass < passes; ++pass) {
             Buffer::LinePtr reused = lines.line(row);
             lines.splice(row, 1, {});
@@ -222,7 +222,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
 void Terminal::cmdDeleteColumns(const CsiParameters& p) {
     Buffer& b = *buffer_;
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() == cols_) return;
-    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
     const int n = atLeastOne(p);
     const int right = rightEdge();
     const int x = b.x();

@@ -10,7 +10,7 @@ namespace tervix {
 
 void Terminal::setTerminalFocus(bool focused) {
     reportedFocusState_ = focused;
-    if (sendFocus) sendFocusReport();
+    if (modes_.sendFocus()) sendFocusReport();
 }
 
 void Terminal::sendFocusReport() {
@@ -23,7 +23,7 @@ void Terminal::sendFocusReport() {
 void Terminal::setTerminalVisibility(TerminalVisibility visibility) {
     const bool changed = visibility != reportedVisibility_;
     reportedVisibility_ = visibility;
-    if (changed && visibilityReportsEnabled) reportTerminalVisibility();
+    if (changed && modes_.visibilityReportsEnabled()) reportTerminalVisibility();
 }
 
 void Terminal::reportTerminalVisibility() {

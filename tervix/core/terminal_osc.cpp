@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tervix/core/osc_text.h"
+#include "tervix/core/program_status_osc.h"
 #include "tervix/core/terminal.h"
 
 namespace tervix {
@@ -33,7 +34,7 @@ void Terminal::dispatchAccumulatedOsc(const OscString& osc) {
     // A report is honoured only in the exact form "7501;…", under its own
     // limit, with nothing dropped on the way in.
     if (*code == 7501 && (osc.ignoredPrefixBytes || !isProgramStatusOsc(bytes) ||
-                          bytes.size() > EscapeSequenceParser::kProgramStatusOscLimit)) {
+                          bytes.size() > kProgramStatusOscRule.limit)) {
         return;
     }
     dispatchOsc(*code, data, osc.terminator);
@@ -96,11 +97,11 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
 }
 
 std::string Terminal::oscIntroducer() const {
-    return send8bit ? std::string("\x9d") : std::string("\x1b]");
+    return modes_.send8bit() ? std::string("\x9d") : std::string("\x1b]");
 }
 
 std::string Terminal::stringTerminator() const {
-    return send8bit ? std::string("\x9c") : std::string("\x1b\\");
+    return modes_.send8bit() ? std::string("\x9c") : std::string("\x1b\\");
 }
 
 void Terminal::setupStrings() {

@@ -130,7 +130,7 @@ void Terminal::updateColorScheme(TerminalColorScheme scheme, bool notify) {
 }
 
 void Terminal::notifyColorScheme() {
-    if (colorSchemeUpdatesEnabled) reportColorScheme();
+    if (modes_.colorSchemeUpdatesEnabled()) reportColorScheme();
 }
 
 }  // namespace tervix

@@ -18,6 +18,7 @@
 #include "tervix/core/grapheme_segmenter.h"
 #include "tervix/core/mixed_width_run.h"
 #include "tervix/core/packed_cell_runs.h"
+#include "tervix/core/print_batch.h"
 #include "tervix/core/scalar_info.h"
 #include "tervix/core/terminal.h"
 #include "tervix/core/unicode_util.h"
@@ -27,9 +28,6 @@
 namespace tervix {
 namespace {
 
-constexpr std::size_t kBatchCapacity = 256;
-// The cells of a batch: as many wide characters as the batch holds runs.
-constexpr std::size_t kCellCapacity = 2 * kBatchCapacity;
 // ASCII stretches up to this long are copied into a batch's cells; longer
 // ones are written from the bytes as runs of their own.
 constexpr std::size_t kAsciiCopyLength = 24;
@@ -37,17 +35,23 @@ constexpr std::uint16_t kPlainWide = ScalarInfo::plainWide;
 constexpr std::size_t kClusterCapacity = Terminal::maximumClusterScalars + 1;
 using ClusterScalars = std::array<std::uint32_t, kClusterCapacity>;
 
-// Whether 1 to 32 bytes are all ASCII, by overlapping loads (three bytes
-// below four, which between them cover every index). Every case ORs its
-// loads into one word for the one test, which the caller's branch takes.
+// Whether 1 to 32 bytes of a print run are all printable ASCII, by
+// overlapping loads (three bytes below four, which between them cover every
+// index, compared by the largest). A run holds no C0 control, so that is
+// every byte below 0x7F; a word plus one in each byte sets the high bit of
+// a DEL, and a carry leaves only a byte that is itself above ASCII. Every
+// case ORs its loads into one word for the one test, which the caller's
+// branch takes.
 bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     // The first and the last word of n >= sizeof(Word) bytes, ORed.
     const auto ends = [](const std::uint8_t* at, std::size_t size, auto word) {
-        decltype(word) head;
-        decltype(word) tail;
+        using Word = decltype(word);
+        constexpr Word ones = static_cast<Word>(0x0101010101010101ull);
+        Word head;
+        Word tail;
         std::memcpy(&head, at, sizeof head);
         std::memcpy(&tail, at + size - sizeof tail, sizeof tail);
-        return std::uint64_t{head} | tail;
+        return std::uint64_t{static_cast<Word>(head | tail | (head + ones) | (tail + ones))};
     };
     std::uint64_t bits = 0;
     if (n > 16) {
@@ -57,45 +61,51 @@ bool isShortAscii(const std::uint8_t* bytes, std::size_t n) {
     } else if (n >= 4) {
         bits = ends(bytes, n, std::uint32_t{});
     } else {
-        bits = bytes[0] | bytes[n / 2] | bytes[n - 1];
+        return std::max({bytes[0], bytes[n / 2], bytes[n - 1]}) < 0x7F;
     }
     return (bits & 0x8080808080808080ull) == 0;
 }
 
-// Length of the leading run of bytes below 0x80, sixteen or eight bytes at
-// a time: runs between escape sequences are mostly a word or a few, and
-// the parser's chunk usually holds sixteen more.
+// Length of the leading run of printable ASCII of a print run (bytes below
+// 0x7F: the parser leaves no C0 control in it), sixteen or eight bytes at a
+// time: runs between escape sequences are mostly a word or a few, and the
+// parser's chunk usually holds sixteen more. DEL is not text, and the
+// slow path drops it.
 std::size_t asciiPrefixLength(const std::uint8_t* bytes, std::size_t n) {
     constexpr std::uint64_t highs = 0x8080808080808080ull;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
     // A short run all of ASCII, the usual one, settles with two overlapping
-    // loads.
+    // loads; plus one in each byte marks a DEL (see isShortAscii).
     if (n >= 8 && n <= 16) {
         std::uint64_t head;
         std::uint64_t tail;
         std::memcpy(&head, bytes, 8);
         std::memcpy(&tail, bytes + n - 8, 8);
-        if (((head | tail) & highs) == 0) return n;
+        if (((head | tail | (head + ones) | (tail + ones)) & highs) == 0) return n;
     } else if (n >= 4 && n < 8) {
         std::uint32_t head;
         std::uint32_t tail;
         std::memcpy(&head, bytes, 4);
         std::memcpy(&tail, bytes + n - 4, 4);
-        if (((head | tail) & 0x80808080u) == 0) return n;
+        constexpr std::uint32_t ones32 = 0x01010101u;
+        if (((head | tail | (head + ones32) | (tail + ones32)) & 0x80808080u) == 0) return n;
     }
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Plus one, saturating, sets the high bit of exactly the bytes from DEL up.
+    const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
-        const int high =
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int high = _mm_movemask_epi8(_mm_adds_epu8(v, one));
         if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
     }
 #endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t a;
         std::memcpy(&a, bytes + i, 8);
-        if (a & highs) break;
+        if ((a | (a + ones)) & highs) break;
     }
-    while (i < n && bytes[i] < 0x80)
+    while (i < n && bytes[i] < 0x7F)
         ++i;
     return i;
 }
@@ -451,12 +461,13 @@ class Terminal::SlowPrinter {
     void setPrevious(std::uint32_t scalar) {
         previous_ = scalar;
         previousResolved_ = true;
+        afterCursorMove_ = false;
     }
     // A character the buffer dropped (wide at the edge, autowrap off) is
     // not on the screen: what follows joins what is, as it would in a later
     // feed.
     void forgetPrevious() { previousResolved_ = false; }
-    std::uint32_t resolvePreviousScalar();
+    std::uint32_t resolvePreviousScalar(std::uint32_t next);
     Join joinWithPrevious(std::uint32_t s, std::uint8_t p, int w);
 
     bool batchableScalar(std::size_t at, Scalar& out) const;
@@ -497,6 +508,10 @@ class Terminal::SlowPrinter {
     std::size_t pos_ = 0;
     std::uint32_t previous_;
     bool previousResolved_;
+    // Nothing is written yet, and the cursor moved after the last print to
+    // beside a character: a combining mark here starts a cell of its own
+    // instead of joining that character.
+    bool afterCursorMove_ = false;
     bool batching_ = true;
     std::uint16_t payload_ = 0;
 };
@@ -508,6 +523,7 @@ void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
     if (printsDirectly() && !activeHyperlink && isShortAscii(run.data(), n) &&
         buffer_->tryInsertShortAscii(run.data(), static_cast<int>(n), curStyleID_)) {
         updateScreenRow(buffer_->y());
+        cursorMovedSincePrint_ = false;
         return;
     }
     handlePrintRun(run);
@@ -535,6 +551,7 @@ void Terminal::handlePrintRun(std::span<const std::uint8_t> run) {
         const int top = std::min(y0, b.y());
         updateRange(top);
         if (b.y() != top) updateRange(b.y());
+        cursorMovedSincePrint_ = false;
         if (written == run.size()) return;
     }
     // An ordinary letter stands for the ASCII just written: nothing joins
@@ -550,6 +567,7 @@ void Terminal::handlePrintSlow(std::span<const std::uint8_t> run,
     for (;;) {
         const std::size_t slice = graphemeSafeSliceLength(run.size());
         SlowPrinter(*this, run.first(slice), previousScalar).print();
+        cursorMovedSincePrint_ = false;
         if (slice == run.size()) return;
         run = run.subspan(slice);
         previousScalar.reset();
@@ -561,6 +579,9 @@ void Terminal::SlowPrinter::print() {
     markCursorRow();
     bool keptTail = false;
     while (pos_ < total_) {
+        // Only the first character of a run can follow a cursor move; the
+        // rest follow it, as they would one per feed.
+        if (pos_ != 0) t_.cursorMovedSincePrint_ = false;
         if (batching_ && insertScalarBatch()) continue;
         const std::uint8_t lead = byteAt(pos_);
         const int n = Utf8::sequenceLength(lead);
@@ -607,19 +628,25 @@ void Terminal::SlowPrinter::print() {
     if (!keptTail) t_.printState_.pendingUtf8Count = 0;
 }
 
-std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar() {
+std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar(std::uint32_t next) {
     if (previousResolved_) return previous_;
-    // A mark that arrives in a later feed still joins the character on the
-    // screen.
     std::uint32_t scalar = 0;
-    if (const auto target = t_.combiningTarget(b_))
-        scalar = lastScalar(arena_, b_.lines()[target->y].cells()[target->x]);
+    // A mark that arrives in a later feed still joins the character on the
+    // screen, unless the cursor moved since it was printed: then it is not
+    // the character the mark was meant for. A presentation selector still
+    // restyles the character left of the cursor, which is how a program
+    // widens an emoji it printed before.
+    const bool moved = t_.cursorMovedSincePrint_ && next != kTextPresentationSelector &&
+                       next != kEmojiPresentationSelector;
+    const auto target = t_.combiningTarget(b_);
+    if (target && !moved) scalar = lastScalar(arena_, b_.lines()[target->y].cells()[target->x]);
     setPrevious(scalar);
+    afterCursorMove_ = target && moved;
     return scalar;
 }
 
 Join Terminal::SlowPrinter::joinWithPrevious(std::uint32_t s, std::uint8_t p, int w) {
-    const std::uint32_t q = resolvePreviousScalar();
+    const std::uint32_t q = resolvePreviousScalar(s);
     return joinKind(q, ScalarInfo::of(q), s, p, w);
 }
 
@@ -675,49 +702,16 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     };
     if (!pair && !markFollows(pos_ + first.length)) return writeFirstAlone();
 
-    // The batch as runs for the buffer: run k starts at cell runFirst[k]
-    // and at byte runByte[k] (counted from pos_). When runAscii[k] is set it
-    // is printable ASCII left in the run's bytes (written without a copy);
-    // else it is the cells up to runFirst[k + 1], laid out as they go on the
-    // row, whose characters hold runJoined[k] scalars more than there are
-    // characters (joined into clusters) and end with the scalar runLast[k].
+    // The batch as runs for the buffer (print_batch.h): ASCII runs left in
+    // the bytes, and runs of cells whose characters may be clusters.
     namespace Run = MixedWidthRun;
     const Run::Style style = Run::Style::of(b_, t_.curStyleID_, payload_);
-    // Room past the capacity for the eight cells an ASCII copy writes at a
-    // time.
-    std::array<std::uint64_t, kCellCapacity + 8> cells;
-    std::array<std::uint16_t, kBatchCapacity + 1> runFirst;
-    std::array<std::uint32_t, kBatchCapacity + 1> runByte;
-    std::array<const std::uint8_t*, kBatchCapacity> runAscii;
-    std::array<std::uint16_t, kBatchCapacity> runJoined;
-    std::array<std::uint32_t, kBatchCapacity> runLast;
-    std::size_t run = 0;
-    std::size_t count = 0;
-    // Where the last character's cell starts.
-    std::size_t lastAt = 0;
-    runFirst[0] = 0;
-    runByte[0] = 0;
-    runAscii[0] = nullptr;
-    // Appends the cell of a scalar or cluster (a narrow one's trailing half
-    // is scratch that the next cell overwrites).
-    const auto put = [&](std::uint64_t cell, bool wide) {
-        lastAt = count;
-        cells[count] = cell;
-        cells[count + 1] = style.trailing;
-        count += 1 + static_cast<std::size_t>(wide);
-    };
-    const auto putScalar = [&](std::uint32_t scalar, bool wide) {
-        put(style.scalar(scalar, wide), wide);
-    };
-    const auto putGrapheme = [&](std::uint32_t id, bool wide) {
-        put(style.grapheme(id, wide), wide);
-    };
-    putScalar(first.value, first.width == 2);
-    if (pair) putScalar(second.value, second.width == 2);
+    PrintBatch batch(style);
+    batch.putScalar(first.value, first.width == 2);
+    if (pair) batch.putScalar(second.value, second.width == 2);
     const Scalar& lastTaken = pair ? second : first;
     std::size_t scanned = first.length + (pair ? second.length : 0);
     std::uint32_t lastValue = lastTaken.value;
-    std::size_t joined = 0;
     int columns = first.width + (pair ? second.width : 0);
 
     const std::size_t at = pos_ + scanned;
@@ -753,17 +747,6 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
         const auto offset = [&](const std::uint8_t* q) {
             return static_cast<std::uint32_t>(scanned + static_cast<std::size_t>(q - begin));
         };
-        // Closes the current run and opens one at `at` (ASCII when asciiAt
-        // is set).
-        const auto startRun = [&](const std::uint8_t* at, const std::uint8_t* asciiAt) {
-            runJoined[run] = static_cast<std::uint16_t>(joined);
-            runLast[run] = lastValue;
-            ++run;
-            runFirst[run] = static_cast<std::uint16_t>(count);
-            runByte[run] = offset(at);
-            runAscii[run] = asciiAt;
-            joined = 0;
-        };
         while (p < end) {
             const std::uint32_t lead = *p;
             if (lead < 0x80) {
@@ -774,17 +757,16 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 const std::uint8_t* const stretchEnd = printableAsciiEnd(p + 1, end);
                 const auto length = static_cast<std::size_t>(stretchEnd - p);
                 if (length <= kAsciiCopyLength) {
-                    if (count + length > kCellCapacity) break;
-                    copyAsciiCells(p, length, end, style, cells.data() + count);
-                    count += length;
-                    lastAt = count - 1;
+                    if (!batch.hasRoomForCells(length)) break;
+                    copyAsciiCells(p, length, end, style, batch.freeCells());
+                    batch.addCells(length, 1);
                 } else {
                     // Left in the bytes but for the last, which opens the
                     // next run so that a mark after it can still join it.
-                    if (run + 3 > kBatchCapacity || count + 2 > kCellCapacity) break;
-                    startRun(p, p);
-                    startRun(stretchEnd - 1, nullptr);
-                    putScalar(stretchEnd[-1], false);
+                    if (!batch.hasRoomForRuns(3) || !batch.hasRoomForCells(2)) break;
+                    batch.startRun(offset(p), p, lastValue);
+                    batch.startRun(offset(stretchEnd - 1), nullptr, lastValue);
+                    batch.putScalar(stretchEnd[-1], false);
                 }
                 columns += static_cast<int>(length);
                 lastValue = stretchEnd[-1];
@@ -798,14 +780,13 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             // below, and box drawing and the like do not try a stretch.
             if (lead >= 0xE3 && lead < 0xF0 &&
                 (lastProperties == 0 || (lastProperties & ~1u) == GraphemeProperty::hangulLV)) {
-                const std::size_t taken = takeWideStretch(p, end, style, cells.data() + count,
-                                                          (kCellCapacity - count) / 2);
+                const std::size_t taken =
+                    takeWideStretch(p, end, style, batch.freeCells(), batch.roomForCells() / 2);
                 if (taken > 0) {
-                    count += taken * 2;
-                    lastAt = count - 2;
+                    batch.addCells(taken * 2, 2);
                     columns += static_cast<int>(taken) * 2;
                     p += taken * 3;
-                    const auto last = PackedCell(cells[count - 2]).content();
+                    const auto last = PackedCell(batch.cell(batch.lastCharacterAt())).content();
                     lastValue = last;
                     lastInfo = ScalarInfo::ofScalar(last);
                     lastProperties = lastInfo.properties();
@@ -814,7 +795,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             }
             std::uint32_t s = 0;
             const unsigned n = decodeSequence(p, end, s);
-            if (n == 0 || count + 2 > kCellCapacity) break;
+            if (n == 0 || !batch.hasRoomForCells(2)) break;
             const ScalarInfo info = ScalarInfo::ofScalar(s);
             const std::uint8_t properties = info.properties();
             if (info.batchable()) {
@@ -822,7 +803,7 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 // Two scalars without properties never join.
                 if ((lastProperties | properties) == 0 ||
                     !pairJoins(lastValue, lastProperties, properties, w)) {
-                    putScalar(s, w == 2);
+                    batch.putScalar(s, w == 2);
                     columns += w;
                     p += n;
                     lastValue = s;
@@ -840,24 +821,24 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             const Join join = joinKind(lastValue, lastInfo, s, properties, w);
             if (join == Join::none) {
                 if (w == 0 || columns + w > room) break;
-                putScalar(s, w == 2);
+                batch.putScalar(s, w == 2);
                 columns += w;
             } else {
                 // Only a run of cells follows an ASCII run (see above).
-                const std::size_t baseAt = lastAt;
+                const std::size_t baseAt = batch.lastCharacterAt();
                 if (columns > room) break;
-                const PackedCell cell(cells[baseAt] & Run::cellBits);
+                const PackedCell cell(batch.cell(baseAt) & Run::cellBits);
                 const GraphemeJoinMemo::Answer known =
                     memo.find(GraphemeJoinMemo::key(cell, s, join == Join::conditional));
                 if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) break;
-                bool wide = count - baseAt == 2;
+                bool wide = batch.cellCount() - baseAt == 2;
                 switch (joinedWidth(lastValue, wide, s, info, w, narrowIndicators)) {
                     case JoinedWidth::kept:
                         break;
                     case JoinedWidth::widened:
                         // Away from the edge a widened cell is a wide cell
                         // like any other, when its trailing half is too.
-                        if (columns + 1 > room || count + 1 > kCellCapacity ||
+                        if (columns + 1 > room || !batch.hasRoomForCells(1) ||
                             !widenedTrailingIsPlain())
                             goto done;
                         wide = true;
@@ -870,10 +851,10 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                         if (!asciiAllowed || next == end ||
                             static_cast<std::uint32_t>(*next - 0x20) >= 0x5F || columns > room)
                             goto done;
-                        count = baseAt;
-                        putGrapheme(known.id, false);
-                        putScalar(*next, false);
-                        ++joined;
+                        batch.dropLastCharacter();
+                        batch.putGrapheme(known.id, false);
+                        batch.putScalar(*next, false);
+                        batch.noteJoined();
                         p = next + 1;
                         lastValue = *next;
                         lastInfo = {ScalarInfo::printableAscii};
@@ -883,9 +864,9 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                     case JoinedWidth::other:
                         goto done;
                 }
-                count = baseAt;
-                putGrapheme(known.id, wide);
-                ++joined;
+                batch.dropLastCharacter();
+                batch.putGrapheme(known.id, wide);
+                batch.noteJoined();
             }
             p += n;
             lastValue = s;
@@ -895,38 +876,38 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     done:
         scanned = offset(p);
     }
-    if (count == first.width && joined == 0 && run == 0) return writeFirstAlone();
-    runJoined[run] = static_cast<std::uint16_t>(joined);
-    runLast[run] = lastValue;
-    runFirst[run + 1] = static_cast<std::uint16_t>(count);
-    runByte[run + 1] = static_cast<std::uint32_t>(scanned);
+    if (batch.cellCount() == first.width && batch.joinedInRun() == 0 && batch.openRun() == 0)
+        return writeFirstAlone();
+    batch.finish(static_cast<std::uint32_t>(scanned), lastValue);
 
     const std::size_t start = pos_;
     bool wrote = false;
-    for (std::size_t k = 0; k <= run; ++k) {
+    for (std::size_t k = 0; k < batch.runs(); ++k) {
+        const PrintBatch::Run r = batch.run(k);
         const int y0 = b_.y();
+        const int x0 = b_.x();
         std::size_t wanted;
         std::size_t n;
         std::uint32_t last = 0;
         // Of a run of cells cut short: the characters the buffer took.
         std::size_t characters = 0;
-        if (runAscii[k] != nullptr) {
-            wanted = runByte[k + 1] - runByte[k];
+        if (r.ascii != nullptr) {
+            wanted = r.endByte - r.firstByte;
             n = static_cast<std::size_t>(
-                b_.insertAsciiRun({runAscii[k], wanted}, t_.curStyleID_, payload_));
-            if (n > 0) last = runAscii[k][n - 1];
+                b_.insertAsciiRun({r.ascii, wanted}, t_.curStyleID_, payload_));
+            if (n > 0) last = r.ascii[n - 1];
         } else {
-            wanted = static_cast<std::size_t>(runFirst[k + 1] - runFirst[k]);
-            const std::span<const std::uint64_t> runCells{cells.data() + runFirst[k], wanted};
-            n = static_cast<std::size_t>(Run::insert(b_, runCells, t_.curStyleID_, payload_));
+            wanted = r.cells.size();
+            n = static_cast<std::size_t>(Run::insert(b_, r.cells, t_.curStyleID_, payload_));
             if (n == wanted) {
-                last = runLast[k];
+                last = r.last;
             } else if (n > 0) {
                 const std::uint64_t cell =
-                    runCells[n - 1 - PackedCell(runCells[n - 1]).isWideTrailing()];
+                    r.cells[n - 1 - PackedCell(r.cells[n - 1]).isWideTrailing()];
                 last = lastScalar(arena_, PackedCell(cell & Run::cellBits));
-                characters = static_cast<std::size_t>(Run::characterCount(runCells.first(n)));
+                characters = static_cast<std::size_t>(Run::characterCount(r.cells.first(n)));
             }
+            if (b_.y() == y0) PrintBatch::checkWrittenRow(b_.cursorLine(), x0, b_.x());
         }
         const int top = std::min(y0, b_.y());
         t_.updateRange(top);
@@ -936,10 +917,9 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
             setPrevious(last);
             // Joined scalars lie within the columns the cursor row took,
             // which the buffer always writes.
-            pos_ = n == wanted ? start + runByte[k + 1]
-                   : runAscii[k] != nullptr
-                       ? start + runByte[k] + n
-                       : utf8End(start + runByte[k], characters + runJoined[k]);
+            pos_ = n == wanted          ? start + r.endByte
+                   : r.ascii != nullptr ? start + r.firstByte + n
+                                        : utf8End(start + r.firstByte, characters + r.joined);
         }
         if (n < wanted) {
             // The buffer stopped at the edge (autowrap off): the rest of this
@@ -992,8 +972,12 @@ void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
     const std::uint8_t p = info.properties();
     const Join join = joinWithPrevious(s, p, w);
     if (join != Join::none && joinIntoTarget(s, p, w, join)) return;
-    // A zero-width scalar that joins nothing is not shown.
-    if (w == 0) return;
+    // A zero-width scalar that joins nothing is not shown, but for a mark
+    // placed with a cursor move, which shows alone where it was put.
+    if (w == 0) {
+        if (!afterCursorMove_ || info.has(ScalarInfo::joinsBefore)) return;
+        w = 1;
+    }
     writeCell(s, w);
 }
 

@@ -61,7 +61,7 @@ std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(
     // An explicit 0 stays 0 and so names no area.
     int bottom = std::min(given(2).value_or(rows_), rows_);
     int right = std::min(given(3).value_or(cols_), cols_);
-    if (originMode) {
+    if (modes_.originMode()) {
         top += buffer_->scrollTop();
         bottom += buffer_->scrollTop();
         left += buffer_->marginLeft();
@@ -207,7 +207,7 @@ void Terminal::cmdInsertColumns(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int n = std::max(p[0], 1);
     const int x = b.x();
-    if (marginMode && x < b.marginLeft()) return;
+    if (modes_.marginMode() && x < b.marginLeft()) return;
     if (x > b.marginRight()) return;
     const int right = rightEdge();
     if (x > right) return;

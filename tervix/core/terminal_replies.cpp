@@ -13,8 +13,8 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
         if (p[0] == 5) {
             sendResponse(csiIntroducer() + "0n");
         } else if (p[0] == 6) {
-            const int row = std::max(b.y() + 1 - (originMode ? b.scrollTop() : 0), 1);
-            const int col = std::max(b.x() + 1 - (originMode ? b.marginLeft() : 0), 1);
+            const int row = std::max(b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0), 1);
+            const int col = std::max(b.x() + 1 - (modes_.originMode() ? b.marginLeft() : 0), 1);
             sendResponse(csiIntroducer() + std::to_string(row) + ";" + std::to_string(col) + "R");
         }
         return;
@@ -23,9 +23,9 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
     std::string reply;
     switch (p[0]) {
         case 6: {
-            const int row = b.y() + 1 - (originMode ? b.scrollTop() : 0);
-            const int col =
-                std::max(b.x() + 1 - (originMode && marginMode ? b.marginLeft() : 0), 1);
+            const int row = b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0);
+            const int col = std::max(
+                b.x() + 1 - (modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0), 1);
             reply = "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R";
             break;
         }
@@ -49,9 +49,9 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
             break;
         case 63: {
             const int id = p.count() >= 2 ? p[1] : 0;
-            sendResponse((send8bit ? std::string("\x90") : std::string("\x1bP")) +
+            sendResponse((modes_.send8bit() ? std::string("\x90") : std::string("\x1bP")) +
                          std::to_string(id) + "!~0000" +
-                         (send8bit ? std::string("\x9c") : std::string("\x1b\\")));
+                         (modes_.send8bit() ? std::string("\x9c") : std::string("\x1b\\")));
             return;
         }
         case 75:
@@ -77,7 +77,7 @@ void Terminal::cmdSetConformanceLevel(const CsiParameters& p) {
     switch (p[0]) {
         case 61:
             conformance = TerminalConformance::vt100;
-            send8bit = false;
+            writeMode(TerminalMode::send8bit, false);
             return;
         case 62:
             conformance = TerminalConformance::vt200;
@@ -92,7 +92,7 @@ void Terminal::cmdSetConformanceLevel(const CsiParameters& p) {
             conformance = TerminalConformance::vt500;
             break;
     }
-    if (p.count() >= 2) send8bit = p[1] == 0 || p[1] == 2;
+    if (p.count() >= 2) writeMode(TerminalMode::send8bit, p[1] == 0 || p[1] == 2);
 }
 
 }  // namespace tervix

@@ -12,10 +12,10 @@ void Terminal::resetToInitialState() {
     bidiArrowKeySwap_ = options_.initialBidiArrowKeySwap;
     options_.cols = cols_;
     options_.rows = rows_;
-    const bool hidden = cursorHidden;
+    const bool hidden = modes_.cursorHidden();
     setup(true);
     clearAllKittyImages();
-    cursorHidden = hidden;
+    writeMode(TerminalMode::cursorHidden, hidden);
     updateRange(0);
     updateRange(rows_ - 1);
     if (auto d = delegate()) d->bufferActivated(*this);

@@ -33,7 +33,7 @@ void Terminal::resize(int cols, int rows, std::optional<CellPixelSize> committed
         pixelGeometry->rows = rows_;
         pixelGeometry->columns = cols_;
     }
-    if (inBandSizeReportsEnabled) reportInBandSizeIfAvailable();
+    if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
 }
 
 void Terminal::resizeKeepingSavedCursor(Buffer& buffer, int newColumns, int newRows) {

@@ -22,11 +22,11 @@ std::string boolText(bool b) {
 }  // namespace
 
 bool Terminal::hasRealHorizontalMargins(const Buffer& b) const {
-    return marginMode && !(b.marginLeft() < 1 && b.marginRight() >= cols_ - 1);
+    return modes_.marginMode() && !(b.marginLeft() < 1 && b.marginRight() >= cols_ - 1);
 }
 
 int Terminal::rightEdge() const {
-    return marginMode ? buffer_->marginRight() : cols_ - 1;
+    return modes_.marginMode() ? buffer_->marginRight() : cols_ - 1;
 }
 
 BidiPresentationState Terminal::newBottomLineBidi(Buffer& b, bool isWrapped, int bottomRow) {
@@ -40,7 +40,7 @@ void Terminal::scroll(Buffer& b, bool isWrapped) {
     CircularBufferLineList& lines = b.lines();
     const int topRow = b.yBase() + b.scrollTop();
     const int bottomRow = b.yBase() + b.scrollBottom();
-    const bool quiet = !marginMode && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
+    const bool quiet = !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
                        !userScrolling && scrollFastPathsEnabled_;
     if (scrollRecycles(b)) {
         scrollRecycleFast(b, isWrapped);
@@ -169,7 +169,14 @@ void Terminal::cmdIndex() {
     bool moved = true;
     if (newY <= b.scrollBottom()) {
         b.setY(newY);
-    } else if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
+    } else if (b.y() > b.scrollBottom()) {
+        // Below the region, as a line feed there: down a row, never a scroll.
+        if (newY < rows_) {
+            b.setY(newY);
+        } else {
+            moved = false;
+        }
+    } else if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) {
         moved = false;
     } else {
         scroll(b, false);
@@ -184,7 +191,7 @@ void Terminal::reverseIndex() {
         if (b.y() > 0) b.setY(b.y() - 1);
         return;
     }
-    if (marginMode && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
     CircularBufferLineList& lines = b.lines();
     const int top = b.y() + b.yBase();
     const int bottom = b.yBase() + b.scrollBottom();
@@ -239,7 +246,7 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
     const int n = std::min(atLeastOne(p), 2 * rows_);
     const int top = b.yBase() + b.scrollTop();
     const int span = b.scrollBottom() - b.scrollTop();
-    if (marginMode) {
+    if (modes_.marginMode()) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
         b.repairWideSeamsAtMargins(top, top + span);

@@ -20,13 +20,13 @@ void Terminal::cmdSoftReset() {
     savedPrivateModes_.erase(2500);
     savedPrivateModes_.erase(2501);
 
-    cursorHidden = false;
-    setInsertMode(false);
-    originMode = false;
-    reverseWraparound = false;
-    setWraparound(true);
-    applicationKeypad = false;
-    applicationCursor = false;
+    writeMode(TerminalMode::cursorHidden, false);
+    writeMode(TerminalMode::insert, false);
+    writeMode(TerminalMode::origin, false);
+    writeMode(TerminalMode::reverseWraparound, false);
+    writeMode(TerminalMode::autowrap, true);
+    writeMode(TerminalMode::applicationKeypad, false);
+    writeMode(TerminalMode::applicationCursor, false);
 
     buffer_->setScrollTop(0);
     buffer_->setScrollBottom(rows_ - 1);
@@ -36,7 +36,7 @@ void Terminal::cmdSoftReset() {
     setgLevel(0);
     conformance = TerminalConformance::vt500;
     activeHyperlink.reset();
-    lineFeedMode = options_.convertEol;
+    writeMode(TerminalMode::lineFeed, options_.convertEol);
     resetAllColors();
     if (auto d = delegate()) d->showCursor(*this);
 }

@@ -62,7 +62,7 @@ void Terminal::XTGETTCAP::replyTo(std::span<const std::uint8_t> name) {
     const auto& replies = TervixTerminfo::xtgettcapReplies();
     const auto found = replies.find(*key);
     if (found == replies.end()) return;
-    // The stored replies are always 7-bit, whatever send8bit says.
+    // The stored replies are always 7-bit, whatever S8C1T says.
     const std::string& reply = found->second;
     send({reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()});
 }

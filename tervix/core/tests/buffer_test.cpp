@@ -261,7 +261,7 @@ TEST(BufferTest, ClearAndSoftReset) {
     buffer->setMarginRight(5);
     buffer->savedX = 4;
     buffer->savedAttr.style = CharacterStyle::bold;
-    buffer->savedWraparound = true;
+    buffer->savedWraparound = false;
     buffer->savedCharset = nullptr;
     buffer->semanticContent = SemanticContent::output();
     buffer->activeSemanticGroupID = 3;
@@ -269,7 +269,7 @@ TEST(BufferTest, ClearAndSoftReset) {
     buffer->softReset();
     EXPECT_EQ(buffer->savedX, 0);
     EXPECT_EQ(buffer->savedAttr, Attribute());
-    EXPECT_FALSE(buffer->savedWraparound);
+    EXPECT_TRUE(buffer->savedWraparound);  // autowrap's start-up value
     EXPECT_FALSE(buffer->savedCharset.has_value());
     EXPECT_EQ(buffer->marginLeft(), 0);
     EXPECT_EQ(buffer->marginRight(), 9);

@@ -135,8 +135,8 @@ TEST(Decrqm, OtherPFormsChangeNothing) {
     ModesFixture f;
     f.feed("\x1b[?25l\x1b[4h\x1b[>p\x1b[#p\x1b[p");
     EXPECT_TRUE(f.takeReplies().empty());
-    EXPECT_TRUE(f.t().cursorHidden);
-    EXPECT_TRUE(f.t().insertMode);
+    EXPECT_TRUE(f.t().modes().cursorHidden());
+    EXPECT_TRUE(f.t().modes().insertMode());
     EXPECT_EQ(f.host->cursorShows, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tervix/core/byte_run_scanner.h"
+#include "tervix/core/program_status_osc.h"
 #include "tervix/core/tests/recording_parser_handler.h"
 
 namespace tervix {
@@ -25,7 +26,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 // Feeds `text` cut at the given positions (ascending) to a fresh parser.
 Events parseChunks(std::string_view text, const std::vector<std::size_t>& cuts,
                    std::int64_t maximumOscBytes = 1 << 20) {
-    EscapeSequenceParser parser(maximumOscBytes);
+    EscapeSequenceParser parser(maximumOscBytes, kProgramStatusOscRule);
     RecordingParserHandler handler;
     handler.parser = &parser;
     handler.recordReadingBufferResets = true;
@@ -39,7 +40,7 @@ Events parseChunks(std::string_view text, const std::vector<std::size_t>& cuts,
 }
 
 Events parse(std::string_view text, std::int64_t maximumOscBytes = 1 << 20) {
-    EscapeSequenceParser parser(maximumOscBytes);
+    EscapeSequenceParser parser(maximumOscBytes, kProgramStatusOscRule);
     RecordingParserHandler handler;
     handler.parser = &parser;
     parser.parseBorrowed(bytesOf(text), handler);
@@ -275,7 +276,7 @@ TEST(EscapeSequenceParserTest, OscLimits) {
 }
 
 TEST(EscapeSequenceParserTest, LargeStringBuffersShrinkAfterDispatch) {
-    EscapeSequenceParser parser(4 << 20);
+    EscapeSequenceParser parser(4 << 20, kProgramStatusOscRule);
     RecordingParserHandler handler;
     parser.parseBorrowed(bytesOf("\x1b]0;short\x07"), handler);
     const std::size_t small = parser.retainedStringCapacity();
@@ -289,7 +290,7 @@ TEST(EscapeSequenceParserTest, LargeStringBuffersShrinkAfterDispatch) {
     parser.parseBorrowed(bytesOf(bigApc), handler);
     EXPECT_EQ(parser.retainedStringCapacity(), 0u);
 
-    EscapeSequenceParser limited(16);
+    EscapeSequenceParser limited(16, kProgramStatusOscRule);
     limited.parseBorrowed(bytesOf("\x1b]0;" + std::string(1000, 'x') + "\x07"), handler);
     EXPECT_EQ(limited.retainedStringCapacity(), 0u) << "over-limit strings give storage back";
 }
@@ -304,7 +305,7 @@ TEST(EscapeSequenceParserTest, LargeStringEndedBeforeAWholeCsiGivesStorageBack) 
         "\x1b_G" + body + "\x1b\\", "\x1b]0;" + body + "\x18",   "\x1b]7501;" + body + "\x1b\\",
     };
     for (const std::string& text : strings) {
-        EscapeSequenceParser parser(4 << 20);
+        EscapeSequenceParser parser(4 << 20, kProgramStatusOscRule);
         RecordingParserHandler handler;
         const std::size_t cut = text.size() / 2;
         parser.parseBorrowed(bytesOf(text.substr(0, cut)), handler);
@@ -319,7 +320,7 @@ TEST(EscapeSequenceParserTest, LargeStringEndedBeforeAWholeCsiGivesStorageBack) 
 }
 
 TEST(EscapeSequenceParserTest, ResetForgetsPartialSequences) {
-    EscapeSequenceParser parser(1024);
+    EscapeSequenceParser parser(1024, kProgramStatusOscRule);
     RecordingParserHandler handler;
     handler.recordReadingBufferResets = true;
     parser.parseBorrowed(bytesOf("\x1b[12;3"), handler);
@@ -371,7 +372,7 @@ TEST(EscapeSequenceParserTest, WholeCsiSequencesMatchTheByteAtATimeParse) {
                                                 "\x1b[",
                                                 "\x1b[1;"};
     const auto feed = [](std::string_view text, bool byteAtATime) {
-        EscapeSequenceParser parser(1 << 20);
+        EscapeSequenceParser parser(1 << 20, kProgramStatusOscRule);
         RecordingParserHandler handler;
         handler.recordReadingBufferResets = true;
         Events out;
@@ -411,7 +412,7 @@ TEST(EscapeSequenceParserTest, RisInsideAChunkParsesTheRestFromTheResetState) {
 
 TEST(EscapeSequenceParserTest, ParseErrorLineNamesTheState) {
     RecordingParserHandler handler;
-    EscapeSequenceParser parser(64);
+    EscapeSequenceParser parser(64, kProgramStatusOscRule);
     parser.parseBorrowed(bytesOf("\x1b(\x19"), handler);
     EXPECT_EQ(handler.lastErrorLine.rfind("Info: Tervix: Parsing error, state: ", 0), 0u);
     EXPECT_NE(handler.lastErrorLine.find("escapeIntermediate"), std::string::npos);
@@ -419,7 +420,7 @@ TEST(EscapeSequenceParserTest, ParseErrorLineNamesTheState) {
 }
 
 TEST(EscapeSequenceParserTest, NegativeOscLimitIsZero) {
-    EscapeSequenceParser parser(-5);
+    EscapeSequenceParser parser(-5, kProgramStatusOscRule);
     EXPECT_EQ(parser.maximumOscBytes(), 0u);
     EXPECT_EQ(parse("\x1b]0;x\x07z", -5), (Events{"print z"}));
 }

@@ -30,7 +30,7 @@ TEST(ModesAlternateScreen, Mode1049SavesSwitchesClearsAndRestores) {
     EXPECT_EQ(f.screen(), "shell|prompt$");
     EXPECT_EQ(f.cursor(), cursorBefore);
     EXPECT_EQ(f.t().currentAttribute(), attributeBefore);
-    EXPECT_FALSE(f.t().cursorHidden);
+    EXPECT_FALSE(f.t().modes().cursorHidden());
     EXPECT_EQ(f.host->cursorShows, 1);
     EXPECT_EQ(f.host->bufferActivations, activations + 2);
 
@@ -72,7 +72,7 @@ TEST(ModesAlternateScreen, SwitchingToTheActiveScreenStillRedrawsAndShowsTheCurs
     const int activations = f.host->bufferActivations;
     f.feed("\x1b[?1047h");
     EXPECT_EQ(f.screen(), "x");
-    EXPECT_FALSE(f.t().cursorHidden);
+    EXPECT_FALSE(f.t().modes().cursorHidden());
     EXPECT_EQ(f.host->bufferActivations, activations + 1);
 }
 

@@ -14,21 +14,21 @@ using testing_support::sized;
 TEST(ModesSetReset, EachParameterIsAppliedInOrder) {
     ModesFixture f;
     f.feed("\x1b[?1;66;2004h");
-    EXPECT_TRUE(f.t().applicationCursor);
-    EXPECT_TRUE(f.t().applicationKeypad);
-    EXPECT_TRUE(f.t().bracketedPasteMode);
+    EXPECT_TRUE(f.t().modes().applicationCursor());
+    EXPECT_TRUE(f.t().modes().applicationKeypad());
+    EXPECT_TRUE(f.t().modes().bracketedPasteMode());
     f.feed("\x1b[?1;2004l\x1b[4;20h");
-    EXPECT_FALSE(f.t().applicationCursor);
-    EXPECT_TRUE(f.t().applicationKeypad);
-    EXPECT_FALSE(f.t().bracketedPasteMode);
-    EXPECT_TRUE(f.t().insertMode);
+    EXPECT_FALSE(f.t().modes().applicationCursor());
+    EXPECT_TRUE(f.t().modes().applicationKeypad());
+    EXPECT_FALSE(f.t().modes().bracketedPasteMode());
+    EXPECT_TRUE(f.t().modes().insertMode());
     EXPECT_TRUE(f.t().normalBuffer().insertMode);
     EXPECT_TRUE(f.t().altBuffer().insertMode);
-    EXPECT_TRUE(f.t().lineFeedMode);
+    EXPECT_TRUE(f.t().modes().lineFeedMode());
     // Another private marker selects neither table.
     f.feed("\x1b[>1h\x1b[>4l");
-    EXPECT_FALSE(f.t().applicationCursor);
-    EXPECT_TRUE(f.t().insertMode);
+    EXPECT_FALSE(f.t().modes().applicationCursor());
+    EXPECT_TRUE(f.t().modes().insertMode());
 }
 
 TEST(ModesSetReset, WraparoundAndMarginModesReachBothBuffers) {
@@ -48,11 +48,11 @@ TEST(ModesSetReset, WraparoundAndMarginModesReachBothBuffers) {
 TEST(ModesSetReset, ReverseWraparoundNeedsAutowrap) {
     ModesFixture f;
     f.feed("\x1b[?7l\x1b[?45h");
-    EXPECT_FALSE(f.t().reverseWraparound);
+    EXPECT_FALSE(f.t().modes().reverseWraparound());
     f.feed("\x1b[?7h\x1b[?45h");
-    EXPECT_TRUE(f.t().reverseWraparound);
+    EXPECT_TRUE(f.t().modes().reverseWraparound());
     f.feed("\x1b[?7l\x1b[?45l");
-    EXPECT_FALSE(f.t().reverseWraparound);
+    EXPECT_FALSE(f.t().modes().reverseWraparound());
 }
 
 TEST(ModesSetReset, MouseModesTellTheHostEveryTime) {
@@ -84,13 +84,13 @@ TEST(ModesSetReset, MouseModesTellTheHostEveryTime) {
 TEST(ModesSetReset, MouseEncodingsReplaceEachOtherAndResetToX10) {
     ModesFixture f;
     f.feed("\x1b[?1006h");
-    EXPECT_EQ(f.t().mouseProtocol, MouseProtocolEncoding::sgr);
+    EXPECT_EQ(f.t().mouseProtocol(), MouseProtocolEncoding::sgr);
     f.feed("\x1b[?1016h");
-    EXPECT_EQ(f.t().mouseProtocol, MouseProtocolEncoding::sgrPixel);
+    EXPECT_EQ(f.t().mouseProtocol(), MouseProtocolEncoding::sgrPixel);
     f.feed("\x1b[?1005l");
-    EXPECT_EQ(f.t().mouseProtocol, MouseProtocolEncoding::x10);
+    EXPECT_EQ(f.t().mouseProtocol(), MouseProtocolEncoding::x10);
     f.feed("\x1b[?1015h");
-    EXPECT_EQ(f.t().mouseProtocol, MouseProtocolEncoding::urxvt);
+    EXPECT_EQ(f.t().mouseProtocol(), MouseProtocolEncoding::urxvt);
 }
 
 TEST(ModesSetReset, CursorVisibilityTellsTheHostOnlyOnChange) {
@@ -98,10 +98,10 @@ TEST(ModesSetReset, CursorVisibilityTellsTheHostOnlyOnChange) {
     f.feed("\x1b[?25h");
     EXPECT_EQ(f.host->cursorShows, 0);
     f.feed("\x1b[?25l\x1b[?25l");
-    EXPECT_TRUE(f.t().cursorHidden);
+    EXPECT_TRUE(f.t().modes().cursorHidden());
     EXPECT_EQ(f.host->cursorHides, 1);
     f.feed("\x1b[?25h");
-    EXPECT_FALSE(f.t().cursorHidden);
+    EXPECT_FALSE(f.t().modes().cursorHidden());
     EXPECT_EQ(f.host->cursorShows, 1);
 }
 
@@ -110,12 +110,12 @@ TEST(ModesSetReset, ReverseVideoRedrawsAndRecoloursOnlyOnChange) {
     f.t().refreshStart = INT_MAX;
     f.t().refreshEnd = -1;
     f.feed("\x1b[?5h\x1b[?5h");
-    EXPECT_TRUE(f.t().reverseColors);
+    EXPECT_TRUE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
     EXPECT_EQ(f.t().refreshStart, 0);
     EXPECT_EQ(f.t().refreshEnd, f.t().rows());
     f.feed("\x1b[?5l\x1b[?5l");
-    EXPECT_FALSE(f.t().reverseColors);
+    EXPECT_FALSE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges.size(), 2u);
 }
 
@@ -187,7 +187,7 @@ TEST(ModesSetReset, InBandSizeReportNeedsAKnownCellSize) {
     ModesFixture f(sized(80, 24));
     f.feed("\x1b[?2048h");
     EXPECT_TRUE(f.takeReplies().empty());
-    EXPECT_TRUE(f.t().inBandSizeReportsEnabled);
+    EXPECT_TRUE(f.t().modes().inBandSizeReportsEnabled());
     f.host->cellSize = CellPixelSize{8, 16};
     f.feed("\x1b[?2048l\x1b[?2048h");
     EXPECT_EQ(f.takeReplies(), "\x1b[48;24;80;384;640t");
@@ -218,22 +218,22 @@ TEST(ModesSetReset, SynchronizedOutputBeginsAndEndsOnce) {
 TEST(ModesSetReset, SaveAndRestorePrivateModes) {
     ModesFixture f;
     f.feed("\x1b[?2004s\x1b[?2004h\x1b[?2004r");
-    EXPECT_FALSE(f.t().bracketedPasteMode);
+    EXPECT_FALSE(f.t().modes().bracketedPasteMode());
     f.feed("\x1b[?2004h\x1b[?2004s\x1b[?2004l\x1b[?2004r");
-    EXPECT_TRUE(f.t().bracketedPasteMode);
+    EXPECT_TRUE(f.t().modes().bracketedPasteMode());
     // Entries stay after a restore.
     f.feed("\x1b[?2004l\x1b[?2004r");
-    EXPECT_TRUE(f.t().bracketedPasteMode);
+    EXPECT_TRUE(f.t().modes().bracketedPasteMode());
     // Modes outside the saved set are neither saved nor restored.
     f.feed("\x1b[?1h\x1b[?1s\x1b[?1l\x1b[?1r");
-    EXPECT_FALSE(f.t().applicationCursor);
+    EXPECT_FALSE(f.t().modes().applicationCursor());
     // Restoring with nothing saved applies the default, with its effects.
     f.feed("\x1b[?2026h\x1b[?2026r");
     EXPECT_FALSE(f.t().synchronizedOutputActive());
     EXPECT_EQ(f.host->synchronizedOutputChanges, (std::vector<bool>{true, false}));
     // Several modes in one sequence.
     f.feed("\x1b[?2031h\x1b[?2031;1243s\x1b[?2031l\x1b[?1243h\x1b[?2031;1243r");
-    EXPECT_TRUE(f.t().colorSchemeUpdatesEnabled);
+    EXPECT_TRUE(f.t().modes().colorSchemeUpdatesEnabled());
     EXPECT_FALSE(f.t().bidiArrowKeySwap());
 }
 
@@ -254,7 +254,7 @@ TEST(ModesSetReset, FullResetForgetsSavedModes) {
     f.feed(
         "\x1b[?2004h\x1b[?2004s\x1b"
         "c\x1b[?2004r");
-    EXPECT_FALSE(f.t().bracketedPasteMode);
+    EXPECT_FALSE(f.t().modes().bracketedPasteMode());
 }
 
 }  // namespace

@@ -30,38 +30,38 @@ TEST(ModesSoftReset, ResetsTheModesItCoversAndNothingElse) {
     f.feed("\x1b[!p");
 
     Terminal& t = f.t();
-    EXPECT_FALSE(t.cursorHidden);
+    EXPECT_FALSE(t.modes().cursorHidden());
     EXPECT_EQ(f.host->cursorShows, shows + 1);
-    EXPECT_FALSE(t.insertMode);
+    EXPECT_FALSE(t.modes().insertMode());
     EXPECT_FALSE(t.altBuffer().insertMode);
-    EXPECT_FALSE(t.originMode);
-    EXPECT_FALSE(t.reverseWraparound);
-    EXPECT_TRUE(t.wraparound);
+    EXPECT_FALSE(t.modes().originMode());
+    EXPECT_FALSE(t.modes().reverseWraparound());
+    EXPECT_TRUE(t.modes().wraparound());
     EXPECT_TRUE(t.normalBuffer().wraparound);
-    EXPECT_FALSE(t.applicationKeypad);
-    EXPECT_FALSE(t.applicationCursor);
+    EXPECT_FALSE(t.modes().applicationKeypad());
+    EXPECT_FALSE(t.modes().applicationCursor());
     EXPECT_EQ(t.buffer().scrollTop(), 0);
     EXPECT_EQ(t.buffer().scrollBottom(), t.rows() - 1);
     EXPECT_EQ(t.buffer().marginLeft(), 0);
     EXPECT_EQ(t.buffer().marginRight(), t.cols() - 1);
     EXPECT_FALSE(t.buffer().savedCharset.has_value());  // the saved cursor is gone
-    EXPECT_FALSE(t.lineFeedMode);
+    EXPECT_FALSE(t.modes().lineFeedMode());
     EXPECT_EQ(t.gLevel(), 0);
     EXPECT_FALSE(t.bidiArrowKeySwap());
     EXPECT_FALSE(t.currentBidiState().boxMirroring);
     EXPECT_EQ(t.conformance, TerminalConformance::vt500);
 
     // Left as they were.
-    EXPECT_TRUE(t.marginMode);
+    EXPECT_TRUE(t.modes().marginMode());
     EXPECT_EQ(t.mouseMode(), MouseMode::anyEvent);
-    EXPECT_EQ(t.mouseProtocol, MouseProtocolEncoding::sgr);
-    EXPECT_TRUE(t.bracketedPasteMode);
-    EXPECT_TRUE(t.sendFocus);
-    EXPECT_TRUE(t.visibilityReportsEnabled);
-    EXPECT_TRUE(t.reverseColors);
-    EXPECT_TRUE(t.cursorBlink);
-    EXPECT_FALSE(t.alternateScrollMode);
-    EXPECT_TRUE(t.send8bit);
+    EXPECT_EQ(t.mouseProtocol(), MouseProtocolEncoding::sgr);
+    EXPECT_TRUE(t.modes().bracketedPasteMode());
+    EXPECT_TRUE(t.modes().sendFocus());
+    EXPECT_TRUE(t.modes().visibilityReportsEnabled());
+    EXPECT_TRUE(t.modes().reverseColors());
+    EXPECT_TRUE(t.modes().cursorBlink());
+    EXPECT_FALSE(t.modes().alternateScrollMode());
+    EXPECT_TRUE(t.modes().send8bit());
     EXPECT_EQ(f.screen(), "kept");
     f.feed("\x1b[?u");
     EXPECT_EQ(f.takeReplies(), "\x9b?5u");
@@ -71,7 +71,7 @@ TEST(ModesSoftReset, ResetsTheModesItCoversAndNothingElse) {
     f.feed("\x1b[?1243h\x1b[?2500h\x1b[?2004l\x1b[?1243;2500;2004r");
     EXPECT_FALSE(t.bidiArrowKeySwap());
     EXPECT_FALSE(t.currentBidiState().boxMirroring);
-    EXPECT_TRUE(t.bracketedPasteMode);
+    EXPECT_TRUE(t.modes().bracketedPasteMode());
 }
 
 TEST(ModesSoftReset, LineFeedModeAndBidiStateComeFromTheOptions) {
@@ -81,7 +81,7 @@ TEST(ModesSoftReset, LineFeedModeAndBidiStateComeFromTheOptions) {
     options.initialBidiArrowKeySwap = true;
     ModesFixture f(options);
     f.feed("\x1b[20l\x1b[8h\x1b[?1243l\x1b[!p");
-    EXPECT_TRUE(f.t().lineFeedMode);
+    EXPECT_TRUE(f.t().modes().lineFeedMode());
     EXPECT_EQ(f.t().currentBidiState().supportMode, BidiSupportMode::explicit_);
     EXPECT_EQ(f.t().normalBuffer().defaultBidiState.supportMode, BidiSupportMode::explicit_);
     EXPECT_TRUE(f.t().bidiArrowKeySwap());
@@ -121,8 +121,8 @@ TEST(ModesSoftReset, HostsCanSoftResetToo) {
     ModesFixture f;
     f.feed("\x1b[?25l\x1b[4h");
     f.t().terminalLock.withLock([&] { f.t().softReset(); });
-    EXPECT_FALSE(f.t().cursorHidden);
-    EXPECT_FALSE(f.t().insertMode);
+    EXPECT_FALSE(f.t().modes().cursorHidden());
+    EXPECT_FALSE(f.t().modes().insertMode());
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST(OscHandlersTest, ColourSchemeReports) {
     t.terminalLock.withLock([&] {
         t.reportColorScheme();
         t.updateColorScheme(TerminalColorScheme::light, true);  // updates are off
-        t.colorSchemeUpdatesEnabled = true;
+        t.feed("\x1b[?2031h");
         t.updateColorScheme(TerminalColorScheme::light, false);
         t.notifyColorScheme();
         t.updateColorScheme(TerminalColorScheme::dark, true);

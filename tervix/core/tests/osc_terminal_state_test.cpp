@@ -81,7 +81,7 @@ TEST(OscTerminalStateTest, CursorVisibilityTellsTheHostOnlyOfChanges) {
         t.showCursor();
     });
     EXPECT_EQ(h.takeCalls(), (Lines{"hideCursor", "showCursor"}));
-    EXPECT_FALSE(t.cursorHidden);
+    EXPECT_FALSE(t.modes().cursorHidden());
 }
 
 }  // namespace

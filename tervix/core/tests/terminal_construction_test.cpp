@@ -21,10 +21,10 @@ TEST(TerminalConstruction, DefaultOptionsGiveTheDocumentedTerminal) {
         if (t.buffer().tabStops[i]) stops.push_back(static_cast<int>(i));
     EXPECT_EQ(stops, (std::vector<int>{0, 8, 16, 24, 32, 40, 48, 56, 64, 72}));
     EXPECT_EQ(t.defaultCursorStyle(), CursorStyle::blinkBlock);
-    EXPECT_FALSE(t.send8bit);
-    EXPECT_TRUE(t.wraparound);
+    EXPECT_FALSE(t.modes().send8bit());
+    EXPECT_TRUE(t.modes().wraparound());
     EXPECT_TRUE(t.buffer().wraparound);
-    EXPECT_TRUE(t.alternateScrollMode);
+    EXPECT_TRUE(t.modes().alternateScrollMode());
     EXPECT_TRUE(t.silentLog);
     EXPECT_FALSE(t.isCurrentBufferAlternate());
     EXPECT_EQ(t.buffer().lines().count(), 25);

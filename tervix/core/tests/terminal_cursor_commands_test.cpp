@@ -137,8 +137,8 @@ TEST(TerminalCursorCommands, SaveAndRestoreCursorPerScreen) {
         "\x1b"
         "8");
     EXPECT_EQ(f.cursor(), std::make_pair(2, 3));
-    EXPECT_FALSE(f.t().originMode);
-    EXPECT_TRUE(f.t().wraparound);
+    EXPECT_FALSE(f.t().modes().originMode());
+    EXPECT_TRUE(f.t().modes().wraparound());
 
     // CSI s / CSI u do the same while margin mode is off.
     f.feed("\x1b[5;6H\x1b[s\x1b[H\x1b[u");

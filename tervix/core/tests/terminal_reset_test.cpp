@@ -26,12 +26,12 @@ TEST(TerminalReset, FullResetReturnsToTheInitialState) {
     EXPECT_EQ(t.buffer().scrollBottom(), 5);
     EXPECT_EQ(t.buffer().marginLeft(), 0);
     EXPECT_EQ(t.buffer().marginRight(), 19);
-    EXPECT_FALSE(t.originMode);
-    EXPECT_FALSE(t.marginMode);
-    EXPECT_TRUE(t.wraparound);
-    EXPECT_FALSE(t.insertMode);
-    EXPECT_FALSE(t.lineFeedMode);
-    EXPECT_FALSE(t.send8bit);
+    EXPECT_FALSE(t.modes().originMode());
+    EXPECT_FALSE(t.modes().marginMode());
+    EXPECT_TRUE(t.modes().wraparound());
+    EXPECT_FALSE(t.modes().insertMode());
+    EXPECT_FALSE(t.modes().lineFeedMode());
+    EXPECT_FALSE(t.modes().send8bit());
     EXPECT_EQ(t.charset(), nullptr);
     EXPECT_TRUE(t.buffer().tabStops[8]);
     EXPECT_EQ(f.host->bufferActivations, bufferActivations + 1);
@@ -46,11 +46,11 @@ TEST(TerminalReset, FullResetReturnsToTheInitialState) {
 TEST(TerminalReset, FullResetKeepsCursorVisibilityAndSize) {
     for (bool hidden : {false, true}) {
         TerminalFixture f(sized(30, 8));
-        f.t().cursorHidden = hidden;
+        f.t().terminalLock.withLock([&] { hidden ? f.t().hideCursor() : f.t().showCursor(); });
         f.feed(
             "\x1b"
             "c");
-        EXPECT_EQ(f.t().cursorHidden, hidden);
+        EXPECT_EQ(f.t().modes().cursorHidden(), hidden);
         EXPECT_EQ(f.t().cols(), 30);
         EXPECT_EQ(f.t().rows(), 8);
     }
