@@ -133,7 +133,7 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
                                         .background = backgroundColor,
                                         .cursorColor = cursorColor,
                                         .palette = ansiColors_,
-                                        .reverse = reverseColors,
+                                        .reverse = modes_.reverseColors(),
                                         .modes = {}};
         metadata.modes.reserve(static_cast<std::size_t>(rows_));
         for (int i = 0; i < rows_; ++i) {
@@ -148,9 +148,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         cursor.x = std::clamp(b.x(), 0, cols_);
         const int screenRow = b.y() + b.yBase() - yDisp;
         cursor.y = std::clamp(screenRow, 0, rows_ - 1);
-        cursor.hidden = screenRow < 0 || screenRow >= rows_ || cursorHidden;
+        cursor.hidden = screenRow < 0 || screenRow >= rows_ || modes_.cursorHidden();
         cursor.style = options_.cursorStyle;
-        cursor.blink = blinks(cursor.style, cursorBlink);
+        cursor.blink = blinks(cursor.style, modes_.cursorBlink());
         const int cursorRow = static_cast<int>(cursor.y);
         if (!state.cursor) {
             if (cursorRow < rows_) updateRange(cursorRow);
@@ -218,7 +218,7 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         snapshot.backgroundColor = backgroundColor;
         snapshot.cursorColor = cursorColor;
         snapshot.palette = ansiColors_;
-        snapshot.reverseVideo = reverseColors;
+        snapshot.reverseVideo = modes_.reverseColors();
         snapshot.synchronizedOutputActive = synchronizedOutputActive_;
         snapshot.cursor = cursor;
         return snapshot;

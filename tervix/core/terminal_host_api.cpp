@@ -94,10 +94,10 @@ std::string Terminal::selectionText(SelectionService& selection) {
 
 std::uint32_t Terminal::hostInputModes() const {
     std::uint32_t modes = 0;
-    if (applicationCursor) modes |= 1;
-    if (applicationKeypad) modes |= 2;
-    if (bracketedPasteMode) modes |= 4;
-    if (kittyPasteEventsEnabled) modes |= 8;
+    if (modes_.applicationCursor()) modes |= 1;
+    if (modes_.applicationKeypad()) modes |= 2;
+    if (modes_.bracketedPasteMode()) modes |= 4;
+    if (modes_.kittyPasteEventsEnabled()) modes |= 8;
     modes |= static_cast<std::uint32_t>(keyboardEnhancementFlags().rawValue) << 8;
     return modes;
 }
@@ -109,7 +109,7 @@ bool Terminal::sendHostTextPaste(std::string_view text, bool allowUnsafe) {
     const auto bytes = TerminalPaste::encode(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                       text.size()),
-        bracketedPasteMode, controls, allowUnsafe);
+        modes_.bracketedPasteMode(), controls, allowUnsafe);
     if (!bytes) return false;
     noteUserInput(*bytes);
     if (d) d->send(*this, *bytes);

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> Terminal::mousePacketBytes(int buttonFlags, bool relea
                                                      int originalButton, int x, int y,
                                                      int pixelX, int pixelY) const {
     std::vector<std::uint8_t> out;
-    if (send8bit) {
+    if (modes_.send8bit()) {
         out.push_back(0x9B);
     } else {
         out.push_back(0x1B);
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> Terminal::mousePacketBytes(int buttonFlags, bool relea
     }
     // The SGR forms name the button released; the others send code 3.
     const int sgrFlags = release ? (originalButton | (buttonFlags & ~3)) : buttonFlags;
-    switch (mouseProtocol) {
+    switch (mouseProtocol_) {
         case MouseProtocolEncoding::x10:
             out.push_back('M');
             out.push_back(static_cast<std::uint8_t>(std::min(buttonFlags + 32, 255)));
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> Terminal::mousePacketBytes(int buttonFlags, bool relea
             break;
         case MouseProtocolEncoding::sgr:
         case MouseProtocolEncoding::sgrPixel: {
-            const bool pixels = mouseProtocol == MouseProtocolEncoding::sgrPixel;
+            const bool pixels = mouseProtocol_ == MouseProtocolEncoding::sgrPixel;
             out.push_back('<');
             appendDecimal(out, sgrFlags);
             out.push_back(';');
@@ -109,9 +109,9 @@ void Terminal::sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY)
 
 std::uint32_t Terminal::hostPointerModes() const {
     std::uint32_t modes = static_cast<std::uint32_t>(mouseMode_) |
-                          (static_cast<std::uint32_t>(mouseProtocol) << 3);
-    if (mouseShiftCapture) modes |= 64;
-    if (alternateScrollMode) modes |= 128;
+                          (static_cast<std::uint32_t>(mouseProtocol_) << 3);
+    if (modes_.mouseShiftCapture()) modes |= 64;
+    if (modes_.alternateScrollMode()) modes |= 128;
     if (isCurrentBufferAlternate()) modes |= 256;
     return modes;
 }

@@ -160,17 +160,17 @@ void Terminal::markCurrentSemanticPrompt(SemanticPromptKind kind) {
 
 void Terminal::freshSemanticPromptLine() {
     Buffer& b = *buffer_;
-    if (marginMode) {
+    if (modes_.marginMode()) {
         if (b.x() == b.marginLeft()) return;
         b.setX(b.x() < b.marginLeft() ? 0 : b.marginLeft());
     } else {
         if (b.x() == 0) return;
         b.setX(0);
     }
-    const bool savedLineFeedMode = lineFeedMode;
-    lineFeedMode = false;
+    const bool savedLineFeedMode = modes_.lineFeedMode();
+    writeMode(TerminalMode::lineFeed, false);
     cmdLineFeed();
-    lineFeedMode = savedLineFeedMode;
+    writeMode(TerminalMode::lineFeed, savedLineFeedMode);
 }
 
 void Terminal::finishSemanticLineAdvanceSlow() {

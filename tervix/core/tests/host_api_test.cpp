@@ -72,10 +72,10 @@ TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     t.terminalLock.lock();
     t.completeClipboardRead("c", bytes("hello"));
     EXPECT_EQ(f.host->replies.back(), "\x1b]52;c;aGVsbG8=\x1b\\");
-    t.send8bit = true;
+    t.feed("\x1b G");  // S8C1T
     t.completeClipboardRead("p", bytes(""));
     EXPECT_EQ(f.host->replies.back(), "\x9d" "52;p;\x9c");
-    t.send8bit = false;
+    t.feed("\x1b F");  // S7C1T
 
     EXPECT_TRUE(t.sendHostTextPaste("a\tb", false));
     EXPECT_FALSE(t.sendHostTextPaste("rm -rf x\n", false));  // runs by itself: refused

@@ -14,6 +14,18 @@ std::string bytesOf(const std::vector<std::uint8_t>& v) {
     return std::string(v.begin(), v.end());
 }
 
+// The DECSET that selects a report encoding; x10 is what resetting any of them leaves.
+std::string protocolSwitch(MouseProtocolEncoding protocol) {
+    switch (protocol) {
+        case MouseProtocolEncoding::x10: return "\x1b[?1006l";
+        case MouseProtocolEncoding::utf8: return "\x1b[?1005h";
+        case MouseProtocolEncoding::sgr: return "\x1b[?1006h";
+        case MouseProtocolEncoding::urxvt: return "\x1b[?1015h";
+        case MouseProtocolEncoding::sgrPixel: return "\x1b[?1016h";
+    }
+    return {};
+}
+
 TEST(MouseReport, EncodingsAtTheCoordinateLimits) {
     using P = MouseProtocolEncoding;
     struct Case {
@@ -46,15 +58,14 @@ TEST(MouseReport, EncodingsAtTheCoordinateLimits) {
     };
     for (const auto& c : cases) {
         TerminalFixture f;
-        f.t().mouseProtocol = c.protocol;
+        f.feed(protocolSwitch(c.protocol));
         EXPECT_EQ(bytesOf(f.t().mousePacketBytes(c.flags, c.release, c.original, c.x, c.y, 100,
                                                  200)),
                   c.expected)
             << c.name;
     }
     TerminalFixture eight;
-    eight.t().send8bit = true;
-    eight.t().mouseProtocol = P::sgr;
+    eight.feed("\x1b G").feed(protocolSwitch(P::sgr));  // S8C1T
     EXPECT_EQ(bytesOf(eight.t().mousePacketBytes(0, false, 0, 0, 0, 0, 0)), "\x9b<0;1;1M");
 }
 
