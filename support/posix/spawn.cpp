@@ -25,6 +25,7 @@ struct Prepared {
     std::vector<char*> script_argv;       // "/bin/sh", <candidate>, argv[1..], null
     std::vector<char*> envp;              // null-terminated
     const char* cwd = nullptr;
+    const rlimit* open_files = nullptr;
     int max_fd = 0;  // for closing descriptors where close_range is missing
 };
 
@@ -110,6 +111,8 @@ struct KernelSigaction {
     }
     close_above_stdio_except(report_fd, p.max_fd);
     if (p.cwd && ::chdir(p.cwd) != 0) fail_in_child(report_fd, errno);
+    if (p.open_files && ::setrlimit(RLIMIT_NOFILE, p.open_files) != 0)
+        fail_in_child(report_fd, errno);
 
     // The search follows execvp: a missing candidate moves on, a permission
     // problem is remembered but does not stop the search, anything else does.
@@ -157,6 +160,7 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
         p.envp.push_back(entry.data());
     p.envp.push_back(nullptr);
     if (request.cwd) p.cwd = request.cwd->c_str();
+    if (request.open_files) p.open_files = &*request.open_files;
     struct rlimit limit {};
     p.max_fd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < INT_MAX
                    ? static_cast<int>(limit.rlim_cur)

@@ -5,10 +5,12 @@
 // child then only makes system calls. In the child: default disposition for
 // every signal and an empty signal mask, a new session with the terminal as
 // its controlling terminal and on descriptors 0-2, every other descriptor
-// closed, the start directory, execve. A failed chdir or exec comes back to the
-// parent through a close-on-exec pipe as its errno; the failed child is reaped
-// before spawn returns.
+// closed, the start directory, the limit of open files, execve. A failed
+// chdir or exec comes back to the parent through a close-on-exec pipe as its
+// errno; the failed child is reaped before spawn returns.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <optional>
 #include <string>
@@ -27,6 +29,8 @@ struct SpawnRequest {
     std::vector<std::string> env;
     // Start directory; none keeps this process's.
     std::optional<std::string> cwd;
+    // The program's limit of open files; none keeps this process's.
+    std::optional<rlimit> open_files;
 };
 
 // Starts the program as the leader of a new session on the terminal whose
