@@ -150,6 +150,8 @@ TEST(OutputBroadcast, SizeMessagesCarryTheirOwnerAndBothForms) {
     EXPECT_EQ(unowned.owner(), std::nullopt);
 }
 
+// Allocations are counted where no sanitizer replaces operator new.
+#ifdef ORVANE_COUNTS_ALLOCATIONS
 TEST(OutputBroadcast, SteadyOutputToTwoReceiversAllocatesNothing) {
     Fixture f;
     OutputBroadcast broadcast;
@@ -200,5 +202,6 @@ TEST(OutputBroadcast, SteadyOutputToTwoReceiversAllocatesNothing) {
     EXPECT_EQ(bench::allocations() - before, 0u);
     EXPECT_EQ(delivered - delivered_before, 2u * 400u / 50u * (50u * 51u / 2u));
 }
+#endif
 
 }  // namespace
