@@ -11,8 +11,9 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The daemon's panes get the caller's environment, not make's settings.
 run: build
-	@scripts/run build/$(PRESET)
+	@env -u PRESET -u JOBS scripts/run build/$(PRESET)
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)

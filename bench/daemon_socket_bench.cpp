@@ -12,6 +12,8 @@
 //   figure; "missed" counts output messages a client lost by lagging).
 //   Latency: one byte of input echoed back by `cat`, p50 and p99 in
 //   microseconds; items per second are round trips.
+//   Among floods: the same keystroke for a client of a quiet pane while 50
+//   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
 //   attached too, never reads; "rss_growth_MiB" is what that cost this process.
 //
@@ -24,6 +26,7 @@
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -497,6 +500,114 @@ void BM_SocketKeystroke(benchmark::State& state) {
     (void)daemon.terminals().kill(id);
 }
 
+// A keystroke's round trip for a client attached to a quiet pane while 50
+// other panes run `yes` and 30 clients each read one of them. The same
+// client's figures before the floods start are "idle_p50_us" and
+// "idle_p99_us"; "gaps" counts the output gaps the quiet client was told of.
+void BM_SocketKeystrokeAmongFloods(benchmark::State& state) {
+    constexpr int kFloods = 50, kFloodReaders = 30;
+    Daemon daemon;
+    std::vector<std::unique_ptr<Client>> quiet;
+    quiet.push_back(std::make_unique<Client>(daemon.connect()));
+    if (!hello(*quiet.front())) {
+        state.SkipWithError("no hello_ok");
+        return;
+    }
+    const std::string id = spawn_and_attach(quiet, pane_command("cat"));
+    if (id.empty()) {
+        state.SkipWithError("cannot spawn and attach");
+        return;
+    }
+    Client& client = *quiet.front();
+    client.send(input(id, 'x'));
+    std::vector<std::string> frames;
+    for (int c = 0; c < 26; ++c) {
+        std::string frame;
+        (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
+        frames.push_back(std::move(frame));
+    }
+    auto keystrokes = [&](std::vector<double>& samples) {
+        samples.clear();
+        for (int i = 0; i < g_keystrokes; ++i) {
+            const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
+            const std::uint64_t want = client.end() + 1;
+            const auto start = Clock::now();
+            (void)posix::write_all(client.fd(), frame.data(), frame.size());
+            if (!client.read_until(want)) return false;
+            samples.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        return true;
+    };
+    std::vector<double> idle, flooded;
+    if (!keystrokes(idle)) {
+        state.SkipWithError("connection lost");
+        return;
+    }
+
+    // The floods, spawned by a client that reads only the quiet pane, then
+    // read by clients that take every byte and throw it away.
+    std::vector<std::unique_ptr<Client>> others;
+    std::vector<std::string> floods;
+    others.push_back(std::make_unique<Client>(daemon.connect()));
+    Client& spawner = *others.back();
+    if (!hello(spawner) ||
+        !spawner.send(R"({"type":"attach","id":3,"terminal":")" + id + R"("})") ||
+        spawner.next_reply("attached").empty()) {
+        state.SkipWithError("cannot attach the spawner");
+        return;
+    }
+    for (int i = 0; i < kFloods; ++i) {
+        if (!spawner.send(R"({"type":"spawn","id":4,"cols":80,"rows":24,"command":["yes"]})"))
+            break;
+        const std::string flood = terminal_of(spawner.next_reply("spawned"));
+        if (flood.empty()) break;
+        floods.push_back(flood);
+    }
+    if (floods.empty()) {
+        state.SkipWithError("cannot spawn the floods");
+        return;
+    }
+    for (int i = 0; i < kFloodReaders; ++i) {
+        others.push_back(std::make_unique<Client>(daemon.connect()));
+        const std::string& flood = floods[static_cast<std::size_t>(i) % floods.size()];
+        if (!hello(*others.back()) ||
+            !others.back()->send(R"({"type":"attach","id":5,"terminal":")" + flood + R"("})")) {
+            state.SkipWithError("cannot attach a flood's reader");
+            return;
+        }
+    }
+    std::vector<std::thread> drains;
+    for (auto& other : others) {
+        drains.emplace_back([fd = other->fd()] {
+            std::vector<char> buffer(1 << 16);
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+        });
+    }
+    bool ok = true;
+    for (auto _ : state) {
+        if (!keystrokes(flooded)) ok = false;
+    }
+    for (const auto& flood : floods)
+        (void)daemon.terminals().kill(flood);
+    for (auto& other : others)
+        ::shutdown(other->fd(), SHUT_RDWR);
+    for (auto& drain : drains)
+        drain.join();
+    if (!ok) {
+        state.SkipWithError("connection lost");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * g_keystrokes);
+    state.counters["p50_us"] = percentile(flooded, 0.50);
+    state.counters["p99_us"] = percentile(flooded, 0.99);
+    state.counters["idle_p50_us"] = percentile(idle, 0.50);
+    state.counters["idle_p99_us"] = percentile(idle, 0.99);
+    state.counters["gaps"] = static_cast<double>(client.missed());
+    (void)daemon.terminals().kill(id);
+}
+
 // One client reads everything while another, attached as well, never reads.
 void BM_SocketStalledClient(benchmark::State& state) {
     Daemon daemon;
@@ -544,6 +655,10 @@ BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketKeystrokeAmongFloods)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_SocketStalledClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {

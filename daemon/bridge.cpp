@@ -47,7 +47,8 @@ Result<posix::Fd> connect_to(const std::string& socket_path) {
 }
 
 // Starts this executable as a daemon that ends when idle, in a session of its
-// own with its standard streams on the null device. It is not waited for.
+// own with its standard streams on the null device and no other descriptor.
+// It is not waited for.
 Result<void> launch_daemon(const std::string& socket_path) {
     std::string exe(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
@@ -67,6 +68,9 @@ Result<void> launch_daemon(const std::string& socket_path) {
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    // Whatever else our caller left open (a pipe it waits on for end of
+    // input, say) must not live on in a daemon that runs for minutes.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

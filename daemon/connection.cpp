@@ -1,22 +1,19 @@
 #include "daemon/connection.h"
 
 #include <asio/bind_cancellation_slot.hpp>
-#include <asio/buffer.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,9 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/broadcast_routing.h"
 #include "daemon/connected.h"
 #include "daemon/error_reply.h"
-#include "daemon/frame_codec.h"
+#include "daemon/frame_reader.h"
+#include "daemon/frame_writer.h"
 #include "daemon/protocol.h"
 #include "daemon/pty.h"
 #include "daemon/request.h"
@@ -34,11 +33,10 @@
 #include "daemon/stale.h"
 #include "daemon/subscription.h"
 #include "daemon/terminal_messages.h"
+#include "daemon/version.h"
 #include "support/bounded_queue.h"
 #include "support/broadcast_async.h"
-#include "support/json/parser.h"
 #include "support/json/utf8.h"
-#include "support/json/writer.h"
 
 namespace server {
 
@@ -47,240 +45,13 @@ namespace {
 using Socket = asio::local::stream_protocol::socket;
 
 constexpr std::size_t kIncomingCapacity = 32;
-constexpr std::size_t kReadChunk = 64 * 1024;
-// A write buffer grown past this by one large message is let go afterwards.
-constexpr std::size_t kKeptWriteCapacity = 1 << 20;
-constexpr std::string_view kVersion = "0.1.0";
 // Broadcast messages gathered into one write; a pass stops taking more once
 // either bound is reached, so other sources get their turn and a client that
-// stops reading holds back at most one batch besides the broadcast itself.
+// stops reading holds back at most one batch besides its mailbox.
 constexpr std::size_t kBatchMessages = 256;
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-// Reads frames off the socket. The handshake reads the first frame with it,
-// then the reader task takes it over with whatever bytes followed the hello.
-class FrameReader {
-  public:
-    explicit FrameReader(std::shared_ptr<Socket> socket)
-        : socket_(std::move(socket)), buffer_(kReadChunk) {}
-
-    // The next frame's object, or none once the stream ends, fails, or
-    // carries a frame that is too large, not JSON or not an object.
-    asio::awaitable<std::optional<json::Value>> next() {
-        for (;;) {
-            if (size_ > 0) {
-                std::string_view input(buffer_.data() + start_, size_);
-                const auto status = decoder_.decode(input);
-                start_ = static_cast<std::size_t>(input.data() - buffer_.data());
-                size_ = input.size();
-                if (status == protocol::FrameDecoder::Status::Frame)
-                    co_return protocol::frame_object(decoder_.frame());
-                if (status == protocol::FrameDecoder::Status::TooLarge) co_return std::nullopt;
-            }
-            // What is there already is read on the spot (the socket is in
-            // non-blocking mode); only an empty socket waits.
-            std::error_code ec;
-            std::size_t n = socket_->read_some(asio::buffer(buffer_), ec);
-            if (ec == asio::error::would_block) {
-                std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(buffer_), kTuple);
-            }
-            if (ec) co_return std::nullopt;
-            start_ = 0;
-            size_ = n;
-        }
-    }
-
-  private:
-    std::shared_ptr<Socket> socket_;
-    std::vector<char> buffer_;
-    std::size_t start_ = 0;
-    std::size_t size_ = 0;
-    protocol::FrameDecoder decoder_;
-};
-
-// Gathers whole frames in one reused buffer and writes them with one call,
-// so that a burst of broadcast messages costs one write, not one per frame.
-class FrameWriter {
-  public:
-    explicit FrameWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
-
-    // Adds one frame of the value's compact text; false, with nothing added,
-    // when it is too large.
-    bool add(const json::Value& message) {
-        return add_written([&](std::string& out) { json::write(message, out); });
-    }
-
-    bool add_text(std::string_view text) { return protocol::append_frame(text, buffer_).ok(); }
-
-    // Adds one frame of the broadcast message's text, written in place.
-    bool add_message(const pty::Message& message) {
-        if (!message.is_output()) return add_text(message.given_text());
-        return add_written([&](std::string& out) { message.append_text(out); });
-    }
-
-    std::size_t pending() const { return buffer_.size(); }
-
-    // Writes everything added; false on a write error. The socket is in
-    // non-blocking mode: what it takes at once is written on the spot, and
-    // only a remainder waits for room, so a write that fits costs no trip
-    // through the executor.
-    asio::awaitable<bool> flush() {
-        std::error_code ec;
-        std::size_t done = 0;
-        while (done < buffer_.size()) {
-            const std::size_t n =
-                socket_->write_some(asio::buffer(buffer_.data() + done, buffer_.size() - done), ec);
-            if (ec || n == 0) break;
-            done += n;
-        }
-        if (done < buffer_.size() && (!ec || ec == asio::error::would_block)) {
-            auto [waited, n] = co_await asio::async_write(
-                *socket_, asio::buffer(buffer_.data() + done, buffer_.size() - done), kTuple);
-            (void)n;
-            ec = waited;
-        }
-        buffer_.clear();
-        if (buffer_.capacity() > kKeptWriteCapacity) std::string().swap(buffer_);
-        co_return !ec;
-    }
-
-    asio::awaitable<bool> write(const json::Value& message) {
-        if (!add(message)) co_return false;
-        co_return co_await flush();
-    }
-
-  private:
-    // Adds one frame whose text `write` appends, in place behind room for
-    // the header; false, with nothing added, when it is too large.
-    template <typename Write>
-    bool add_written(Write write) {
-        const std::size_t at = buffer_.size();
-        buffer_.append(4, '\0');
-        write(buffer_);
-        auto header = protocol::frame_header(buffer_.size() - at - 4);
-        if (!header) {
-            buffer_.resize(at);
-            return false;
-        }
-        std::memcpy(buffer_.data() + at, header->data(), header->size());
-        return true;
-    }
-
-    std::shared_ptr<Socket> socket_;
-    std::string buffer_;
-};
-
-// The members of a broadcast message that decide who gets it. The terminal
-// table writes them compactly, so the common case is read straight off the
-// text without parsing the (possibly large) output data.
-struct Routing {
-    std::optional<std::string_view> type;      // when a string
-    std::optional<std::string_view> terminal;  // when a string
-};
-
-std::size_t skip_space(std::string_view text, std::size_t i) {
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-        ++i;
-    return i;
-}
-
-// The index of the quote that closes the string whose opening quote is at
-// `open`, or npos; `escaped` tells whether a backslash occurred.
-std::size_t string_end(std::string_view text, std::size_t open, bool& escaped) {
-    escaped = false;
-    std::size_t i = open + 1;
-    for (;;) {
-        const void* quote = std::memchr(text.data() + i, '"', text.size() - i);
-        if (!quote) return std::string_view::npos;
-        const std::size_t at = static_cast<const char*>(quote) - text.data();
-        if (std::memchr(text.data() + i, '\\', at - i)) escaped = true;
-        std::size_t backslashes = 0;
-        while (at - backslashes > open + 1 && text[at - backslashes - 1] == '\\')
-            ++backslashes;
-        if (backslashes % 2 == 0) return at;
-        i = at + 1;
-    }
-}
-
-// Past the value starting at `i`, or npos when malformed.
-std::size_t skip_value(std::string_view text, std::size_t i) {
-    if (i >= text.size()) return std::string_view::npos;
-    if (text[i] == '"') {
-        bool escaped;
-        const std::size_t end = string_end(text, i, escaped);
-        return end == std::string_view::npos ? end : end + 1;
-    }
-    if (text[i] == '{' || text[i] == '[') {
-        int depth = 0;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == '"') {
-                bool escaped;
-                i = string_end(text, i, escaped);
-                if (i == std::string_view::npos) return i;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth == 0) return i + 1;
-            }
-            ++i;
-        }
-        return std::string_view::npos;
-    }
-    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ' ' &&
-           text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
-        ++i;
-    return i;
-}
-
-// Reads `type` and `terminal` of a top-level object text. False when the text
-// is anything but a plain object whose wanted members are unescaped strings;
-// the caller then parses it properly.
-bool peek(std::string_view text, Routing& out) {
-    std::size_t i = skip_space(text, 0);
-    if (i >= text.size() || text[i] != '{') return false;
-    i = skip_space(text, i + 1);
-    if (i < text.size() && text[i] == '}') return skip_space(text, i + 1) == text.size();
-    for (;;) {
-        if (i >= text.size() || text[i] != '"') return false;
-        bool escaped;
-        const std::size_t key_end = string_end(text, i, escaped);
-        if (key_end == std::string_view::npos || escaped) return false;
-        const std::string_view key = text.substr(i + 1, key_end - i - 1);
-        i = skip_space(text, key_end + 1);
-        if (i >= text.size() || text[i] != ':') return false;
-        i = skip_space(text, i + 1);
-        const bool wanted = key == "type" || key == "terminal";
-        if (i < text.size() && text[i] == '"' && wanted) {
-            const std::size_t end = string_end(text, i, escaped);
-            if (end == std::string_view::npos || escaped) return false;
-            (key == "type" ? out.type : out.terminal) = text.substr(i + 1, end - i - 1);
-            i = end + 1;
-        } else {
-            const std::size_t end = skip_value(text, i);
-            if (end == std::string_view::npos || end == i) return false;
-            if (wanted) (key == "type" ? out.type : out.terminal).reset();
-            i = end;
-        }
-        i = skip_space(text, i);
-        if (i >= text.size()) return false;
-        if (text[i] == '}') return skip_space(text, i + 1) == text.size();
-        if (text[i] != ',') return false;
-        i = skip_space(text, i + 1);
-    }
-}
-
-Routing routing_of(const json::Value& value) {
-    Routing out;
-    if (const json::Value* type = value.find("type"); type && type->is_string())
-        out.type = type->as_string();
-    if (const json::Value* terminal = value.find("terminal"); terminal && terminal->is_string())
-        out.terminal = terminal->as_string();
-    return out;
-}
 
 json::Value user_name() {
     const char* user = std::getenv("USER");
@@ -295,7 +66,7 @@ json::Value hello_ok(std::uint64_t id, std::uint32_t protocol) {
     reply.set("stale", startup::stale());
     reply.set("type", "hello_ok");
     reply.set("user", user_name());
-    reply.set("version", kVersion);
+    reply.set("version", startup::kVersion);
     return reply;
 }
 
@@ -397,6 +168,11 @@ class Connection {
     Step terminal_step();
     asio::awaitable<bool> handle_frame(const json::Value& frame);
     bool forward(const pty::Message& message);
+    // Puts this connection's mailbox among the terminal's readers; false
+    // when it was there already or the terminal is unknown.
+    bool read_terminal(std::string_view terminal);
+    void unread_terminal(std::string_view terminal);
+    void attached(const std::string& terminal);
     void teardown();
 
     std::shared_ptr<Socket> socket_;
@@ -408,7 +184,11 @@ class Connection {
     std::uint32_t protocol_ = 0;
     std::string client_;
     std::optional<Connected> registration_;
+    // This connection's share of the terminal broadcast, and the terminals
+    // whose readers it joined.
+    std::shared_ptr<pty::Mailbox> mailbox_;
     std::optional<support::BroadcastReceiver<pty::Message>> terminal_rx_;
+    std::map<std::string, std::weak_ptr<pty::Term>, std::less<>> reading_;
     std::shared_ptr<asio::cancellation_signal> reader_stop_;
     std::shared_ptr<Idle> idle_;
     std::optional<support::BoundedReceiver<json::Value>> incoming_;
@@ -416,7 +196,7 @@ class Connection {
     std::optional<support::BoundedReceiver<json::Value>> outgoing_;
     std::optional<DeliverySender> deliveries_tx_;
     std::optional<support::BoundedReceiver<Delivery>> deliveries_;
-    std::set<std::string, std::less<>> attached_;
+    AttachedSet attached_;
     Subscriptions subscriptions_;
     std::uint64_t subscription_counter_ = 0;
 };
@@ -431,7 +211,9 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
     }
     protocol_ = *protocol;
     // Before hello_ok goes out, so no terminal message sent after it is missed.
-    terminal_rx_.emplace(terminals_->subscribe());
+    auto subscription = terminals_->broadcast().subscribe();
+    mailbox_ = std::move(subscription.mailbox);
+    terminal_rx_.emplace(std::move(subscription.receiver));
     const std::uint64_t hello_id = first->find("id")->as_u64();
     first.reset();
     if (!co_await writer_.write(hello_ok(hello_id, protocol_))) co_return;
@@ -480,6 +262,13 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
 void Connection::teardown() {
     if (reader_stop_) reader_stop_->emit(asio::cancellation_type::terminal);
     subscriptions_.clear();
+    if (mailbox_) {
+        terminals_->broadcast().leave(*mailbox_);
+        for (const auto& [terminal, term] : reading_) {
+            if (auto live = term.lock()) terminals_->broadcast().unread(live->readers, *mailbox_);
+        }
+        reading_.clear();
+    }
     attached_.clear();
     outgoing_.reset();
     outgoing_tx_.reset();
@@ -564,38 +353,39 @@ Connection::Step Connection::terminal_step() {
 // Adds the message if this client gets it, in the form it gets it; false
 // when a frame could not be added.
 bool Connection::forward(const pty::Message& message) {
-    if (message.is_output()) {
-        const bool concerns = attached_.empty() || attached_.contains(message.terminal());
-        return !concerns || writer_.add_message(message);
+    switch (route(MessageFacts::of(message), ConnectionFacts{protocol_, client_, attached_})) {
+        case Forward::drop:
+            return true;
+        case Forward::as_sent:
+            return writer_.add_message(message);
+        case Forward::mine:
+            return writer_.add_message(message, true);
     }
-    const std::string_view text = message.given_text();
-    Routing route;
-    json::Value parsed;  // only when the text could not be peeked at
-    if (!peek(text, route)) {
-        auto value = json::parse(text);
-        if (value) parsed = std::move(*value);
-        route = routing_of(parsed);
-    }
-    const bool concerns =
-        attached_.empty() || (route.terminal && attached_.contains(*route.terminal));
-
-    if (route.type == "size") {
-        if (!concerns) return true;
-        if (parsed.is_null()) {
-            auto value = json::parse(text);
-            if (!value) return true;
-            parsed = std::move(*value);
-        }
-        const json::Value* owner = parsed.find("owner");
-        const bool mine = owner && owner->is_string() && owner->as_string() == client_;
-        parsed.as_object().set("mine", mine);
-        return writer_.add(std::move(parsed).sorted());
-    }
-    if (protocol_ == 2 && route.type == "appearance") return writer_.add_text(text);
-    if (!concerns) return true;
-    if (protocol_ == 1 || route.type == "output") return writer_.add_text(text);
-    // Exits and agent states reach protocol-2 clients as events instead.
     return true;
+}
+
+bool Connection::read_terminal(std::string_view terminal) {
+    if (reading_.contains(terminal)) return false;
+    auto term = terminals_->get(std::string(terminal));
+    if (!term) return false;
+    terminals_->broadcast().read(term->readers, mailbox_);
+    reading_.emplace(std::string(terminal), term);
+    return true;
+}
+
+void Connection::unread_terminal(std::string_view terminal) {
+    auto found = reading_.find(terminal);
+    if (found == reading_.end()) return;
+    if (auto term = found->second.lock()) terminals_->broadcast().unread(term->readers, *mailbox_);
+    reading_.erase(found);
+}
+
+// From the first attached terminal on, the mailbox gets only the messages
+// of the attached ones (and of no terminal).
+void Connection::attached(const std::string& terminal) {
+    (void)read_terminal(terminal);
+    attached_.insert(terminal);
+    terminals_->broadcast().stop_watching_all(*mailbox_);
 }
 
 asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
@@ -617,15 +407,24 @@ asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
     const bool attaches =
         name == "attach" || (name == "spawn" && raw && raw->is_bool() && raw->as_bool());
 
+    // An attach joins the terminal's readers before it reads the replay
+    // buffer, so whatever the terminal writes after the attach's `end`
+    // reaches this connection.
+    std::optional<std::string> joined;
+    if (name == "attach") {
+        if (const json::Value* terminal = frame.find("terminal");
+            terminal && terminal->is_string() && read_terminal(terminal->as_string()))
+            joined = terminal->as_string();
+    }
+
     RequestContext context{
         client_, terminals_, subscriptions_, *deliveries_tx_, subscription_counter_, *outgoing_tx_};
     auto reply = co_await request(frame, context);
+    const json::Value* terminal = reply ? reply->find("terminal") : nullptr;
+    const bool now_attached = attaches && terminal && terminal->is_string();
+    if (now_attached) attached(terminal->as_string());
+    if (joined && !(now_attached && terminal->as_string() == *joined)) unread_terminal(*joined);
     if (!reply) co_return true;
-    if (attaches) {
-        if (const json::Value* terminal = reply->find("terminal");
-            terminal && terminal->is_string())
-            attached_.insert(terminal->as_string());
-    }
     co_return writer_.add(*reply);
 }
 

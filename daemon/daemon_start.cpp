@@ -26,6 +26,7 @@
 #include "daemon/stale.h"
 #include "support/os_error.h"
 #include "support/posix/fd.h"
+#include "support/posix/open_file_limit.h"
 
 namespace startup {
 
@@ -179,6 +180,9 @@ Result<int> run_daemon(std::span<const std::string> argv, const std::string& soc
     if (::setenv("ORVANE_SOCKET", socket_path.c_str(), 1) != 0)
         return os_failure("cannot set ORVANE_SOCKET", errno);
     ORVANE_TRY(create_parent(socket_path));
+    // Panes hold several descriptors each; the default soft limit would cap
+    // them at a few hundred.
+    posix::raise_open_file_limit();
 
     if (another_daemon_answers(socket_path)) {
         std::printf("orvane-daemon is already running at %s\n", socket_path.c_str());

@@ -14,6 +14,7 @@
 #include "daemon/daemon_start.h"
 #include "daemon/service.h"
 #include "daemon/socket_path.h"
+#include "daemon/usage.h"
 #include "support/result.h"
 
 namespace {
@@ -58,12 +59,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string first = args.size() > 1 ? args[1] : std::string();
 
+    const auto after_program = std::span<const std::string>(args).subspan(args.empty() ? 0 : 1);
+    if (auto text = startup::usage_or_version(after_program)) {
+        std::fputs(text->c_str(), stdout);
+        finish(0);
+    }
     if (auto status = service::run_subcommand(first)) finish(*status);
     // Remote panes and the login server come with their own work; until then
     // they say so instead of pretending.
     if (is_later_role(first)) finish(Result<int>(fail(first + " is not available yet")));
 
-    const auto after_program = std::span<const std::string>(args).subspan(args.empty() ? 0 : 1);
     const std::string socket = startup::socket_path(after_program);
     if (first == "bridge") {
         auto relayed = bridge::run(socket);

@@ -9,13 +9,14 @@
 // Lock order, outermost first: `layout_lock_`, then `hosts_`, `table_`, the
 // dispatcher's lock, a terminal's `killer_lock`. Per terminal, `master_lock`,
 // `killer_lock`, `replay_lock` and the input gate's lock are never held
-// together; `replay_lock` is
-// held while an output message is put on the broadcast, so output messages
-// of one terminal leave in stream order and an attach (which reads under the
-// same lock) splits the stream exactly at its `end`. The ownership lock
-// (`owners_lock_`) is a leaf: it is held only for record changes and reads,
-// never with a terminal's lock or the table's, and never while a size is set
-// or read or input is queued.
+// together; `replay_lock` is held while an output message is put on the
+// broadcast (which takes the terminal's readers lock and then its own,
+// daemon/output_broadcast.h), so output messages of one terminal leave in
+// stream order and an attach (which reads under the same lock) splits the
+// stream exactly at its `end`. The ownership lock (`owners_lock_`) is a
+// leaf: it is held only for record changes and reads, never with a
+// terminal's lock or the table's, and never while a size is set or read or
+// input is queued.
 #pragma once
 
 #include <atomic>
@@ -32,7 +33,9 @@
 #include <vector>
 
 #include "daemon/actions.h"
+#include "daemon/broadcast_message.h"
 #include "daemon/hosts.h"
+#include "daemon/output_broadcast.h"
 #include "daemon/owners.h"
 #include "daemon/push.h"
 #include "daemon/replay_buffer.h"
@@ -41,7 +44,6 @@
 #include "events/layout.h"
 #include "events/remote_host.h"
 #include "support/bounded_queue.h"
-#include "support/broadcast.h"
 #include "support/json/value.h"
 #include "support/posix/child_process.h"
 #include "support/posix/environment.h"
@@ -55,61 +57,10 @@ struct Action;
 
 namespace pty {
 
-inline constexpr std::size_t kBroadcastCapacity = 4096;
 inline constexpr std::size_t kEventCapacity = 1024;
 inline constexpr std::size_t kInputQueueCapacity = 64;
 // A longer input chunk is dropped: no client types a megabyte at once.
 inline constexpr std::size_t kInputLimit = 0x100000;
-inline constexpr std::size_t kReadSize = 8192;
-
-class TextPool;
-
-// One message of the terminal broadcast. Most are a chunk of a terminal's
-// output, kept as the raw bytes: each receiver writes the "output" message's
-// text itself, so the Base64 encoding runs on the receivers' threads instead
-// of between two reads of the pane's reader. Every other message is a JSON
-// object as compact text, keys ascending. Storage goes back to the table's
-// pool when the broadcast drops the message, so steady output allocates
-// nothing.
-class Message {
-  public:
-    // A message whose text is given.
-    Message(std::string text, std::shared_ptr<TextPool> pool)
-        : text_(std::move(text)), pool_(std::move(pool)) {}
-    // An output chunk; `storage` holds its `bytes` bytes and then the terminal id.
-    static Message output(std::string storage, std::size_t bytes, std::uint64_t end,
-                          std::shared_ptr<TextPool> pool) {
-        Message message(std::move(storage), std::move(pool));
-        message.bytes_ = bytes;
-        message.end_ = end;
-        message.output_ = true;
-        return message;
-    }
-    Message(Message&&) noexcept = default;
-    Message& operator=(Message&&) noexcept = default;
-    ~Message();
-
-    bool is_output() const { return output_; }
-    // Of an output message: the chunk, the stream offset just after it, and
-    // the terminal that wrote it.
-    std::string_view bytes() const { return std::string_view(text_).substr(0, bytes_); }
-    std::uint64_t end() const { return end_; }
-    std::string_view terminal() const { return std::string_view(text_).substr(bytes_); }
-
-    // The message as its receivers send it on:
-    //   {"data":"aGk=","end":2,"terminal":"t1","type":"output"}
-    void append_text(std::string& out) const;
-    std::string text() const;
-    // The text of a message that is not output, without a copy.
-    std::string_view given_text() const { return text_; }
-
-  private:
-    std::string text_;
-    std::shared_ptr<TextPool> pool_;
-    std::size_t bytes_ = 0;
-    std::uint64_t end_ = 0;
-    bool output_ = false;
-};
 
 // Keeps a terminal's input in order between its two ways to the program:
 // written at once by whoever calls `Terminals::input` while nothing waits
@@ -149,6 +100,9 @@ struct Term {
 
     // Cleared by the waiter once the terminal has left the table.
     std::atomic<bool> alive{true};
+
+    // The mailboxes of the connections attached to it.
+    Readers readers;
 };
 
 struct SpawnOptions {
@@ -175,13 +129,19 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     ~Terminals();
 
     events::Dispatcher& dispatcher() { return dispatcher_; }
+    // The terminal broadcast, for connections to subscribe and narrow.
+    OutputBroadcast& broadcast() { return broadcast_; }
     // A receiver of every broadcast message sent from now on.
-    support::BroadcastReceiver<Message> subscribe() const { return broadcast_.subscribe(); }
+    support::BroadcastReceiver<Message> subscribe() { return broadcast_.subscribe().receiver; }
 
     std::shared_ptr<Term> get(const std::string& terminal) const;
 
-    // Sends the value as compact text with sorted keys; nobody listening is no error.
+    // Sends the value as compact text with sorted keys to the receivers of
+    // the terminal it names (or of all terminals when it names none);
+    // nobody listening is no error.
     void emit(const json::Value& value);
+    // The same for a message of `term`, also once it has left the table.
+    void emit(Term& term, const json::Value& value);
     // A chunk of program output: into the replay buffer, then out as an
     // "output" message while the buffer is still locked. With `wake` false
     // the message waits for the next waking send (the reader has more).
@@ -245,7 +205,7 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
   private:
     Terminals();
 
-    support::BroadcastSender<Message> broadcast_;
+    OutputBroadcast broadcast_;
     std::shared_ptr<TextPool> pool_;
     events::Dispatcher dispatcher_;
     std::mutex layout_lock_;
@@ -285,7 +245,7 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
                             std::shared_ptr<InputGate> gate);
     void watch_foreground(const std::string& terminal, const std::shared_ptr<Term>& term);
     // Carries out what the output filter found in one chunk.
-    void apply(const std::string& terminal, std::vector<osc7501::Action>& actions);
+    void apply(const std::string& terminal, Term& term, std::vector<osc7501::Action>& actions);
     void read_output(const std::string& terminal, posix::Fd reader,
                      const std::shared_ptr<Term>& term, bool raw,
                      const std::shared_ptr<EndOfOutput>& done);

@@ -10,6 +10,7 @@
 #include "daemon/pty.h"
 #include "support/json/utf8.h"
 #include "support/os_error.h"
+#include "support/posix/open_file_limit.h"
 #include "support/posix/spawn.h"
 
 namespace pty {
@@ -133,6 +134,8 @@ Result<std::string> Terminals::spawn_at(const SpawnOptions& options) {
 
     set_pane_environment(env, options.session, id);
     request.env = env.entries();
+    // The program gets the limit the daemon started with, not the raised one.
+    request.open_files = posix::original_open_file_limit();
 
     auto child = posix::spawn_on_pty(request, pair->slave.get());
     if (!child) return child.error();

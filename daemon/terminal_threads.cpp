@@ -227,7 +227,7 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
                         continue;
                     }
                 }
-                broadcast_.wake();
+                broadcast_.wake(term->readers);
                 pacer.woke();
             }
             if (!wait_ready(fd, POLLIN)) break;
@@ -243,7 +243,7 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         } else {
             filter.feed(chunk, out);
             output(terminal, *term, out.bytes, wake);
-            apply(terminal, out.actions);
+            apply(terminal, *term, out.actions);
         }
     }
     if (!raw) {
@@ -251,11 +251,12 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         output(terminal, *term, out.bytes);
     }
     // Nothing sent quietly is left unannounced.
-    broadcast_.wake();
+    broadcast_.wake(term->readers);
     done->signal();
 }
 
-void Terminals::apply(const std::string& terminal, std::vector<osc7501::Action>& actions) {
+void Terminals::apply(const std::string& terminal, Term& term,
+                      std::vector<osc7501::Action>& actions) {
     for (auto& action : actions) {
         if (auto* lifecycle = std::get_if<osc7501::Action::Lifecycle>(&action.value)) {
             dispatcher_.lifecycle(terminal, lifecycle->reason);
@@ -273,7 +274,7 @@ void Terminals::apply(const std::string& terminal, std::vector<osc7501::Action>&
                 message.set("state", state_text(update->record.state));
                 message.set("terminal", terminal);
                 message.set("type", "status");
-                emit(message);
+                emit(term, message);
             }
             dispatcher_.report(terminal, std::move(report->report));
         }
@@ -297,12 +298,17 @@ void Terminals::wait_program(const std::string& terminal, posix::ChildProcess ch
             table_.erase(it);
         }
     }
-    removed.reset();
     json::Object message;
     message.set("code", code);
     message.set("terminal", terminal);
     message.set("type", "exited");
-    emit(message);
+    // To the terminal's readers even though it has left the table; a
+    // terminal removed by someone else reaches only those watching all.
+    if (removed) {
+        emit(*removed, message);
+    } else {
+        emit(message);
+    }
 }
 
 }  // namespace pty

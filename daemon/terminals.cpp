@@ -1,93 +1,9 @@
 #include <algorithm>
-#include <charconv>
 #include <variant>
 
 #include "daemon/pty.h"
-#include "support/base64.h"
-#include "support/json/writer.h"
 
 namespace pty {
-
-// Message texts whose messages the broadcast has dropped, ready for reuse.
-// Two sizes: short texts (events, echoed keystrokes) and texts with room for
-// the output of a whole read, whatever the size of the chunk at hand, so that
-// any dropped output text fits the next chunk and steady output allocates
-// nothing, also while a receiver runs a thousand messages behind. Bounded in
-// count (about 9 MiB at most), so one burst does not stay in memory.
-class TextPool {
-  public:
-    // An empty text with room for at least `needed` bytes.
-    std::string take(std::size_t needed) {
-        const std::size_t room = needed <= kShort ? kShort : kChunk;
-        if (needed <= room) {
-            std::lock_guard lock(mu_);
-            // A short text may take a chunk's room when no short one is
-            // left: small reads come in bursts too.
-            for (auto* kept : {room == kShort ? &short_ : &chunk_, &chunk_}) {
-                if (!kept->empty()) {
-                    std::string text = std::move(kept->back());
-                    kept->pop_back();
-                    return text;
-                }
-            }
-        }
-        std::string text;
-        text.reserve(std::max(room, needed));
-        return text;
-    }
-
-    void give(std::string& text) {
-        const std::size_t room = text.capacity();
-        if (room < kShort || room > 2 * kChunk) return;
-        text.clear();
-        std::lock_guard lock(mu_);
-        auto& kept = room >= kChunk ? chunk_ : short_;
-        const std::size_t limit = room >= kChunk ? kKeptChunks : kKeptShort;
-        if (kept.size() >= limit) return;
-        if (kept.capacity() == 0) kept.reserve(limit);
-        kept.push_back(std::move(text));
-    }
-
-  private:
-    static constexpr std::size_t kShort = 512;
-    // A whole read and the terminal id.
-    static constexpr std::size_t kChunk = kReadSize + 128;
-    static constexpr std::size_t kKeptShort = 1024;
-    static constexpr std::size_t kKeptChunks = 1024;
-
-    std::mutex mu_;
-    std::vector<std::string> short_;
-    std::vector<std::string> chunk_;
-};
-
-Message::~Message() {
-    if (pool_) pool_->give(text_);
-}
-
-void Message::append_text(std::string& out) const {
-    if (!output_) {
-        out.append(text_);
-        return;
-    }
-    // Written by hand in sorted key order, straight into the caller's buffer.
-    const std::string_view chunk = bytes();
-    out.append("{\"data\":\"");
-    base64::encode_append(chunk, out);
-    out.append("\",\"end\":");
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, end_);
-    out.append(digits, written.ptr);
-    out.append(",\"terminal\":");
-    json::write_string(terminal(), out);
-    out.append(",\"type\":\"output\"}");
-}
-
-std::string Message::text() const {
-    if (!output_) return text_;
-    std::string out;
-    append_text(out);
-    return out;
-}
 
 Terminals::Terminals()
     : broadcast_(kBroadcastCapacity),
@@ -110,14 +26,19 @@ std::shared_ptr<Term> Terminals::get(const std::string& terminal) const {
 }
 
 void Terminals::emit(const json::Value& value) {
-    std::string text = pool_->take(0);
-    json::write(value.sorted(), text);
-    broadcast_.send(Message(std::move(text), pool_));
+    Message message = Message::from_value(value, pool_);
+    std::shared_ptr<Term> term;
+    if (message.names_terminal()) term = get(std::string(message.terminal()));
+    broadcast_.send(term ? &term->readers : nullptr, std::move(message));
+}
+
+void Terminals::emit(Term& term, const json::Value& value) {
+    broadcast_.send(&term.readers, Message::from_value(value, pool_));
 }
 
 void Terminals::output(const std::string& terminal, Term& term, std::string_view bytes, bool wake) {
     if (bytes.empty()) {
-        if (wake) broadcast_.wake();
+        if (wake) broadcast_.wake(term.readers);
         return;
     }
     std::string storage = pool_->take(bytes.size() + terminal.size());
@@ -125,12 +46,9 @@ void Terminals::output(const std::string& terminal, Term& term, std::string_view
     storage.append(terminal);
     std::lock_guard lock(term.replay_lock);
     term.replay.append(bytes);
-    auto message = Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_);
-    if (wake) {
-        broadcast_.send(std::move(message));
-    } else {
-        broadcast_.send_quietly(std::move(message));
-    }
+    broadcast_.send(&term.readers,
+                    Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_),
+                    wake);
 }
 
 Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t since) const {
@@ -173,13 +91,15 @@ std::optional<posix::WindowSize> Terminals::size(const std::string& terminal) co
 }
 
 void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSize> wanted) {
-    if (wanted && wanted->cols != 0 && wanted->rows != 0) {
-        if (auto term = get(terminal)) {
-            std::lock_guard lock(term->master_lock);
+    auto term = get(terminal);
+    if (!term) return;
+    std::optional<posix::WindowSize> now;
+    {
+        std::lock_guard lock(term->master_lock);
+        if (wanted && wanted->cols != 0 && wanted->rows != 0)
             (void)posix::set_window_size(term->master.get(), *wanted);
-        }
+        if (auto read = posix::window_size(term->master.get())) now = *read;
     }
-    auto now = size(terminal);
     if (!now) return;
     auto owner = with_owners([&](const server::Owners& owners) { return owners.owner(terminal); });
     json::Object message;
@@ -188,7 +108,7 @@ void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSi
     message.set("rows", now->rows);
     message.set("terminal", terminal);
     message.set("type", "size");
-    emit(message);
+    emit(*term, message);
 }
 
 Result<void> Terminals::kill(const std::string& terminal) {

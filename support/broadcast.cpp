@@ -70,6 +70,10 @@ class BroadcastBoxPool {
     std::size_t free_count_ = 0;
 };
 
+std::shared_ptr<BroadcastBoxPool> make_box_pool() {
+    return std::make_shared<BroadcastBoxPool>();
+}
+
 void* allocate_box(BroadcastBoxPool& pool, std::size_t bytes, std::size_t align) {
     return pool.allocate(bytes, align);
 }

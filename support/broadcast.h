@@ -167,7 +167,28 @@ struct BroadcastAccess {
     }
 };
 
+// A pool of boxes for items shared by several channels (SharedItems).
+std::shared_ptr<BroadcastBoxPool> make_box_pool();
+
 }  // namespace detail
+
+// Items boxed once for sending on several channels, in boxes that are
+// reused once every channel has let their item go, so that steady sending
+// allocates nothing. Any thread may make items.
+template <typename T>
+class SharedItems {
+  public:
+    SharedItems() : pool_(detail::make_box_pool()) {}
+
+    template <typename U>
+    std::shared_ptr<const T> make(U&& item) const {
+        return std::allocate_shared<T>(detail::BroadcastBoxAllocator<T>(pool_),
+                                       std::forward<U>(item));
+    }
+
+  private:
+    std::shared_ptr<detail::BroadcastBoxPool> pool_;
+};
 
 template <typename T>
 class BroadcastReceiver;
@@ -203,9 +224,10 @@ class BroadcastSender {
     bool send(T&& item) const {
         return send_boxed([&] { return box(std::move(item)); });
     }
-    // For an item that is already shared elsewhere.
-    bool send(std::shared_ptr<const T> item) const {
-        return core_ && item && core_->send(std::move(item));
+    // For an item that is already shared elsewhere (see SharedItems); with
+    // `wake` false as send_quietly.
+    bool send(std::shared_ptr<const T> item, bool wake = true) const {
+        return core_ && item && core_->send(std::move(item), wake);
     }
     // Stores the item without waking waiting receivers: for a sender that
     // has more at hand and calls wake() (or a plain send) after the last,

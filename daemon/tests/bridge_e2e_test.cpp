@@ -1,6 +1,8 @@
 // `orvane-daemon bridge`: a byte pipe between standard streams and the
 // daemon's socket, starting a daemon when none answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -196,6 +198,59 @@ TEST(Bridge, GivesUpWhenNoDaemonCanEverListen) {
     const std::string error = bridge->stderr_text();
     EXPECT_EQ(error.rfind("Error: cannot connect to " + socket + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("(os error 20)"), std::string::npos) << error;  // ENOTDIR
+}
+
+}  // namespace
+
+namespace {
+
+// The "pipe:[inode]" name of a pipe descriptor, as /proc shows it.
+std::string pipe_name(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return "pipe:[" + std::to_string(st.st_ino) + "]";
+}
+
+TEST(Bridge, TheLaunchedDaemonKeepsNoneOfItsCallersDescriptors) {
+    // The daemon's own idle tick: it outlives the bridge by up to a minute.
+    harness::Daemon home({.start = false});
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string name = pipe_name(ends[1]);
+    // The caller's descriptor 7 is the pipe's writing end, inherited by the bridge.
+    const int saved = ::fcntl(7, F_DUPFD_CLOEXEC, 10);
+    ASSERT_EQ(::dup2(ends[1], 7), 7);
+    ::close(ends[1]);
+    auto bridge = home.run({"bridge", "--socket", home.socket().string()}, true);
+    ::close(7);
+    if (saved >= 0) {
+        ::dup2(saved, 7);
+        ::close(saved);
+    }
+    ASSERT_TRUE(bridge->write_stdin(frame(R"({"id":1,"protocol":2,"type":"hello"})")).ok());
+    ASSERT_EQ(read_frames(*bridge, 1).size(), 1u) << bridge->stderr_text();
+
+    auto launched = processes_naming(home.socket().string());
+    std::erase_if(launched, [&](const auto& p) { return p.first == bridge->pid(); });
+    ASSERT_EQ(launched.size(), 1u);
+    const pid_t daemon = launched[0].first;
+    const std::string fds = "/proc/" + std::to_string(daemon) + "/fd";
+    for (const auto& entry : fs::directory_iterator(fds)) {
+        std::error_code ignored;
+        EXPECT_NE(fs::read_symlink(entry.path(), ignored).string(), name)
+            << "descriptor " << entry.path().filename() << " of the daemon";
+    }
+
+    // With the bridge gone, the caller reads the end of the pipe at once,
+    // while the daemon still runs.
+    bridge->close_stdin();
+    EXPECT_EQ(bridge->wait_exit(), exited(0));
+    pollfd readable{ends[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+    char byte;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+    EXPECT_EQ(::kill(daemon, 0), 0);
+    ::close(ends[0]);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Prepared {
     std::vector<char*> envp;              // null-terminated
     const char* cwd = nullptr;
     bool exit_127 = false;
+    const rlimit* open_files = nullptr;
     int max_fd = 0;  // for closing descriptors where close_range is missing
 };
 
@@ -111,6 +112,8 @@ struct KernelSigaction {
     }
     close_above_stdio_except(report_fd, p.max_fd);
     if (p.cwd && ::chdir(p.cwd) != 0 && !p.exit_127) fail_in_child(report_fd, errno);
+    if (p.open_files && ::setrlimit(RLIMIT_NOFILE, p.open_files) != 0)
+        fail_in_child(report_fd, errno);
 
     // The search follows execvp: a missing candidate moves on, a permission
     // problem is remembered but does not stop the search, anything else does.
@@ -164,6 +167,7 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
         p.envp.push_back(entry.data());
     p.envp.push_back(nullptr);
     if (request.cwd) p.cwd = request.cwd->c_str();
+    if (request.open_files) p.open_files = &*request.open_files;
     struct rlimit limit {};
     p.max_fd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < INT_MAX
                    ? static_cast<int>(limit.rlim_cur)

@@ -5,12 +5,14 @@
 // child then only makes system calls. In the child: default disposition for
 // every signal and an empty signal mask, a new session with the terminal as
 // its controlling terminal and on descriptors 0-2, every other descriptor
-// closed, the start directory, execve. A failed chdir or exec comes back to the
-// parent through a close-on-exec pipe as its errno; the failed child is reaped
-// before spawn returns. A request may instead ask for the shell's convention,
-// where the program is run as given and a failed exec ends the child with
-// status 127.
+// closed, the start directory, the limit of open files, execve. A failed
+// chdir or exec comes back to the parent through a close-on-exec pipe as its
+// errno; the failed child is reaped before spawn returns. A request may instead
+// ask for the shell's convention, where the program is run as given and a
+// failed exec ends the child with status 127.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ struct SpawnRequest {
     // cannot be entered is skipped, and a failed exec ends the child with
     // status 127 instead of failing the spawn.
     bool exec_failure_exits_127 = false;
+    // The program's limit of open files; none keeps this process's.
+    std::optional<rlimit> open_files;
 };
 
 // Starts the program as the leader of a new session on the terminal whose

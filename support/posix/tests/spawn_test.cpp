@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <optional>
 #include <string>
@@ -102,6 +103,18 @@ TEST(Spawn, UsesTheGivenEnvironmentAndDirectory) {
     auto run = run_on_pty(req);
     ASSERT_EQ(run.error, "");
     EXPECT_EQ(run.finished.output, "bar baz|unset|" + dir.path());
+}
+
+TEST(Spawn, TheProgramGetsTheGivenLimitOfOpenFiles) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    posix::SpawnRequest req;
+    req.argv = {"/bin/sh", "-c", "ulimit -Sn"};
+    req.env = {"PATH=/usr/bin:/bin"};
+    req.open_files = rlimit{200, own.rlim_max};
+    auto run = run_on_pty(req);
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.finished.output, "200\r\n");
 }
 
 TEST(Spawn, SearchesTheChildsPathLikeExecvp) {

@@ -1,0 +1,56 @@
+// Writes a connection's frames: whole frames are gathered in one reused
+// buffer and written with one call, so that a burst of broadcast messages
+// costs one write, not one per frame.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/json/value.h"
+
+namespace pty {
+class Message;
+}
+
+namespace server {
+
+class FrameWriter {
+  public:
+    using Socket = asio::local::stream_protocol::socket;
+
+    // The socket is in non-blocking mode.
+    explicit FrameWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}
+
+    // Each adds one frame and is false, with nothing added, when it is too large.
+    // The value's compact text:
+    bool add(const json::Value& message);
+    // The text as it is:
+    bool add_text(std::string_view text);
+    // A broadcast message's text, written in place; a size message with
+    // "mine" as given.
+    bool add_message(const pty::Message& message, bool mine = false);
+
+    std::size_t pending() const { return buffer_.size(); }
+
+    // Writes everything added; false on a write error. What the socket takes
+    // at once is written on the spot, and only a remainder waits for room,
+    // so a write that fits costs no trip through the executor.
+    asio::awaitable<bool> flush();
+
+    asio::awaitable<bool> write(const json::Value& message);
+
+  private:
+    // Adds one frame whose text `write` appends, in place behind room for
+    // the header.
+    template <typename Write>
+    bool add_written(Write write);
+
+    std::shared_ptr<Socket> socket_;
+    std::string buffer_;
+};
+
+}  // namespace server
