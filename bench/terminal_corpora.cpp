@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bench/allocation_counter.h"
@@ -97,6 +98,242 @@ std::string combiningText() {
 
 std::string mixedUnicodeText() {
     return repeatLines({cjkLine(), emojiLine(), combiningLine()});
+}
+
+namespace {
+
+// A small deterministic generator: the same bytes on every machine and with
+// every standard library (std's distributions differ between them).
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        // splitmix64
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n-1
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+    bool chance(std::uint32_t percent) { return below(100) < percent; }
+
+  private:
+    std::uint64_t state_;
+};
+
+constexpr std::uint64_t kSeed = 0x5EED'0021;
+
+void appendScalar(std::string& out, std::uint32_t scalar) {
+    tervix::appendUtf8(out, scalar);
+}
+
+std::string randomWord(Random& random) {
+    std::string word;
+    const std::uint32_t letters = 2 + random.below(8);
+    for (std::uint32_t i = 0; i < letters; ++i)
+        word += static_cast<char>('a' + random.below(26));
+    return word;
+}
+
+// Lines of words made by `word` (returning the text and its column count),
+// each line ended by CR LF once it would pass 150 columns, until full.
+template <typename MakeWord>
+std::string randomLines(Random& random, MakeWord word) {
+    std::string s;
+    int column = 0;
+    while (s.size() < kCorpusBytes) {
+        const auto [text, columns] = word(random);
+        if (column + columns + 1 > 150) {
+            s += "\r\n";
+            column = 0;
+        }
+        s += text;
+        s += ' ';
+        column += columns + 1;
+    }
+    return s;
+}
+
+std::pair<std::string, int> trueColorWord(Random& random) {
+    std::string text = "\x1b[38;2;" + std::to_string(random.below(256)) + ";" +
+                       std::to_string(random.below(256)) + ";" + std::to_string(random.below(256));
+    if (random.chance(60)) {
+        text += ";48;2;" + std::to_string(random.below(256)) + ";" +
+                std::to_string(random.below(256)) + ";" + std::to_string(random.below(256));
+    }
+    text += "m";
+    const std::string word = randomWord(random);
+    text += word + "\x1b[0m";
+    return {text, static_cast<int>(word.size())};
+}
+
+std::pair<std::string, int> paletteWord(Random& random) {
+    const std::string word = randomWord(random);
+    return {"\x1b[38;5;" + std::to_string(random.below(256)) + "m" + word + "\x1b[39m",
+            static_cast<int>(word.size())};
+}
+
+std::pair<std::string, int> combiningWord(Random& random) {
+    std::string text;
+    const std::uint32_t letters = 2 + random.below(7);
+    if (random.chance(30)) {
+        // Hebrew letters, most with one or two points.
+        for (std::uint32_t i = 0; i < letters; ++i) {
+            appendScalar(text, 0x05D0 + random.below(27));
+            const std::uint32_t points = random.below(3);
+            for (std::uint32_t p = 0; p < points; ++p)
+                appendScalar(text, 0x05B0 + random.below(13));
+        }
+    } else {
+        for (std::uint32_t i = 0; i < letters; ++i) {
+            text += static_cast<char>((random.chance(20) ? 'A' : 'a') + random.below(26));
+            const std::uint32_t marks = random.below(4);
+            for (std::uint32_t m = 0; m < marks; ++m)
+                appendScalar(text, 0x0300 + random.below(0x70));
+        }
+    }
+    return {text, static_cast<int>(letters)};
+}
+
+std::pair<std::string, int> emojiWord(Random& random) {
+    static constexpr std::uint32_t people[] = {0x1F468, 0x1F469, 0x1F466, 0x1F467, 0x1F9D1};
+    static constexpr std::uint32_t objects[] = {0x1F4BB, 0x1F52C, 0x1F680, 0x1F3A8,
+                                                0x1F692, 0x2708,  0x1F373, 0x1F33E};
+    static constexpr std::uint32_t tagFlags[][3] = {
+        {'g', 'b', 'e'}, {'g', 'b', 's'}, {'g', 'b', 'w'}, {'u', 's', 't'}};
+    std::string text;
+    int columns = 0;
+    const std::uint32_t count = 1 + random.below(3);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        switch (random.below(7)) {
+            case 0:  // a single pictograph, sometimes with a presentation selector
+                appendScalar(text, 0x1F600 + random.below(0x50));
+                if (random.chance(20)) appendScalar(text, 0xFE0F);
+                break;
+            case 1:  // a skin tone
+                appendScalar(text, 0x1F44A + random.below(6));
+                appendScalar(text, 0x1F3FB + random.below(5));
+                break;
+            case 2: {  // a ZWJ sequence: person, optional tone, ZWJ, object
+                appendScalar(text, people[random.below(5)]);
+                if (random.chance(50)) appendScalar(text, 0x1F3FB + random.below(5));
+                appendScalar(text, 0x200D);
+                appendScalar(text, objects[random.below(8)]);
+                if (random.chance(30)) appendScalar(text, 0xFE0F);
+                break;
+            }
+            case 3: {  // a family
+                const std::uint32_t members = 2 + random.below(3);
+                for (std::uint32_t m = 0; m < members; ++m) {
+                    if (m > 0) appendScalar(text, 0x200D);
+                    appendScalar(text, people[random.below(5)]);
+                }
+                break;
+            }
+            case 4:  // a keycap
+                text += static_cast<char>(random.chance(80) ? '0' + random.below(10) : '#');
+                appendScalar(text, 0xFE0F);
+                appendScalar(text, 0x20E3);
+                break;
+            case 5:  // a regional-indicator flag
+                appendScalar(text, 0x1F1E6 + random.below(26));
+                appendScalar(text, 0x1F1E6 + random.below(26));
+                break;
+            default: {  // a tag flag
+                appendScalar(text, 0x1F3F4);
+                for (const std::uint32_t tag : tagFlags[random.below(4)])
+                    appendScalar(text, 0xE0000 + tag);
+                appendScalar(text, 0xE007F);
+                break;
+            }
+        }
+        columns += 2;
+    }
+    return {text, columns};
+}
+
+std::pair<std::string, int> cjkWord(Random& random) {
+    if (random.chance(10)) {
+        const std::string word = randomWord(random);
+        return {word, static_cast<int>(word.size())};
+    }
+    std::string text;
+    const std::uint32_t count = 1 + random.below(8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        switch (random.below(4)) {
+            case 0:
+                appendScalar(text, 0x3041 + random.below(0x56));  // hiragana
+                break;
+            case 1:
+                appendScalar(text, 0xAC00 + random.below(11172));  // Hangul syllables
+                break;
+            default:
+                appendScalar(text, 0x4E00 + random.below(0x5200));  // ideographs
+                break;
+        }
+    }
+    return {text, static_cast<int>(count) * 2};
+}
+
+std::pair<std::string, int> asciiWord(Random& random) {
+    const std::string word = randomWord(random);
+    return {word, static_cast<int>(word.size())};
+}
+
+}  // namespace
+
+std::string randomTrueColorWords() {
+    Random random(kSeed);
+    return randomLines(random, trueColorWord);
+}
+
+std::string randomPaletteWords() {
+    Random random(kSeed + 1);
+    return randomLines(random, paletteWord);
+}
+
+std::string randomCombiningClusters() {
+    Random random(kSeed + 2);
+    return randomLines(random, combiningWord);
+}
+
+std::string randomEmojiSequences() {
+    Random random(kSeed + 3);
+    return randomLines(random, emojiWord);
+}
+
+std::string randomCjkText() {
+    Random random(kSeed + 4);
+    return randomLines(random, cjkWord);
+}
+
+std::string randomMixedText() {
+    Random random(kSeed + 5);
+    // One kind per line: switch kinds at every line end.
+    std::uint32_t kind = 0;
+    int column = 0;
+    std::string s;
+    while (s.size() < kCorpusBytes) {
+        std::pair<std::string, int> word;
+        switch (kind) {
+            case 0: word = asciiWord(random); break;
+            case 1: word = trueColorWord(random); break;
+            case 2: word = paletteWord(random); break;
+            case 3: word = combiningWord(random); break;
+            case 4: word = emojiWord(random); break;
+            default: word = cjkWord(random); break;
+        }
+        if (column + word.second + 1 > 150) {
+            s += "\r\n";
+            column = 0;
+            kind = random.below(6);
+        }
+        s += word.first;
+        s += ' ';
+        column += word.second + 1;
+    }
+    return s;
 }
 
 void copyInChunks(benchmark::State& state, const std::string& corpus) {

@@ -28,6 +28,26 @@ std::string combiningText();
 // The three kinds of line above in turn.
 std::string mixedUnicodeText();
 
+// Output that real programs print and the corpora above lack, each drawn from
+// a fixed seed so every run and every library sees the same bytes. Words of
+// 2-9 letters on lines of up to 150 columns, ended by CR LF.
+//
+// Every word in its own random 24-bit foreground, most also in a random 24-bit
+// background: gradients, image-to-text tools, true-colour highlighting.
+std::string randomTrueColorWords();
+// Every word in its own random 256-colour foreground.
+std::string randomPaletteWords();
+// Latin letters under random runs of combining marks, and Hebrew letters with
+// random points: clusters that rarely repeat.
+std::string randomCombiningClusters();
+// Emoji of every kind: single pictographs, presentation selectors, skin tones,
+// ZWJ sequences, keycaps, regional-indicator and tag flags.
+std::string randomEmojiSequences();
+// Random ideographs, kana and Hangul syllables with some ASCII.
+std::string randomCjkText();
+// Lines of the five kinds above (and plain ASCII) in random turn.
+std::string randomMixedText();
+
 // memcpy of the corpus in chunks of kChunk: the figure the benchmarks divide by.
 void copyInChunks(benchmark::State& state, const std::string& corpus);
 

@@ -584,12 +584,8 @@ void BufferLine::adoptArena(const std::shared_ptr<CellArena>& arena) {
     checkInvariants();
 }
 
-void BufferLine::rebindArena(std::shared_ptr<CellArena> arena, std::span<const PackedCell> cells,
-                             PackedCell tailBlankCell) {
-    CellStoragePage page(count(), tailBlankCell, std::move(arena));
-    std::copy_n(cells.begin(), std::min<std::size_t>(cells.size(), page.cells().size()),
-                page.data());
-    storage_ = std::move(page);
+void BufferLine::rebindArena(std::shared_ptr<CellArena> arena, PackedCell tailBlankCell) {
+    storage_.rebind(std::move(arena));
     tailBlankCell_ = tailBlankCell;
     ++_generation;
     checkInvariants();

@@ -195,11 +195,11 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     void copyForSnapshot(const BufferLine& src, const std::shared_ptr<CellArena>& arena);
     // Re-encodes the cells for another arena; the content shown is the same.
     void adoptArena(const std::shared_ptr<CellArena>& arena);
-    // Binds the line to another arena with its cells already encoded for it
-    // (count() words and the tail blank; arena compaction). Raises the
-    // generation: the words changed though the content shown did not.
-    void rebindArena(std::shared_ptr<CellArena> arena, std::span<const PackedCell> cells,
-                     PackedCell tailBlankCell);
+    // Binds the line to another arena once its cells have been rewritten in
+    // place for it (arena compaction), with the tail blank of that arena.
+    // Raises the generation: the words changed though the content shown did
+    // not.
+    void rebindArena(std::shared_ptr<CellArena> arena, PackedCell tailBlankCell);
 
     // Marks and images.
     void setSemanticMark(SemanticPromptKind kind, int column, std::uint64_t group);

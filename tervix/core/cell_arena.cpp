@@ -77,20 +77,28 @@ InternedAttributeKey InternedAttributeKey::of(const Attribute& attribute) {
     return key;
 }
 
-std::size_t CellArena::ScalarsHash::operator()(
-    std::span<const std::uint32_t> scalars) const noexcept {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const auto scalar : scalars) {
-        h ^= scalar;
-        h *= 0x100000001b3ULL;
-    }
-    return static_cast<std::size_t>(h);
+namespace {
+
+constexpr std::size_t kInitialSlots = 64;
+
+// Clusters are a few scalars: a plain loop beats a call to memcmp.
+bool sameScalars(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
-bool CellArena::ScalarsEqual::operator()(std::span<const std::uint32_t> a,
-                                         std::span<const std::uint32_t> b) const noexcept {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+// Spreads every input bit over the low bits, which pick a table slot.
+std::uint64_t mixBits(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
 }
+
+}  // namespace
 
 CellArena::CellArena(int styleCapacity, int graphemeCapacity)
     : identity_(std::make_shared<const Identity>()),
@@ -103,8 +111,9 @@ CellArena::CellArena(int styleCapacity, int graphemeCapacity)
     // never touched.
     attributes_.reserve(static_cast<std::size_t>(attributeCapacity_) + 1);
     attributes_.push_back(kDefaultAttribute);
-    attributeIdentifiers_.emplace(InternedAttributeKey{}, std::uint16_t{0});
-    graphemeBlocks_.resize(static_cast<std::size_t>(graphemeBlockCapacity_));
+    attributeKeys_.push_back(InternedAttributeKey{});
+    attributeSlots_.assign(kInitialSlots, 0);
+    graphemeSlots_.assign(kInitialSlots, GraphemeSlot{});
 }
 
 CellArena::CellArena(SnapshotTag, const CellArena& source)
@@ -115,21 +124,35 @@ CellArena::CellArena(SnapshotTag, const CellArena& source)
       graphemeBlockCapacity_(source.graphemeBlockCapacity_),
       allocatedGraphemeBlockCount_(source.allocatedGraphemeBlockCount_),
       graphemeCountValue_(source.graphemeCountValue_),
+      graphemePool_(source.graphemePool_),
+      graphemeStarts_(source.graphemeStarts_),
       snapshotSourceIdentity_(source.identity_),
       isSnapshotCopy_(true) {
     attributes_.reserve(static_cast<std::size_t>(attributeCapacity_) + 1);
     attributes_.assign(source.attributes_.begin(),
                        source.attributes_.begin() + source.attributeCountValue_);
-    graphemeBlocks_.resize(static_cast<std::size_t>(graphemeBlockCapacity_));
-    for (int block = 0; block < allocatedGraphemeBlockCount_; ++block) {
-        if (const auto& from = source.graphemeBlocks_[block]) {
-            graphemeBlocks_[block] = std::make_unique<GraphemeBlock>(*from);
-        }
-    }
 }
 
 std::shared_ptr<CellArena> CellArena::snapshotOf(const CellArena& source) {
     return std::make_shared<CellArena>(SnapshotTag{}, source);
+}
+
+void CellArena::resetForReuse() {
+    // A snapshot copy that refers to the old identity must not take this
+    // arena for its source.
+    if (identity_.use_count() > 1) identity_ = std::make_shared<const Identity>();
+    attributes_.resize(1);
+    attributeKeys_.resize(1);
+    attributeCountValue_ = 1;
+    std::fill(attributeSlots_.begin(), attributeSlots_.end(), std::uint16_t{0});
+    graphemePool_.clear();
+    graphemeStarts_.resize(1);
+    graphemeCountValue_ = 0;
+    allocatedGraphemeBlockCount_ = 0;
+    std::fill(graphemeSlots_.begin(), graphemeSlots_.end(), GraphemeSlot{});
+    graphemeCache_.fill(GraphemeSlot{});
+    attributeCache_.fill(AttributeCacheEntry{});
+    joinMemo_ = GraphemeJoinMemo();
 }
 
 bool CellArena::preservesEncoding(const CellArena& from) const {
@@ -151,18 +174,76 @@ bool CellArena::synchronizeSnapshotPrefix(const CellArena& from) {
     attributes_.insert(attributes_.end(), from.attributes_.begin() + attributeCountValue_,
                        from.attributes_.begin() + from.attributeCountValue_);
     attributeCountValue_ = from.attributeCountValue_;
-    for (std::uint32_t index = graphemeCountValue_; index < from.graphemeCountValue_; ++index) {
-        const auto& scalars =
-            (*from.graphemeBlocks_[index / graphemeBlockSize])[index % graphemeBlockSize];
-        storeGrapheme(index, scalars);
-    }
+    graphemePool_.insert(graphemePool_.end(),
+                         from.graphemePool_.begin() + graphemeStarts_[graphemeCountValue_],
+                         from.graphemePool_.begin() + from.graphemeStarts_[from.graphemeCountValue_]);
+    graphemeStarts_.insert(graphemeStarts_.end(),
+                           from.graphemeStarts_.begin() + graphemeCountValue_ + 1,
+                           from.graphemeStarts_.begin() + from.graphemeCountValue_ + 1);
     graphemeCountValue_ = from.graphemeCountValue_;
+    allocatedGraphemeBlockCount_ = std::max(allocatedGraphemeBlockCount_,
+                                            from.allocatedGraphemeBlockCount_);
     return true;
 }
 
 int CellArena::attributeCacheSlot(const InternedAttributeKey& key) {
     const std::uint64_t mixed = (key.word1 * 0x9E3779B97F4A7C15ULL) ^ key.word0;
     return static_cast<int>((mixed * 0xBF58476D1CE4E5B9ULL) >> 54);
+}
+
+std::uint64_t CellArena::hashAttributeKey(const InternedAttributeKey& key) {
+    return mixBits(key.word0 ^ mixBits(key.word1 + 0x9E3779B97F4A7C15ULL));
+}
+
+namespace {
+
+std::uint32_t attributeSlot(std::uint16_t index, std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 48) << 16 | index;
+}
+
+}  // namespace
+
+std::uint16_t CellArena::findAttribute(const InternedAttributeKey& key, std::uint64_t hash) const {
+    if (attributeSlots_.empty()) return 0;
+    const std::size_t mask = attributeSlots_.size() - 1;
+    const std::uint32_t tag = attributeSlot(0, hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = attributeSlots_[at];
+        if (slot == 0) return 0;
+        const auto index = static_cast<std::uint16_t>(slot);
+        if ((slot & 0xFFFF0000u) == tag && attributeKeys_[index] == key) return index;
+    }
+}
+
+void CellArena::insertAttributeSlot(std::uint16_t index, std::uint64_t hash) {
+    const std::size_t mask = attributeSlots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (attributeSlots_[at] != 0)
+        at = (at + 1) & mask;
+    attributeSlots_[at] = attributeSlot(index, hash);
+}
+
+void CellArena::growAttributeSlots() {
+    attributeSlots_.assign(attributeSlots_.size() * 2, 0);
+    for (int index = 1; index < attributeCountValue_; ++index) {
+        insertAttributeSlot(static_cast<std::uint16_t>(index),
+                            hashAttributeKey(attributeKeys_[static_cast<std::size_t>(index)]));
+    }
+}
+
+std::uint16_t CellArena::addAttribute(const Attribute& attribute, const InternedAttributeKey& key,
+                                      std::uint64_t hash) {
+    const auto index = static_cast<std::uint16_t>(attributeCountValue_);
+    attributes_.push_back(attribute);
+    attributeKeys_.push_back(key);
+    ++attributeCountValue_;
+    if (static_cast<std::size_t>(attributeCountValue_) * 2 > attributeSlots_.size()) {
+        growAttributeSlots();
+    } else {
+        insertAttributeSlot(index, hash);
+    }
+    attributeCache_[attributeCacheSlot(key)] = {key.word0, key.word1, std::uint32_t{index} + 1};
+    return index;
 }
 
 std::optional<std::uint16_t> CellArena::intern(const Attribute& attribute) {
@@ -173,43 +254,99 @@ std::optional<std::uint16_t> CellArena::intern(const Attribute& attribute) {
     if (slot.identifierPlusOne != 0 && slot.word0 == key.word0 && slot.word1 == key.word1) {
         return static_cast<std::uint16_t>(slot.identifierPlusOne - 1);
     }
-    if (const auto found = attributeIdentifiers_.find(key); found != attributeIdentifiers_.end()) {
-        slot = {key.word0, key.word1, std::uint32_t{found->second} + 1};
-        return found->second;
+    const std::uint64_t hash = hashAttributeKey(key);
+    if (const std::uint16_t found = findAttribute(key, hash); found != 0) {
+        slot = {key.word0, key.word1, std::uint32_t{found} + 1};
+        return found;
     }
     if (isSnapshotCopy_ || attributeCountValue_ > attributeCapacity_) return std::nullopt;
-
-    const auto index = static_cast<std::uint16_t>(attributeCountValue_);
-    attributes_.push_back(attribute);
-    ++attributeCountValue_;
-    attributeIdentifiers_.emplace(key, index);
-    slot = {key.word0, key.word1, std::uint32_t{index} + 1};
-    return index;
+    return addAttribute(attribute, key, hash);
 }
 
-void CellArena::storeGrapheme(std::uint32_t index, std::span<const std::uint32_t> scalars) {
-    const std::uint32_t block = index / graphemeBlockSize;
-    auto& storage = graphemeBlocks_[block];
-    if (!storage) storage = std::make_unique<GraphemeBlock>();
-    allocatedGraphemeBlockCount_ =
-        std::max(allocatedGraphemeBlockCount_, static_cast<int>(block) + 1);
-    (*storage)[index % graphemeBlockSize].assign(scalars.begin(), scalars.end());
+std::optional<std::uint16_t> CellArena::internUnseen(const Attribute& attribute) {
+    const auto key = InternedAttributeKey::of(attribute);
+    if (key.word0 == 0 && key.word1 == 0) return std::uint16_t{0};
+    if (isSnapshotCopy_ || attributeCountValue_ > attributeCapacity_) return std::nullopt;
+    return addAttribute(attribute, key, hashAttributeKey(key));
+}
+
+std::uint32_t CellArena::hashScalars(std::span<const std::uint32_t> scalars) {
+    // Two scalars per step: most clusters are a base and one or two marks.
+    std::uint64_t h = scalars.size();
+    std::size_t i = 0;
+    for (; i + 1 < scalars.size(); i += 2) {
+        h = (h ^ (std::uint64_t{scalars[i]} | (std::uint64_t{scalars[i + 1]} << 32))) *
+            0x9E3779B97F4A7C15ULL;
+        h ^= h >> 32;
+    }
+    if (i < scalars.size()) h = (h ^ scalars[i]) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::uint32_t>(mixBits(h));
+}
+
+std::uint32_t CellArena::findGrapheme(std::span<const std::uint32_t> scalars,
+                                      std::uint32_t hash) const {
+    if (graphemeSlots_.empty()) return 0;
+    const std::size_t mask = graphemeSlots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const GraphemeSlot slot = graphemeSlots_[at];
+        if (slot.id == 0) return 0;
+        if (slot.hash == hash && sameScalars(graphemeScalars(slot.id), scalars)) return slot.id;
+    }
+}
+
+void CellArena::insertGraphemeSlot(std::uint32_t id, std::uint32_t hash) {
+    const std::size_t mask = graphemeSlots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (graphemeSlots_[at].id != 0)
+        at = (at + 1) & mask;
+    graphemeSlots_[at] = {id, hash};
+}
+
+void CellArena::growGraphemeSlots() {
+    graphemeSlots_.assign(graphemeSlots_.size() * 2, GraphemeSlot{});
+    for (std::uint32_t id = 1; id <= graphemeCountValue_; ++id)
+        insertGraphemeSlot(id, hashScalars(graphemeScalars(id)));
+}
+
+void CellArena::appendGrapheme(std::span<const std::uint32_t> scalars) {
+    graphemePool_.insert(graphemePool_.end(), scalars.begin(), scalars.end());
+    graphemeStarts_.push_back(static_cast<std::uint32_t>(graphemePool_.size()));
+    const int block = static_cast<int>(graphemeCountValue_ / graphemeBlockSize);
+    allocatedGraphemeBlockCount_ = std::max(allocatedGraphemeBlockCount_, block + 1);
+    ++graphemeCountValue_;
+}
+
+std::uint32_t CellArena::addGrapheme(std::span<const std::uint32_t> scalars, std::uint32_t hash) {
+    appendGrapheme(scalars);
+    const std::uint32_t id = graphemeCountValue_;
+    if (std::size_t{graphemeCountValue_} * 2 > graphemeSlots_.size()) {
+        growGraphemeSlots();
+    } else {
+        insertGraphemeSlot(id, hash);
+    }
+    graphemeCache_[hash >> 24] = {id, hash};
+    return id;
 }
 
 std::optional<std::uint32_t> CellArena::intern(std::span<const std::uint32_t> graphemes) {
-    if (const auto found = graphemeIdentifiers_.find(graphemes);
-        found != graphemeIdentifiers_.end()) {
-        return found->second;
+    if (graphemes.empty()) return std::nullopt;
+    const std::uint32_t hash = hashScalars(graphemes);
+    GraphemeSlot& recent = graphemeCache_[hash >> 24];
+    // An empty entry has id 0, whose scalars are empty: never a match.
+    if (recent.hash == hash && sameScalars(graphemeScalars(recent.id), graphemes)) return recent.id;
+    if (const std::uint32_t found = findGrapheme(graphemes, hash); found != 0) {
+        recent = {found, hash};
+        return found;
     }
-    if (isSnapshotCopy_ || graphemes.empty()) return std::nullopt;
+    if (isSnapshotCopy_) return std::nullopt;
     if (graphemeCountValue_ >= static_cast<std::uint32_t>(graphemeCapacity_)) return std::nullopt;
+    return addGrapheme(graphemes, hash);
+}
 
-    const std::uint32_t index = graphemeCountValue_;
-    storeGrapheme(index, graphemes);
-    graphemeCountValue_ = index + 1;
-    graphemeIdentifiers_.emplace(std::vector<std::uint32_t>(graphemes.begin(), graphemes.end()),
-                                 index + 1);
-    return index + 1;
+std::optional<std::uint32_t> CellArena::internUnseen(std::span<const std::uint32_t> graphemes) {
+    if (graphemes.empty() || isSnapshotCopy_) return std::nullopt;
+    if (graphemeCountValue_ >= static_cast<std::uint32_t>(graphemeCapacity_)) return std::nullopt;
+    return addGrapheme(graphemes, hashScalars(graphemes));
 }
 
 std::optional<PackedCell> CellArena::packScalar(const Attribute& attribute, std::uint32_t scalar,
@@ -451,10 +588,8 @@ const Attribute& CellArena::attribute(std::uint16_t index) const {
 
 std::span<const std::uint32_t> CellArena::graphemeScalars(std::uint32_t id) const {
     if (id == 0 || id > graphemeCountValue_) return {};
-    const std::uint32_t index = id - 1;
-    const auto& block = graphemeBlocks_[index / graphemeBlockSize];
-    if (!block) return {};
-    return (*block)[index % graphemeBlockSize];
+    const std::uint32_t begin = graphemeStarts_[id - 1];
+    return {graphemePool_.data() + begin, graphemeStarts_[id] - begin};
 }
 
 }  // namespace tervix

@@ -21,7 +21,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "tervix/core/attribute.h"
@@ -44,11 +43,6 @@ struct InternedAttributeKey {
     friend bool operator==(const InternedAttributeKey&, const InternedAttributeKey&) = default;
 };
 
-struct InternedAttributeKeyHash {
-    std::size_t operator()(const InternedAttributeKey& key) const noexcept {
-        return std::hash<std::uint64_t>()(key.word0 ^ (key.word1 * 0x9E3779B97F4A7C15ULL));
-    }
-};
 
 class CellArena {
   public:
@@ -65,6 +59,7 @@ class CellArena {
     };
 
     static constexpr int attributeCacheSize = 1024;
+    static constexpr int graphemeCacheSize = 256;
     static constexpr int graphemeBlockSize = 256;
     // The capacity a terminal, a buffer or a line gives its own arena.
     static constexpr int defaultCapacity = 0xFFFF;
@@ -80,6 +75,11 @@ class CellArena {
 
     CellArena(const CellArena&) = delete;
     CellArena& operator=(const CellArena&) = delete;
+
+    // Empties the tables for use as a fresh arena of the same capacities,
+    // keeping the storage they grew into; it gets a new identity unless
+    // nothing else holds the old one. Not for snapshot copies.
+    void resetForReuse();
 
     const std::shared_ptr<const Identity>& identity() const { return identity_; }
     const std::shared_ptr<const Identity>& snapshotSourceIdentity() const {
@@ -110,6 +110,11 @@ class CellArena {
     // The 1-based id of a cluster; nothing when the table is full, the
     // cluster is empty or this is a snapshot copy.
     std::optional<std::uint32_t> intern(std::span<const std::uint32_t> graphemes);
+    // The same for an attribute or cluster the caller knows this arena does
+    // not hold yet (compaction moves each record of an arena that holds it
+    // once): no lookup. The default attribute is still 0.
+    std::optional<std::uint16_t> internUnseen(const Attribute& attribute);
+    std::optional<std::uint32_t> internUnseen(std::span<const std::uint32_t> graphemes);
 
     // Nothing when the value cannot be encoded.
     std::optional<PackedCell> pack(const CharData& value);
@@ -160,20 +165,24 @@ class CellArena {
     const AttributeCacheEntry& attributeCacheEntry(int slot) const { return attributeCache_[slot]; }
 
   private:
-    struct ScalarsHash {
-        using is_transparent = void;
-        std::size_t operator()(std::span<const std::uint32_t> scalars) const noexcept;
-        std::size_t operator()(const std::vector<std::uint32_t>& scalars) const noexcept {
-            return (*this)(std::span<const std::uint32_t>(scalars));
-        }
+    // A slot of the cluster table: an id (0 = empty) and its scalars' hash,
+    // compared before the scalars themselves.
+    struct GraphemeSlot {
+        std::uint32_t id = 0;
+        std::uint32_t hash = 0;
     };
-    struct ScalarsEqual {
-        using is_transparent = void;
-        bool operator()(std::span<const std::uint32_t> a,
-                        std::span<const std::uint32_t> b) const noexcept;
-    };
-    // An entry is empty when its id is not handed out yet; clusters are never empty.
-    using GraphemeBlock = std::array<std::vector<std::uint32_t>, graphemeBlockSize>;
+
+    static std::uint64_t hashAttributeKey(const InternedAttributeKey& key);
+    static std::uint32_t hashScalars(std::span<const std::uint32_t> scalars);
+    std::uint16_t findAttribute(const InternedAttributeKey& key, std::uint64_t hash) const;
+    std::uint16_t addAttribute(const Attribute& attribute, const InternedAttributeKey& key,
+                               std::uint64_t hash);
+    void insertAttributeSlot(std::uint16_t index, std::uint64_t hash);
+    void growAttributeSlots();
+    std::uint32_t findGrapheme(std::span<const std::uint32_t> scalars, std::uint32_t hash) const;
+    std::uint32_t addGrapheme(std::span<const std::uint32_t> scalars, std::uint32_t hash);
+    void insertGraphemeSlot(std::uint32_t id, std::uint32_t hash);
+    void growGraphemeSlots();
 
     std::optional<PackedCell> packScalar(const Attribute& attribute, std::uint32_t scalar,
                                          std::uint8_t widthState, bool isProtected,
@@ -181,21 +190,34 @@ class CellArena {
     std::optional<PackedCell> replaceContent(PackedCell cell,
                                              std::span<const std::uint32_t> scalars,
                                              PackedCell::WidthState widthState);
-    void storeGrapheme(std::uint32_t index, std::span<const std::uint32_t> scalars);
+    void appendGrapheme(std::span<const std::uint32_t> scalars);
 
     std::shared_ptr<const Identity> identity_;
     int attributeCapacity_ = 0;
     std::vector<Attribute> attributes_;  // reserved to capacity + 1: records never move
     int attributeCountValue_ = 1;
-    std::unordered_map<InternedAttributeKey, std::uint16_t, InternedAttributeKeyHash>
-        attributeIdentifiers_;
-    std::vector<std::unique_ptr<GraphemeBlock>> graphemeBlocks_;
+    // The canonical key of every record, by index. Snapshot copies, which
+    // never intern, keep none.
+    std::vector<InternedAttributeKey> attributeKeys_;
+    // Open addressing, linear probing, a power of two at most half full: an
+    // attribute index in the low 16 bits and the top 16 bits of its key's
+    // hash above, so that a probe reads a key only when those agree; 0 for an
+    // empty slot (the default attribute is answered before the table).
+    std::vector<std::uint32_t> attributeSlots_;
     int graphemeCapacity_ = 0;
     int graphemeBlockCapacity_ = 1;
     int allocatedGraphemeBlockCount_ = 0;
     std::uint32_t graphemeCountValue_ = 0;
-    std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, ScalarsHash, ScalarsEqual>
-        graphemeIdentifiers_;
+    // The scalars of every cluster one after another: id k spans
+    // graphemeStarts_[k - 1] up to graphemeStarts_[k]. A new cluster costs no
+    // allocation of its own.
+    std::vector<std::uint32_t> graphemePool_;
+    std::vector<std::uint32_t> graphemeStarts_{0};
+    // Open addressing over the pool, as for attributes; empty in snapshot copies.
+    std::vector<GraphemeSlot> graphemeSlots_;
+    // The last id found or made per hash bucket: clusters repeat in bursts
+    // (a word's letters, a run of one emoji).
+    std::array<GraphemeSlot, graphemeCacheSize> graphemeCache_{};
     std::array<AttributeCacheEntry, attributeCacheSize> attributeCache_{};
     GraphemeJoinMemo joinMemo_;
     std::shared_ptr<const Identity> snapshotSourceIdentity_;

@@ -43,6 +43,9 @@ class CellStoragePage {
     PackedCell operator[](int index) const { return cells_[index]; }
 
     const std::shared_ptr<CellArena>& arena() const { return arena_; }
+    // Binds the cells, as they are, to another arena: for a caller that has
+    // rewritten them for it.
+    void rebind(std::shared_ptr<CellArena> arena) { arena_ = std::move(arena); }
 
   private:
     std::vector<PackedCell> cells_;

@@ -65,6 +65,8 @@
 
 namespace tervix {
 
+class ArenaCompaction;
+
 enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt500 };
 
 class SelectionService;
@@ -844,6 +846,10 @@ class Terminal : public ParserHandler, public BufferHost {
     }
     int attributeCompactionDeferral_ = 0;
     int graphemeCompactionDeferral_ = 0;
+    // Kept from one compaction to the next with the arena it emptied, so
+    // that a stream of ever-new styles compacts without allocating.
+    std::shared_ptr<ArenaCompaction> arenaCompaction_;
+    std::shared_ptr<CellArena> spareCellArena_;
     std::uint64_t seenPayloadExhaustions_ = 0;
     std::size_t payloadSweepThreshold_ = 1024;
     // What the previous portable render snapshot saw; made by the first.

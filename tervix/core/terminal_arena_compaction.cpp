@@ -1,5 +1,7 @@
 // Compaction of the terminal's cell arena when one of its tables is full.
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "tervix/core/arena_compaction.h"
 #include "tervix/core/terminal.h"
@@ -51,7 +53,17 @@ bool Terminal::compactUnlessDeferred(int& deferral) {
 }
 
 void Terminal::compactCellArena() {
-    ArenaCompaction compaction(*cellArena_);
+    if (!arenaCompaction_) arenaCompaction_ = std::make_shared<ArenaCompaction>();
+    ArenaCompaction& compaction = *arenaCompaction_;
+    std::shared_ptr<CellArena> target = std::move(spareCellArena_);
+    if (target && target->attributeCapacity() == cellArena_->attributeCapacity() &&
+        target->graphemeCapacity() == cellArena_->graphemeCapacity()) {
+        target->resetForReuse();
+    } else {
+        target = std::make_shared<CellArena>(cellArena_->attributeCapacity(),
+                                             cellArena_->graphemeCapacity());
+    }
+    compaction.begin(*cellArena_, std::move(target));
     for (Buffer* buffer : {normalBuffer_.get(), altBuffer_.get()}) {
         buffer->lines().forEachStoredLine([&](BufferLine& line) { compaction.moveLine(line); });
         // It may have left the ring and still be read for its marks.
@@ -61,7 +73,10 @@ void Terminal::compactCellArena() {
     curStyleID_ = compaction.translateAttributeIndex(curStyleID_);
     currentEraseBlankCell_ = compaction.translate(currentEraseBlankCell_);
     currentEraseSpaceCell_ = compaction.translate(currentEraseSpaceCell_);
-    cellArena_ = compaction.target();
+    std::shared_ptr<CellArena> emptied = std::exchange(cellArena_, compaction.finish());
+    // Once nothing outside the terminal (a snapshot's line, a selection)
+    // reads the old arena, its storage serves the next compaction.
+    if (emptied.use_count() == 1) spareCellArena_ = std::move(emptied);
     clearStyleCache();
     // Nothing looks different, but every row's words did change.
     updateFullScreen();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tervix/core/arena_compaction.h"
+#include "tervix/core/tests/random_cell_stream.h"
 #include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/core/unicode_scalar.h"
 
@@ -238,6 +239,58 @@ TEST(ArenaCompactionTest, ClustersKeepAllTheirScalarsAfterTheTableFills) {
         ASSERT_EQ(mismatch, "");
     }
     EXPECT_NE(t.cellArena()->identity(), firstIdentity);
+}
+
+// Compares every line of the ring that the stream printed with what the
+// reference kept for it; the first mismatch.
+std::string compareWithReference(Terminal& t,
+                                 const std::vector<std::vector<testing_support::StreamCell>>& lines) {
+    Buffer& b = t.buffer();
+    for (int k = 0; k < b.lines().count(); ++k) {
+        const long line = b.totalLinesTrimmed() + k;
+        if (line >= static_cast<long>(lines.size())) break;
+        const auto& expected = lines[static_cast<std::size_t>(line)];
+        for (int c = 0; c < t.cols(); ++c) {
+            const CharData cell = b.lines()[k][c];
+            const bool written = c < static_cast<int>(expected.size());
+            const std::string text = written ? utf8(expected[c].scalars) : std::string(1, '\0');
+            const Attribute attribute = written ? expected[c].attribute : Attribute();
+            if (cell.getText() != text || !(cell.attribute == attribute)) {
+                return "line " + std::to_string(line) + " column " + std::to_string(c) +
+                       " reads \"" + cell.getText() + "\" in " + cell.attribute.toSgr();
+            }
+        }
+    }
+    return {};
+}
+
+TEST(ArenaCompactionTest, RandomColoursAndClustersMatchAReferenceAcrossCompactions) {
+    for (const bool clusters : {false, true}) {
+        SCOPED_TRACE(clusters ? "clusters in their own colours" : "colours");
+        TerminalFixture f(sized(80, 24, 200));
+        Terminal& t = f.t();
+        testing_support::RandomCellStream stream(7, clusters);
+        std::vector<std::vector<testing_support::StreamCell>> reference;
+        const CellArena* arena = t.cellArena().get();
+        int compactions = 0;
+        std::string bytes;
+        for (int line = 0; line < 1800; ++line) {
+            auto& cells = reference.emplace_back();
+            for (int i = 0; i < 60; ++i)
+                cells.push_back(stream.next(bytes));
+            bytes += "\x1b[0m\r\n";
+            if ((line + 1) % 100 != 0) continue;
+            f.feed(bytes);
+            bytes.clear();
+            const std::string mismatch =
+                t.terminalLock.withLock([&] { return compareWithReference(t, reference); });
+            ASSERT_EQ(mismatch, "") << "after " << line + 1 << " lines";
+            const CellArena* now = t.cellArena().get();
+            if (now != arena) ++compactions;
+            arena = now;
+        }
+        EXPECT_GE(compactions, 2);
+    }
 }
 
 TEST(ArenaCompactionTest, TranslationOfWordsTheSourceNeverMade) {

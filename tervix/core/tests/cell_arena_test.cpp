@@ -174,6 +174,55 @@ TEST(CellArenaTest, GraphemesAreInternedInBlocks) {
     EXPECT_EQ(limited.intern(std::vector<std::uint32_t>{1, 3}), 2u);
 }
 
+TEST(CellArenaTest, ManyEntriesKeepTheirAnswersAndAResetArenaStartsAfresh) {
+    CellArena arena(CellArena::defaultCapacity, CellArena::defaultCapacity);
+    // Clusters that are prefixes of one another, or differ only in their
+    // last scalar, must stay apart.
+    const auto cluster = [](std::uint32_t n) {
+        std::vector<std::uint32_t> scalars{0x61 + n % 26};
+        for (std::uint32_t i = 0; i <= n % 7; ++i)
+            scalars.push_back(0x300 + (n / 7 + i) % 112);
+        return scalars;
+    };
+    const auto colour = [](std::uint32_t n) {
+        return Attribute(Color::trueColor(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 7),
+                         n % 3 ? Color::defaultColor() : Color::ansi256(static_cast<std::uint8_t>(n)),
+                         CharacterStyle::none);
+    };
+    constexpr std::uint32_t count = 20000;
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        ASSERT_EQ(arena.intern(colour(n)), n + 1);
+        const auto id = arena.intern(cluster(n));
+        ASSERT_TRUE(id);
+        ids.push_back(*id);
+    }
+    auto copy = CellArena::snapshotOf(arena);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        ASSERT_EQ(arena.intern(colour(n)), n + 1);
+        ASSERT_EQ(arena.intern(cluster(n)), ids[n]);
+        const auto stored = copy->graphemeScalars(ids[n]);
+        ASSERT_EQ(std::vector<std::uint32_t>(stored.begin(), stored.end()), cluster(n));
+        ASSERT_EQ(copy->attribute(static_cast<std::uint16_t>(n + 1)), colour(n));
+    }
+
+    // The snapshot still refers to the arena: after the reset it must not
+    // take the arena for its source.
+    const auto identity = arena.identity();
+    arena.resetForReuse();
+    EXPECT_NE(arena.identity(), identity);
+    EXPECT_FALSE(copy->synchronizeSnapshotPrefix(arena));
+    EXPECT_EQ(arena.attributeCount(), 1);
+    EXPECT_EQ(arena.graphemeCount(), 0u);
+    EXPECT_EQ(arena.allocatedGraphemeBlockCount(), 0);
+    EXPECT_TRUE(arena.graphemeScalars(1).empty());
+    EXPECT_EQ(arena.attribute(1), Attribute());
+    EXPECT_EQ(arena.intern(colour(5)), 1);
+    EXPECT_EQ(arena.intern(cluster(5)), 1u);
+    EXPECT_EQ(arena.intern(colour(9)), 2);
+    EXPECT_EQ(arena.intern(cluster(5)), 1u);
+}
+
 TEST(CellArenaTest, SnapshotCopyIsReadOnlyAndSynchronisesItsTail) {
     CellArena source(CellArena::defaultCapacity, CellArena::defaultCapacity);
     source.intern(foreground(1));
