@@ -97,6 +97,7 @@ TEST(AppClientEndToEnd, LaunchesADetachedDaemonWhenNoneAnswers) {
     ASSERT_GE(marker, 0);
 
     Client client(socket);
+    client.io.launchHome = home.path();
     // A request made from inside the snapshot hook goes out once connected.
     std::optional<Result<Msg>> pong;
     client.core.hooks().onSnapshot = [&](const EventSnapshot& s) {
@@ -165,6 +166,7 @@ TEST(AppClientEndToEnd, ARestartedDaemonFailsWaitingRequestsAndIsRecognised) {
     DaemonProcess first(home.path(), socket);
     ASSERT_TRUE(first.waitAccepting());
     Client client(socket);
+    client.io.launchHome = home.path();
     client.core.start();
     ASSERT_TRUE(client.becomesLive());
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/core/daemon_launch.h"
@@ -66,7 +67,18 @@ void PollTransport::close(ConnectionId id) {
 }
 
 Result<void> PollTransport::launch() {
+    // The daemon gets this process's environment; HOME is set around the launch.
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    if (!launchHome.empty()) ::setenv("HOME", launchHome.c_str(), 1);
     auto pid = launchDaemon(exe_, core_->socketPath());
+    if (!launchHome.empty()) {
+        if (oldHome) {
+            ::setenv("HOME", savedHome.c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
     if (!pid) return pid.error();
     launched.push_back(*pid);
     return {};

@@ -36,6 +36,9 @@ class PollTransport : public ClientTransport {
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+    // HOME for daemons the client launches, so they keep their files in the
+    // test's temporary home (empty: this process's HOME).
+    std::string launchHome;
     // Receive buffer size asked for new connections (0: the system's).
     int receiveBuffer = 0;
     // Every byte received, in order, per connection.

@@ -40,6 +40,14 @@ TEST(AppQtClientEndToEnd, ConnectsFollowsEventsAndSurvivesTheDaemon) {
     auto daemon = std::make_unique<e2e::DaemonProcess>(home.path(), socket);
     ASSERT_TRUE(daemon->waitAccepting());
 
+    // The daemon the client launches later keeps its files in the temporary home.
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restoreHome{oldHome};
+
     DaemonClient client(socket.string(), e2e::daemonExe());
     std::vector<std::string> instances;
     std::vector<std::uint64_t> events;
