@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "tervix/core/terminal.h"
-#include "tervix/core/tests/allocation/counting_allocator.h"
 
 namespace tervix {
 namespace {
-
-using testing_support::allocationCount;
 
 constexpr std::size_t kCorpusBytes = 1 << 20;
 constexpr std::size_t kChunk = 64 << 10;
@@ -101,9 +99,9 @@ TEST(SteadyStateAllocations, FeedingCommonOutputAllocatesNothing) {
         Terminal terminal(host, options);
         // The first pass fills the scrollback and interns every style.
         feedInChunks(terminal, corpus.text);
-        const std::uint64_t before = allocationCount();
+        const std::uint64_t before = bench::allocations();
         feedInChunks(terminal, corpus.text);
-        EXPECT_EQ(allocationCount() - before, 0u);
+        EXPECT_EQ(bench::allocations() - before, 0u);
     }
 }
 
