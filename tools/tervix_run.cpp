@@ -69,21 +69,6 @@ std::optional<std::string> findProgram(const std::string& name) {
     }
 }
 
-// Waits for what the delivery queue has in hand, so that the host is
-// released here and not by the queue's thread while this process exits.
-void drain(tervix::SerialWorkQueue& queue) {
-    std::mutex mutex;
-    std::condition_variable ran;
-    bool done = false;
-    queue.post([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    ran.wait(lock, [&] { return done; });
-}
-
 struct Outcome {
     std::mutex mutex;
     std::condition_variable changed;
@@ -170,7 +155,7 @@ int main(int argc, char** argv) {
             [&] { return tools::screenText(host->terminal()); });
         const auto queue = host->process->deliveryQueue();
         host.reset();
-        drain(*queue);
+        queue->waitUntilIdle();
         while (pid > 0 && ::kill(pid, 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::fwrite(screen.data(), 1, screen.size(), stdout);
@@ -179,7 +164,7 @@ int main(int argc, char** argv) {
     }
     const std::string screen = host->terminal().terminalLock.withLock(
         [&] { return tools::screenText(host->terminal()); });
-    drain(*host->process->deliveryQueue());
+    host->process->deliveryQueue()->waitUntilIdle();
     host.reset();
     std::fwrite(screen.data(), 1, screen.size(), stdout);
     if (std::fflush(stdout) != 0) return 1;

@@ -38,6 +38,19 @@ void SerialWorkQueue::post(Work work) {
     shared_->wake.notify_one();
 }
 
+void SerialWorkQueue::waitUntilIdle() {
+    std::mutex mutex;
+    std::condition_variable ran;
+    bool done = false;
+    post([&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ran.wait(lock, [&] { return done; });
+}
+
 void SerialWorkQueue::run(const std::shared_ptr<Shared>& shared) {
     setCurrentThreadTag(shared->label);
     std::unique_lock lock(shared->mutex);

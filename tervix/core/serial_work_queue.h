@@ -26,6 +26,9 @@ class SerialWorkQueue {
 
     // Any thread; never runs the work inline.
     void post(Work work);
+    // Returns once everything posted before the call has run, so the worker
+    // holds nothing a caller is about to release. Not from the worker itself.
+    void waitUntilIdle();
 
     const std::string& label() const { return shared_->label; }
 

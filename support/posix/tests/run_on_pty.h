@@ -82,11 +82,16 @@ inline Run run_on_pty(const posix::SpawnRequest& req) {
     return run;
 }
 
-// Children of this process that have ended but were not reaped.
-inline std::vector<pid_t> zombie_children() {
-    std::vector<pid_t> zombies;
+// A child of this process and its state letter from /proc ('Z': ended, not reaped).
+struct ChildState {
+    pid_t pid;
+    char state;
+};
+
+inline std::vector<ChildState> child_processes() {
+    std::vector<ChildState> children;
     DIR* proc = ::opendir("/proc");
-    if (!proc) return zombies;
+    if (!proc) return children;
     while (dirent* entry = ::readdir(proc)) {
         const pid_t pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
@@ -100,9 +105,18 @@ inline std::vector<pid_t> zombie_children() {
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == ::getpid() && state == 'Z') zombies.push_back(pid);
+        if (ppid == ::getpid()) children.push_back({pid, state});
     }
     ::closedir(proc);
+    return children;
+}
+
+// Children of this process that have ended but were not reaped.
+inline std::vector<pid_t> zombie_children() {
+    std::vector<pid_t> zombies;
+    for (const ChildState& child : child_processes()) {
+        if (child.state == 'Z') zombies.push_back(child.pid);
+    }
     return zombies;
 }
 

@@ -27,7 +27,7 @@ struct Headless {
                                         [this](std::optional<int> code) { end.set(code); });
     }
     ~Headless() {
-        host_test::drain(*host->process->deliveryQueue());
+        host->process->deliveryQueue()->waitUntilIdle();
         host.reset();
     }
     std::string row(int r) {

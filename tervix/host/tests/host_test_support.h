@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/posix/tests/run_on_pty.h"
+
 namespace host_test {
 
 // Polls `done` until it holds or `limit` passes; whether it held.
@@ -47,23 +49,9 @@ inline std::set<int> openDescriptors() {
 // Every process whose parent is this one, zombies included.
 inline std::vector<pid_t> children() {
     std::vector<pid_t> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == ::getpid()) out.push_back(pid);
+    for (const posix_test::ChildState& child : posix_test::child_processes()) {
+        out.push_back(child.pid);
     }
-    ::closedir(proc);
     return out;
 }
 
@@ -71,22 +59,6 @@ inline bool processGone(pid_t pid) {
     return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
 }
 
-// Waits until everything posted to `queue` so far has run, so the queue's
-// thread holds no reference that would make it the one to destroy what the
-// test releases next.
-template <typename Queue>
-inline void drain(Queue& queue) {
-    std::mutex mutex;
-    std::condition_variable ran;
-    bool done = false;
-    queue.post([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    ran.wait(lock, [&] { return done; });
-}
 
 // A value one thread sets and another waits for.
 template <typename T>

@@ -62,7 +62,7 @@ class Recorder : public LocalProcessDelegate {
 struct Fixture {
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<LocalProcess> process = LocalProcess::create(recorder);
-    ~Fixture() { host_test::drain(*process->deliveryQueue()); }
+    ~Fixture() { process->deliveryQueue()->waitUntilIdle(); }
 };
 
 TEST(LocalProcess, ReportsHowTheProgramEnded) {
@@ -121,7 +121,7 @@ TEST(LocalProcess, DirectDeliveryLendsTheBatchToADelegateThatBorrows) {
         EXPECT_EQ(borrower->borrowed, "lent");
     }
     EXPECT_EQ(borrower->output(), "");
-    host_test::drain(*process->deliveryQueue());
+    process->deliveryQueue()->waitUntilIdle();
 }
 
 TEST(LocalProcess, InputReachesTheProgramAndStopsAfterItsEnd) {
@@ -192,7 +192,7 @@ TEST(LocalProcess, OneProgramAtATimeAndFailuresToStart) {
         }
         return true;
     }));
-    host_test::drain(*failing->deliveryQueue());
+    failing->deliveryQueue()->waitUntilIdle();
 }
 
 TEST(LocalProcess, ReleaseEndsAProgramThatIgnoresTermAndLeavesNothingBehind) {
@@ -277,7 +277,7 @@ TEST(LocalProcess, ALongStreamLosesNoByte) {
         expected = (expected ^ static_cast<std::uint8_t>(unit[i % unit.size()])) * 0x100000001B3ULL;
     EXPECT_EQ(checksum->count, total);
     EXPECT_EQ(checksum->hash, expected);
-    host_test::drain(*process->deliveryQueue());
+    process->deliveryQueue()->waitUntilIdle();
 }
 
 TEST(LocalProcessEnvironment, PassesOnlyTheTerminalLocaleAndIdentity) {
