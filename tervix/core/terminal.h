@@ -468,8 +468,9 @@ class Terminal : public ParserHandler, public BufferHost {
     // OSC 133 shell integration. Rows are ring indexes of the active buffer.
     struct SemanticPromptOptions {
         SemanticPromptKind kind = SemanticPromptKind::initial;
-        std::optional<SemanticPromptClickMode> clickEventsMode;
-        std::optional<SemanticPromptClickMode> cursorKeysMode;
+        // none() when the prompt did not ask for that kind of click.
+        SemanticPromptClickMode clickEventsMode = SemanticPromptClickMode::none();
+        SemanticPromptClickMode cursorKeysMode = SemanticPromptClickMode::none();
         bool specialCursorKeys = false;
     };
     void oscSemanticPrompt(std::span<const std::uint8_t> data);

@@ -46,7 +46,7 @@ std::optional<Terminal::SemanticPromptOptions> Terminal::parseSemanticPromptOpti
             else if (value == "w") options.cursorKeysMode = SemanticPromptClickMode::cursorKeys(Mode::smartVertical);
             else return std::nullopt;
         } else if (key == "click_events") {
-            if (value == "0") options.clickEventsMode.reset();
+            if (value == "0") options.clickEventsMode = SemanticPromptClickMode::none();
             else if (value == "1") options.clickEventsMode = SemanticPromptClickMode::clickEventsAbsolute();
             else if (value == "2") options.clickEventsMode = SemanticPromptClickMode::clickEventsRelative();
             else return std::nullopt;
@@ -62,9 +62,10 @@ std::optional<Terminal::SemanticPromptOptions> Terminal::parseSemanticPromptOpti
 namespace {
 
 void applyClickOptions(Buffer& b, const Terminal::SemanticPromptOptions& options) {
-    b.semanticClickMode = options.clickEventsMode
-                              ? *options.clickEventsMode
-                              : options.cursorKeysMode.value_or(SemanticPromptClickMode::none());
+    // Click reports, when asked for, win over walking the cursor with keys.
+    b.semanticClickMode = options.clickEventsMode != SemanticPromptClickMode::none()
+                              ? options.clickEventsMode
+                              : options.cursorKeysMode;
     b.semanticUsesSpecialCursorKeys = options.specialCursorKeys;
 }
 
