@@ -254,8 +254,9 @@ std::string compareWithReference(Terminal& t,
             const CharData cell = b.lines()[k][c];
             const bool written = c < static_cast<int>(expected.size());
             const std::string text = written ? utf8(expected[c].scalars) : std::string(1, '\0');
-            const Attribute attribute = written ? expected[c].attribute : Attribute();
-            if (cell.getText() != text || !(cell.attribute == attribute)) {
+            const bool sameAttribute =
+                written ? cell.attribute == expected[c].attribute : cell.attribute == Attribute();
+            if (cell.getText() != text || !sameAttribute) {
                 return "line " + std::to_string(line) + " column " + std::to_string(c) +
                        " reads \"" + cell.getText() + "\" in " + cell.attribute.toSgr();
             }
