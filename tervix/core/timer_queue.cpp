@@ -45,8 +45,10 @@ void IOTimerQueue::run() {
             continue;
         }
         const auto first = pending_.begin();
-        if (Clock::now() < first->first.first) {
-            wake_.wait_until(lock, first->first.first);
+        // A copy: the entry may be cancelled and erased while this waits.
+        const TimePoint deadline = first->first.first;
+        if (Clock::now() < deadline) {
+            wake_.wait_until(lock, deadline);
             continue;
         }
         Work work = std::move(first->second);
