@@ -1,0 +1,31 @@
+#include "tervix/render/glyph_slot_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervix::render {
+
+double baselineOffset(const FontMetrics& m, double cellHeight) {
+    const double slack = std::max(0.0, cellHeight - std::ceil(m.ascent + m.descent + m.leading));
+    return std::ceil(m.descent + m.leading) + std::floor(slack * 0.5);
+}
+
+GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
+                          CellDimension cell, const FontMetrics& normal) {
+    if (!(cell.width > 0) || !(cell.height > 0) || columnWidth <= 1) return {};
+    const double advance = face.advance(glyph);
+    const GlyphBounds b = face.bounds(glyph);
+    if (!(advance > 0)) return {};
+    const double slot = cell.width * columnWidth;
+    const bool shrink = (slot < b.width || b.height > cell.height) && b.width > 0 && b.height > 0;
+    if (!shrink) return {(slot - advance) * 0.5, 0, 1, 1};
+    double s = std::min({cell.height / b.height, slot / b.width, 1.0});
+    if (s < 0.1) s = 0.1;
+    GlyphSlotFit fit{(slot - advance * s) * 0.5, 0, s, s};
+    if (s != 1)
+        fit.dy = cell.height * 0.5 - baselineOffset(normal, cell.height) -
+                 s * (b.minY + b.height * 0.5);
+    return fit;
+}
+
+}  // namespace tervix::render

@@ -1,0 +1,367 @@
+#include "tervix/render/row_text_builder.h"
+
+#include <algorithm>
+
+#include "tervix/core/buffer_line.h"
+#include "tervix/core/unicode_util.h"
+
+namespace tervix::render {
+
+namespace {
+
+constexpr std::uint32_t paletteBlankReference = 1u << 24;
+constexpr std::uint32_t rgbBlankReference = 1u << 25;
+
+bool isArabicIsolated(char32_t s) {
+    return (s >= 0x0600 && s <= 0x06FF) || (s >= 0x0750 && s <= 0x077F) ||
+           (s >= 0x0870 && s <= 0x08FF) || (s >= 0xFB50 && s <= 0xFDFF) ||
+           (s >= 0xFE70 && s <= 0xFEFC);
+}
+
+bool isPowerlineSolid(char32_t s) { return s == 0xE0B0 || s == 0xE0B2 || s == 0xE0B4 || s == 0xE0B6; }
+
+Rgba dimmed(Rgba fg, Rgba bg) {
+    return {(fg.r + bg.r) / 2, (fg.g + bg.g) / 2, (fg.b + bg.b) / 2, fg.a};
+}
+
+struct DecodedCell {
+    PackedCell packed;
+    int width = 1;
+    std::uint32_t reference = 0;
+    Attribute attribute;
+};
+
+DecodedCell decode(const BufferLine& line, int col) {
+    DecodedCell d;
+    const int count = line.count();
+    if (count > 0) d.packed = line.cells()[std::min(col, count - 1)];
+    d.width = d.packed.isWideLeading() ? 2 : 1;
+    switch (d.packed.tag()) {
+        case PackedCell::tagPaletteBlank:
+            d.reference = paletteBlankReference + (d.packed.content() & 0xFF);
+            d.attribute.bg = Attribute::Color::ansi256(static_cast<std::uint8_t>(d.packed.content()));
+            break;
+        case PackedCell::tagRgbBlank: {
+            const std::uint32_t rgb = d.packed.content();
+            d.reference = rgbBlankReference + rgb;
+            d.attribute.bg = Attribute::Color::trueColor(static_cast<std::uint8_t>(rgb & 0xFF),
+                                                         static_cast<std::uint8_t>(rgb >> 8),
+                                                         static_cast<std::uint8_t>(rgb >> 16));
+            break;
+        }
+        default:
+            d.reference = d.packed.attributeIndex();
+            if (line.arena()) d.attribute = line.arena()->attribute(d.packed.attributeIndex());
+    }
+    return d;
+}
+
+// The cell's text: its scalar or grapheme; blanks a space.
+void cellText(const BufferLine& line, PackedCell cell, std::u32string& out) {
+    out.clear();
+    if (cell.tag() == PackedCell::tagScalar) {
+        if (cell.content() != 0) out.push_back(static_cast<char32_t>(cell.content()));
+    } else if (cell.tag() == PackedCell::tagGrapheme && line.arena()) {
+        for (std::uint32_t s : line.arena()->graphemeScalars(cell.content()))
+            out.push_back(static_cast<char32_t>(s));
+    }
+    if (out.empty()) out.push_back(U' ');
+}
+
+}  // namespace
+
+void ViewLineSegment::append(const std::u32string& runText,
+                             std::shared_ptr<const TextAttributes> attributes,
+                             const std::vector<int>& cellLengths) {
+    const int start = static_cast<int>(text.size());
+    text += runText;
+    if (!runText.empty())
+        spans.push_back({start, static_cast<int>(runText.size()), std::move(attributes)});
+    ++characterCount;
+    for (int n : cellLengths) {
+        for (int i = 0; i < std::max(n, 1); ++i) textToCellOrdinal.push_back(nextCellOrdinal);
+        if (n > 1) textIsCellIdentity = false;
+        ++nextCellOrdinal;
+    }
+}
+
+Rgba mapColor(const Attribute::Color& color, bool isFg, bool isBold,
+              const SnapshotRenderContext& context) {
+    using Kind = Attribute::Color::Kind;
+    switch (color.kind()) {
+        case Kind::ansi256: {
+            int i = color.code();
+            int index = i;
+            if (context.useBrightColors) {
+                if (isBold && i <= 6) index = i + 8;
+            } else if (i >= 8 && i <= 15) {
+                index = i - 8;
+            }
+            if (index < static_cast<int>(context.ansiColors.size()))
+                return context.ansiColors[static_cast<std::size_t>(index)];
+            return isFg ? context.effectiveForegroundColor : context.effectiveBackgroundColor;
+        }
+        case Kind::trueColor:
+            return Rgba::fromRgb8(color.red(), color.green(), color.blue());
+        case Kind::defaultColor:
+            return isFg ? context.effectiveForegroundColor : context.effectiveBackgroundColor;
+        case Kind::defaultInvertedColor:
+            return (isFg ? context.effectiveBackgroundColor : context.effectiveForegroundColor)
+                .withAlpha(1);
+    }
+    return context.effectiveForegroundColor;
+}
+
+TextAttributes SnapshotTextBuilder::buildAttributes(const Attribute& attribute, bool withUrl,
+                                                    const SnapshotRenderContext& context) const {
+    using Kind = Attribute::Color::Kind;
+    const bool bold = attribute.style.contains(CharacterStyle::bold);
+    const bool italic = attribute.style.contains(CharacterStyle::italic);
+    Attribute::Color fg = attribute.fg, bg = attribute.bg;
+    auto isSet = [](const Attribute::Color& c) {
+        return c.kind() == Kind::ansi256 || c.kind() == Kind::trueColor;
+    };
+    if (attribute.style.contains(CharacterStyle::inverse)) {
+        const Attribute::Color inverted = Attribute::Color::defaultInvertedColor();
+        const Attribute::Color newFg = isSet(bg) ? bg : inverted;
+        const Attribute::Color newBg = isSet(fg) ? fg : inverted;
+        fg = newFg;
+        bg = newBg;
+    }
+    // Without bright colours, bright palette text shows as bold instead.
+    const bool boldFace = bold || (fg.kind() == Kind::ansi256 && fg.code() >= 8 &&
+                                   fg.code() <= 15 && !context.useBrightColors);
+    TextAttributes a;
+    if (context.fonts) a.font = context.fonts->face(boldFace, italic).get();
+    a.foreground = mapColor(fg, true, bold, context);
+    a.background = mapColor(bg, false, false, context);
+    if (attribute.style.contains(CharacterStyle::dim)) a.foreground = dimmed(a.foreground, a.background);
+    a.explicitBackground = bg.kind() != Kind::defaultColor;
+    if (attribute.style.contains(CharacterStyle::underline)) {
+        a.underlineColor = attribute.underlineColor
+                               ? mapColor(*attribute.underlineColor, true, bold, context)
+                               : a.foreground;
+        int u = static_cast<int>(attribute.underlineStyle);
+        if (u == 0) u = 1;
+        static constexpr int standard[] = {0, underlineSingle, underlineDouble, underlineSingle,
+                                           underlineSingle | underlinePatternDot,
+                                           underlineSingle | underlinePatternDash};
+        a.underlineStyle = standard[u];
+        a.tervixUnderlineStyle = u;
+    }
+    if (attribute.style.contains(CharacterStyle::crossedOut)) {
+        a.strikethroughColor = a.foreground;
+        a.strikethroughStyle = 1;
+    }
+    if (withUrl) {
+        a.underlineStyle = underlineSingle;
+        a.underlineColor = a.foreground;
+        a.tervixUnderlineStyle = static_cast<int>(UnderlineStyle::dashed);
+    }
+    return a;
+}
+
+TextAttributes caretAttributes(const Attribute& attribute, Rgba fg, Rgba bg,
+                               const SnapshotRenderContext& context) {
+    const bool bold = attribute.style.contains(CharacterStyle::bold);
+    const bool italic = attribute.style.contains(CharacterStyle::italic);
+    if (attribute.style.contains(CharacterStyle::inverse)) std::swap(fg, bg);
+    TextAttributes a;
+    if (context.fonts) a.font = context.fonts->face(bold, italic).get();
+    a.foreground = fg;
+    a.background = bg;
+    if (attribute.style.contains(CharacterStyle::underline)) {
+        a.underlineColor = attribute.underlineColor
+                               ? mapColor(*attribute.underlineColor, true, bold, context)
+                               : fg;
+        const int u = std::max(1, static_cast<int>(attribute.underlineStyle));
+        a.underlineStyle = u == 2 ? underlineDouble : underlineSingle;
+        a.tervixUnderlineStyle = u;
+    }
+    if (attribute.style.contains(CharacterStyle::crossedOut)) {
+        a.strikethroughColor = fg;
+        a.strikethroughStyle = 1;
+    }
+    return a;
+}
+
+void SnapshotTextBuilder::prepareAttributeCache(const SnapshotRenderContext& context) {
+    if (haveContext_ && attributeCacheContextId_ == context.identity) return;
+    attributeCache_.clear();
+    attributeCacheContextId_ = context.identity;
+    haveContext_ = true;
+}
+
+ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRowLayout* bidi,
+                                           long long absoluteRow,
+                                           const SnapshotRenderContext& context) {
+    ViewLineInfo info;
+    prepareAttributeCache(context);
+    const auto sel = context.selection.columns(absoluteRow);
+
+    std::optional<ViewLineSegment> segment;
+    struct Pending {
+        std::u32string text;
+        std::vector<int> lengths;
+        std::shared_ptr<const TextAttributes> attributes;
+        std::uint32_t reference = 0;
+        bool linked = false, selected = false, blinkHidden = false;
+        bool valid = false;
+    } pending;
+
+    auto flush = [&] {
+        if (!pending.text.empty() && pending.attributes && segment)
+            segment->append(pending.text, pending.attributes, pending.lengths);
+        pending.text.clear();
+        pending.lengths.clear();
+    };
+    auto finishSegment = [&] {
+        if (segment && segment->characterCount > 0) info.segments.push_back(std::move(*segment));
+        segment.reset();
+    };
+    auto startSegment = [&](int column, int width) {
+        flush();
+        finishSegment();
+        segment.emplace();
+        segment->column = column;
+        segment->columnWidth = width;
+    };
+
+    std::u32string text;
+    int visualCol = 0;
+    int logicalCol = 0;
+    std::size_t visualIndex = 0;
+    while (true) {
+        std::u32string display;
+        if (bidi) {
+            if (visualIndex >= bidi->visualCells.size()) break;
+            logicalCol = bidi->visualCells[visualIndex].logicalCol;
+            display = bidi->visualCells[visualIndex].display;
+            ++visualIndex;
+        } else if (logicalCol >= context.cols) {
+            break;
+        }
+        const DecodedCell cell = decode(line, logicalCol);
+        const int width = cell.width;
+        if (!segment || segment->columnWidth != width) startSegment(visualCol, width);
+
+        const bool selected = sel && sel->lower < logicalCol + width && logicalCol < sel->upper;
+        // Invisible text is drawn like blinking text in its hidden phase.
+        const bool blinkHidden =
+            (!context.textBlinkVisible && cell.attribute.style.contains(CharacterStyle::blink)) ||
+            cell.attribute.style.contains(CharacterStyle::invisible);
+        bool linked = false;
+        const bool carriesLink = cell.packed.payloadCode() != 0;
+        switch (context.linkHighlightMode) {
+            case LinkHighlightMode::always:
+                linked = carriesLink;
+                break;
+            case LinkHighlightMode::alwaysWithModifier:
+                linked = carriesLink && context.commandActive;
+                break;
+            case LinkHighlightMode::hover:
+            case LinkHighlightMode::hoverWithModifier:
+                if (context.linkHighlightRange &&
+                    (context.linkHighlightMode == LinkHighlightMode::hover || context.commandActive))
+                    for (const LinkHighlight& h : *context.linkHighlightRange)
+                        if (h.row == absoluteRow && h.startCol != h.endCol &&
+                            h.startCol < logicalCol + width && logicalCol < h.endCol)
+                            linked = true;
+                break;
+        }
+
+        if (!display.empty())
+            text = display;
+        else
+            cellText(line, cell.packed, text);
+        const char32_t scalar = text[0];
+
+        const bool sameRun = pending.valid && pending.reference == cell.reference &&
+                             pending.linked == linked && pending.selected == selected &&
+                             pending.blinkHidden == blinkHidden;
+        if (!sameRun) {
+            flush();
+            const CacheKey key{cell.reference, linked};
+            std::shared_ptr<const TextAttributes> base;
+            auto it = attributeCache_.find(key);
+            if (it != attributeCache_.end() && it->second.attribute == cell.attribute) {
+                base = it->second.attributes;
+            } else {
+                base = std::make_shared<const TextAttributes>(
+                    buildAttributes(cell.attribute, linked, context));
+                attributeCache_.insert_or_assign(key, CacheEntry{cell.attribute, base});
+            }
+            if (selected || blinkHidden) {
+                TextAttributes changed = *base;
+                if (selected) {
+                    changed.selectionBackground = context.selectedTextBackgroundColor;
+                    changed.foreground = context.selectedTextForegroundColor;
+                    if (changed.underlineColor) changed.underlineColor = changed.foreground;
+                    if (changed.strikethroughColor) changed.strikethroughColor = changed.foreground;
+                }
+                if (blinkHidden) {
+                    changed.foreground = clearColor;
+                    changed.underlineColor.reset();
+                    changed.underlineStyle.reset();
+                    changed.strikethroughColor.reset();
+                    changed.strikethroughStyle.reset();
+                    changed.tervixUnderlineStyle.reset();
+                }
+                base = std::make_shared<const TextAttributes>(changed);
+            }
+            pending.attributes = std::move(base);
+            pending.reference = cell.reference;
+            pending.linked = linked;
+            pending.selected = selected;
+            pending.blinkHidden = blinkHidden;
+            pending.valid = true;
+        }
+
+        const Rgba shapeColor = pending.attributes->foreground;
+        bool shape = false;
+        if (context.customBlockGlyphs && !blinkHidden) {
+            if (isPowerlineSolid(scalar)) {
+                info.powerlineGlyphs.push_back({visualCol, width, scalar, shapeColor});
+                shape = true;
+            } else if (scalar >= 0x2500 && scalar <= 0x257F) {
+                info.boxDrawings.push_back({visualCol, width, scalar, shapeColor});
+                shape = true;
+            } else if (auto rects = blockElementRects(scalar); !rects.empty()) {
+                info.blockElements.push_back({visualCol, width, scalar, rects, shapeColor});
+                shape = true;
+            }
+        }
+        if (shape) {
+            flush();
+            segment->append(U" ", pending.attributes, {1});
+        } else if (blinkHidden) {
+            pending.text += U' ';
+            pending.lengths.push_back(1);
+        } else if (bidi && (text.size() > 1 || isArabicIsolated(scalar))) {
+            // Shaped apart, so the font never joins or reorders across cells.
+            const auto attributes = pending.attributes;
+            startSegment(visualCol, width);
+            segment->append(text, attributes, {static_cast<int>(text.size())});
+            finishSegment();
+            startSegment(visualCol + width, width);
+        } else {
+            pending.text += text;
+            int length = static_cast<int>(text.size());
+            if (text.size() == 1) {
+                const std::uint32_t one[] = {static_cast<std::uint32_t>(scalar)};
+                if (UnicodeUtil::prefersTextPresentation(one)) {
+                    pending.text += U'\uFE0E';
+                    ++length;
+                }
+            }
+            pending.lengths.push_back(length);
+        }
+        visualCol += width;
+        if (!bidi) logicalCol += width;
+    }
+    flush();
+    finishSegment();
+    return info;
+}
+
+}  // namespace tervix::render

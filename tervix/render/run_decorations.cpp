@@ -1,0 +1,102 @@
+#include "tervix/render/run_decorations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tervix/render/font_face.h"
+
+namespace tervix::render {
+
+UnderlineStyle resolveUnderlineStyle(const TextAttributes& a) {
+    if (a.tervixUnderlineStyle && *a.tervixUnderlineStyle >= 0 && *a.tervixUnderlineStyle <= 255)
+        if (auto style = underlineStyleFromRaw(static_cast<std::uint8_t>(*a.tervixUnderlineStyle)))
+            return *style;
+    const int v = a.underlineStyle.value_or(0);
+    if ((v & 9) == 9) return UnderlineStyle::double_;
+    if (v & 0x100) return UnderlineStyle::dotted;
+    if (v & 0x600) return UnderlineStyle::dashed;
+    if (v != 0) return UnderlineStyle::single;
+    return UnderlineStyle::none;
+}
+
+namespace {
+
+double thickness(double points, double scale) {
+    return std::max(std::round(scale * points) / scale, 0.5);
+}
+
+Path line(double x0, double x1, double y) {
+    Path p;
+    p.moveTo({x0, y});
+    p.lineTo({x1, y});
+    return p;
+}
+
+}  // namespace
+
+void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const PointF> positions,
+                        const FontFace* runFont, const FontFace& normal, double cellWidth,
+                        Rgba defaultColor) {
+    if (!a.underlineStyle && !a.strikethroughStyle) return;
+    const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
+    const double span = std::ceil(cellWidth);
+    canvas.save();
+    if (a.underlineStyle) {
+        const Rgba color = a.underlineColor.value_or(defaultColor);
+        const double position = normal.metrics().underlinePosition;
+        const double t = thickness(normal.metrics().underlineThickness, scale);
+        const double t1 = std::max(t, 1.0);
+        const UnderlineStyle style = resolveUnderlineStyle(a);
+        canvas.setAntialiasing(false);
+        for (const PointF& p : positions) {
+            const double y = p.y - position;  // below the baseline
+            const double x1 = p.x + span;
+            switch (style) {
+                case UnderlineStyle::none:
+                    break;
+                case UnderlineStyle::single:
+                    canvas.strokePath(line(p.x, x1, y), color, {t});
+                    break;
+                case UnderlineStyle::double_:
+                    canvas.strokePath(line(p.x, x1, y), color, {t});
+                    canvas.strokePath(line(p.x, x1, y + t + 1), color, {t});
+                    break;
+                case UnderlineStyle::curly: {
+                    Path wave;
+                    const double period = std::max(4 * t, 4.0);
+                    wave.moveTo({p.x, y});
+                    for (double x = p.x; x <= x1; x += t1)
+                        wave.lineTo({x, y - t1 * std::sin(2 * std::numbers::pi * (x - p.x) / period)});
+                    canvas.strokePath(wave, color, {t});
+                    break;
+                }
+                case UnderlineStyle::dotted:
+                    canvas.strokePath(line(p.x, x1, y), color, {t, LineCap::round, {t1, 2 * t1}, 0});
+                    break;
+                case UnderlineStyle::dashed:
+                    canvas.strokePath(line(p.x, x1, y), color,
+                                      {t, LineCap::butt, {std::max(2 * t, 2.0)}, 0});
+                    break;
+            }
+        }
+    }
+    if (a.strikethroughStyle) {
+        const int s = *a.strikethroughStyle;
+        const Rgba color = a.strikethroughColor.value_or(defaultColor);
+        const FontFace& font = runFont ? *runFont : normal;
+        const double t = thickness(font.metrics().underlineThickness, scale);
+        const double offset = (font.metrics().xHeight + t) * 0.5;
+        StrokeStyle stroke{t};
+        if (s & 0x200) stroke.dashes = {2};
+        canvas.setAntialiasing(false);
+        for (const PointF& p : positions) {
+            const double y = p.y - offset;
+            canvas.strokePath(line(p.x, p.x + span, y), color, stroke);
+            if ((s & 9) == 9) canvas.strokePath(line(p.x, p.x + span, y + t + 1), color, stroke);
+        }
+    }
+    canvas.restore();
+}
+
+}  // namespace tervix::render

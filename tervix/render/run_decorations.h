@@ -1,0 +1,25 @@
+// Underlines (single, double, curly, dotted, dashed) and strikethroughs of
+// one run, one cell-wide segment per glyph position, as device-pixel-snapped
+// strokes.
+#pragma once
+
+#include <span>
+
+#include "tervix/core/attribute.h"
+#include "tervix/render/canvas.h"
+#include "tervix/render/row_text_builder.h"
+
+namespace tervix::render {
+
+// The style to draw: the package's own value when valid, else from the
+// standard bits (double wins over dots, dots over dashes).
+UnderlineStyle resolveUnderlineStyle(const TextAttributes& attributes);
+
+// positions: the left edge of each glyph's cell on the baseline (y down).
+// runFont: the run's face (strikethrough metrics), normal: the frame's
+// normal face (underline metrics). defaultColor when no colour is given.
+void drawRunDecorations(Canvas& canvas, const TextAttributes& attributes,
+                        std::span<const PointF> positions, const FontFace* runFont,
+                        const FontFace& normal, double cellWidth, Rgba defaultColor);
+
+}  // namespace tervix::render

@@ -1,0 +1,98 @@
+#include "tervix/render/text_shaper.h"
+
+#include <hb.h>
+#include <unicode/uchar.h>
+
+namespace tervix::render {
+
+namespace {
+// Short texts (most runs of a terminal row) are shaped once.
+constexpr std::size_t shortText = 8;
+constexpr std::size_t cacheLimit = 2048;
+}  // namespace
+
+bool wantsEmojiPresentation(std::u32string_view cell) {
+    if (cell.empty()) return false;
+    for (char32_t s : cell.substr(1)) {
+        if (s == 0xFE0E) return false;
+        if (s == 0xFE0F) return true;
+    }
+    return u_hasBinaryProperty(static_cast<UChar32>(cell[0]), UCHAR_EMOJI_PRESENTATION);
+}
+
+TextShaper::~TextShaper() {
+    if (buffer_) hb_buffer_destroy(static_cast<hb_buffer_t*>(buffer_));
+}
+
+const TextShaper::Shaped& TextShaper::shapeOne(const FontFace& face, const std::u32string& text,
+                                               int start, int length) {
+    const bool cacheable = static_cast<std::size_t>(length) <= shortText;
+    Key key;
+    if (cacheable) {
+        key = {face.id(), text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length))};
+        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    }
+    if (!buffer_) buffer_ = hb_buffer_create();
+    auto* buffer = static_cast<hb_buffer_t*>(buffer_);
+    hb_buffer_reset(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+                        static_cast<int>(text.size()), static_cast<unsigned>(start), length);
+    hb_buffer_guess_segment_properties(buffer);
+    // Cells are already in visual order; shaping never reorders them.
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_shape(face.hbFont(), buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    Shaped& shaped = scratch_;
+    shaped.glyphs.clear();
+    shaped.clusters.clear();
+    shaped.offsets.clear();
+    double x = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        shaped.glyphs.push_back(info[i].codepoint);
+        shaped.clusters.push_back(static_cast<int>(info[i].cluster) - start);
+        shaped.offsets.push_back({x + pos[i].x_offset / 64.0, -pos[i].y_offset / 64.0});
+        x += pos[i].x_advance / 64.0;
+    }
+    if (!cacheable) return shaped;
+    if (cache_.size() >= cacheLimit) cache_.clear();
+    return cache_.emplace(std::move(key), shaped).first->second;
+}
+
+void TextShaper::shape(FontSet& fonts, const FontFace& style, const std::u32string& text,
+                       int start, int length, std::span<const int> cellOrdinals,
+                       std::vector<ShapedRun>& out) {
+    const int end = start + length;
+    int groupStart = start;
+    const FontFace* groupFace = nullptr;
+    auto emit = [&](int from, int to, const FontFace* face) {
+        if (to <= from || !face) return;
+        const Shaped& shaped = shapeOne(*face, text, from, to - from);
+        ShapedRun& run = out.emplace_back();
+        run.face = face;
+        run.glyphs = shaped.glyphs;
+        run.offsets = shaped.offsets;
+        run.textIndices.reserve(shaped.clusters.size());
+        for (int c : shaped.clusters) run.textIndices.push_back(from + c);
+    };
+    int i = start;
+    while (i < end) {
+        // One cell: the scalars sharing an ordinal.
+        int j = i + 1;
+        while (j < end && static_cast<std::size_t>(j) < cellOrdinals.size() &&
+               cellOrdinals[static_cast<std::size_t>(j)] == cellOrdinals[static_cast<std::size_t>(i)])
+            ++j;
+        const std::u32string_view cell(text.data() + i, static_cast<std::size_t>(j - i));
+        const FontFace* face = &fonts.faceFor(style, cell[0], wantsEmojiPresentation(cell));
+        if (face != groupFace) {
+            emit(groupStart, i, groupFace);
+            groupStart = i;
+            groupFace = face;
+        }
+        i = j;
+    }
+    emit(groupStart, end, groupFace);
+}
+
+}  // namespace tervix::render

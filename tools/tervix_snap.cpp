@@ -1,0 +1,140 @@
+// tervix-snap: feeds a byte file into a terminal of a given size and writes
+// the drawn frame as a PNG, so anyone can look at what the library draws.
+//
+//   tervix-snap [--cols N] [--rows M] [--font-size PT] [--scale S]
+//               [--font FAMILY] [--no-cursor] [--unfocused] INPUT -o OUT.png
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "tervix/core/terminal.h"
+#include "tervix/render/frame_drawing.h"
+#include "tervix/render/qpainter_canvas.h"
+#include "tervix/render/terminal_frame.h"
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "tervix-snap: " << problem << "\n"
+              << "usage: tervix-snap [--cols N] [--rows M] [--font-size PT] [--scale S] "
+                 "[--font FAMILY] [--no-cursor] [--unfocused] INPUT -o OUT.png\n";
+    std::exit(2);
+}
+
+double number(const std::string& option, const char* value, double low, double high) {
+    if (value == nullptr) usage(option + " needs a value");
+    char* end = nullptr;
+    const double n = std::strtod(value, &end);
+    if (*value == '\0' || *end != '\0' || !(n >= low && n <= high))
+        usage(option + " needs a number from " + std::to_string(low) + " to " +
+              std::to_string(high) + ", not \"" + value + "\"");
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int cols = 80, rows = 24;
+    double fontSize = 14, scale = 1;
+    std::string family = "DejaVu Sans Mono";
+    std::string input, output;
+    bool cursor = true, focused = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--cols") {
+            cols = static_cast<int>(number(arg, next, 2, 1000));
+            ++i;
+        } else if (arg == "--rows") {
+            rows = static_cast<int>(number(arg, next, 1, 1000));
+            ++i;
+        } else if (arg == "--font-size") {
+            fontSize = number(arg, next, 4, 200);
+            ++i;
+        } else if (arg == "--scale") {
+            scale = number(arg, next, 0.5, 8);
+            ++i;
+        } else if (arg == "--font") {
+            if (!next) usage("--font needs a family");
+            family = next;
+            ++i;
+        } else if (arg == "-o") {
+            if (!next) usage("-o needs a file");
+            output = next;
+            ++i;
+        } else if (arg == "--no-cursor") {
+            cursor = false;
+        } else if (arg == "--unfocused") {
+            focused = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usage("unknown option " + arg);
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            usage("only one input file");
+        }
+    }
+    if (input.empty()) usage("no input file");
+    if (output.empty()) usage("no output file (-o)");
+
+    std::ifstream file(input, std::ios::binary);
+    if (!file) {
+        std::cerr << "tervix-snap: cannot read " << input << "\n";
+        return 1;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+
+    auto fonts = tervix::render::FontSet::load(family, fontSize, scale);
+    if (!fonts) {
+        std::cerr << "tervix-snap: " << fonts.error().message << "\n";
+        return 1;
+    }
+    tervix::TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    tervix::Terminal terminal(std::weak_ptr<tervix::TerminalDelegate>(), options);
+    terminal.feedWithLock(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+
+    const tervix::render::CellDimension cell = fonts.value()->cell();
+    const double width = cell.width * cols, height = cell.height * rows;
+    QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    bool ok = false;
+    terminal.terminalLock.withLock([&] {
+        const tervix::render::SnapshotRenderContext context =
+            tervix::render::makeRenderContext(terminal, fonts.value());
+        // The view's own background, which shows through default cells.
+        image.fill(QColor::fromRgbF(context.effectiveBackgroundColor.r,
+                                    context.effectiveBackgroundColor.g,
+                                    context.effectiveBackgroundColor.b));
+        tervix::render::TerminalFrame frame = tervix::render::captureTerminalFrame(
+            terminal, context, tervix::BidiHostPolicy::respectTerminal,
+            cursor ? std::optional<bool>(focused) : std::nullopt);
+        QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            tervix::render::GlyphImageCache glyphs;
+            tervix::render::QPainterCanvas canvas(layer, scale, glyphs);
+            tervix::render::FrameRenderer renderer;
+            const tervix::render::RectF bounds{0, 0, width, height};
+            renderer.draw(canvas, frame.rows, context, bounds, bounds);
+        }
+        QPainter painter(&image);
+        painter.drawImage(0, 0, layer);
+        painter.end();
+        ok = image.save(QString::fromStdString(output), "PNG");
+    });
+    if (!ok) {
+        std::cerr << "tervix-snap: cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}
