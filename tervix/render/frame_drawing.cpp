@@ -140,7 +140,8 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
                 }
             }
             if (a.hasDecorations())
-                drawRunDecorations(canvas, a, cellPositions_, a.font, normal, cell.width,
+                drawRunDecorations(canvas, a, cellPositions_, a.font ? &a.font->metrics() : nullptr,
+                                   normal.metrics(), cell.width,
                                    context.effectiveForegroundColor);
         }
     }

@@ -36,7 +36,7 @@ Path line(double x0, double x1, double y) {
 }  // namespace
 
 void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const PointF> positions,
-                        const FontFace* runFont, const FontFace& normal, double cellWidth,
+                        const FontMetrics* runFont, const FontMetrics& normal, double cellWidth,
                         Rgba defaultColor) {
     if (!a.underlineStyle && !a.strikethroughStyle) return;
     const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
@@ -44,8 +44,8 @@ void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const
     canvas.save();
     if (a.underlineStyle) {
         const Rgba color = a.underlineColor.value_or(defaultColor);
-        const double position = normal.metrics().underlinePosition;
-        const double t = thickness(normal.metrics().underlineThickness, scale);
+        const double position = normal.underlinePosition;
+        const double t = thickness(normal.underlineThickness, scale);
         const double t1 = std::max(t, 1.0);
         const UnderlineStyle style = resolveUnderlineStyle(a);
         canvas.setAntialiasing(false);
@@ -84,9 +84,9 @@ void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const
     if (a.strikethroughStyle) {
         const int s = *a.strikethroughStyle;
         const Rgba color = a.strikethroughColor.value_or(defaultColor);
-        const FontFace& font = runFont ? *runFont : normal;
-        const double t = thickness(font.metrics().underlineThickness, scale);
-        const double offset = (font.metrics().xHeight + t) * 0.5;
+        const FontMetrics& font = runFont ? *runFont : normal;
+        const double t = thickness(font.underlineThickness, scale);
+        const double offset = (font.xHeight + t) * 0.5;
         StrokeStyle stroke{t};
         if (s & 0x200) stroke.dashes = {2};
         canvas.setAntialiasing(false);

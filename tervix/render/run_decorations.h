@@ -7,6 +7,7 @@
 
 #include "tervix/core/attribute.h"
 #include "tervix/render/canvas.h"
+#include "tervix/render/font_face.h"
 #include "tervix/render/row_text_builder.h"
 
 namespace tervix::render {
@@ -16,10 +17,10 @@ namespace tervix::render {
 UnderlineStyle resolveUnderlineStyle(const TextAttributes& attributes);
 
 // positions: the left edge of each glyph's cell on the baseline (y down).
-// runFont: the run's face (strikethrough metrics), normal: the frame's
-// normal face (underline metrics). defaultColor when no colour is given.
+// runFont: the run face's metrics (strikethrough), normal: the frame's
+// normal face's (underline). defaultColor when no colour is given.
 void drawRunDecorations(Canvas& canvas, const TextAttributes& attributes,
-                        std::span<const PointF> positions, const FontFace* runFont,
-                        const FontFace& normal, double cellWidth, Rgba defaultColor);
+                        std::span<const PointF> positions, const FontMetrics* runFont,
+                        const FontMetrics& normal, double cellWidth, Rgba defaultColor);
 
 }  // namespace tervix::render
