@@ -3,8 +3,14 @@
 //
 //   tervix-snap [--cols N] [--rows M] [--font-size PT] [--scale S]
 //               [--font FAMILY] [--no-cursor] [--unfocused] INPUT -o OUT.png
+//               [--expect GOLDEN.png [--tolerance N]]
+//
+// With --expect the frame is also compared with a golden image: every
+// channel of every pixel within N (default 24) of it, or the exit status is
+// 1 and the differences are reported (the frame is written either way).
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +30,8 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tervix-snap: " << problem << "\n"
               << "usage: tervix-snap [--cols N] [--rows M] [--font-size PT] [--scale S] "
-                 "[--font FAMILY] [--no-cursor] [--unfocused] INPUT -o OUT.png\n";
+                 "[--font FAMILY] [--no-cursor] [--unfocused] INPUT -o OUT.png "
+                 "[--expect GOLDEN.png [--tolerance N]]\n";
     std::exit(2);
 }
 
@@ -44,7 +51,8 @@ int main(int argc, char** argv) {
     int cols = 80, rows = 24;
     double fontSize = 14, scale = 1;
     std::string family = "DejaVu Sans Mono";
-    std::string input, output;
+    std::string input, output, expect;
+    int tolerance = 24;
     bool cursor = true, focused = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -68,6 +76,13 @@ int main(int argc, char** argv) {
         } else if (arg == "-o") {
             if (!next) usage("-o needs a file");
             output = next;
+            ++i;
+        } else if (arg == "--expect") {
+            if (!next) usage("--expect needs a file");
+            expect = next;
+            ++i;
+        } else if (arg == "--tolerance") {
+            tolerance = static_cast<int>(number(arg, next, 0, 255));
             ++i;
         } else if (arg == "--no-cursor") {
             cursor = false;
@@ -134,6 +149,38 @@ int main(int argc, char** argv) {
     });
     if (!ok) {
         std::cerr << "tervix-snap: cannot write " << output << "\n";
+        return 1;
+    }
+    if (expect.empty()) return 0;
+    QImage golden;
+    if (!golden.load(QString::fromStdString(expect))) {
+        std::cerr << "tervix-snap: cannot read " << expect << "\n";
+        return 1;
+    }
+    golden = golden.convertToFormat(QImage::Format_ARGB32);
+    const QImage drawn = image.convertToFormat(QImage::Format_ARGB32);
+    if (golden.size() != drawn.size()) {
+        std::cerr << "tervix-snap: " << output << " is " << drawn.width() << "x" << drawn.height()
+                  << ", " << expect << " is " << golden.width() << "x" << golden.height() << "\n";
+        return 1;
+    }
+    long long differing = 0;
+    int worst = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(golden.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])),
+                                    std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x])),
+                                    std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+            worst = std::max(worst, d);
+            if (d > tolerance) ++differing;
+        }
+    }
+    if (differing > 0) {
+        std::cerr << "tervix-snap: " << differing << " pixels of " << output << " differ from "
+                  << expect << " by more than " << tolerance << " (at most " << worst << ")\n";
         return 1;
     }
     return 0;
