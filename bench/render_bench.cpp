@@ -1,0 +1,118 @@
+// Drawing terminal frames onto a QImage through the QPainter canvas: a
+// whole 200x60 frame of mixed text, and a frame where one row changed (only
+// that row is redrawn), at scale 1 and 2. Prints frames per second.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "tervix/core/terminal.h"
+#include "tervix/render/frame_drawing.h"
+#include "tervix/render/qpainter_canvas.h"
+#include "tervix/render/terminal_frame.h"
+
+namespace {
+
+using namespace tervix::render;
+
+constexpr int cols = 200;
+constexpr int rows = 60;
+
+void feed(tervix::Terminal& terminal, const std::string& text) {
+    terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// Prose, colours, a box, CJK and a progress bar: what agents print.
+std::string mixedScreen() {
+    std::string out;
+    for (int r = 0; r < rows - 1; ++r) {
+        std::string line;
+        switch (r % 6) {
+            case 0:
+                line = "\x1b[1;32m✔\x1b[0m compiled \x1b[36msrc/render/frame_drawing.cpp\x1b[0m in 1.42s; ";
+                break;
+            case 1:
+                line = "│ \x1b[33mwarning\x1b[0m: unused variable ‘x’ [-Wunused-variable] ──────── │ ";
+                break;
+            case 2:
+                line = "\x1b[38;2;200;120;50mdiff --git\x1b[0m a/中文/文件 b/中文/文件 \x1b[4mhttps://example.com/path\x1b[0m ";
+                break;
+            case 3:
+                line = "\x1b[7m inverse \x1b[0m \x1b[3mitalic\x1b[0m \x1b[9mstruck\x1b[0m ████▓▓▒▒░░ 62% ";
+                break;
+            case 4:
+                line = "    for (int i = 0; i < n; ++i) { total += values[i] * weights[i]; } // sum ";
+                break;
+            default:
+                line = "\x1b[44m main \x1b[0m\x1b[34m\ue0b0\x1b[0m ~/work/orvane \x1b[2m(12 files changed)\x1b[0m ";
+        }
+        while (line.size() < 260) line += line;
+        out += line.substr(0, 260) + "\r\n";
+    }
+    return out;
+}
+
+struct Fixture {
+    std::unique_ptr<tervix::Terminal> terminal;
+    std::shared_ptr<FontSet> fonts;
+    QImage image;
+    GlyphImageCache glyphs;
+    FrameRenderer renderer;
+    RectF bounds;
+
+    explicit Fixture(double scale) {
+        tervix::TerminalOptions options;
+        options.cols = cols;
+        options.rows = rows;
+        terminal = std::make_unique<tervix::Terminal>(std::weak_ptr<tervix::TerminalDelegate>(), options);
+        feed(*terminal, mixedScreen());
+        fonts = FontSet::load("DejaVu Sans Mono", 12, scale).value();
+        bounds = {0, 0, fonts->cell().width * cols, fonts->cell().height * rows};
+        image = QImage(static_cast<int>(std::ceil(bounds.width * scale)),
+                       static_cast<int>(std::ceil(bounds.height * scale)),
+                       QImage::Format_ARGB32_Premultiplied);
+    }
+
+    void draw(double scale, const RectF& dirty) {
+        terminal->terminalLock.withLock([&] {
+            const SnapshotRenderContext context = makeRenderContext(*terminal, fonts);
+            TerminalFrame frame = captureTerminalFrame(*terminal, context,
+                                                       tervix::BidiHostPolicy::respectTerminal, true);
+            QPainterCanvas canvas(image, scale, glyphs);
+            renderer.draw(canvas, frame.rows, context, bounds, dirty);
+        });
+    }
+};
+
+void fullFrame(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0));
+    Fixture f(scale);
+    for (auto _ : state) f.draw(scale, f.bounds);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void oneChangedRow(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0));
+    Fixture f(scale);
+    f.draw(scale, f.bounds);
+    const double rowHeight = f.fonts->cell().height;
+    int counter = 0;
+    for (auto _ : state) {
+        const int row = counter % (rows - 1);
+        feed(*f.terminal, "\x1b[" + std::to_string(row + 1) + ";1Hchanged " + std::to_string(counter++));
+        f.draw(scale, {0, rowHeight * row, f.bounds.width, rowHeight});
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(fullFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(oneChangedRow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
