@@ -78,7 +78,7 @@ TerminalFrame captureTerminalFrame(Terminal& terminal, const SnapshotRenderConte
         const CharData data = line[x];
         caret.width = line.getWidth(x) == 2 ? 2 : 1;
         caret.data.glyphColumnWidth = caret.width;
-        caret.data.style = terminal.defaultCursorStyle();
+        caret.data.style = terminal.options().cursorStyle;
         if (line.arena() && x < line.count())
             for (std::uint32_t scalar : line.arena()->scalarValues(line.cells()[x]))
                 caret.data.text.push_back(static_cast<char32_t>(scalar));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "render_test_terminal.h"
 #include "tervix/render/render_context.h"
 
