@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/render/frame_drawing.h"
 #include "tervix/render/qpainter_canvas.h"
 #include "tervix/render/terminal_frame.h"

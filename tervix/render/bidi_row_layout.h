@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/bidi_presentation_state.h"
+#include "tervix/core/buffer/bidi_presentation_state.h"
 
 namespace tervix::render {
 

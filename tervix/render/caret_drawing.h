@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tervix/core/cursor_style.h"
+#include "tervix/core/terminal/cursor_style.h"
 #include "tervix/render/canvas.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/text_shaper.h"

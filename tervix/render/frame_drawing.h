@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tervix/core/buffer_line.h"
+#include "tervix/core/storage/buffer_line.h"
 #include "tervix/render/bidi_row_layout.h"
 #include "tervix/render/canvas.h"
 #include "tervix/render/caret_drawing.h"

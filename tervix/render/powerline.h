@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "tervix/core/buffer_line.h"
+#include "tervix/core/storage/buffer_line.h"
 #include "tervix/render/canvas.h"
 #include "tervix/render/font_set.h"
 

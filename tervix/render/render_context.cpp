@@ -1,7 +1,7 @@
 #include "tervix/render/render_context.h"
 
-#include "tervix/core/color.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/storage/color.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tervix::render {
 

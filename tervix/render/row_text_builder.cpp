@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tervix/core/buffer_line.h"
-#include "tervix/core/unicode_util.h"
+#include "tervix/core/storage/buffer_line.h"
+#include "tervix/core/unicode/unicode_util.h"
 
 namespace tervix::render {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tervix/core/attribute.h"
+#include "tervix/core/storage/attribute.h"
 #include "tervix/render/bidi_row_layout.h"
 #include "tervix/render/block_elements.h"
 #include "tervix/render/box_drawing.h"

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "tervix/core/attribute.h"
+#include "tervix/core/storage/attribute.h"
 #include "tervix/render/canvas.h"
 #include "tervix/render/font_face.h"
 #include "tervix/render/row_text_builder.h"

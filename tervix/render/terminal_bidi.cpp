@@ -7,8 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "tervix/core/buffer.h"
-#include "tervix/core/buffer_line.h"
+#include "tervix/core/buffer/buffer.h"
+#include "tervix/core/storage/buffer_line.h"
 #include "tervix/render/object_ids.h"
 
 namespace tervix::render::TerminalBidi {

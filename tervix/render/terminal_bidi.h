@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/bidi_presentation_state.h"
+#include "tervix/core/buffer/bidi_presentation_state.h"
 #include "tervix/render/arabic_shaping.h"
 #include "tervix/render/bidi_row_layout.h"
 

@@ -1,7 +1,7 @@
 #include "tervix/render/terminal_frame.h"
 
-#include "tervix/core/buffer.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/buffer/buffer.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/render/terminal_bidi.h"
 
 namespace tervix::render {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tervix/core/bidi_presentation_state.h"
+#include "tervix/core/buffer/bidi_presentation_state.h"
 #include "tervix/render/frame_drawing.h"
 
 namespace tervix {

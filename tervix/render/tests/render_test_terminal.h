@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "tervix/core/buffer.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/buffer/buffer.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tervix::render::testing {
 
