@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tervix/render/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/run_decorations.h"
 
@@ -109,7 +110,7 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
                 positions_.clear();
                 int previousOrdinal = -1;
                 double cellFirstX = 0;
-                bool needsFit = segment.columnWidth >= 2;
+                const bool needsFit = segment.columnWidth >= 2 || a.glyphPolicy;
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const int textIndex = std::clamp(run.textIndices[i], 0,
                                                      static_cast<int>(segment.textToCellOrdinal.size()) - 1);
@@ -132,11 +133,23 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
                     continue;
                 }
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                    const GlyphSlotFit fit = glyphSlotFit(*run.face, run.glyphs[i],
-                                                          segment.columnWidth, cell,
-                                                          normal.metrics());
+                    const GlyphSlotFit fit =
+                        a.glyphPolicy ? glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth,
+                                                     cell, normal.metrics(), *a.glyphPolicy)
+                                      : glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth,
+                                                     cell, normal.metrics());
                     const PointF at{positions_[i].x + fit.dx, positions_[i].y - fit.dy};
-                    canvas.drawGlyphs({run.face, fit.scaleX, {&run.glyphs[i], 1}, {&at, 1}}, color);
+                    if (fit.scaleX != fit.scaleY) {
+                        // Stretched: the glyph is drawn in a scaled space.
+                        canvas.save();
+                        canvas.translate(at.x, at.y);
+                        canvas.scaleBy(fit.scaleX, fit.scaleY);
+                        const PointF origin{0, 0};
+                        canvas.drawGlyphs({run.face, 1, {&run.glyphs[i], 1}, {&origin, 1}}, color);
+                        canvas.restore();
+                    } else {
+                        canvas.drawGlyphs({run.face, fit.scaleX, {&run.glyphs[i], 1}, {&at, 1}}, color);
+                    }
                 }
             }
             if (a.hasDecorations())

@@ -2,6 +2,7 @@
 
 #include "tervix/core/storage/color.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/render/object_ids.h"
 
 namespace tervix::render {
 
@@ -65,6 +66,10 @@ void SnapshotRenderContext::computeIdentity() {
                           selectedTextBackgroundColor, selectedTextForegroundColor})
         add(c.argb32());
     for (const Rgba& c : ansiColors) add(c.argb32());
+    if (glyphFallbackProvider) {
+        add(ObjectIds::of(glyphFallbackProvider));
+        add(glyphFallbackProvider->generation());
+    }
     add(std::uint64_t{customBlockGlyphs} | std::uint64_t{useBrightColors} << 1 |
         std::uint64_t{antiAliasCustomBlockGlyphs} << 2);
     identity = h;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tervix/render/font_set.h"
+#include "tervix/render/glyph_fallback.h"
 #include "tervix/render/geometry.h"
 
 namespace tervix {
@@ -62,6 +63,7 @@ struct SnapshotRenderContext {
     bool antiAliasCustomBlockGlyphs = false;
     bool useBrightColors = true;
     bool reverseColorsActive = false;
+    std::shared_ptr<TerminalGlyphFallbackProvider> glyphFallbackProvider;
     int cols = 0;
     // Equal identities: the attribute caches built for one context serve
     // the other (fonts, colours, palette and glyph switches are the same).

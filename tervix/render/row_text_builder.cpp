@@ -188,8 +188,39 @@ TextAttributes caretAttributes(const Attribute& attribute, Rgba fg, Rgba bg,
 void SnapshotTextBuilder::prepareAttributeCache(const SnapshotRenderContext& context) {
     if (haveContext_ && attributeCacheContextId_ == context.identity) return;
     attributeCache_.clear();
+    glyphCoverage_.clear();
+    fallbackFontResolved_ = false;
+    fallbackFont_.reset();
     attributeCacheContextId_ = context.identity;
     haveContext_ = true;
+}
+
+std::optional<SnapshotTextBuilder::Fallback> SnapshotTextBuilder::resolveGlyphFallback(
+    std::u32string_view character, const FontFace* styleFont, const SnapshotRenderContext& context) {
+    if (!context.glyphFallbackProvider || !context.fonts) return std::nullopt;
+    const auto scalar = glyphFallbackBaseScalar(character);
+    if (!scalar) return std::nullopt;
+    auto policy = context.glyphFallbackProvider->placementPolicy(*scalar);
+    if (!policy) return std::nullopt;
+    const FontSet& fonts = *context.fonts;
+    if (!styleFont) styleFont = fonts.normal().get();
+    const std::uint64_t styleIndex = styleFont == fonts.normal().get()   ? 0
+                                     : styleFont == fonts.bold().get()   ? 1
+                                     : styleFont == fonts.italic().get() ? 2
+                                                                         : 3;
+    const std::uint64_t key = styleIndex << 32 | *scalar;
+    auto covered = glyphCoverage_.find(key);
+    if (covered == glyphCoverage_.end()) {
+        if (glyphCoverage_.size() > 1023) glyphCoverage_.clear();
+        covered = glyphCoverage_.emplace(key, styleFont->hasGlyph(*scalar)).first;
+    }
+    if (covered->second) return std::nullopt;
+    if (!fallbackFontResolved_) {
+        fallbackFont_ = context.glyphFallbackProvider->fallbackFont(fonts.normal()->pointSize());
+        fallbackFontResolved_ = true;
+    }
+    if (!fallbackFont_) return std::nullopt;
+    return Fallback{fallbackFont_.get(), *policy};
 }
 
 ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRowLayout* bidi,
@@ -206,6 +237,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
         std::shared_ptr<const TextAttributes> attributes;
         std::uint32_t reference = 0;
         bool linked = false, selected = false, blinkHidden = false;
+        std::optional<Fallback> fallback;
         bool valid = false;
     } pending;
 
@@ -276,9 +308,23 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
             cellText(line, cell.packed, text);
         const char32_t scalar = text[0];
 
+        std::optional<Fallback> fallback;
+        if (context.glyphFallbackProvider && !blinkHidden &&
+            (!context.customBlockGlyphs ||
+             (!isPowerlineSolid(scalar) && (scalar < 0x2500 || scalar > 0x259F)))) {
+            const FontFace* styleFont = nullptr;
+            if (auto it = attributeCache_.find({cell.reference, linked});
+                it != attributeCache_.end() && it->second.attribute == cell.attribute)
+                styleFont = it->second.attributes->font;
+            fallback = resolveGlyphFallback(text, styleFont, context);
+        }
+        const bool sameFallback =
+            pending.fallback.has_value() == fallback.has_value() &&
+            (!fallback || (pending.fallback->font == fallback->font &&
+                           pending.fallback->policy == fallback->policy));
         const bool sameRun = pending.valid && pending.reference == cell.reference &&
                              pending.linked == linked && pending.selected == selected &&
-                             pending.blinkHidden == blinkHidden;
+                             pending.blinkHidden == blinkHidden && sameFallback;
         if (!sameRun) {
             flush();
             const CacheKey key{cell.reference, linked};
@@ -291,7 +337,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
                     buildAttributes(cell.attribute, linked, context));
                 attributeCache_.insert_or_assign(key, CacheEntry{cell.attribute, base});
             }
-            if (selected || blinkHidden) {
+            if (selected || blinkHidden || fallback) {
                 TextAttributes changed = *base;
                 if (selected) {
                     changed.selectionBackground = context.selectedTextBackgroundColor;
@@ -307,6 +353,10 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
                     changed.strikethroughStyle.reset();
                     changed.tervixUnderlineStyle.reset();
                 }
+                if (fallback) {
+                    changed.font = fallback->font;
+                    changed.glyphPolicy = fallback->policy;
+                }
                 base = std::make_shared<const TextAttributes>(changed);
             }
             pending.attributes = std::move(base);
@@ -314,6 +364,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
             pending.linked = linked;
             pending.selected = selected;
             pending.blinkHidden = blinkHidden;
+            pending.fallback = fallback;
             pending.valid = true;
         }
 
@@ -347,7 +398,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
         } else {
             pending.text += text;
             int length = static_cast<int>(text.size());
-            if (text.size() == 1) {
+            if (text.size() == 1 && !fallback) {
                 const std::uint32_t one[] = {static_cast<std::uint32_t>(scalar)};
                 if (UnicodeUtil::prefersTextPresentation(one)) {
                     pending.text += U'\uFE0E';

@@ -42,6 +42,8 @@ struct TextAttributes {
     std::optional<Rgba> underlineColor;
     std::optional<int> strikethroughStyle;
     std::optional<Rgba> strikethroughColor;
+    // Set for a host fallback glyph, whose font is then the host's.
+    std::optional<TerminalGlyphPlacementPolicy> glyphPolicy;
 
     bool hasDecorations() const { return underlineStyle || strikethroughStyle; }
 };
@@ -84,6 +86,15 @@ class SnapshotTextBuilder {
     TextAttributes buildAttributes(const Attribute& attribute, bool withUrl,
                                    const SnapshotRenderContext& context) const;
 
+    struct Fallback {
+        const FontFace* font = nullptr;
+        TerminalGlyphPlacementPolicy policy;
+    };
+    // The host's font and policy for an icon the style font lacks.
+    std::optional<Fallback> resolveGlyphFallback(std::u32string_view character,
+                                                 const FontFace* styleFont,
+                                                 const SnapshotRenderContext& context);
+
   private:
     void prepareAttributeCache(const SnapshotRenderContext& context);
 
@@ -106,6 +117,10 @@ class SnapshotTextBuilder {
     std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> attributeCache_;
     std::uint64_t attributeCacheContextId_ = 0;
     bool haveContext_ = false;
+    // (style index << 32 | scalar): whether the style font has the glyph.
+    std::unordered_map<std::uint64_t, bool> glyphCoverage_;
+    bool fallbackFontResolved_ = false;
+    std::shared_ptr<FontFace> fallbackFont_;
 };
 
 // Palette, true-colour and default colours as a frame resolves them.

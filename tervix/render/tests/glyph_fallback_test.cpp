@@ -1,0 +1,135 @@
+#include "tervix/render/glyph_fallback.h"
+
+#include <gtest/gtest.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include "render_test_terminal.h"
+#include "tervix/render/glyph_slot_fit.h"
+#include "tervix/render/recording_canvas.h"
+#include "tervix/render/row_text_builder.h"
+#include "tervix/render/terminal_frame.h"
+
+namespace tervix::render {
+namespace {
+
+using Placement = TerminalGlyphPlacementPolicy::Placement;
+
+// The host's icons: U+5B57 from the CJK face, with a chosen policy.
+class HostIcons : public TerminalGlyphFallbackProvider {
+  public:
+    TerminalGlyphPlacementPolicy policy;
+    int fontRequests = 0;
+    std::optional<TerminalGlyphPlacementPolicy> placementPolicy(char32_t scalar) override {
+        if (scalar == 0x5B57 || scalar == U'a') return policy;
+        return std::nullopt;
+    }
+    std::shared_ptr<FontFace> fallbackFont(double pointSize) override {
+        ++fontRequests;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("WenQuanYi Micro Hei Mono"));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcPatternGetString(match, FC_FILE, 0, &file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        auto face = FontFace::open(reinterpret_cast<const char*>(file), index, pointSize);
+        FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+        return face ? face.value() : nullptr;
+    }
+    std::uint64_t generation() const override { return 1; }
+};
+
+class GlyphFallback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fonts = FontSet::load("DejaVu Sans Mono", 12, 1).value();
+        icons = std::make_shared<HostIcons>();
+    }
+    SnapshotRenderContext contextFor(Terminal& t) {
+        SnapshotRenderContext c = makeRenderContext(t, fonts);
+        c.glyphFallbackProvider = icons;
+        c.computeIdentity();
+        return c;
+    }
+    std::shared_ptr<FontSet> fonts;
+    std::shared_ptr<HostIcons> icons;
+};
+
+TEST_F(GlyphFallback, IconsTheStyleFontLacksUseTheHostFontAndPolicy) {
+    auto t = testing::makeTerminal(8, 2, "a\u5B57\u5B57b");
+    const SnapshotRenderContext context = contextFor(*t);
+    SnapshotTextBuilder builder;
+    const ViewLineInfo info = builder.buildRow(t->buffer().lines()[0], nullptr, 0, context);
+    ASSERT_GE(info.segments.size(), 3u);
+    const ViewLineSegment& wide = info.segments[1];
+    EXPECT_EQ(wide.columnWidth, 2);
+    ASSERT_EQ(wide.spans.size(), 1u);  // both icons in one run
+    ASSERT_TRUE(wide.spans[0].attributes->glyphPolicy);
+    EXPECT_NE(wide.spans[0].attributes->font, fonts->normal().get());
+    // 'a' has a policy but the style font has it: no fallback.
+    EXPECT_FALSE(info.segments[0].spans[0].attributes->glyphPolicy);
+    // The host font is asked for once per context.
+    builder.buildRow(t->buffer().lines()[0], nullptr, 0, context);
+    EXPECT_EQ(icons->fontRequests, 1);
+
+    EXPECT_EQ(glyphFallbackBaseScalar(U"\u5B57\uFE0F"), char32_t{0x5B57});
+    EXPECT_FALSE(glyphFallbackBaseScalar(U"e\u0301"));
+}
+
+TEST_F(GlyphFallback, PolicyFits) {
+    const std::shared_ptr<FontFace> face = icons->fallbackFont(12);
+    ASSERT_TRUE(face);
+    const std::uint32_t glyph = face->glyphFor(0x5B57);
+    const FontMetrics& normal = fonts->normal()->metrics();
+    const CellDimension cell{7, 14};
+    TerminalGlyphPlacementPolicy policy;
+
+    policy.placement = Placement::icon;
+    const GlyphSlotFit icon = glyphSlotFit(*face, glyph, 1, cell, normal, policy);
+    EXPECT_LE(icon.scaleX, 1);
+    EXPECT_EQ(icon.scaleX, icon.scaleY);
+
+    // Cover may grow beyond the glyph's size; stretch fills both ways.
+    policy.placement = Placement::cover;
+    EXPECT_GT(glyphSlotFit(*face, glyph, 2, {40, 40}, normal, policy).scaleX, 1);
+    policy.placement = Placement::stretch;
+    const GlyphSlotFit stretched = glyphSlotFit(*face, glyph, 2, cell, normal, policy);
+    EXPECT_NE(stretched.scaleX, stretched.scaleY);
+    const GlyphBounds b = face->bounds(glyph);
+    EXPECT_NEAR(stretched.scaleX * b.width, 14, 1e-9);
+    EXPECT_NEAR(stretched.scaleY * b.height, 14, 1e-9);
+    // The glyph's box is centred in the padded slot.
+    policy.padding = {0.1, 0.2, 0.1, 0.2};
+    const GlyphSlotFit padded = glyphSlotFit(*face, glyph, 1, cell, normal, policy);
+    EXPECT_NEAR(padded.dx + padded.scaleX * b.minX, 7 * 0.2, 1e-9);
+
+    // Grouped with relative bounds: sized as its whole group.
+    policy = {};
+    policy.placement = Placement::grouped;
+    policy.relativeBounds = RectF{0, 0, 0.5, 1};
+    const GlyphSlotFit grouped = glyphSlotFit(*face, glyph, 2, cell, normal, policy);
+    policy.relativeBounds.reset();
+    EXPECT_LT(grouped.scaleX, glyphSlotFit(*face, glyph, 2, cell, normal, policy).scaleX);
+}
+
+TEST_F(GlyphFallback, StretchedIconsAreDrawnInAScaledSpace) {
+    icons->policy.placement = Placement::stretch;
+    auto t = testing::makeTerminal(8, 2, "\u5B57");
+    const SnapshotRenderContext context = contextFor(*t);
+    RecordingCanvas canvas;
+    FrameRenderer renderer;
+    TerminalFrame frame = captureTerminalFrame(*t, context, BidiHostPolicy::respectTerminal, std::nullopt);
+    const RectF bounds{0, 0, context.cell.width * 8, context.cell.height * 2};
+    renderer.draw(canvas, frame.rows, context, bounds, bounds);
+    bool scaled = false;
+    for (const RecordedOp& op : canvas.ops)
+        if (op.kind == RecordedOp::Kind::glyphs && op.transform.sx != op.transform.sy) scaled = true;
+    EXPECT_TRUE(scaled);
+}
+
+}  // namespace
+}  // namespace tervix::render
