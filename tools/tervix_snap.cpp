@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
     const double width = cell.width * cols, height = cell.height * rows;
     QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        std::cerr << "tervix-snap: a " << cols << "x" << rows << " frame at this size is too large\n";
+        return 1;
+    }
     bool ok = false;
     terminal.terminalLock.withLock([&] {
         const tervix::render::SnapshotRenderContext context =
