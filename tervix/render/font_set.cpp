@@ -124,3 +124,10 @@ const FontFace& FontSet::faceFor(const FontFace& base, char32_t scalar, bool emo
 }
 
 }  // namespace tervix::render
+
+// fontconfig keeps the configuration it parsed at FcInit for the life of the
+// process; under the leak checker that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
