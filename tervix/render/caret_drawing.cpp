@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tervix/core/unicode/unicode_util.h"
+#include "tervix/render/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/powerline.h"
 
@@ -17,7 +19,8 @@ bool isUnderline(CursorStyle s) {
 }  // namespace
 
 void drawCaret(Canvas& canvas, const RectF& bounds, bool hasFocus, const CaretRenderData& caret,
-               const SnapshotRenderContext& context, TextShaper& shaper) {
+               const SnapshotRenderContext& context, TextShaper& shaper,
+               const FontFace* fallbackFont, const TerminalGlyphPlacementPolicy* policy) {
     if (!context.fonts || bounds.isEmpty()) return;
     canvas.save();
     canvas.clipRect(bounds);
@@ -45,24 +48,42 @@ void drawCaret(Canvas& canvas, const RectF& bounds, bool hasFocus, const CaretRe
             drawPowerlineShape(canvas, first, bounds, scale, scale, caret.textColor);
         } else if (!caret.text.empty() && first != U' ') {
             FontSet& fonts = *context.fonts;
-            const FontFace& style = *fonts.face(caret.bold, caret.italic);
+            const FontFace& style =
+                fallbackFont && policy ? *fallbackFont : *fonts.face(caret.bold, caret.italic);
+            std::u32string text = caret.text;
+            if (text.size() == 1 && !policy) {
+                const std::uint32_t one[] = {static_cast<std::uint32_t>(text[0])};
+                if (UnicodeUtil::prefersTextPresentation(one)) text += U'\uFE0E';
+            }
             const FontMetrics& normal = fonts.normal()->metrics();
             const double cellHeight = context.cell.height > 0 ? context.cell.height : bounds.height;
             const double baseline = bounds.y + cellHeight - baselineOffset(normal, cellHeight);
-            std::vector<int> ordinals(caret.text.size(), 0);
+            std::vector<int> ordinals(text.size(), 0);
             std::vector<ShapedRun> runs;
-            shaper.shape(fonts, style, caret.text, 0, static_cast<int>(caret.text.size()), ordinals,
-                         runs);
+            shaper.shape(fonts, style, text, 0, static_cast<int>(text.size()), ordinals, runs);
             for (const ShapedRun& run : runs)
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const GlyphSlotFit fit =
-                        glyphSlotFit(*run.face, run.glyphs[i], caret.glyphColumnWidth,
-                                     context.cell, normal);
+                        fallbackFont && policy
+                            ? glyphSlotFit(*run.face, run.glyphs[i], caret.glyphColumnWidth,
+                                           context.cell, normal, *policy)
+                            : glyphSlotFit(*run.face, run.glyphs[i], caret.glyphColumnWidth,
+                                           context.cell, normal);
                     // Every glyph starts at the caret's left edge.
                     const PointF at{bounds.x + fit.dx + (i > 0 ? run.offsets[i].x - run.offsets[0].x : 0),
                                     baseline - fit.dy + run.offsets[i].y};
                     const std::uint32_t glyph = run.glyphs[i];
-                    canvas.drawGlyphs({run.face, fit.scaleX, {&glyph, 1}, {&at, 1}}, caret.textColor);
+                    if (fit.scaleX != fit.scaleY) {
+                        canvas.save();
+                        canvas.translate(at.x, at.y);
+                        canvas.scaleBy(fit.scaleX, fit.scaleY);
+                        const PointF origin{0, 0};
+                        canvas.drawGlyphs({run.face, 1, {&glyph, 1}, {&origin, 1}}, caret.textColor);
+                        canvas.restore();
+                    } else {
+                        canvas.drawGlyphs({run.face, fit.scaleX, {&glyph, 1}, {&at, 1}},
+                                          caret.textColor);
+                    }
                 }
         }
     }

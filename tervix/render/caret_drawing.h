@@ -23,8 +23,11 @@ struct CaretRenderData {
     Rgba textColor;
 };
 
-// bounds: the caret's rectangle (points, y down).
+// bounds: the caret's rectangle (points, y down). fallbackFont and policy:
+// the host's icon font when the character is one of its icons.
 void drawCaret(Canvas& canvas, const RectF& bounds, bool hasFocus, const CaretRenderData& caret,
-               const SnapshotRenderContext& context, TextShaper& shaper);
+               const SnapshotRenderContext& context, TextShaper& shaper,
+               const FontFace* fallbackFont = nullptr,
+               const TerminalGlyphPlacementPolicy* policy = nullptr);
 
 }  // namespace tervix::render

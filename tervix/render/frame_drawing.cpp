@@ -35,8 +35,12 @@ void FrameRenderer::draw(Canvas& canvas, const FrameRows& frame,
         const FrameCaret& c = *frame.caret;
         const RectF caretRect{cell.width * c.column, cell.height * c.row, cell.width * c.width,
                               cell.height};
-        if (caretRect.intersects(dirty))
-            drawCaret(canvas, caretRect, c.hasFocus, c.data, context, shaper_);
+        if (caretRect.intersects(dirty)) {
+            const auto fallback = builder_.resolveGlyphFallback(
+                c.data.text, context.fonts->face(c.data.bold, c.data.italic).get(), context);
+            drawCaret(canvas, caretRect, c.hasFocus, c.data, context, shaper_,
+                      fallback ? fallback->font : nullptr, fallback ? &fallback->policy : nullptr);
+        }
     }
 }
 

@@ -131,5 +131,26 @@ TEST_F(GlyphFallback, StretchedIconsAreDrawnInAScaledSpace) {
     EXPECT_TRUE(scaled);
 }
 
+TEST_F(GlyphFallback, ABlockCaretOverAnIconUsesTheHostFontAndPolicy) {
+    icons->policy.placement = Placement::cover;
+    auto t = testing::makeTerminal(8, 2, "\u5B57\x1b[1;1H");
+    t->setCursorStyle(CursorStyle::steadyBlock);
+    const SnapshotRenderContext context = contextFor(*t);
+    RecordingCanvas canvas;
+    FrameRenderer renderer;
+    TerminalFrame frame = captureTerminalFrame(*t, context, BidiHostPolicy::respectTerminal, true);
+    const RectF bounds{0, 0, context.cell.width * 8, context.cell.height * 2};
+    renderer.draw(canvas, frame.rows, context, bounds, bounds);
+    ASSERT_FALSE(canvas.ops.empty());
+    const RecordedOp& caretGlyph = canvas.ops.back();
+    ASSERT_EQ(caretGlyph.kind, RecordedOp::Kind::glyphs);
+    EXPECT_EQ(caretGlyph.color, context.effectiveBackgroundColor);
+    EXPECT_NE(caretGlyph.faceId, fonts->normal()->id());
+    // Cover fills the two-cell caret's height, beyond the glyph's own size.
+    const std::shared_ptr<FontFace> host = icons->fallbackFont(12);
+    const GlyphBounds b = host->bounds(host->glyphFor(0x5B57));
+    EXPECT_NEAR(caretGlyph.sizeScale * b.height, context.cell.height, 1e-6);
+}
+
 }  // namespace
 }  // namespace tervix::render
