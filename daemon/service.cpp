@@ -84,12 +84,13 @@ fs::path under(const System& system, const char* absolute) {
     return system.root / fs::path(absolute).relative_path();
 }
 
-// Copies the running executable into `folder` unless the copy there is
-// already the same; true when it copied.
-Result<bool> place_executable(const fs::path& folder, mode_t folder_mode) {
+// Copies the system's executable (the running one by default) into `folder`
+// unless the copy there is already the same; true when it copied.
+Result<bool> place_executable(const System& system, const fs::path& folder, mode_t folder_mode) {
     ORVANE_TRY(posix::make_folders(folder, folder_mode));
     std::error_code code;
-    const fs::path running = fs::read_symlink("/proc/self/exe", code);
+    const fs::path running =
+        system.executable.empty() ? fs::read_symlink("/proc/self/exe", code) : system.executable;
     if (code) return os_failure(code);
     const fs::path installed = folder / "orvane-daemon";
     // A file that cannot be read counts as absent; two absent ones are equal.
@@ -262,7 +263,7 @@ Result<std::string> install(const System& system) {
     const auto home = environment("HOME");
     if (!home) return fail("HOME is not set");
     const fs::path folder = fs::path(*home) / ".orvane" / "service";
-    auto changed_result = place_executable(folder, 0700);
+    auto changed_result = place_executable(system, folder, 0700);
     if (!changed_result.ok()) return changed_result.error();
     bool changed = *changed_result;
     auto unit_result = unit_path();
@@ -297,7 +298,7 @@ Result<std::string> uninstall(const System& /*system*/) {
 
 Result<std::string> install_login_server(const System& system) {
     if (!system.is_root()) return fail(kNotRoot);
-    auto changed_result = place_executable(under(system, "/usr/local/lib/orvane"), 0755);
+    auto changed_result = place_executable(system, under(system, "/usr/local/lib/orvane"), 0755);
     if (!changed_result.ok()) return changed_result.error();
     bool changed = *changed_result;
 

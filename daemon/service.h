@@ -22,6 +22,8 @@ namespace service {
 struct System {
     // Prefix of the fixed system paths ("/usr/local/lib/orvane", "/etc/…").
     std::filesystem::path root = "/";
+    // The executable installed; empty for the one running.
+    std::filesystem::path executable;
     std::function<std::optional<std::string>(const std::vector<std::string>&)> tailscale;
     std::function<bool()> is_root;
     // Time the service gets to come up before it is checked.

@@ -75,6 +75,10 @@ class ServiceTest : public ::testing::Test {
             return tailscale_output_;
         };
         system_.settle = std::chrono::milliseconds(0);
+        // A small stand-in for the daemon's executable: copying the test's own
+        // binary would cost most of each test's time.
+        system_.executable = scratch_ / "orvane-daemon-build";
+        std::ofstream(system_.executable) << "#!/bin/sh\necho daemon build 1\n";
     }
 
     void TearDown() override {
@@ -126,7 +130,7 @@ TEST_F(ServiceTest, InstallCopiesWritesAndRestartsThenOnlyStarts) {
     const fs::path folder = home_ / ".orvane/service";
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(folder / "orvane-daemon"), 0755u);
-    EXPECT_EQ(read_text(folder / "orvane-daemon"), read_text("/proc/self/exe"));
+    EXPECT_EQ(read_text(folder / "orvane-daemon"), read_text(system_.executable));
     EXPECT_FALSE(fs::exists(folder / "orvane-daemon.tmp"));
     EXPECT_EQ(read_text(home_ / ".config/systemd/user/orvane.service"),
               "[Unit]\n"
