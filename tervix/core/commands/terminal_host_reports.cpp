@@ -51,28 +51,28 @@ void Terminal::reportInBandSizeIfAvailable() {
 }
 
 void Terminal::setForegroundColor(Color color) {
-    foregroundColor = color;
+    foregroundColor_ = color;
     if (settingFgColor_) return;
     settingFgColor_ = true;
-    if (auto d = delegate()) d->setForegroundColor(*this, foregroundColor);
+    if (auto d = delegate()) d->setForegroundColor(*this, foregroundColor_);
     settingFgColor_ = false;
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setBackgroundColor(Color color) {
-    backgroundColor = color;
+    backgroundColor_ = color;
     if (settingBgColor_) return;
     settingBgColor_ = true;
-    if (auto d = delegate()) d->setBackgroundColor(*this, backgroundColor);
+    if (auto d = delegate()) d->setBackgroundColor(*this, backgroundColor_);
     settingBgColor_ = false;
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setCursorColor(std::optional<Color> color) {
-    cursorColor = color;
+    cursorColor_ = color;
     if (settingCursorColor_) return;
     settingCursorColor_ = true;
-    if (auto d = delegate()) d->setCursorColor(*this, cursorColor);
+    if (auto d = delegate()) d->setCursorColor(*this, cursorColor_);
     settingCursorColor_ = false;
 }
 

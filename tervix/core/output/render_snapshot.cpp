@@ -129,9 +129,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
                                         .alternate = isCurrentBufferAlternate(),
                                         .yDisp = yDisp,
                                         .linesTop = b.totalLinesTrimmed(),
-                                        .foreground = foregroundColor,
-                                        .background = backgroundColor,
-                                        .cursorColor = cursorColor,
+                                        .foreground = foregroundColor_,
+                                        .background = backgroundColor_,
+                                        .cursorColor = cursorColor_,
                                         .palette = ansiColors_,
                                         .reverse = modes_.reverseColors(),
                                         .modes = {}};
@@ -214,9 +214,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         snapshot.cols = cols_;
         snapshot.rows = rows_;
         snapshot.isAlternateScreen = isCurrentBufferAlternate();
-        snapshot.foregroundColor = foregroundColor;
-        snapshot.backgroundColor = backgroundColor;
-        snapshot.cursorColor = cursorColor;
+        snapshot.foregroundColor = foregroundColor_;
+        snapshot.backgroundColor = backgroundColor_;
+        snapshot.cursorColor = cursorColor_;
         snapshot.palette = ansiColors_;
         snapshot.reverseVideo = modes_.reverseColors();
         snapshot.synchronizedOutputActive = synchronizedOutputActive_;

@@ -141,7 +141,7 @@ void Terminal::rebuildAnsiPalette(bool notifyDelegate) {
         case Ansi256PaletteStrategy::base16Lab:
         case Ansi256PaletteStrategy::base16LabHarmonious:
             defaultAnsiColors_ = generateBase16LabPalette(
-                installedColors_, backgroundColor, foregroundColor,
+                installedColors_, backgroundColor_, foregroundColor_,
                 options_.ansi256PaletteStrategy == Ansi256PaletteStrategy::base16LabHarmonious);
             break;
     }

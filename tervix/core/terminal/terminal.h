@@ -130,9 +130,9 @@ class Terminal : public ParserHandler, public BufferHost {
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
     std::optional<Color> paletteColor(int index) const;
-    Color foregroundColor{0x8A3D, 0x8A3D, 0x8A3D};
-    Color backgroundColor{0, 0, 0};
-    std::optional<Color> cursorColor;
+    Color foregroundColor() const { return foregroundColor_; }
+    Color backgroundColor() const { return backgroundColor_; }
+    std::optional<Color> cursorColor() const { return cursorColor_; }
     // Ignores any count other than 16; does not notify the delegate.
     void installPalette(std::span<const Color> colors);
 
@@ -787,6 +787,9 @@ class Terminal : public ParserHandler, public BufferHost {
     void repairWideCellsForColumnRestrictedShift(int row);
     bool reportedFocusState_ = true;
     TerminalVisibility reportedVisibility_ = TerminalVisibility::potentiallyVisible;
+    Color foregroundColor_{0x8A3D, 0x8A3D, 0x8A3D};
+    Color backgroundColor_{0, 0, 0};
+    std::optional<Color> cursorColor_;
     bool settingFgColor_ = false;
     bool settingBgColor_ = false;
     bool settingCursorColor_ = false;

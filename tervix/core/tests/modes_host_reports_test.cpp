@@ -16,13 +16,13 @@ TEST(ModesHostReports, DefaultColoursNotifyOnceAndRebuildTheLabPalette) {
     ModesFixture f;
     const std::vector<Color> before = f.t().ansiColors();
     f.t().terminalLock.withLock([&] { f.t().setForegroundColor(Color(0xFFFF, 0, 0)); });
-    EXPECT_EQ(f.t().foregroundColor, Color(0xFFFF, 0, 0));
+    EXPECT_EQ(f.t().foregroundColor(), Color(0xFFFF, 0, 0));
     EXPECT_EQ(f.host->foregroundCalls, 1);
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
     EXPECT_NE(f.t().ansiColors(), before);
 
     f.t().terminalLock.withLock([&] { f.t().setBackgroundColor(Color(0, 0, 0x1000)); });
-    EXPECT_EQ(f.t().backgroundColor, Color(0, 0, 0x1000));
+    EXPECT_EQ(f.t().backgroundColor(), Color(0, 0, 0x1000));
     EXPECT_EQ(f.host->colorChanges.size(), 2u);
 }
 
@@ -51,7 +51,7 @@ TEST(ModesHostReports, ADelegateSettingTheColourBackDoesNotRecurse) {
     t.terminalLock.withLock([&] { t.setForegroundColor(Color(1, 2, 3)); });
     EXPECT_EQ(host->foregroundCalls, 1);
     EXPECT_EQ(host->colorChanges.size(), 1u);
-    EXPECT_EQ(t.foregroundColor, Color(1, 2, 3));
+    EXPECT_EQ(t.foregroundColor(), Color(1, 2, 3));
 }
 
 TEST(ModesHostReports, CursorColourMayBeCleared) {
@@ -62,7 +62,7 @@ TEST(ModesHostReports, CursorColourMayBeCleared) {
     });
     EXPECT_EQ(f.host->cursorColors,
               (std::vector<std::optional<Color>>{Color(1, 1, 1), std::nullopt}));
-    EXPECT_FALSE(f.t().cursorColor.has_value());
+    EXPECT_FALSE(f.t().cursorColor().has_value());
     EXPECT_TRUE(f.host->colorChanges.empty());
 }
 
@@ -94,7 +94,7 @@ TEST(ModesHostReports, ReportsWithoutAHostAreDropped) {
         t.setTerminalFocus(false);
         t.setForegroundColor(Color(1, 2, 3));
     });
-    EXPECT_EQ(t.foregroundColor, Color(1, 2, 3));
+    EXPECT_EQ(t.foregroundColor(), Color(1, 2, 3));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(OscHandlersTest, DefaultColourQueries) {
                      OSC + "12;" + fg + ST}))
         << "the delegate's colours; no cursor colour answers the foreground; slot 3 ignored";
 
-    h.t().cursorColor = Color::fromRgb8(9, 9, 9);
+    h.t().setCursorColor(Color::fromRgb8(9, 9, 9));
     h.feed(OSC + "12;?\x07");
     EXPECT_EQ(h.takeReplies(),
               (Lines{OSC + "12;" + Color::fromRgb8(9, 9, 9).formatAsXcolor() + ST}));
@@ -121,7 +121,7 @@ TEST(OscHandlersTest, SettingDefaultColoursTellsTheHostTwiceAndRebuildsLabPalett
     const std::string blue = Color::fromRgb8(0, 0, 0x10).formatAsXcolor();
     EXPECT_EQ(lab.takeCalls(),
               (Lines{"background " + blue, "colorChanged all", "background " + blue}));
-    EXPECT_EQ(lab.t().backgroundColor, Color::fromRgb8(0, 0, 0x10));
+    EXPECT_EQ(lab.t().backgroundColor(), Color::fromRgb8(0, 0, 0x10));
     EXPECT_NE(lab.t().paletteColor(100), before);
 
     TerminalOptions options = sized(80, 24);
@@ -133,7 +133,7 @@ TEST(OscHandlersTest, SettingDefaultColoursTellsTheHostTwiceAndRebuildsLabPalett
               (Lines{"foreground rgb:ffff/ffff/ffff", "foreground rgb:ffff/ffff/ffff",
                      "background rgb:0000/0000/0000", "background rgb:0000/0000/0000",
                      "cursor rgb:ffff/0000/0000", "cursor rgb:ffff/0000/0000"}));
-    EXPECT_EQ(xterm.t().cursorColor, Color(0xFFFF, 0, 0));
+    EXPECT_EQ(xterm.t().cursorColor(), Color(0xFFFF, 0, 0));
 
     xterm.feed(OSC + "112\x07");
     EXPECT_EQ(xterm.takeCalls(), (Lines{"cursor none"})) << "straight to the host";
@@ -169,14 +169,14 @@ TEST(OscHandlersTest, DelegateDefaultsStoreWithoutEchoingBack) {
     EXPECT_EQ(host->backgroundCalls, 1);
     EXPECT_EQ(host->cursorCalls, 1) << "nil is told too";
     EXPECT_EQ(host->paletteRebuilds, 1);
-    EXPECT_EQ(t.backgroundColor, Color::fromRgb8(1, 1, 1));
+    EXPECT_EQ(t.backgroundColor(), Color::fromRgb8(1, 1, 1));
 
     // The OSC's own second notification reaches a default that stores
     // through the setter, unguarded by then: once more from the setter.
     t.terminalLock.withLock([&] { t.feed(std::string_view("\x1b]11;#000000\x07")); });
     EXPECT_EQ(host->backgroundCalls, 4);
     EXPECT_EQ(host->paletteRebuilds, 3);
-    EXPECT_EQ(t.backgroundColor, Color(0, 0, 0));
+    EXPECT_EQ(t.backgroundColor(), Color(0, 0, 0));
 }
 
 TEST(OscHandlersTest, WorkingDirectoryAndDocument) {
@@ -278,7 +278,7 @@ TEST(OscHandlersTest, ITermContentAndInlineImages) {
 
 TEST(OscHandlersTest, EightBitRepliesUseC1Introducers) {
     OscHost h;
-    h.t().cursorColor = Color(0, 0, 0);
+    h.t().setCursorColor(Color(0, 0, 0));
     h.host->clipboard = std::vector<std::uint8_t>{'x'};
     h.feed("\x1b G" + OSC + "4;0;?\x07" + OSC + "10;?\x07" + OSC + "52;c;?\x07");
     h.t().terminalLock.withLock([&] { h.t().reportColorScheme(); });
