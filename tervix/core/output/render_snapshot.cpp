@@ -94,21 +94,21 @@ std::optional<RenderSnapshotDirtyKind> renderSnapshotDirtyKind(std::uint32_t raw
 }
 
 std::optional<std::pair<int, int>> Terminal::getUpdateRange() const {
-    if (refreshStart == INT_MAX && refreshEnd == -1) return std::nullopt;
-    return std::pair{refreshStart, refreshEnd};
+    if (refreshStart_ == INT_MAX && refreshEnd_ == -1) return std::nullopt;
+    return std::pair{refreshStart_, refreshEnd_};
 }
 
 std::optional<std::pair<int, int>> Terminal::getScrollInvariantUpdateRange() const {
-    if (scrollInvariantRefreshStart == INT_MAX && scrollInvariantRefreshEnd == -1)
+    if (scrollInvariantRefreshStart_ == INT_MAX && scrollInvariantRefreshEnd_ == -1)
         return std::nullopt;
-    return std::pair{scrollInvariantRefreshStart, scrollInvariantRefreshEnd};
+    return std::pair{scrollInvariantRefreshStart_, scrollInvariantRefreshEnd_};
 }
 
 void Terminal::clearUpdateRange() {
-    refreshStart = INT_MAX;
-    refreshEnd = -1;
-    scrollInvariantRefreshStart = INT_MAX;
-    scrollInvariantRefreshEnd = -1;
+    refreshStart_ = INT_MAX;
+    refreshEnd_ = -1;
+    scrollInvariantRefreshStart_ = INT_MAX;
+    scrollInvariantRefreshEnd_ = -1;
 }
 
 TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
@@ -167,9 +167,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         if (scope == RenderSnapshotScope::full) {
             end = rows_ - 1;
             snapshot.dirtyKind = RenderSnapshotDirtyKind::full;
-        } else if (refreshEnd >= 0 && refreshStart < rows_) {
-            start = std::max(refreshStart, 0);
-            end = std::min(refreshEnd, rows_ - 1);
+        } else if (refreshEnd_ >= 0 && refreshStart_ < rows_) {
+            start = std::max(refreshStart_, 0);
+            end = std::min(refreshEnd_, rows_ - 1);
             snapshot.dirtyKind = start == 0 && end == rows_ - 1 ? RenderSnapshotDirtyKind::full
                                                                  : RenderSnapshotDirtyKind::partial;
         }

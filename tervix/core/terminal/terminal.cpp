@@ -231,10 +231,10 @@ void Terminal::info(const std::string& line) const {
 // ---- Dirty rows ----
 
 void Terminal::updateFullScreen() {
-    refreshStart = 0;
-    refreshEnd = rows_;
-    scrollInvariantRefreshStart = buffer_->yDisp();
-    scrollInvariantRefreshEnd = buffer_->yDisp() + rows_;
+    refreshStart_ = 0;
+    refreshEnd_ = rows_;
+    scrollInvariantRefreshStart_ = buffer_->yDisp();
+    scrollInvariantRefreshEnd_ = buffer_->yDisp() + rows_;
 }
 
 void Terminal::refresh(int startRow, int endRow) {

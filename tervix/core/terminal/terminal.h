@@ -145,21 +145,19 @@ class Terminal : public ParserHandler, public BufferHost {
     void setgCharset(int level, const CharSet* charset);
 
     // Dirty rows since the frame pipeline last reset them.
-    int refreshStart = INT_MAX;
-    int refreshEnd = -1;
-    int scrollInvariantRefreshStart = INT_MAX;
-    int scrollInvariantRefreshEnd = -1;
+    int refreshStart() const { return refreshStart_; }
+    int refreshEnd() const { return refreshEnd_; }
     void updateRange(int row, bool scrolling = false) {
         if (!scrolling) {
             const int r = row + buffer_->yDisp();
             if (r >= 0) {
-                if (r < scrollInvariantRefreshStart) scrollInvariantRefreshStart = r;
-                if (r > scrollInvariantRefreshEnd) scrollInvariantRefreshEnd = r;
+                if (r < scrollInvariantRefreshStart_) scrollInvariantRefreshStart_ = r;
+                if (r > scrollInvariantRefreshEnd_) scrollInvariantRefreshEnd_ = r;
             }
         }
         if (row >= 0) {
-            if (row < refreshStart) refreshStart = row;
-            if (row > refreshEnd) refreshEnd = row;
+            if (row < refreshStart_) refreshStart_ = row;
+            if (row > refreshEnd_) refreshEnd_ = row;
         }
     }
     void updateFullScreen();
@@ -561,10 +559,10 @@ class Terminal : public ParserHandler, public BufferHost {
     // row is: neither it nor the view offset is negative.
     void updateScreenRow(int row) {
         const int r = row + buffer_->yDisp();
-        if (r < scrollInvariantRefreshStart) scrollInvariantRefreshStart = r;
-        if (r > scrollInvariantRefreshEnd) scrollInvariantRefreshEnd = r;
-        if (row < refreshStart) refreshStart = row;
-        if (row > refreshEnd) refreshEnd = row;
+        if (r < scrollInvariantRefreshStart_) scrollInvariantRefreshStart_ = r;
+        if (r > scrollInvariantRefreshEnd_) scrollInvariantRefreshEnd_ = r;
+        if (row < refreshStart_) refreshStart_ = row;
+        if (row > refreshEnd_) refreshEnd_ = row;
     }
 
     // Scrolling.
@@ -896,6 +894,11 @@ class Terminal : public ParserHandler, public BufferHost {
     std::unique_ptr<Buffer> normalBuffer_;
     std::unique_ptr<Buffer> altBuffer_;
     Buffer* buffer_ = nullptr;
+    // Dirty rows since the frame pipeline last reset them (updateRange).
+    int refreshStart_ = INT_MAX;
+    int refreshEnd_ = -1;
+    int scrollInvariantRefreshStart_ = INT_MAX;
+    int scrollInvariantRefreshEnd_ = -1;
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
 

@@ -24,10 +24,10 @@ TEST(HostApi, ScrollViewport) {
     t.scrollViewport(-1000, false);
     EXPECT_EQ(t.viewportState().topRow, 0);
     EXPECT_TRUE(t.userScrolling);
-    t.refreshStart = INT_MAX;
+    t.clearUpdateRange();
     t.scrollViewport(8, true);
     EXPECT_FALSE(t.userScrolling);
-    EXPECT_EQ(t.refreshStart, 0);
+    EXPECT_EQ(t.refreshStart(), 0);
 
     TerminalFixture short_(sized(10, 3, 100));
     short_.t().scrollViewport(0, true);

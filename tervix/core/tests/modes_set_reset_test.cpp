@@ -107,13 +107,12 @@ TEST(ModesSetReset, CursorVisibilityTellsTheHostOnlyOnChange) {
 
 TEST(ModesSetReset, ReverseVideoRedrawsAndRecoloursOnlyOnChange) {
     ModesFixture f;
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
     f.feed("\x1b[?5h\x1b[?5h");
     EXPECT_TRUE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
-    EXPECT_EQ(f.t().refreshStart, 0);
-    EXPECT_EQ(f.t().refreshEnd, f.t().rows());
+    EXPECT_EQ(f.t().refreshStart(), 0);
+    EXPECT_EQ(f.t().refreshEnd(), f.t().rows());
     f.feed("\x1b[?5l\x1b[?5l");
     EXPECT_FALSE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges.size(), 2u);
@@ -201,13 +200,12 @@ TEST(ModesSetReset, SynchronizedOutputBeginsAndEndsOnce) {
     EXPECT_TRUE(f.t().synchronizedOutputActive());
     EXPECT_EQ(f.t().synchronizedOutputGeneration(), 2u);  // each begin is a new update
     EXPECT_EQ(f.host->synchronizedOutputChanges, (std::vector<bool>{true}));
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
     f.feed("\x1b[?2026l\x1b[?2026l");
     EXPECT_FALSE(f.t().synchronizedOutputActive());
     EXPECT_EQ(f.host->synchronizedOutputChanges, (std::vector<bool>{true, false}));
-    EXPECT_EQ(f.t().refreshStart, 0);
-    EXPECT_EQ(f.t().refreshEnd, f.t().rows() - 1);
+    EXPECT_EQ(f.t().refreshStart(), 0);
+    EXPECT_EQ(f.t().refreshEnd(), f.t().rows() - 1);
     // A full reset ends an update a program left open.
     f.feed(
         "\x1b[?2026h\x1b"

@@ -268,12 +268,11 @@ TEST(RectangleCommands, CommandsRaiseLineGenerationsAndMarkRowsDirty) {
         Terminal& t = f.t();
         Buffer& b = t.buffer();
         const auto before = b.lines()[b.yBase() + 2].generation();
-        t.refreshStart = INT_MAX;
-        t.refreshEnd = -1;
+        t.clearUpdateRange();
         f.feed(bytes);
         EXPECT_GT(b.lines()[b.yBase() + 2].generation(), before) << bytes;
-        EXPECT_LE(t.refreshStart, 1) << bytes;
-        EXPECT_GE(t.refreshEnd, 2) << bytes;
+        EXPECT_LE(t.refreshStart(), 1) << bytes;
+        EXPECT_GE(t.refreshEnd(), 2) << bytes;
     }
 }
 

@@ -31,8 +31,7 @@ TEST(ResizeTerminal, SameSizeChangesNothingButEndsSynchronizedOutputAndReports) 
     f.host->cellSize = CellPixelSize{10, 20};
     f.feed("\x1b[?2026h\x1b[?2048h");
     f.takeReplies();
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
 
     f.t().resize(80, 24);
     EXPECT_FALSE(f.t().synchronizedOutputActive());

@@ -52,15 +52,14 @@ struct SyncFixture {
 TEST(SynchronizedOutput, ExpiresAfterOneSecondAndRedrawsTheScreen) {
     SyncFixture f;
     f.feed("\x1b[?2026h");
-    f.terminal.refreshStart = INT_MAX;
-    f.terminal.refreshEnd = -1;
+    f.terminal.clearUpdateRange();
     f.clock->advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(f.active());
     f.clock->advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(f.active());
     EXPECT_EQ(f.host->changes, (std::vector<bool>{true, false}));
-    EXPECT_EQ(f.terminal.refreshStart, 0);
-    EXPECT_EQ(f.terminal.refreshEnd, 3);
+    EXPECT_EQ(f.terminal.refreshStart(), 0);
+    EXPECT_EQ(f.terminal.refreshEnd(), 3);
     EXPECT_EQ(f.terminal.synchronizedOutputWatchdogCounters(),
               (Terminal::SynchronizedOutputWatchdogCounters{1, 0, 0, 1}));
 }
