@@ -105,10 +105,10 @@ std::string Terminal::stringTerminator() const {
 }
 
 void Terminal::setupStrings() {
-    xtermTitleSetHex = false;
-    xtermTitleQueryHex = false;
-    xtermTitleSetUtf = false;
-    xtermTitleQueryUtf = false;
+    xtermTitleSetHex_ = false;
+    xtermTitleQueryHex_ = false;
+    xtermTitleSetUtf_ = false;
+    xtermTitleQueryUtf_ = false;
     activeHyperlink.reset();
     hostCurrentDirectory.reset();
 }

@@ -255,19 +255,19 @@ class Terminal : public ParserHandler, public BufferHost {
     // Titles (OSC 0/1/2, XTWINOPS 22/23). Each stack keeps its newest
     // kTitleStackLimit entries, so a program pushing in a loop cannot grow it.
     static constexpr std::size_t kTitleStackLimit = 10;
-    std::string terminalTitle;
-    std::string iconTitle;
-    std::vector<std::string> terminalTitleStack;  // last element on top
-    std::vector<std::string> terminalIconStack;
+    const std::string& terminalTitle() const { return terminalTitle_; }
+    const std::string& iconTitle() const { return iconTitle_; }
+    // The last element is on top.
+    const std::vector<std::string>& terminalTitleStack() const { return terminalTitleStack_; }
     // Store, then tell the host, even when the text did not change.
     void setTitle(std::string text);
     void setIconTitle(std::string text);
     // xterm title modes (CSI > Ps t, CSI > Ps T): kept, never acted on;
     // titles are always plain UTF-8.
-    bool xtermTitleSetHex = false;
-    bool xtermTitleQueryHex = false;
-    bool xtermTitleSetUtf = false;
-    bool xtermTitleQueryUtf = false;
+    bool xtermTitleSetHex() const { return xtermTitleSetHex_; }
+    bool xtermTitleQueryHex() const { return xtermTitleQueryHex_; }
+    bool xtermTitleSetUtf() const { return xtermTitleSetUtf_; }
+    bool xtermTitleQueryUtf() const { return xtermTitleQueryUtf_; }
     using WindowManipulationCommand = tervix::WindowManipulationCommand;
 
     // Cursor visibility; the host hears only real changes.
@@ -683,6 +683,14 @@ class Terminal : public ParserHandler, public BufferHost {
     void cmdXtermTitleModeReset(const CsiParameters& p);
     void windowReport(WindowManipulationCommand::Kind kind, const std::string& ownReply);
     CellPixelSize windowCellSize();
+    std::string terminalTitle_;
+    std::string iconTitle_;
+    std::vector<std::string> terminalTitleStack_;  // last element on top
+    std::vector<std::string> terminalIconStack_;
+    bool xtermTitleSetHex_ = false;
+    bool xtermTitleQueryHex_ = false;
+    bool xtermTitleSetUtf_ = false;
+    bool xtermTitleQueryUtf_ = false;
 
     std::unordered_map<std::int64_t, OscHandler> oscHandlers_;
     PayloadCodeSet payloadCodes_;

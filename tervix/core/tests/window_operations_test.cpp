@@ -57,7 +57,7 @@ TEST(WindowOperationsTest, ParametersMustMatchExactly) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(h.host->windowCommands, std::vector<Command>{}) << params;
         EXPECT_EQ(h.takeReplies(), Lines{}) << params;
-        EXPECT_EQ(h.t().terminalTitle, "kept") << "nothing was pushed: " << params;
+        EXPECT_EQ(h.t().terminalTitle(), "kept") << "nothing was pushed: " << params;
         EXPECT_EQ(out.rfind("Unhandled Window command: [", 0), 0u) << params << ": " << out;
     }
 }
@@ -122,8 +122,8 @@ TEST(WindowOperationsTest, TitleStacks) {
     h.takeCalls();
     h.feed("\x1b[23;0t");
     EXPECT_EQ(h.takeCalls(), (Lines{"title first", "icon icon1"}));
-    EXPECT_EQ(h.t().terminalTitle, "first");
-    EXPECT_EQ(h.t().iconTitle, "icon1");
+    EXPECT_EQ(h.t().terminalTitle(), "first");
+    EXPECT_EQ(h.t().iconTitle(), "icon1");
 
     h.feed("\x1b[23;2t\x1b[23;1t\x1b[23;0;0t");
     EXPECT_EQ(h.takeCalls(), Lines{}) << "empty stacks change nothing";
@@ -136,14 +136,14 @@ TEST(WindowOperationsTest, TitleStacks) {
     EXPECT_EQ(h.takeCalls(), (Lines{"title first"}));
 
     h.feed("\x1b[22;0;0t\x1b]2;z\x07\x1b[23;0;0t");
-    EXPECT_EQ(h.t().terminalTitle, "first");
+    EXPECT_EQ(h.t().terminalTitle(), "first");
 }
 
 TEST(WindowOperationsTest, TitleStacksKeepTheNewestTen) {
     OscHost h;
     for (int i = 0; i < 15; ++i)
         h.feed("\x1b]2;t" + std::to_string(i) + "\x07\x1b[22;2t");
-    EXPECT_EQ(h.t().terminalTitleStack.size(), Terminal::kTitleStackLimit);
+    EXPECT_EQ(h.t().terminalTitleStack().size(), Terminal::kTitleStackLimit);
     h.takeCalls();
     for (int i = 0; i < 12; ++i)
         h.feed("\x1b[23;2t");
@@ -157,16 +157,17 @@ TEST(WindowOperationsTest, WithoutAHostNothingHappens) {
     auto options = testing_support::sized(80, 24);
     Terminal t(std::weak_ptr<TerminalDelegate>(), options);
     t.terminalLock.withLock([&] { t.feed("\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;0t"); });
-    EXPECT_EQ(t.terminalTitle, "b");
-    EXPECT_TRUE(t.terminalTitleStack.empty());
+    EXPECT_EQ(t.terminalTitle(), "b");
+    EXPECT_TRUE(t.terminalTitleStack().empty());
 }
 
 TEST(WindowOperationsTest, TitleModes) {
     OscHost h;
     Terminal& t = h.t();
     const auto modes = [&] {
-        return std::string(t.xtermTitleSetHex ? "S" : "-") + (t.xtermTitleQueryHex ? "Q" : "-") +
-               (t.xtermTitleSetUtf ? "s" : "-") + (t.xtermTitleQueryUtf ? "q" : "-");
+        return std::string(t.xtermTitleSetHex() ? "S" : "-") +
+               (t.xtermTitleQueryHex() ? "Q" : "-") + (t.xtermTitleSetUtf() ? "s" : "-") +
+               (t.xtermTitleQueryUtf() ? "q" : "-");
     };
     h.feed("\x1b[>t");
     EXPECT_EQ(modes(), "S---");
