@@ -151,7 +151,7 @@ bool HeadlessTerminal::isProcessTrusted(Terminal& /*source*/) {
 }
 
 void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source) {
-    dir = source.hostCurrentDirectory;
+    dir = source.hostCurrentDirectory();
 }
 
 void HeadlessTerminal::createImageFromBitmap(Terminal& /*source*/, std::vector<std::uint8_t>& bytes,

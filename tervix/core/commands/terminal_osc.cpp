@@ -109,8 +109,8 @@ void Terminal::setupStrings() {
     xtermTitleQueryHex_ = false;
     xtermTitleSetUtf_ = false;
     xtermTitleQueryUtf_ = false;
-    activeHyperlink.reset();
-    hostCurrentDirectory.reset();
+    activeHyperlink_.reset();
+    hostCurrentDirectory_.reset();
 }
 
 }  // namespace tervix

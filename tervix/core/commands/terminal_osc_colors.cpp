@@ -121,11 +121,11 @@ void Terminal::oscSetColors(std::span<const std::uint8_t> data, int startAt) {
 
 void Terminal::reportColorScheme() {
     sendResponse(csiIntroducer() +
-                 (colorScheme == TerminalColorScheme::dark ? "?997;1n" : "?997;2n"));
+                 (colorScheme_ == TerminalColorScheme::dark ? "?997;1n" : "?997;2n"));
 }
 
 void Terminal::updateColorScheme(TerminalColorScheme scheme, bool notify) {
-    colorScheme = scheme;
+    colorScheme_ = scheme;
     if (notify) notifyColorScheme();
 }
 

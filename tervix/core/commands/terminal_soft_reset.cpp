@@ -35,7 +35,7 @@ void Terminal::cmdSoftReset() {
 
     setgLevel(0);
     conformance = TerminalConformance::vt500;
-    activeHyperlink.reset();
+    activeHyperlink_.reset();
     writeMode(TerminalMode::lineFeed, options_.convertEol);
     resetAllColors();
     if (auto d = delegate()) d->showCursor(*this);

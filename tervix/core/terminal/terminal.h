@@ -250,7 +250,9 @@ class Terminal : public ParserHandler, public BufferHost {
     // Asked first for every DCS; a handler it returns takes the data.
     using DcsHandlerFactory =
         std::function<std::unique_ptr<DcsHandler>(SequenceId id, const CsiParameters& parameters)>;
-    DcsHandlerFactory dcsHandlerFactory;
+    void setDcsHandlerFactory(DcsHandlerFactory factory) {
+        dcsHandlerFactory_ = std::move(factory);
+    }
 
     // Titles (OSC 0/1/2, XTWINOPS 22/23). Each stack keeps its newest
     // kTitleStackLimit entries, so a program pushing in a loop cannot grow it.
@@ -279,12 +281,12 @@ class Terminal : public ParserHandler, public BufferHost {
     void resetColor(int index);
 
     // OSC 7 and OSC 6 texts, as the program sent them.
-    std::optional<std::string> hostCurrentDirectory;
-    std::optional<std::string> hostCurrentDocument;
+    const std::optional<std::string>& hostCurrentDirectory() const { return hostCurrentDirectory_; }
+    const std::optional<std::string>& hostCurrentDocument() const { return hostCurrentDocument_; }
 
     // OSC 8. The print path takes the payload code of printed cells from
     // hyperlinkPayloadCode(), which interns a pending link on first use.
-    std::optional<ActiveHyperlink> activeHyperlink;
+    const std::optional<ActiveHyperlink>& activeHyperlink() const { return activeHyperlink_; }
     std::uint16_t hyperlinkPayloadCode();
     // Interns the text; its code is released with the terminal. None when
     // the payload table is full.
@@ -294,7 +296,6 @@ class Terminal : public ParserHandler, public BufferHost {
     std::optional<std::string> stringPayload(const PackedCellView& cell) const;
 
     // The colour-scheme report (CSI ? 997 ; 1|2 n) of DEC mode 2031.
-    TerminalColorScheme colorScheme = TerminalColorScheme::dark;
     void reportColorScheme();
     void updateColorScheme(TerminalColorScheme scheme, bool notify);
     void notifyColorScheme();
@@ -693,6 +694,11 @@ class Terminal : public ParserHandler, public BufferHost {
     bool xtermTitleQueryUtf_ = false;
 
     std::unordered_map<std::int64_t, OscHandler> oscHandlers_;
+    DcsHandlerFactory dcsHandlerFactory_;
+    std::optional<std::string> hostCurrentDirectory_;
+    std::optional<std::string> hostCurrentDocument_;
+    std::optional<ActiveHyperlink> activeHyperlink_;
+    TerminalColorScheme colorScheme_ = TerminalColorScheme::dark;
     PayloadCodeSet payloadCodes_;
     // Declared last of this block so observers still get what was published
     // while the rest of the terminal is torn down.

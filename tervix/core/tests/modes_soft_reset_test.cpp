@@ -109,11 +109,11 @@ TEST(ModesSoftReset, PaletteChangesAndTheActiveLinkAreDropped) {
     const auto original = f.t().paletteColor(1);
     f.feed("\x1b]4;1;rgb:ff/00/00\x07\x1b]8;;https://example.com/\x07");
     ASSERT_NE(f.t().paletteColor(1), original);
-    ASSERT_TRUE(f.t().activeHyperlink.has_value());
+    ASSERT_TRUE(f.t().activeHyperlink().has_value());
     f.host->colorChanges.clear();
     f.feed("\x1b[!p");
     EXPECT_EQ(f.t().paletteColor(1), original);
-    EXPECT_FALSE(f.t().activeHyperlink.has_value());
+    EXPECT_FALSE(f.t().activeHyperlink().has_value());
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
 }
 

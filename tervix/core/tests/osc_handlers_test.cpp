@@ -188,20 +188,20 @@ TEST(OscHandlersTest, WorkingDirectoryAndDocument) {
 
     h.feed(OSC + "7;\xff\xfe\x07");
     EXPECT_EQ(h.takeCalls(), Lines{}) << "not UTF-8";
-    EXPECT_EQ(h.t().hostCurrentDirectory, "file://host/tmp/a%20b");
+    EXPECT_EQ(h.t().hostCurrentDirectory(), "file://host/tmp/a%20b");
 
     h.host->trusted = false;
     h.feed(OSC + "7;/elsewhere\x07" + OSC + "6;/other\x07");
     EXPECT_EQ(h.takeCalls(), Lines{});
-    EXPECT_EQ(h.t().hostCurrentDirectory, "file://host/tmp/a%20b");
-    EXPECT_EQ(h.t().hostCurrentDocument, "file:///tmp/x.txt");
+    EXPECT_EQ(h.t().hostCurrentDirectory(), "file://host/tmp/a%20b");
+    EXPECT_EQ(h.t().hostCurrentDocument(), "file:///tmp/x.txt");
 
     h.host->trusted = true;
     h.feed(
         "\x1b"
         "c");
-    EXPECT_EQ(h.t().hostCurrentDirectory, std::nullopt) << "a full reset forgets the directory";
-    EXPECT_EQ(h.t().hostCurrentDocument, "file:///tmp/x.txt") << "but keeps the document";
+    EXPECT_EQ(h.t().hostCurrentDirectory(), std::nullopt) << "a full reset forgets the directory";
+    EXPECT_EQ(h.t().hostCurrentDocument(), "file:///tmp/x.txt") << "but keeps the document";
 }
 
 TEST(OscHandlersTest, Clipboard) {

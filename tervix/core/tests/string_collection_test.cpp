@@ -266,11 +266,11 @@ class NamingDcsHandler : public DcsHandler {
 TEST(StringCollectionTest, DcsFactoryIsAskedFirst) {
     OscHost h;
     std::string log;
-    h.t().dcsHandlerFactory = [&](SequenceId id,
-                                  const CsiParameters&) -> std::unique_ptr<DcsHandler> {
-        if (finalByte(id) != 'z') return nullptr;
-        return std::make_unique<NamingDcsHandler>(log);
-    };
+    h.t().setDcsHandlerFactory(
+        [&](SequenceId id, const CsiParameters&) -> std::unique_ptr<DcsHandler> {
+            if (finalByte(id) != 'z') return nullptr;
+            return std::make_unique<NamingDcsHandler>(log);
+        });
     h.feed(
         "\x1bP7zdata\x7fmore\x1b\\"
         "\x1bP1$rignored\x1b\\text");
