@@ -106,7 +106,7 @@ winsize HeadlessTerminal::getWindowSize() {
         winsize size{};
         size.ws_row = clampToU16(terminal_->rows());
         size.ws_col = clampToU16(terminal_->cols());
-        if (const auto& geometry = terminal_->pixelGeometry) {
+        if (const auto& geometry = terminal_->pixelGeometry()) {
             size.ws_xpixel = clampToU16(static_cast<long>(terminal_->cols()) * geometry->cellWidth);
             size.ws_ypixel = clampToU16(static_cast<long>(terminal_->rows()) * geometry->cellHeight);
         }
@@ -117,7 +117,7 @@ winsize HeadlessTerminal::getWindowSize() {
 void HeadlessTerminal::updatePixelGeometry(int cellWidth, int cellHeight) {
     if (cellWidth <= 0 || cellHeight <= 0) return;
     const bool changed = terminal_->terminalLock.withLock([&] {
-        const auto& geometry = terminal_->pixelGeometry;
+        const auto& geometry = terminal_->pixelGeometry();
         if (geometry && geometry->cellWidth == cellWidth && geometry->cellHeight == cellHeight)
             return false;
         terminal_->resize(terminal_->cols(), terminal_->rows(),

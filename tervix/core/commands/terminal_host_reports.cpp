@@ -32,19 +32,19 @@ void Terminal::reportTerminalVisibility() {
 }
 
 void Terminal::reportInBandSizeIfAvailable() {
-    if (!pixelGeometry) {
+    if (!pixelGeometry_) {
         const auto d = delegate();
         if (!d) return;
         const auto cell = d->cellSizeInPixels(*this);
         if (!cell || cell->width < 1 || cell->height < 1) return;
-        pixelGeometry = TerminalPixelGeometry{rows_, cols_, cell->width, cell->height};
+        pixelGeometry_ = TerminalPixelGeometry{rows_, cols_, cell->width, cell->height};
     }
     const auto product = [](int count, int pixels) {
         const long long value = static_cast<long long>(count) * pixels;
         return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                        : static_cast<int>(value);
     };
-    const TerminalPixelGeometry& g = *pixelGeometry;
+    const TerminalPixelGeometry& g = *pixelGeometry_;
     sendResponse(csiIntroducer() + "48;" + std::to_string(g.rows) + ";" +
                  std::to_string(g.columns) + ";" + std::to_string(product(g.rows, g.cellHeight)) +
                  ";" + std::to_string(product(g.columns, g.cellWidth)) + "t");
@@ -80,7 +80,7 @@ std::optional<Position> Terminal::updatePressure(int stage, float pressure) {
     terminalLock.preconditionLocked();
     pressureStage_ = stage;
     pressure_ = pressure;
-    if (stage == 2) return primaryPointerPressLocation;
+    if (stage == 2) return primaryPointerPressLocation_;
     return std::nullopt;
 }
 

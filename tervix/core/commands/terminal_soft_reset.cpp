@@ -34,7 +34,7 @@ void Terminal::cmdSoftReset() {
     buffer_->softReset();
 
     setgLevel(0);
-    conformance = TerminalConformance::vt500;
+    conformance_ = TerminalConformance::vt500;
     activeHyperlink_.reset();
     writeMode(TerminalMode::lineFeed, options_.convertEol);
     resetAllColors();

@@ -72,7 +72,7 @@ void Terminal::cmdXtermTitleModeReset(const CsiParameters& p) {
 }
 
 CellPixelSize Terminal::windowCellSize() {
-    if (pixelGeometry) return {pixelGeometry->cellWidth, pixelGeometry->cellHeight};
+    if (pixelGeometry_) return {pixelGeometry_->cellWidth, pixelGeometry_->cellHeight};
     if (auto d = delegate()) {
         if (const auto size = d->cellSizeInPixels(*this)) return *size;
     }

@@ -89,7 +89,7 @@ void Terminal::setup(bool isReset) {
     buffer_->setMarginLeft(0);
     buffer_->setMarginRight(cols_ - 1);
     writeMode(TerminalMode::send8bit, false);
-    conformance = TerminalConformance::vt500;
+    conformance_ = TerminalConformance::vt500;
     writeMode(TerminalMode::lineFeed, options_.convertEol);
     setupStrings();
     endSynchronizedOutput();
@@ -223,7 +223,7 @@ std::string Terminal::csiIntroducer() const {
 }
 
 void Terminal::info(const std::string& line) const {
-    if (silentLog) return;
+    if (silentLog_) return;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
 }

@@ -121,11 +121,13 @@ class Terminal : public ParserHandler, public BufferHost {
     MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
     // Every DEC private mode the terminal knows, by number.
     static std::span<const DecPrivateMode> decPrivateModeTable();
-    TerminalConformance conformance = TerminalConformance::vt500;
+    TerminalConformance conformance() const { return conformance_; }
     // Suppresses the "Info: " diagnostics of sequences nothing handles.
-    bool silentLog = true;
+    bool silentLog() const { return silentLog_; }
+    void setSilentLog(bool on) { silentLog_ = on; }
     // The host scrolled the view away from the bottom.
-    bool userScrolling = false;
+    bool userScrolling() const { return userScrolling_; }
+    void setUserScrolling(bool on) { userScrolling_ = on; }
 
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
@@ -343,7 +345,6 @@ class Terminal : public ParserHandler, public BufferHost {
     std::uint64_t synchronizedOutputUpdateGeneration() const {
         return synchronizedOutputUpdateGeneration_;
     }
-    double synchronizedOutputTimeoutSeconds = 1.0;
     // Ends the update as DECRST 2026 does.
     void expireSynchronizedOutput();
     // Hands the update's state to a watchdog; the base version arms a timer
@@ -380,7 +381,8 @@ class Terminal : public ParserHandler, public BufferHost {
     TerminalVisibility reportedVisibility() const { return reportedVisibility_; }
     // Reports a change to the program when visibility reports are on.
     void setTerminalVisibility(TerminalVisibility visibility);
-    std::optional<TerminalPixelGeometry> pixelGeometry;
+    // The grid with the cell size the host last committed with a resize.
+    const std::optional<TerminalPixelGeometry>& pixelGeometry() const { return pixelGeometry_; }
 
     // Default colours as the host or a program sets them: stored, then the
     // delegate is told once (a delegate that sets the colour back from its
@@ -395,7 +397,13 @@ class Terminal : public ParserHandler, public BufferHost {
     std::optional<Position> updatePressure(int stage, float pressure);
     int pressureStage() const { return pressureStage_; }
     float pressure() const { return pressure_; }
-    std::optional<Position> primaryPointerPressLocation;
+    // Where the host saw the primary pointer go down.
+    std::optional<Position> primaryPointerPressLocation() const {
+        return primaryPointerPressLocation_;
+    }
+    void setPrimaryPointerPressLocation(std::optional<Position> location) {
+        primaryPointerPressLocation_ = location;
+    }
     // ---- Resize, reflow and prompt marks ----
     // Resizes the grid (at least 2 x 1): ends synchronized output, resizes
     // the buffers (the normal one only while it is active; it follows when
@@ -457,12 +465,11 @@ class Terminal : public ParserHandler, public BufferHost {
     // The process ended: working and blocked records go.
     void programStatusProcessExited();
     std::vector<TerminalProgramStatus> programStatusRecords() const {
-        return programStatusStore.snapshots();
+        return programStatusStore_.snapshots();
     }
     std::optional<TerminalProgramStatus> programStatus(std::string_view id) const {
-        return programStatusStore.snapshot(id);
+        return programStatusStore_.snapshot(id);
     }
-    TerminalProgramStatusStore programStatusStore;
 
     // OSC 133 shell integration. Rows are ring indexes of the active buffer.
     struct SemanticPromptOptions {
@@ -573,7 +580,7 @@ class Terminal : public ParserHandler, public BufferHost {
     bool scrollRecycles(Buffer& b) const {
         const CircularBufferLineList& lines = b.lines();
         return !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
-               !userScrolling && scrollFastPathsEnabled_ && b.hasScrollback() &&
+               !userScrolling_ && scrollFastPathsEnabled_ && b.hasScrollback() &&
                b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && lines.isFull() &&
                b.yBase() + b.scrollBottom() == lines.count() - 1;
     }
@@ -761,6 +768,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void setCursorHidden(bool hidden);
     void setReverseColors(bool on);
     std::map<int, bool> savedPrivateModes_;
+    TerminalConformance conformance_ = TerminalConformance::vt500;
     TerminalModes modes_;
     MouseMode mouseMode_ = MouseMode::off;
     MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
@@ -777,6 +785,7 @@ class Terminal : public ParserHandler, public BufferHost {
     std::uint64_t synchronizedOutputGeneration_ = 0;
     std::uint64_t synchronizedOutputUpdateGeneration_ = 0;
     bool synchronizedOutputWatchdogDirty_ = false;
+    double synchronizedOutputTimeoutSeconds_ = 1.0;
     SynchronizedOutputWatchdogCounters synchronizedOutputWatchdogCounters_;
     struct BaseSynchronizedOutputWatchdog;
     std::shared_ptr<BaseSynchronizedOutputWatchdog> baseWatchdog_;
@@ -799,6 +808,8 @@ class Terminal : public ParserHandler, public BufferHost {
     void repairWideCellsForColumnRestrictedShift(int row);
     bool reportedFocusState_ = true;
     TerminalVisibility reportedVisibility_ = TerminalVisibility::potentiallyVisible;
+    std::optional<TerminalPixelGeometry> pixelGeometry_;
+    std::optional<Position> primaryPointerPressLocation_;
     Color foregroundColor_{0x8A3D, 0x8A3D, 0x8A3D};
     Color backgroundColor_{0, 0, 0};
     std::optional<Color> cursorColor_;
@@ -879,6 +890,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
     std::vector<SelectionService*> selections_;
     int activeSelectionCount_ = 0;
+    bool userScrolling_ = false;
     // Subsystems not present yet: no images.
     bool hasKittyPlacements_ = false;
     // A line feed while the prompt or command line shows extends the prompt
@@ -897,6 +909,10 @@ class Terminal : public ParserHandler, public BufferHost {
     std::array<std::uint8_t, 32> semanticScanParams_{};
     std::size_t semanticScanParamsCount_ = 0;
     void clearAllKittyImages() {}
+
+    TerminalProgramStatusStore programStatusStore_;
+    // Diagnostics of sequences nothing handles are dropped.
+    bool silentLog_ = true;
 
     std::weak_ptr<TerminalDelegate> tdel_;
     TerminalOptions options_;

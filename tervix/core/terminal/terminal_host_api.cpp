@@ -31,7 +31,7 @@ void Terminal::scrollViewport(int amount, bool absolute) {
         absolute ? amount : static_cast<long long>(b.yDisp()) + static_cast<long long>(amount);
     const int maximum = std::max(b.lines().count() - b.rows(), 0);
     const int top = static_cast<int>(std::clamp<long long>(target, 0, maximum));
-    userScrolling = top < maximum;
+    userScrolling_ = top < maximum;
     if (top == b.yDisp()) return;
     b.setYDisp(top);
     updateRange(0);

@@ -89,7 +89,7 @@ void Terminal::applySynchronizedOutputWatchdog(bool active, std::uint64_t genera
     state->armedGeneration = generation;
     const auto deadline =
         queue.now() + std::chrono::duration_cast<TimerQueue::Clock::duration>(
-                          std::chrono::duration<double>(synchronizedOutputTimeoutSeconds));
+                          std::chrono::duration<double>(synchronizedOutputTimeoutSeconds_));
     state->timer = queue.schedule(deadline, [this, state, generation] {
         {
             std::lock_guard inner(state->mutex);

@@ -23,16 +23,16 @@ TEST(HostApi, ScrollViewport) {
     EXPECT_EQ(t.viewportState(), (TerminalViewportState{8, 8, false}));
     t.scrollViewport(-1000, false);
     EXPECT_EQ(t.viewportState().topRow, 0);
-    EXPECT_TRUE(t.userScrolling);
+    EXPECT_TRUE(t.userScrolling());
     t.clearUpdateRange();
     t.scrollViewport(8, true);
-    EXPECT_FALSE(t.userScrolling);
+    EXPECT_FALSE(t.userScrolling());
     EXPECT_EQ(t.refreshStart(), 0);
 
     TerminalFixture short_(sized(10, 3, 100));
     short_.t().scrollViewport(0, true);
     EXPECT_EQ(short_.t().viewportState(), (TerminalViewportState{0, 0, false}));
-    EXPECT_FALSE(short_.t().userScrolling);
+    EXPECT_FALSE(short_.t().userScrolling());
 }
 
 TEST(HostApi, SelectionDrivingAndState) {

@@ -68,7 +68,7 @@ TEST(ModesHostReports, CursorColourMayBeCleared) {
 
 TEST(ModesHostReports, ForceClickGivesThePressLocation) {
     ModesFixture f;
-    f.t().primaryPointerPressLocation = Position{4, 2};
+    f.t().setPrimaryPointerPressLocation(Position{4, 2});
     f.t().terminalLock.withLock([&] {
         EXPECT_EQ(f.t().updatePressure(2, 0.75f), (Position{4, 2}));
         EXPECT_EQ(f.t().pressureStage(), 2);

@@ -190,8 +190,8 @@ TEST(ModesSetReset, InBandSizeReportNeedsAKnownCellSize) {
     f.host->cellSize = CellPixelSize{8, 16};
     f.feed("\x1b[?2048l\x1b[?2048h");
     EXPECT_EQ(f.takeReplies(), "\x1b[48;24;80;384;640t");
-    ASSERT_TRUE(f.t().pixelGeometry.has_value());
-    EXPECT_EQ(*f.t().pixelGeometry, (TerminalPixelGeometry{24, 80, 8, 16}));
+    ASSERT_TRUE(f.t().pixelGeometry().has_value());
+    EXPECT_EQ(*f.t().pixelGeometry(), (TerminalPixelGeometry{24, 80, 8, 16}));
 }
 
 TEST(ModesSetReset, SynchronizedOutputBeginsAndEndsOnce) {

@@ -49,7 +49,7 @@ TEST(ModesSoftReset, ResetsTheModesItCoversAndNothingElse) {
     EXPECT_EQ(t.gLevel(), 0);
     EXPECT_FALSE(t.bidiArrowKeySwap());
     EXPECT_FALSE(t.currentBidiState().boxMirroring);
-    EXPECT_EQ(t.conformance, TerminalConformance::vt500);
+    EXPECT_EQ(t.conformance(), TerminalConformance::vt500);
 
     // Left as they were.
     EXPECT_TRUE(t.modes().marginMode());

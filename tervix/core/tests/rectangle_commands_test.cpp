@@ -351,7 +351,7 @@ TEST(RectangleCommands, DiagnosticsOnlyWhenLoggingIsOn) {
     TerminalFixture f(sized(10, 6));
     ::testing::internal::CaptureStdout();
     f.feed("\x1b['z\x1b[#{");
-    f.t().silentLog = false;
+    f.t().setSilentLog(false);
     f.feed("\x1b['z\x1b[1;2#x\x1b[3#{\x1b[#}");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "TODO: Enable Locator Reporting (DECELR)\n"

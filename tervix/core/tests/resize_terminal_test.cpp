@@ -40,8 +40,8 @@ TEST(ResizeTerminal, SameSizeChangesNothingButEndsSynchronizedOutputAndReports) 
     // A new grid keeps the known cell size.
     f.t().resize(100, 30);
     EXPECT_EQ(f.takeReplies(), "\x1b[48;30;100;600;1000t");
-    ASSERT_TRUE(f.t().pixelGeometry.has_value());
-    EXPECT_EQ(f.t().pixelGeometry->columns, 100);
+    ASSERT_TRUE(f.t().pixelGeometry().has_value());
+    EXPECT_EQ(f.t().pixelGeometry()->columns, 100);
 
     f.t().resize(100, 30, CellPixelSize{8, 16});
     EXPECT_EQ(f.takeReplies(), "\x1b[48;30;100;480;800t");

@@ -240,7 +240,7 @@ TEST(StringCollectionTest, PublishedEventsOutliveTheTerminal) {
 
 TEST(StringCollectionTest, UnknownCodesAreReportedWhenNotSilent) {
     OscHost h;
-    h.t().silentLog = false;
+    h.t().setSilentLog(false);
     ::testing::internal::CaptureStdout();
     h.feed(OSC + "31337;x\x07" + OSC + "9;nonsense\x07" + OSC + "110\x07");
     const std::string out = ::testing::internal::GetCapturedStdout();

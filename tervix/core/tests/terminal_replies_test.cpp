@@ -65,7 +65,7 @@ TEST(TerminalReplies, ConformanceLevels) {
                                            {"\x1b[0\"p", TerminalConformance::vt500}}) {
         TerminalFixture f;
         f.feed("\x1b[62\"p").feed(c.bytes);
-        EXPECT_EQ(f.t().conformance, c.level) << c.bytes;
+        EXPECT_EQ(f.t().conformance(), c.level) << c.bytes;
     }
 }
 

@@ -50,7 +50,7 @@ TEST(WindowOperationsTest, ParametersMustMatchExactly) {
     for (const std::string params : {"", "22", "14;0", "11", "13", "24", "9;4", "10;3", "3;1",
                                      "1;0", "4;1;2;3", "22;3", "23;0;1"}) {
         OscHost h;
-        h.t().silentLog = false;
+        h.t().setSilentLog(false);
         h.t().setTitle("kept");
         ::testing::internal::CaptureStdout();
         h.feed("\x1b[" + params + "t\x1b[23;0t");
@@ -93,7 +93,7 @@ TEST(WindowOperationsTest, CellSizeComesFromGeometryThenHostThenDefault) {
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;18;9t", "\x1b[4;432;720t", "\x1b[5;432;720t"}));
 
-    h.t().pixelGeometry = TerminalPixelGeometry{24, 80, 7, 14};
+    h.t().terminalLock.withLock([&] { h.t().resize(80, 24, CellPixelSize{7, 14}); });
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;14;7t", "\x1b[4;336;560t", "\x1b[5;432;720t"}))
         << "the screen-size report ignores the geometry";
