@@ -77,7 +77,7 @@ void Terminal::setCursorColor(std::optional<Color> color) {
 }
 
 std::optional<Position> Terminal::updatePressure(int stage, float pressure) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     pressureStage_ = stage;
     pressure_ = pressure;
     if (stage == 2) return primaryPointerPressLocation_;

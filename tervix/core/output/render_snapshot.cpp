@@ -112,7 +112,7 @@ void Terminal::clearUpdateRange() {
 }
 
 TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
-    return terminalLock.withLock([&] {
+    return terminalLock_.withLock([&] {
         if (!portableRender_) portableRender_ = std::make_shared<PortableRenderState>();
         PortableRenderState& state = *portableRender_;
         Buffer& b = *buffer_;

@@ -181,7 +181,7 @@ void Terminal::setgCharset(int level, const CharSet* charset) {
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
 #ifndef NDEBUG
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
 #endif
     releasePayloadCodesIfAsked();
     ++parseDepth_;
@@ -195,7 +195,7 @@ void Terminal::feed(std::string_view text) {
 }
 
 void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
-    terminalLock.withLock([&] { feed(bytes); });
+    terminalLock_.withLock([&] { feed(bytes); });
 }
 
 void Terminal::endOfParse() {

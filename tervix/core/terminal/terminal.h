@@ -3,7 +3,7 @@
 // commands that sequences run, and a weakly held delegate for the host.
 //
 // Lock: every member except construction and destruction runs under
-// `terminalLock`, on the thread that feeds or drives the terminal. The
+// `terminalLock()`, on the thread that feeds or drives the terminal. The
 // terminal has no other lock; delegate calls happen with it held.
 #pragma once
 
@@ -81,9 +81,10 @@ class Terminal : public ParserHandler, public BufferHost {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    TerminalLock terminalLock;
+    TerminalLock& terminalLock() { return terminalLock_; }
+    const TerminalLock& terminalLock() const { return terminalLock_; }
 
-    // ---- Feeding (caller holds terminalLock) ----
+    // ---- Feeding (caller holds terminalLock()) ----
 
     void feed(std::span<const std::uint8_t> bytes);
     void feed(std::string_view text);
@@ -392,7 +393,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void setBackgroundColor(Color color);
     void setCursorColor(std::optional<Color> color);
 
-    // Pointer pressure from the host; the caller must hold terminalLock.
+    // Pointer pressure from the host; the caller must hold terminalLock().
     // Gives where the primary press happened for a force click (stage 2).
     std::optional<Position> updatePressure(int stage, float pressure);
     int pressureStage() const { return pressureStage_; }
@@ -418,7 +419,7 @@ class Terminal : public ParserHandler, public BufferHost {
     // At a buffer position of the given buffer.
     std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer);
     std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer);
-    // Takes and releases terminalLock itself. Leaves the update ranges as
+    // Takes and releases terminalLock() itself. Leaves the update ranges as
     // they are: the host clears them once it has drawn.
     TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
     // (start, end) of the screen rows and of the buffer rows marked dirty;
@@ -433,7 +434,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void garbageCollectPayload() { releaseUnusedPayloadCodes(); }
 
     // ---- Output model: text, selections, prompts, program status, pointer
-    // reports and the host API (caller holds terminalLock unless noted) ----
+    // reports and the host API (caller holds terminalLock() unless noted) ----
     enum class BufferKind : std::uint8_t { active, normal, alt };
     Buffer& bufferOfKind(BufferKind kind);
     // Text of a buffer row from column start up to end (-1: the whole row),
@@ -547,6 +548,8 @@ class Terminal : public ParserHandler, public BufferHost {
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
   private:
+    TerminalLock terminalLock_;
+
     // Construction and reset.
     void setup(bool isReset);
     void rebuildAnsiPalette(bool notifyDelegate);

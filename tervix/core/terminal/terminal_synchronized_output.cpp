@@ -55,7 +55,7 @@ void Terminal::applyPendingSynchronizedOutputWatchdog() {
 }
 
 void Terminal::synchronizedOutputWatchdogFired(std::uint64_t generation) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     if (!synchronizedOutputActive_ || generation != synchronizedOutputUpdateGeneration_) return;
     ++synchronizedOutputWatchdogCounters_.fired;
     if (baseWatchdog_) {
@@ -96,9 +96,9 @@ void Terminal::applySynchronizedOutputWatchdog(bool active, std::uint64_t genera
             if (state->closed) return;
             ++state->callsInFlight;
         }
-        terminalLock.lock();
+        terminalLock_.lock();
         synchronizedOutputWatchdogFired(generation);
-        terminalLock.unlock();
+        terminalLock_.unlock();
         {
             std::lock_guard inner(state->mutex);
             --state->callsInFlight;

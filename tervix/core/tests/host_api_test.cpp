@@ -69,7 +69,7 @@ TEST(HostApi, SelectionDrivingAndState) {
 TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     TerminalFixture f;
     auto& t = f.t();
-    t.terminalLock.lock();
+    t.terminalLock().lock();
     t.completeClipboardRead("c", bytes("hello"));
     EXPECT_EQ(f.host->replies.back(), "\x1b]52;c;aGVsbG8=\x1b\\");
     t.feed("\x1b G");  // S8C1T
@@ -85,7 +85,7 @@ TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     EXPECT_EQ(t.hostInputModes(), 1u | 2u | 4u);
     t.feed("\x1b[>1u");
     EXPECT_EQ(t.hostInputModes(), 1u | 2u | 4u | (1u << 8));
-    t.terminalLock.unlock();
+    t.terminalLock().unlock();
 }
 
 }  // namespace

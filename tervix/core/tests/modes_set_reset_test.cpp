@@ -148,32 +148,32 @@ TEST(ModesSetReset, OriginModeLeavesTheCursorAndMarginsStayOnLeavingMarginMode) 
 
 TEST(ModesSetReset, FocusReportsFollowMode1004) {
     ModesFixture f;
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(false); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(false); });
     EXPECT_TRUE(f.takeReplies().empty());
     f.feed("\x1b[?1004h");
     EXPECT_EQ(f.takeReplies(), "\x1b[O");  // the current state at once
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         f.t().setTerminalFocus(true);
         f.t().setTerminalFocus(true);
     });
     EXPECT_EQ(f.host->replies, (std::vector<std::string>{"\x1b[I", "\x1b[I"}));
     f.takeReplies();
     f.feed("\x1b G");
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(false); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(false); });
     EXPECT_EQ(f.takeReplies(), "\x9bO");
     f.feed("\x1b[?1004l");
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(true); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(true); });
     EXPECT_TRUE(f.takeReplies().empty());
 }
 
 TEST(ModesSetReset, VisibilityReportsOnEnableAndOnChange) {
     ModesFixture f;
-    f.t().terminalLock.withLock(
+    f.t().terminalLock().withLock(
         [&] { f.t().setTerminalVisibility(TerminalVisibility::notVisible); });
     EXPECT_TRUE(f.takeReplies().empty());
     f.feed("\x1b[?2033h");
     EXPECT_EQ(f.takeReplies(), "\x1b[?999;2n");
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         f.t().setTerminalVisibility(TerminalVisibility::notVisible);
         f.t().setTerminalVisibility(TerminalVisibility::potentiallyVisible);
     });

@@ -91,7 +91,7 @@ TEST(ModesSoftReset, LineFeedModeAndBidiStateComeFromTheOptions) {
 
 TEST(ModesSoftReset, TheCurrentAttributeReturnsToTheDefault) {
     ModesFixture f;
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         Buffer& b = f.t().buffer();
         // DECRC gives a coloured attribute without depending on SGR.
         b.savedAttr = Attribute();
@@ -120,7 +120,7 @@ TEST(ModesSoftReset, PaletteChangesAndTheActiveLinkAreDropped) {
 TEST(ModesSoftReset, HostsCanSoftResetToo) {
     ModesFixture f;
     f.feed("\x1b[?25l\x1b[4h");
-    f.t().terminalLock.withLock([&] { f.t().softReset(); });
+    f.t().terminalLock().withLock([&] { f.t().softReset(); });
     EXPECT_FALSE(f.t().modes().cursorHidden());
     EXPECT_FALSE(f.t().modes().insertMode());
 }

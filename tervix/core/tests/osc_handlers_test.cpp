@@ -162,7 +162,7 @@ class EchoingHost : public testing_support::RecordingDelegate {
 TEST(OscHandlersTest, DelegateDefaultsStoreWithoutEchoingBack) {
     auto host = std::make_shared<EchoingHost>();
     Terminal t(host, sized(80, 24));
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         t.setBackgroundColor(Color::fromRgb8(1, 1, 1));
         t.setCursorColor(std::nullopt);
     });
@@ -173,7 +173,7 @@ TEST(OscHandlersTest, DelegateDefaultsStoreWithoutEchoingBack) {
 
     // The OSC's own second notification reaches a default that stores
     // through the setter, unguarded by then: once more from the setter.
-    t.terminalLock.withLock([&] { t.feed(std::string_view("\x1b]11;#000000\x07")); });
+    t.terminalLock().withLock([&] { t.feed(std::string_view("\x1b]11;#000000\x07")); });
     EXPECT_EQ(host->backgroundCalls, 4);
     EXPECT_EQ(host->paletteRebuilds, 3);
     EXPECT_EQ(t.backgroundColor(), Color(0, 0, 0));
@@ -281,7 +281,7 @@ TEST(OscHandlersTest, EightBitRepliesUseC1Introducers) {
     h.t().setCursorColor(Color(0, 0, 0));
     h.host->clipboard = std::vector<std::uint8_t>{'x'};
     h.feed("\x1b G" + OSC + "4;0;?\x07" + OSC + "10;?\x07" + OSC + "52;c;?\x07");
-    h.t().terminalLock.withLock([&] { h.t().reportColorScheme(); });
+    h.t().terminalLock().withLock([&] { h.t().reportColorScheme(); });
     for (const std::string& reply : h.takeReplies()) {
         ASSERT_GE(reply.size(), 2u);
         const auto first = static_cast<unsigned char>(reply.front());
@@ -295,7 +295,7 @@ TEST(OscHandlersTest, EightBitRepliesUseC1Introducers) {
 TEST(OscHandlersTest, ColourSchemeReports) {
     OscHost h;
     Terminal& t = h.t();
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         t.reportColorScheme();
         t.updateColorScheme(TerminalColorScheme::light, true);  // updates are off
         t.feed("\x1b[?2031h");

@@ -93,7 +93,7 @@ TEST(WindowOperationsTest, CellSizeComesFromGeometryThenHostThenDefault) {
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;18;9t", "\x1b[4;432;720t", "\x1b[5;432;720t"}));
 
-    h.t().terminalLock.withLock([&] { h.t().resize(80, 24, CellPixelSize{7, 14}); });
+    h.t().terminalLock().withLock([&] { h.t().resize(80, 24, CellPixelSize{7, 14}); });
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;14;7t", "\x1b[4;336;560t", "\x1b[5;432;720t"}))
         << "the screen-size report ignores the geometry";
@@ -156,7 +156,7 @@ TEST(WindowOperationsTest, TitleStacksKeepTheNewestTen) {
 TEST(WindowOperationsTest, WithoutAHostNothingHappens) {
     auto options = testing_support::sized(80, 24);
     Terminal t(std::weak_ptr<TerminalDelegate>(), options);
-    t.terminalLock.withLock([&] { t.feed("\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;0t"); });
+    t.terminalLock().withLock([&] { t.feed("\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;0t"); });
     EXPECT_EQ(t.terminalTitle(), "b");
     EXPECT_TRUE(t.terminalTitleStack().empty());
 }
