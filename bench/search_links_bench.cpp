@@ -52,14 +52,14 @@ void reportAllocations(benchmark::State& state, std::uint64_t before) {
 void BM_FindNextColdCache(benchmark::State& state) {
     auto terminal = searchTerminal();
     tervix::SearchService service(*terminal);
-    terminal->terminalLock.lock();
+    terminal->terminalLock().lock();
     const std::uint64_t before = bench::allocations();
     for (auto _ : state) {
         service.invalidate();
         benchmark::DoNotOptimize(service.findNext("needle", tervix::SearchOptions{}));
     }
     reportAllocations(state, before);
-    terminal->terminalLock.unlock();
+    terminal->terminalLock().unlock();
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_FindNextColdCache)->Unit(benchmark::kMillisecond);
@@ -67,7 +67,7 @@ BENCHMARK(BM_FindNextColdCache)->Unit(benchmark::kMillisecond);
 void BM_FindNextWarmCache(benchmark::State& state) {
     auto terminal = searchTerminal();
     tervix::SearchService service(*terminal);
-    terminal->terminalLock.lock();
+    terminal->terminalLock().lock();
     // The first call fills the cache; every later one wraps around the whole
     // buffer back to the same single match.
     service.findNext("needle", tervix::SearchOptions{});
@@ -75,7 +75,7 @@ void BM_FindNextWarmCache(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(service.findNext("needle", tervix::SearchOptions{}));
     reportAllocations(state, before);
-    terminal->terminalLock.unlock();
+    terminal->terminalLock().unlock();
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_FindNextWarmCache)->Unit(benchmark::kMillisecond);
@@ -83,12 +83,12 @@ BENCHMARK(BM_FindNextWarmCache)->Unit(benchmark::kMillisecond);
 void BM_FindNextWarmCacheRegex(benchmark::State& state) {
     auto terminal = searchTerminal();
     tervix::SearchService service(*terminal);
-    terminal->terminalLock.lock();
+    terminal->terminalLock().lock();
     const tervix::SearchOptions regex{false, true, false};
     service.findNext("need+le", regex);
     for (auto _ : state)
         benchmark::DoNotOptimize(service.findNext("need+le", regex));
-    terminal->terminalLock.unlock();
+    terminal->terminalLock().unlock();
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_FindNextWarmCacheRegex)->Unit(benchmark::kMillisecond);
@@ -115,7 +115,7 @@ constexpr int kPlainRow = 15;
 
 void hover(benchmark::State& state, int col, int screenRow) {
     auto terminal = hoverTerminal();
-    terminal->terminalLock.lock();
+    terminal->terminalLock().lock();
     const auto at = tervix::LinkLookupLocation::screen({col, screenRow});
     if (!terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit) && screenRow != kPlainRow)
         state.SkipWithError("no link under the pointer");
@@ -123,7 +123,7 @@ void hover(benchmark::State& state, int col, int screenRow) {
     for (auto _ : state)
         benchmark::DoNotOptimize(terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit));
     reportAllocations(state, before);
-    terminal->terminalLock.unlock();
+    terminal->terminalLock().unlock();
     state.SetItemsProcessed(state.iterations());
 }
 

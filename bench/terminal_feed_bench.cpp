@@ -97,7 +97,7 @@ void feedWithSelection(benchmark::State& state, int scrollback, bool selectAll) 
     const std::string& corpus = PlainAsciiCorpus();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(corpus.data());
     const auto reselect = [&] {
-        std::lock_guard lock(terminal.terminalLock);
+        std::lock_guard lock(terminal.terminalLock());
         if (selection.active()) return;
         if (selectAll) {
             selection.selectAll();

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto host = std::make_shared<CheckingDelegate>();
     host->trusted = (data[2] & 1) != 0;
     tervix::Terminal terminal(host, options);
-    std::lock_guard lock(terminal.terminalLock);
+    std::lock_guard lock(terminal.terminalLock());
 
     std::string out = "\x1b#8";
     if (data[2] & 2) out += "\x1b G";  // 8-bit replies

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string osc = "\x1b\\\033c\x1b]" + code + ";";
     osc.append(argument.begin(), argument.end());
     osc += "\x07";
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         terminal.feed(osc);
         (void)terminal.hyperlinkPayloadCode();
         // The same bytes as output: window operations and strings of any kind.

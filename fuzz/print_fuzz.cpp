@@ -85,7 +85,7 @@ Seen print(const std::string& text, std::size_t cut) {
     terminal.feedWithLock({bytes, cut});
     terminal.feedWithLock({bytes + cut, text.size() - cut});
     Seen seen;
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         tervix::Buffer& b = terminal.buffer();
         seen.x = b.x();
         seen.y = b.y();

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.scrollback = 4;
     auto host = std::make_shared<NullDelegate>();
     tervix::Terminal terminal(host, options);
-    std::lock_guard lock(terminal.terminalLock);
+    std::lock_guard lock(terminal.terminalLock());
 
     std::string out =
         "\x1b[?69h"

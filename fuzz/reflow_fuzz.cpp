@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     auto flush = [&] {
         if (text.empty()) return;
-        terminal.terminalLock.withLock([&] {
+        terminal.terminalLock().withLock([&] {
             terminal.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
             check(terminal, terminal.buffer(), "active", "a feed");
         });
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int cols = 2 + data[i + 1] % 60;
             const int rows = 1 + data[i + 2] % 16;
             i += 2;
-            terminal.terminalLock.withLock([&] {
+            terminal.terminalLock().withLock([&] {
                 terminal.resize(cols, rows);
                 check(terminal, terminal.buffer(), "active", "a resize");
                 check(terminal, terminal.normalBuffer(), "normal", "a resize");

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         // Killed at once, and waited for, so nothing outlives this tool.
         const pid_t pid = host->process->shellPid();
         host->process->setKillEscalationDelay(0);
-        auto screen = host->terminal().terminalLock.withLock(
+        auto screen = host->terminal().terminalLock().withLock(
             [&] { return tools::screenText(host->terminal()); });
         const auto queue = host->process->deliveryQueue();
         host.reset();
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 124;
     }
-    const std::string screen = host->terminal().terminalLock.withLock(
+    const std::string screen = host->terminal().terminalLock().withLock(
         [&] { return tools::screenText(host->terminal()); });
     host->process->deliveryQueue()->waitUntilIdle();
     host.reset();

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         terminal.feedWithLock({bytes + at, n});
     }
 
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         for (const auto& [resizeCols, resizeRows] : resizes)
             terminal.resize(resizeCols, resizeRows);
         std::string out;

@@ -42,15 +42,15 @@ HeadlessTerminal::~HeadlessTerminal() {
 
 template <typename Body>
 decltype(auto) HeadlessTerminal::withTerminalLock(Body&& body) {
-    if (terminal_->terminalLock.isHeldByCurrentThread()) return std::forward<Body>(body)();
-    return terminal_->terminalLock.withLock(std::forward<Body>(body));
+    if (terminal_->terminalLock().isHeldByCurrentThread()) return std::forward<Body>(body)();
+    return terminal_->terminalLock().withLock(std::forward<Body>(body));
 }
 
 // ---- Output and the program's end ----
 
 void HeadlessTerminal::dataReceived(std::span<const std::uint8_t> slice) {
     std::lock_guard callbacks(callbackLock_);
-    terminal_->terminalLock.withLock([&] { terminal_->feed(slice); });
+    terminal_->terminalLock().withLock([&] { terminal_->feed(slice); });
 }
 
 void HeadlessTerminal::processFailedToStart(LocalProcess& source, const LocalProcessError& error) {
@@ -79,11 +79,11 @@ void HeadlessTerminal::registerInput(std::span<const std::uint8_t> bytes) {
 void HeadlessTerminal::send(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> copy(data.begin(), data.end());
     if (directDelivery_) {
-        terminal_->terminalLock.withLock([&] { registerInput(copy); });
+        terminal_->terminalLock().withLock([&] { registerInput(copy); });
     } else {
         deliveryQueue_->post([weak = weak_from_this(), copy] {
             if (const auto self = weak.lock())
-                self->terminal_->terminalLock.withLock([&] { self->registerInput(copy); });
+                self->terminal_->terminalLock().withLock([&] { self->registerInput(copy); });
         });
     }
     if (const auto p = process) p->send(copy);
@@ -106,7 +106,7 @@ winsize HeadlessTerminal::getWindowSize() {
         winsize size{};
         size.ws_row = clampToU16(terminal_->rows());
         size.ws_col = clampToU16(terminal_->cols());
-        if (const auto& geometry = terminal_->pixelGeometry) {
+        if (const auto& geometry = terminal_->pixelGeometry()) {
             size.ws_xpixel = clampToU16(static_cast<long>(terminal_->cols()) * geometry->cellWidth);
             size.ws_ypixel = clampToU16(static_cast<long>(terminal_->rows()) * geometry->cellHeight);
         }
@@ -116,8 +116,8 @@ winsize HeadlessTerminal::getWindowSize() {
 
 void HeadlessTerminal::updatePixelGeometry(int cellWidth, int cellHeight) {
     if (cellWidth <= 0 || cellHeight <= 0) return;
-    const bool changed = terminal_->terminalLock.withLock([&] {
-        const auto& geometry = terminal_->pixelGeometry;
+    const bool changed = terminal_->terminalLock().withLock([&] {
+        const auto& geometry = terminal_->pixelGeometry();
         if (geometry && geometry->cellWidth == cellWidth && geometry->cellHeight == cellHeight)
             return false;
         terminal_->resize(terminal_->cols(), terminal_->rows(),
@@ -130,7 +130,7 @@ void HeadlessTerminal::updatePixelGeometry(int cellWidth, int cellHeight) {
 }
 
 void HeadlessTerminal::setTerminalVisibility(TerminalVisibility visibility) {
-    terminal_->terminalLock.withLock([&] { terminal_->setTerminalVisibility(visibility); });
+    terminal_->terminalLock().withLock([&] { terminal_->setTerminalVisibility(visibility); });
 }
 
 void HeadlessTerminal::changeScrollback(std::optional<int> lines) {
@@ -151,7 +151,7 @@ bool HeadlessTerminal::isProcessTrusted(Terminal& /*source*/) {
 }
 
 void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source) {
-    dir = source.hostCurrentDirectory;
+    dir = source.hostCurrentDirectory();
 }
 
 void HeadlessTerminal::createImageFromBitmap(Terminal& /*source*/, std::vector<std::uint8_t>& bytes,

@@ -7,7 +7,7 @@
 // Locks: callbackLock_ (recursive) serialises output, end and failure
 // callbacks; the terminal lock is taken inside it, never the other way round.
 // `dir` and `images` are written while output is parsed, with the terminal
-// lock held: read them under terminal().terminalLock.
+// lock held: read them under terminal().terminalLock().
 #pragma once
 
 #include <sys/ioctl.h>

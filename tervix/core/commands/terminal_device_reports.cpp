@@ -26,7 +26,7 @@ std::string printableAscii(std::string_view text) {
 void Terminal::cmdSendDeviceAttributes(const CsiParameters& p,
                                        std::span<const std::uint8_t> collect) {
     if (p[0] >= 1) {
-        if (!silentLog) {
+        if (!silentLog_) {
             info("SendDeviceAttributes got " + parameterList(p) + " and " +
                  std::string(collect.begin(), collect.end()));
         }

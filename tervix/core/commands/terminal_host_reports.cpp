@@ -32,55 +32,55 @@ void Terminal::reportTerminalVisibility() {
 }
 
 void Terminal::reportInBandSizeIfAvailable() {
-    if (!pixelGeometry) {
+    if (!pixelGeometry_) {
         const auto d = delegate();
         if (!d) return;
         const auto cell = d->cellSizeInPixels(*this);
         if (!cell || cell->width < 1 || cell->height < 1) return;
-        pixelGeometry = TerminalPixelGeometry{rows_, cols_, cell->width, cell->height};
+        pixelGeometry_ = TerminalPixelGeometry{rows_, cols_, cell->width, cell->height};
     }
     const auto product = [](int count, int pixels) {
         const long long value = static_cast<long long>(count) * pixels;
         return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                        : static_cast<int>(value);
     };
-    const TerminalPixelGeometry& g = *pixelGeometry;
+    const TerminalPixelGeometry& g = *pixelGeometry_;
     sendResponse(csiIntroducer() + "48;" + std::to_string(g.rows) + ";" +
                  std::to_string(g.columns) + ";" + std::to_string(product(g.rows, g.cellHeight)) +
                  ";" + std::to_string(product(g.columns, g.cellWidth)) + "t");
 }
 
 void Terminal::setForegroundColor(Color color) {
-    foregroundColor = color;
+    foregroundColor_ = color;
     if (settingFgColor_) return;
     settingFgColor_ = true;
-    if (auto d = delegate()) d->setForegroundColor(*this, foregroundColor);
+    if (auto d = delegate()) d->setForegroundColor(*this, foregroundColor_);
     settingFgColor_ = false;
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setBackgroundColor(Color color) {
-    backgroundColor = color;
+    backgroundColor_ = color;
     if (settingBgColor_) return;
     settingBgColor_ = true;
-    if (auto d = delegate()) d->setBackgroundColor(*this, backgroundColor);
+    if (auto d = delegate()) d->setBackgroundColor(*this, backgroundColor_);
     settingBgColor_ = false;
     if (options_.ansi256PaletteStrategy != Ansi256PaletteStrategy::xterm) rebuildAnsiPalette(true);
 }
 
 void Terminal::setCursorColor(std::optional<Color> color) {
-    cursorColor = color;
+    cursorColor_ = color;
     if (settingCursorColor_) return;
     settingCursorColor_ = true;
-    if (auto d = delegate()) d->setCursorColor(*this, cursorColor);
+    if (auto d = delegate()) d->setCursorColor(*this, cursorColor_);
     settingCursorColor_ = false;
 }
 
 std::optional<Position> Terminal::updatePressure(int stage, float pressure) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     pressureStage_ = stage;
     pressure_ = pressure;
-    if (stage == 2) return primaryPointerPressLocation;
+    if (stage == 2) return primaryPointerPressLocation_;
     return std::nullopt;
 }
 

@@ -209,7 +209,7 @@ void Terminal::csiPHandler(const CsiParameters& p, std::span<const std::uint8_t>
     if (text == "\"") return cmdSetConformanceLevel(p);
     if (text == "?$") return cmdDecRqm(p, true);
     if (text == "$") return cmdDecRqm(p, false);
-    if (silentLog) return;
+    if (silentLog_) return;
     std::string line = "Unhandled CSI ";
     for (const std::uint8_t b : collect)
         line += std::to_string(b);

@@ -105,12 +105,12 @@ std::string Terminal::stringTerminator() const {
 }
 
 void Terminal::setupStrings() {
-    xtermTitleSetHex = false;
-    xtermTitleQueryHex = false;
-    xtermTitleSetUtf = false;
-    xtermTitleQueryUtf = false;
-    activeHyperlink.reset();
-    hostCurrentDirectory.reset();
+    xtermTitleSetHex_ = false;
+    xtermTitleQueryHex_ = false;
+    xtermTitleSetUtf_ = false;
+    xtermTitleQueryUtf_ = false;
+    activeHyperlink_.reset();
+    hostCurrentDirectory_.reset();
 }
 
 }  // namespace tervix

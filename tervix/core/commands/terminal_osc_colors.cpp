@@ -86,14 +86,14 @@ void Terminal::oscSetColors(std::span<const std::uint8_t> data, int startAt) {
     if (pieces.empty()) return;
     const auto host = delegate();
     const auto [foreground, background] =
-        host ? host->getColors(*this) : std::pair{foregroundColor, backgroundColor};
+        host ? host->getColors(*this) : std::pair{foregroundColor_, backgroundColor_};
     int slot = startAt;
     for (const Bytes piece : pieces) {
         if (slot > 2) break;
         if (piece[0] == '?') {
             const Color shown = slot == 0   ? foreground
                                 : slot == 1 ? background
-                                            : cursorColor.value_or(foreground);
+                                            : cursorColor_.value_or(foreground);
             const std::string reply = oscIntroducer() + std::to_string(10 + slot) + ";" +
                                       shown.formatAsXcolor() + stringTerminator();
             if (host) host->send(*this, oscBytesOf(reply));
@@ -121,11 +121,11 @@ void Terminal::oscSetColors(std::span<const std::uint8_t> data, int startAt) {
 
 void Terminal::reportColorScheme() {
     sendResponse(csiIntroducer() +
-                 (colorScheme == TerminalColorScheme::dark ? "?997;1n" : "?997;2n"));
+                 (colorScheme_ == TerminalColorScheme::dark ? "?997;1n" : "?997;2n"));
 }
 
 void Terminal::updateColorScheme(TerminalColorScheme scheme, bool notify) {
-    colorScheme = scheme;
+    colorScheme_ = scheme;
     if (notify) notifyColorScheme();
 }
 

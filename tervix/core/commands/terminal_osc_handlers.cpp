@@ -78,7 +78,7 @@ void Terminal::oscSetCurrentDocument(std::span<const std::uint8_t> data) {
     if (!host || !host->isProcessTrusted(*this)) return;
     auto text = utf8Text(data);
     if (!text) return;
-    hostCurrentDocument = std::move(*text);
+    hostCurrentDocument_ = std::move(*text);
     host->hostCurrentDocumentUpdated(*this);
 }
 
@@ -87,22 +87,22 @@ void Terminal::oscSetCurrentDirectory(std::span<const std::uint8_t> data) {
     if (!host || !host->isProcessTrusted(*this)) return;
     auto text = utf8Text(data);
     if (!text) return;
-    hostCurrentDirectory = std::move(*text);
+    hostCurrentDirectory_ = std::move(*text);
     host->hostCurrentDirectoryUpdated(*this);
 }
 
 void Terminal::oscHyperlink(std::span<const std::uint8_t> data) {
     if (data.size() == 1 && data[0] == ';') {
-        activeHyperlink.reset();
+        activeHyperlink_.reset();
         return;
     }
     // The whole "params;URI" is kept; readers take the URI after the first ";".
-    activeHyperlink = ActiveHyperlink::pending(asciiText(data).value_or(std::string()));
+    activeHyperlink_ = ActiveHyperlink::pending(asciiText(data).value_or(std::string()));
 }
 
 std::uint16_t Terminal::hyperlinkPayloadCode() {
-    if (!activeHyperlink) return 0;
-    ActiveHyperlink& link = *activeHyperlink;
+    if (!activeHyperlink_) return 0;
+    ActiveHyperlink& link = *activeHyperlink_;
     if (link.state == ActiveHyperlink::State::pending) {
         if (const auto atom = makePayload(std::move(link.text))) {
             link = {ActiveHyperlink::State::resolved, {}, *atom};

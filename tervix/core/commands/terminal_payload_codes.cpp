@@ -57,8 +57,8 @@ void Terminal::releaseUnusedPayloadCodes() {
                 [&](const BufferLine& line) { markLine(*bits, line); });
             if (buffer->semanticPromptStartLine) markLine(*bits, *buffer->semanticPromptStartLine);
         }
-        if (activeHyperlink && activeHyperlink->state == ActiveHyperlink::State::resolved)
-            bits->mark(activeHyperlink->atom.code);
+        if (activeHyperlink_ && activeHyperlink_->state == ActiveHyperlink::State::resolved)
+            bits->mark(activeHyperlink_->atom.code);
         payloadCodes_.releaseUnused([&](std::uint16_t code) { return bits->contains(code); });
     }
     const std::size_t kept = payloadCodes_.size();

@@ -27,16 +27,16 @@ void Terminal::oscProgramStatus(std::span<const std::uint8_t> payload, std::uint
     auto report = ProgramStatusReport::parse(oscTextOf(payload));
     if (!report) return;
     if (report->clear) return clearProgramStatus(report->id);
-    programStatusStore.replace(std::move(*report->record));
+    programStatusStore_.replace(std::move(*report->record));
     reportRecords(*this, delegate());
 }
 
 void Terminal::clearProgramStatus(std::string_view id) {
-    if (programStatusStore.clear(id)) reportRecords(*this, delegate());
+    if (programStatusStore_.clear(id)) reportRecords(*this, delegate());
 }
 
 void Terminal::programStatusProcessExited() {
-    if (programStatusStore.removeActiveRecords()) reportRecords(*this, delegate());
+    if (programStatusStore_.removeActiveRecords()) reportRecords(*this, delegate());
 }
 
 }  // namespace tervix

@@ -76,20 +76,20 @@ void Terminal::cmdSetConformanceLevel(const CsiParameters& p) {
     if (p.isEmpty()) return;
     switch (p[0]) {
         case 61:
-            conformance = TerminalConformance::vt100;
+            conformance_ = TerminalConformance::vt100;
             writeMode(TerminalMode::send8bit, false);
             return;
         case 62:
-            conformance = TerminalConformance::vt200;
+            conformance_ = TerminalConformance::vt200;
             break;
         case 63:
-            conformance = TerminalConformance::vt300;
+            conformance_ = TerminalConformance::vt300;
             break;
         case 64:
-            conformance = TerminalConformance::vt400;
+            conformance_ = TerminalConformance::vt400;
             break;
         default:
-            conformance = TerminalConformance::vt500;
+            conformance_ = TerminalConformance::vt500;
             break;
     }
     if (p.count() >= 2) writeMode(TerminalMode::send8bit, p[1] == 0 || p[1] == 2);

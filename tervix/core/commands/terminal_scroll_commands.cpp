@@ -41,7 +41,7 @@ void Terminal::scroll(Buffer& b, bool isWrapped) {
     const int topRow = b.yBase() + b.scrollTop();
     const int bottomRow = b.yBase() + b.scrollBottom();
     const bool quiet = !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
-                       !userScrolling && scrollFastPathsEnabled_;
+                       !userScrolling_ && scrollFastPathsEnabled_;
     if (scrollRecycles(b)) {
         scrollRecycleFast(b, isWrapped);
     } else if (!quiet) {
@@ -134,10 +134,10 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
             if (b.hasScrollback()) b.setLinesTop(b.totalLinesTrimmed() + 1);
             // Every ring index moved up by one as the oldest line left.
             selectionsFollowInPlaceScroll(0, lines.count() - 1, 1);
-            if (userScrolling) b.setYDisp(std::max(b.yDisp() - 1, 0));
+            if (userScrolling_) b.setYDisp(std::max(b.yDisp() - 1, 0));
         } else {
             b.setYBase(b.yBase() + 1);
-            if (!userScrolling) b.setYDisp(b.yDisp() + 1);
+            if (!userScrolling_) b.setYDisp(b.yDisp() + 1);
         }
     } else {
         if (bottomRow >= count) {
@@ -151,7 +151,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         shiftUpAndRecycle(b, topRow, bottomRow, isWrapped, bidi);
         selectionsFollowInPlaceScroll(topRow, bottomRow, 1);
     }
-    if (!userScrolling) b.setYDisp(b.yBase());
+    if (!userScrolling_) b.setYDisp(b.yBase());
     if (b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && b.hasScrollback()) {
         updateRange(0, true);
         updateRange(b.scrollBottom(), true);

@@ -308,7 +308,7 @@ void Terminal::cmdCharAttributes(const CsiParameters& p) {
     pen.colors = colors;
     pen.rest = rest;
     // Either way a tail call: no value lives across a call.
-    if (unknown != 0 && !silentLog) [[unlikely]]
+    if (unknown != 0 && !silentLog_) [[unlikely]]
         return logUnknownSgrsAndCommit(unknown, p, pen);
     commitPen(pen);
 }

@@ -34,8 +34,8 @@ void Terminal::cmdSoftReset() {
     buffer_->softReset();
 
     setgLevel(0);
-    conformance = TerminalConformance::vt500;
-    activeHyperlink.reset();
+    conformance_ = TerminalConformance::vt500;
+    activeHyperlink_.reset();
     writeMode(TerminalMode::lineFeed, options_.convertEol);
     resetAllColors();
     if (auto d = delegate()) d->showCursor(*this);

@@ -7,13 +7,13 @@
 namespace tervix {
 
 void Terminal::setTitle(std::string text) {
-    terminalTitle = std::move(text);
-    if (auto d = delegate()) d->setTerminalTitle(*this, terminalTitle);
+    terminalTitle_ = std::move(text);
+    if (auto d = delegate()) d->setTerminalTitle(*this, terminalTitle_);
 }
 
 void Terminal::setIconTitle(std::string text) {
-    iconTitle = std::move(text);
-    if (auto d = delegate()) d->setTerminalIconTitle(*this, iconTitle);
+    iconTitle_ = std::move(text);
+    if (auto d = delegate()) d->setTerminalIconTitle(*this, iconTitle_);
 }
 
 void Terminal::showCursor() {

@@ -33,16 +33,16 @@ void Terminal::cmdXtermTitleModeSet(const CsiParameters& p) {
     for (const int mode : p) {
         switch (mode) {
             case 0:
-                xtermTitleSetHex = true;
+                xtermTitleSetHex_ = true;
                 break;
             case 1:
-                xtermTitleQueryHex = true;
+                xtermTitleQueryHex_ = true;
                 break;
             case 2:
-                xtermTitleSetUtf = true;
+                xtermTitleSetUtf_ = true;
                 break;
             case 3:
-                xtermTitleQueryUtf = true;
+                xtermTitleQueryUtf_ = true;
                 break;
             default:
                 break;
@@ -54,16 +54,16 @@ void Terminal::cmdXtermTitleModeReset(const CsiParameters& p) {
     for (const int mode : p) {
         switch (mode) {
             case 0:
-                xtermTitleSetHex = false;
+                xtermTitleSetHex_ = false;
                 break;
             case 1:
-                xtermTitleQueryHex = false;
+                xtermTitleQueryHex_ = false;
                 break;
             case 2:
-                xtermTitleSetUtf = false;
+                xtermTitleSetUtf_ = false;
                 break;
             case 3:
-                xtermTitleQueryUtf = false;
+                xtermTitleQueryUtf_ = false;
                 break;
             default:
                 break;
@@ -72,7 +72,7 @@ void Terminal::cmdXtermTitleModeReset(const CsiParameters& p) {
 }
 
 CellPixelSize Terminal::windowCellSize() {
-    if (pixelGeometry) return {pixelGeometry->cellWidth, pixelGeometry->cellHeight};
+    if (pixelGeometry_) return {pixelGeometry_->cellWidth, pixelGeometry_->cellHeight};
     if (auto d = delegate()) {
         if (const auto size = d->cellSizeInPixels(*this)) return *size;
     }
@@ -158,22 +158,22 @@ void Terminal::cmdWindowOptions(const CsiParameters& p) {
     if (is({20})) return sendResponse(oscIntroducer() + "L" + stringTerminator());
     if (is({21})) return sendResponse(oscIntroducer() + "l" + stringTerminator());
     if (is({22, 0}) || is({22, 0, 0})) {
-        push(terminalTitleStack, terminalTitle);
-        push(terminalIconStack, iconTitle);
+        push(terminalTitleStack_, terminalTitle_);
+        push(terminalIconStack_, iconTitle_);
         return;
     }
-    if (is({22, 1})) return push(terminalIconStack, iconTitle);
-    if (is({22, 2})) return push(terminalTitleStack, terminalTitle);
+    if (is({22, 1})) return push(terminalIconStack_, iconTitle_);
+    if (is({22, 2})) return push(terminalTitleStack_, terminalTitle_);
     const auto popTitle = [&] {
-        if (terminalTitleStack.empty()) return;
-        std::string title = std::move(terminalTitleStack.back());
-        terminalTitleStack.pop_back();
+        if (terminalTitleStack_.empty()) return;
+        std::string title = std::move(terminalTitleStack_.back());
+        terminalTitleStack_.pop_back();
         setTitle(std::move(title));
     };
     const auto popIcon = [&] {
-        if (terminalIconStack.empty()) return;
-        std::string title = std::move(terminalIconStack.back());
-        terminalIconStack.pop_back();
+        if (terminalIconStack_.empty()) return;
+        std::string title = std::move(terminalIconStack_.back());
+        terminalIconStack_.pop_back();
         setIconTitle(std::move(title));
     };
     if (is({23, 0}) || is({23, 0, 0})) {

@@ -94,25 +94,25 @@ std::optional<RenderSnapshotDirtyKind> renderSnapshotDirtyKind(std::uint32_t raw
 }
 
 std::optional<std::pair<int, int>> Terminal::getUpdateRange() const {
-    if (refreshStart == INT_MAX && refreshEnd == -1) return std::nullopt;
-    return std::pair{refreshStart, refreshEnd};
+    if (refreshStart_ == INT_MAX && refreshEnd_ == -1) return std::nullopt;
+    return std::pair{refreshStart_, refreshEnd_};
 }
 
 std::optional<std::pair<int, int>> Terminal::getScrollInvariantUpdateRange() const {
-    if (scrollInvariantRefreshStart == INT_MAX && scrollInvariantRefreshEnd == -1)
+    if (scrollInvariantRefreshStart_ == INT_MAX && scrollInvariantRefreshEnd_ == -1)
         return std::nullopt;
-    return std::pair{scrollInvariantRefreshStart, scrollInvariantRefreshEnd};
+    return std::pair{scrollInvariantRefreshStart_, scrollInvariantRefreshEnd_};
 }
 
 void Terminal::clearUpdateRange() {
-    refreshStart = INT_MAX;
-    refreshEnd = -1;
-    scrollInvariantRefreshStart = INT_MAX;
-    scrollInvariantRefreshEnd = -1;
+    refreshStart_ = INT_MAX;
+    refreshEnd_ = -1;
+    scrollInvariantRefreshStart_ = INT_MAX;
+    scrollInvariantRefreshEnd_ = -1;
 }
 
 TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
-    return terminalLock.withLock([&] {
+    return terminalLock_.withLock([&] {
         if (!portableRender_) portableRender_ = std::make_shared<PortableRenderState>();
         PortableRenderState& state = *portableRender_;
         Buffer& b = *buffer_;
@@ -129,9 +129,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
                                         .alternate = isCurrentBufferAlternate(),
                                         .yDisp = yDisp,
                                         .linesTop = b.totalLinesTrimmed(),
-                                        .foreground = foregroundColor,
-                                        .background = backgroundColor,
-                                        .cursorColor = cursorColor,
+                                        .foreground = foregroundColor_,
+                                        .background = backgroundColor_,
+                                        .cursorColor = cursorColor_,
                                         .palette = ansiColors_,
                                         .reverse = modes_.reverseColors(),
                                         .modes = {}};
@@ -167,9 +167,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         if (scope == RenderSnapshotScope::full) {
             end = rows_ - 1;
             snapshot.dirtyKind = RenderSnapshotDirtyKind::full;
-        } else if (refreshEnd >= 0 && refreshStart < rows_) {
-            start = std::max(refreshStart, 0);
-            end = std::min(refreshEnd, rows_ - 1);
+        } else if (refreshEnd_ >= 0 && refreshStart_ < rows_) {
+            start = std::max(refreshStart_, 0);
+            end = std::min(refreshEnd_, rows_ - 1);
             snapshot.dirtyKind = start == 0 && end == rows_ - 1 ? RenderSnapshotDirtyKind::full
                                                                  : RenderSnapshotDirtyKind::partial;
         }
@@ -214,9 +214,9 @@ TerminalRenderSnapshot Terminal::makeRenderSnapshot(RenderSnapshotScope scope) {
         snapshot.cols = cols_;
         snapshot.rows = rows_;
         snapshot.isAlternateScreen = isCurrentBufferAlternate();
-        snapshot.foregroundColor = foregroundColor;
-        snapshot.backgroundColor = backgroundColor;
-        snapshot.cursorColor = cursorColor;
+        snapshot.foregroundColor = foregroundColor_;
+        snapshot.backgroundColor = backgroundColor_;
+        snapshot.cursorColor = cursorColor_;
         snapshot.palette = ansiColors_;
         snapshot.reverseVideo = modes_.reverseColors();
         snapshot.synchronizedOutputActive = synchronizedOutputActive_;

@@ -11,22 +11,22 @@ namespace tervix {
 
 SelectionService::SelectionService(Terminal& terminal, bool exclusiveEnd)
     : pivot(Position{}), terminal_(terminal), exclusiveEnd_(exclusiveEnd) {
-    if (terminal_.terminalLock.isHeldByCurrentThread()) {
+    if (terminal_.terminalLock().isHeldByCurrentThread()) {
         terminal_.registerSelection(*this);
     } else {
-        terminal_.terminalLock.lock();
+        terminal_.terminalLock().lock();
         terminal_.registerSelection(*this);
-        terminal_.terminalLock.unlock();
+        terminal_.terminalLock().unlock();
     }
 }
 
 SelectionService::~SelectionService() {
-    if (terminal_.terminalLock.isHeldByCurrentThread()) {
+    if (terminal_.terminalLock().isHeldByCurrentThread()) {
         terminal_.unregisterSelection(*this);
     } else {
-        terminal_.terminalLock.lock();
+        terminal_.terminalLock().lock();
         terminal_.unregisterSelection(*this);
-        terminal_.terminalLock.unlock();
+        terminal_.terminalLock().unlock();
     }
 }
 

@@ -50,9 +50,9 @@ struct SynchronizedOutputWatchdog::Target : std::enable_shared_from_this<Target>
             ++counters.fired;
             firing = terminal;
         }
-        firing->terminalLock.lock();
+        firing->terminalLock().lock();
         firing->synchronizedOutputWatchdogFired(generation);
-        firing->terminalLock.unlock();
+        firing->terminalLock().unlock();
         {
             std::lock_guard lock(mutex);
             --callsInFlight;

@@ -89,7 +89,7 @@ void Terminal::setup(bool isReset) {
     buffer_->setMarginLeft(0);
     buffer_->setMarginRight(cols_ - 1);
     writeMode(TerminalMode::send8bit, false);
-    conformance = TerminalConformance::vt500;
+    conformance_ = TerminalConformance::vt500;
     writeMode(TerminalMode::lineFeed, options_.convertEol);
     setupStrings();
     endSynchronizedOutput();
@@ -141,7 +141,7 @@ void Terminal::rebuildAnsiPalette(bool notifyDelegate) {
         case Ansi256PaletteStrategy::base16Lab:
         case Ansi256PaletteStrategy::base16LabHarmonious:
             defaultAnsiColors_ = generateBase16LabPalette(
-                installedColors_, backgroundColor, foregroundColor,
+                installedColors_, backgroundColor_, foregroundColor_,
                 options_.ansi256PaletteStrategy == Ansi256PaletteStrategy::base16LabHarmonious);
             break;
     }
@@ -181,7 +181,7 @@ void Terminal::setgCharset(int level, const CharSet* charset) {
 
 void Terminal::feed(std::span<const std::uint8_t> bytes) {
 #ifndef NDEBUG
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
 #endif
     releasePayloadCodesIfAsked();
     ++parseDepth_;
@@ -195,7 +195,7 @@ void Terminal::feed(std::string_view text) {
 }
 
 void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
-    terminalLock.withLock([&] { feed(bytes); });
+    terminalLock_.withLock([&] { feed(bytes); });
 }
 
 void Terminal::endOfParse() {
@@ -223,7 +223,7 @@ std::string Terminal::csiIntroducer() const {
 }
 
 void Terminal::info(const std::string& line) const {
-    if (silentLog) return;
+    if (silentLog_) return;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
 }
@@ -231,10 +231,10 @@ void Terminal::info(const std::string& line) const {
 // ---- Dirty rows ----
 
 void Terminal::updateFullScreen() {
-    refreshStart = 0;
-    refreshEnd = rows_;
-    scrollInvariantRefreshStart = buffer_->yDisp();
-    scrollInvariantRefreshEnd = buffer_->yDisp() + rows_;
+    refreshStart_ = 0;
+    refreshEnd_ = rows_;
+    scrollInvariantRefreshStart_ = buffer_->yDisp();
+    scrollInvariantRefreshEnd_ = buffer_->yDisp() + rows_;
 }
 
 void Terminal::refresh(int startRow, int endRow) {

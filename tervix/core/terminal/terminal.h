@@ -3,7 +3,7 @@
 // commands that sequences run, and a weakly held delegate for the host.
 //
 // Lock: every member except construction and destruction runs under
-// `terminalLock`, on the thread that feeds or drives the terminal. The
+// `terminalLock()`, on the thread that feeds or drives the terminal. The
 // terminal has no other lock; delegate calls happen with it held.
 #pragma once
 
@@ -81,9 +81,10 @@ class Terminal : public ParserHandler, public BufferHost {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    TerminalLock terminalLock;
+    TerminalLock& terminalLock() { return terminalLock_; }
+    const TerminalLock& terminalLock() const { return terminalLock_; }
 
-    // ---- Feeding (caller holds terminalLock) ----
+    // ---- Feeding (caller holds terminalLock()) ----
 
     void feed(std::span<const std::uint8_t> bytes);
     void feed(std::string_view text);
@@ -121,18 +122,20 @@ class Terminal : public ParserHandler, public BufferHost {
     MouseProtocolEncoding mouseProtocol() const { return mouseProtocol_; }
     // Every DEC private mode the terminal knows, by number.
     static std::span<const DecPrivateMode> decPrivateModeTable();
-    TerminalConformance conformance = TerminalConformance::vt500;
+    TerminalConformance conformance() const { return conformance_; }
     // Suppresses the "Info: " diagnostics of sequences nothing handles.
-    bool silentLog = true;
+    bool silentLog() const { return silentLog_; }
+    void setSilentLog(bool on) { silentLog_ = on; }
     // The host scrolled the view away from the bottom.
-    bool userScrolling = false;
+    bool userScrolling() const { return userScrolling_; }
+    void setUserScrolling(bool on) { userScrolling_ = on; }
 
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
     std::optional<Color> paletteColor(int index) const;
-    Color foregroundColor{0x8A3D, 0x8A3D, 0x8A3D};
-    Color backgroundColor{0, 0, 0};
-    std::optional<Color> cursorColor;
+    Color foregroundColor() const { return foregroundColor_; }
+    Color backgroundColor() const { return backgroundColor_; }
+    std::optional<Color> cursorColor() const { return cursorColor_; }
     // Ignores any count other than 16; does not notify the delegate.
     void installPalette(std::span<const Color> colors);
 
@@ -145,21 +148,19 @@ class Terminal : public ParserHandler, public BufferHost {
     void setgCharset(int level, const CharSet* charset);
 
     // Dirty rows since the frame pipeline last reset them.
-    int refreshStart = INT_MAX;
-    int refreshEnd = -1;
-    int scrollInvariantRefreshStart = INT_MAX;
-    int scrollInvariantRefreshEnd = -1;
+    int refreshStart() const { return refreshStart_; }
+    int refreshEnd() const { return refreshEnd_; }
     void updateRange(int row, bool scrolling = false) {
         if (!scrolling) {
             const int r = row + buffer_->yDisp();
             if (r >= 0) {
-                if (r < scrollInvariantRefreshStart) scrollInvariantRefreshStart = r;
-                if (r > scrollInvariantRefreshEnd) scrollInvariantRefreshEnd = r;
+                if (r < scrollInvariantRefreshStart_) scrollInvariantRefreshStart_ = r;
+                if (r > scrollInvariantRefreshEnd_) scrollInvariantRefreshEnd_ = r;
             }
         }
         if (row >= 0) {
-            if (row < refreshStart) refreshStart = row;
-            if (row > refreshEnd) refreshEnd = row;
+            if (row < refreshStart_) refreshStart_ = row;
+            if (row > refreshEnd_) refreshEnd_ = row;
         }
     }
     void updateFullScreen();
@@ -252,24 +253,26 @@ class Terminal : public ParserHandler, public BufferHost {
     // Asked first for every DCS; a handler it returns takes the data.
     using DcsHandlerFactory =
         std::function<std::unique_ptr<DcsHandler>(SequenceId id, const CsiParameters& parameters)>;
-    DcsHandlerFactory dcsHandlerFactory;
+    void setDcsHandlerFactory(DcsHandlerFactory factory) {
+        dcsHandlerFactory_ = std::move(factory);
+    }
 
     // Titles (OSC 0/1/2, XTWINOPS 22/23). Each stack keeps its newest
     // kTitleStackLimit entries, so a program pushing in a loop cannot grow it.
     static constexpr std::size_t kTitleStackLimit = 10;
-    std::string terminalTitle;
-    std::string iconTitle;
-    std::vector<std::string> terminalTitleStack;  // last element on top
-    std::vector<std::string> terminalIconStack;
+    const std::string& terminalTitle() const { return terminalTitle_; }
+    const std::string& iconTitle() const { return iconTitle_; }
+    // The last element is on top.
+    const std::vector<std::string>& terminalTitleStack() const { return terminalTitleStack_; }
     // Store, then tell the host, even when the text did not change.
     void setTitle(std::string text);
     void setIconTitle(std::string text);
     // xterm title modes (CSI > Ps t, CSI > Ps T): kept, never acted on;
     // titles are always plain UTF-8.
-    bool xtermTitleSetHex = false;
-    bool xtermTitleQueryHex = false;
-    bool xtermTitleSetUtf = false;
-    bool xtermTitleQueryUtf = false;
+    bool xtermTitleSetHex() const { return xtermTitleSetHex_; }
+    bool xtermTitleQueryHex() const { return xtermTitleQueryHex_; }
+    bool xtermTitleSetUtf() const { return xtermTitleSetUtf_; }
+    bool xtermTitleQueryUtf() const { return xtermTitleQueryUtf_; }
     using WindowManipulationCommand = tervix::WindowManipulationCommand;
 
     // Cursor visibility; the host hears only real changes.
@@ -281,12 +284,12 @@ class Terminal : public ParserHandler, public BufferHost {
     void resetColor(int index);
 
     // OSC 7 and OSC 6 texts, as the program sent them.
-    std::optional<std::string> hostCurrentDirectory;
-    std::optional<std::string> hostCurrentDocument;
+    const std::optional<std::string>& hostCurrentDirectory() const { return hostCurrentDirectory_; }
+    const std::optional<std::string>& hostCurrentDocument() const { return hostCurrentDocument_; }
 
     // OSC 8. The print path takes the payload code of printed cells from
     // hyperlinkPayloadCode(), which interns a pending link on first use.
-    std::optional<ActiveHyperlink> activeHyperlink;
+    const std::optional<ActiveHyperlink>& activeHyperlink() const { return activeHyperlink_; }
     std::uint16_t hyperlinkPayloadCode();
     // Interns the text; its code is released with the terminal. None when
     // the payload table is full.
@@ -296,7 +299,6 @@ class Terminal : public ParserHandler, public BufferHost {
     std::optional<std::string> stringPayload(const PackedCellView& cell) const;
 
     // The colour-scheme report (CSI ? 997 ; 1|2 n) of DEC mode 2031.
-    TerminalColorScheme colorScheme = TerminalColorScheme::dark;
     void reportColorScheme();
     void updateColorScheme(TerminalColorScheme scheme, bool notify);
     void notifyColorScheme();
@@ -344,7 +346,6 @@ class Terminal : public ParserHandler, public BufferHost {
     std::uint64_t synchronizedOutputUpdateGeneration() const {
         return synchronizedOutputUpdateGeneration_;
     }
-    double synchronizedOutputTimeoutSeconds = 1.0;
     // Ends the update as DECRST 2026 does.
     void expireSynchronizedOutput();
     // Hands the update's state to a watchdog; the base version arms a timer
@@ -381,7 +382,8 @@ class Terminal : public ParserHandler, public BufferHost {
     TerminalVisibility reportedVisibility() const { return reportedVisibility_; }
     // Reports a change to the program when visibility reports are on.
     void setTerminalVisibility(TerminalVisibility visibility);
-    std::optional<TerminalPixelGeometry> pixelGeometry;
+    // The grid with the cell size the host last committed with a resize.
+    const std::optional<TerminalPixelGeometry>& pixelGeometry() const { return pixelGeometry_; }
 
     // Default colours as the host or a program sets them: stored, then the
     // delegate is told once (a delegate that sets the colour back from its
@@ -391,12 +393,18 @@ class Terminal : public ParserHandler, public BufferHost {
     void setBackgroundColor(Color color);
     void setCursorColor(std::optional<Color> color);
 
-    // Pointer pressure from the host; the caller must hold terminalLock.
+    // Pointer pressure from the host; the caller must hold terminalLock().
     // Gives where the primary press happened for a force click (stage 2).
     std::optional<Position> updatePressure(int stage, float pressure);
     int pressureStage() const { return pressureStage_; }
     float pressure() const { return pressure_; }
-    std::optional<Position> primaryPointerPressLocation;
+    // Where the host saw the primary pointer go down.
+    std::optional<Position> primaryPointerPressLocation() const {
+        return primaryPointerPressLocation_;
+    }
+    void setPrimaryPointerPressLocation(std::optional<Position> location) {
+        primaryPointerPressLocation_ = location;
+    }
     // ---- Resize, reflow and prompt marks ----
     // Resizes the grid (at least 2 x 1): ends synchronized output, resizes
     // the buffers (the normal one only while it is active; it follows when
@@ -411,7 +419,7 @@ class Terminal : public ParserHandler, public BufferHost {
     // At a buffer position of the given buffer.
     std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer);
     std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer);
-    // Takes and releases terminalLock itself. Leaves the update ranges as
+    // Takes and releases terminalLock() itself. Leaves the update ranges as
     // they are: the host clears them once it has drawn.
     TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
     // (start, end) of the screen rows and of the buffer rows marked dirty;
@@ -426,7 +434,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void garbageCollectPayload() { releaseUnusedPayloadCodes(); }
 
     // ---- Output model: text, selections, prompts, program status, pointer
-    // reports and the host API (caller holds terminalLock unless noted) ----
+    // reports and the host API (caller holds terminalLock() unless noted) ----
     enum class BufferKind : std::uint8_t { active, normal, alt };
     Buffer& bufferOfKind(BufferKind kind);
     // Text of a buffer row from column start up to end (-1: the whole row),
@@ -458,12 +466,11 @@ class Terminal : public ParserHandler, public BufferHost {
     // The process ended: working and blocked records go.
     void programStatusProcessExited();
     std::vector<TerminalProgramStatus> programStatusRecords() const {
-        return programStatusStore.snapshots();
+        return programStatusStore_.snapshots();
     }
     std::optional<TerminalProgramStatus> programStatus(std::string_view id) const {
-        return programStatusStore.snapshot(id);
+        return programStatusStore_.snapshot(id);
     }
-    TerminalProgramStatusStore programStatusStore;
 
     // OSC 133 shell integration. Rows are ring indexes of the active buffer.
     struct SemanticPromptOptions {
@@ -541,6 +548,8 @@ class Terminal : public ParserHandler, public BufferHost {
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
   private:
+    TerminalLock terminalLock_;
+
     // Construction and reset.
     void setup(bool isReset);
     void rebuildAnsiPalette(bool notifyDelegate);
@@ -561,10 +570,10 @@ class Terminal : public ParserHandler, public BufferHost {
     // row is: neither it nor the view offset is negative.
     void updateScreenRow(int row) {
         const int r = row + buffer_->yDisp();
-        if (r < scrollInvariantRefreshStart) scrollInvariantRefreshStart = r;
-        if (r > scrollInvariantRefreshEnd) scrollInvariantRefreshEnd = r;
-        if (row < refreshStart) refreshStart = row;
-        if (row > refreshEnd) refreshEnd = row;
+        if (r < scrollInvariantRefreshStart_) scrollInvariantRefreshStart_ = r;
+        if (r > scrollInvariantRefreshEnd_) scrollInvariantRefreshEnd_ = r;
+        if (row < refreshStart_) refreshStart_ = row;
+        if (row > refreshEnd_) refreshEnd_ = row;
     }
 
     // Scrolling.
@@ -574,7 +583,7 @@ class Terminal : public ParserHandler, public BufferHost {
     bool scrollRecycles(Buffer& b) const {
         const CircularBufferLineList& lines = b.lines();
         return !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
-               !userScrolling && scrollFastPathsEnabled_ && b.hasScrollback() &&
+               !userScrolling_ && scrollFastPathsEnabled_ && b.hasScrollback() &&
                b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && lines.isFull() &&
                b.yBase() + b.scrollBottom() == lines.count() - 1;
     }
@@ -685,8 +694,21 @@ class Terminal : public ParserHandler, public BufferHost {
     void cmdXtermTitleModeReset(const CsiParameters& p);
     void windowReport(WindowManipulationCommand::Kind kind, const std::string& ownReply);
     CellPixelSize windowCellSize();
+    std::string terminalTitle_;
+    std::string iconTitle_;
+    std::vector<std::string> terminalTitleStack_;  // last element on top
+    std::vector<std::string> terminalIconStack_;
+    bool xtermTitleSetHex_ = false;
+    bool xtermTitleQueryHex_ = false;
+    bool xtermTitleSetUtf_ = false;
+    bool xtermTitleQueryUtf_ = false;
 
     std::unordered_map<std::int64_t, OscHandler> oscHandlers_;
+    DcsHandlerFactory dcsHandlerFactory_;
+    std::optional<std::string> hostCurrentDirectory_;
+    std::optional<std::string> hostCurrentDocument_;
+    std::optional<ActiveHyperlink> activeHyperlink_;
+    TerminalColorScheme colorScheme_ = TerminalColorScheme::dark;
     PayloadCodeSet payloadCodes_;
     // Declared last of this block so observers still get what was published
     // while the rest of the terminal is torn down.
@@ -749,6 +771,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void setCursorHidden(bool hidden);
     void setReverseColors(bool on);
     std::map<int, bool> savedPrivateModes_;
+    TerminalConformance conformance_ = TerminalConformance::vt500;
     TerminalModes modes_;
     MouseMode mouseMode_ = MouseMode::off;
     MouseProtocolEncoding mouseProtocol_ = MouseProtocolEncoding::x10;
@@ -765,6 +788,7 @@ class Terminal : public ParserHandler, public BufferHost {
     std::uint64_t synchronizedOutputGeneration_ = 0;
     std::uint64_t synchronizedOutputUpdateGeneration_ = 0;
     bool synchronizedOutputWatchdogDirty_ = false;
+    double synchronizedOutputTimeoutSeconds_ = 1.0;
     SynchronizedOutputWatchdogCounters synchronizedOutputWatchdogCounters_;
     struct BaseSynchronizedOutputWatchdog;
     std::shared_ptr<BaseSynchronizedOutputWatchdog> baseWatchdog_;
@@ -787,6 +811,11 @@ class Terminal : public ParserHandler, public BufferHost {
     void repairWideCellsForColumnRestrictedShift(int row);
     bool reportedFocusState_ = true;
     TerminalVisibility reportedVisibility_ = TerminalVisibility::potentiallyVisible;
+    std::optional<TerminalPixelGeometry> pixelGeometry_;
+    std::optional<Position> primaryPointerPressLocation_;
+    Color foregroundColor_{0x8A3D, 0x8A3D, 0x8A3D};
+    Color backgroundColor_{0, 0, 0};
+    std::optional<Color> cursorColor_;
     bool settingFgColor_ = false;
     bool settingBgColor_ = false;
     bool settingCursorColor_ = false;
@@ -864,6 +893,7 @@ class Terminal : public ParserHandler, public BufferHost {
     void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
     std::vector<SelectionService*> selections_;
     int activeSelectionCount_ = 0;
+    bool userScrolling_ = false;
     // Subsystems not present yet: no images.
     bool hasKittyPlacements_ = false;
     // A line feed while the prompt or command line shows extends the prompt
@@ -883,6 +913,10 @@ class Terminal : public ParserHandler, public BufferHost {
     std::size_t semanticScanParamsCount_ = 0;
     void clearAllKittyImages() {}
 
+    TerminalProgramStatusStore programStatusStore_;
+    // Diagnostics of sequences nothing handles are dropped.
+    bool silentLog_ = true;
+
     std::weak_ptr<TerminalDelegate> tdel_;
     TerminalOptions options_;
     CursorStyle defaultCursorStyle_;
@@ -893,6 +927,11 @@ class Terminal : public ParserHandler, public BufferHost {
     std::unique_ptr<Buffer> normalBuffer_;
     std::unique_ptr<Buffer> altBuffer_;
     Buffer* buffer_ = nullptr;
+    // Dirty rows since the frame pipeline last reset them (updateRange).
+    int refreshStart_ = INT_MAX;
+    int refreshEnd_ = -1;
+    int scrollInvariantRefreshStart_ = INT_MAX;
+    int scrollInvariantRefreshEnd_ = -1;
     BidiPresentationState currentBidiState_;
     bool bidiArrowKeySwap_ = false;
 

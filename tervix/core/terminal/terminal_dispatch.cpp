@@ -300,8 +300,8 @@ void Terminal::dispatchOtherCsi(SequenceId id, const CsiParameters& p) {
 }
 
 std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId id, const CsiParameters& parameters) {
-    if (dcsHandlerFactory) {
-        if (auto handler = dcsHandlerFactory(id, parameters)) return handler;
+    if (dcsHandlerFactory_) {
+        if (auto handler = dcsHandlerFactory_(id, parameters)) return handler;
     }
     return createDcsHandler(id);  // DECRQSS, XTGETTCAP
 }

@@ -20,18 +20,18 @@ TerminalViewportState viewportOf(const Terminal& terminal, const Buffer& b) {
 }  // namespace
 
 TerminalViewportState Terminal::viewportState() {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     return viewportOf(*this, *buffer_);
 }
 
 void Terminal::scrollViewport(int amount, bool absolute) {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     Buffer& b = *buffer_;
     const long long target =
         absolute ? amount : static_cast<long long>(b.yDisp()) + static_cast<long long>(amount);
     const int maximum = std::max(b.lines().count() - b.rows(), 0);
     const int top = static_cast<int>(std::clamp<long long>(target, 0, maximum));
-    userScrolling = top < maximum;
+    userScrolling_ = top < maximum;
     if (top == b.yDisp()) return;
     b.setYDisp(top);
     updateRange(0);
@@ -40,7 +40,7 @@ void Terminal::scrollViewport(int amount, bool absolute) {
 
 void Terminal::feedPreservingSelection(std::span<const std::uint8_t> bytes,
                                        SelectionService& selection) {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     const auto snapshot = selection.contentSnapshot();
     feed(bytes);
     if (snapshot) selection.clearIfSelectedContentChanged(*snapshot);
@@ -48,7 +48,7 @@ void Terminal::feedPreservingSelection(std::span<const std::uint8_t> bytes,
 
 bool Terminal::updateSelection(SelectionService& selection, std::uint32_t action, int column,
                                int row, std::uint32_t mode) {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     if (&selection.terminal() != this || action >= 4 || mode >= 4) return false;
     switch (action) {
         case 3:
@@ -70,7 +70,7 @@ bool Terminal::updateSelection(SelectionService& selection, std::uint32_t action
 }
 
 TerminalSelectionState Terminal::selectionState(SelectionService& selection) {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     const Buffer& b = *buffer_;
     TerminalSelectionState state;
     state.viewport = viewportOf(*this, b);
@@ -87,7 +87,7 @@ TerminalSelectionState Terminal::selectionState(SelectionService& selection) {
 }
 
 std::string Terminal::selectionText(SelectionService& selection) {
-    std::lock_guard lock(terminalLock);
+    std::lock_guard lock(terminalLock_);
     if (!selection.active()) return {};
     return selection.getSelectedText();
 }

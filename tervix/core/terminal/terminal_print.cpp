@@ -520,7 +520,7 @@ void Terminal::handleShortPrint(std::span<const std::uint8_t> run) {
     // The word or two between escape sequences of colourful or cursor-
     // addressed output: written without a call.
     const std::size_t n = run.size();
-    if (printsDirectly() && !activeHyperlink && isShortAscii(run.data(), n) &&
+    if (printsDirectly() && !activeHyperlink_ && isShortAscii(run.data(), n) &&
         buffer_->tryInsertShortAscii(run.data(), static_cast<int>(n), curStyleID_)) {
         updateScreenRow(buffer_->y());
         cursorMovedSincePrint_ = false;
@@ -544,7 +544,7 @@ void Terminal::handlePrintRun(std::span<const std::uint8_t> run) {
         const int y0 = b.y();
         written = static_cast<std::size_t>(
             b.insertAsciiRun(run.first(prefix), curStyleID_,
-                             activeHyperlink ? hyperlinkPayloadCode() : std::uint16_t{0}));
+                             activeHyperlink_ ? hyperlinkPayloadCode() : std::uint16_t{0}));
         // The run touched the rows from where it began to where the cursor
         // stopped (only the cursor's row when it scrolled): marking the two
         // ends covers them, and a run that stayed on one row needs one mark.

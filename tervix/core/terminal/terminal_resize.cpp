@@ -27,11 +27,11 @@ void Terminal::resize(int cols, int rows, std::optional<CellPixelSize> committed
         updateRange(rows_ - 1);
     }
     if (committedCellSize && committedCellSize->width >= 1 && committedCellSize->height >= 1) {
-        pixelGeometry = TerminalPixelGeometry{rows_, cols_, committedCellSize->width,
-                                              committedCellSize->height};
-    } else if (pixelGeometry) {
-        pixelGeometry->rows = rows_;
-        pixelGeometry->columns = cols_;
+        pixelGeometry_ = TerminalPixelGeometry{rows_, cols_, committedCellSize->width,
+                                               committedCellSize->height};
+    } else if (pixelGeometry_) {
+        pixelGeometry_->rows = rows_;
+        pixelGeometry_->columns = cols_;
     }
     if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
 }

@@ -8,14 +8,14 @@
 namespace tervix {
 
 void Terminal::registerSelection(SelectionService& selection) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     if (std::find(selections_.begin(), selections_.end(), &selection) != selections_.end()) return;
     selections_.push_back(&selection);
     if (selection.active()) ++activeSelectionCount_;
 }
 
 void Terminal::unregisterSelection(SelectionService& selection) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     const auto found = std::find(selections_.begin(), selections_.end(), &selection);
     if (found == selections_.end()) return;
     selections_.erase(found);

@@ -55,7 +55,7 @@ void Terminal::applyPendingSynchronizedOutputWatchdog() {
 }
 
 void Terminal::synchronizedOutputWatchdogFired(std::uint64_t generation) {
-    terminalLock.preconditionLocked();
+    terminalLock_.preconditionLocked();
     if (!synchronizedOutputActive_ || generation != synchronizedOutputUpdateGeneration_) return;
     ++synchronizedOutputWatchdogCounters_.fired;
     if (baseWatchdog_) {
@@ -89,16 +89,16 @@ void Terminal::applySynchronizedOutputWatchdog(bool active, std::uint64_t genera
     state->armedGeneration = generation;
     const auto deadline =
         queue.now() + std::chrono::duration_cast<TimerQueue::Clock::duration>(
-                          std::chrono::duration<double>(synchronizedOutputTimeoutSeconds));
+                          std::chrono::duration<double>(synchronizedOutputTimeoutSeconds_));
     state->timer = queue.schedule(deadline, [this, state, generation] {
         {
             std::lock_guard inner(state->mutex);
             if (state->closed) return;
             ++state->callsInFlight;
         }
-        terminalLock.lock();
+        terminalLock_.lock();
         synchronizedOutputWatchdogFired(generation);
-        terminalLock.unlock();
+        terminalLock_.unlock();
         {
             std::lock_guard inner(state->mutex);
             --state->callsInFlight;

@@ -72,12 +72,12 @@ TEST(ArenaCompactionTest, SeventyThousandTruecolorStylesAllShowTheirOwnColours) 
             chunk.clear();
             if ((n + 1) % 5000 == 0) {
                 const std::string mismatch =
-                    t.terminalLock.withLock([&] { return checkStream(t, n + 1); });
+                    t.terminalLock().withLock([&] { return checkStream(t, n + 1); });
                 ASSERT_EQ(mismatch, "") << "after " << n + 1 << " cells";
             }
         }
     }
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         EXPECT_NE(t.cellArena()->identity(), firstIdentity);
         EXPECT_LT(t.cellArena()->attributeCount(), 40000) << "only live styles are kept";
         EXPECT_EQ(t.buffer().cellArena(), t.cellArena());
@@ -144,17 +144,18 @@ TEST(ArenaCompactionTest, CompactionKeepsEveryCellOfBothScreens) {
     std::vector<CellSeen> normalBefore;
     std::vector<CellSeen> altBefore;
     std::shared_ptr<const CellArena::Identity> identityBefore;
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         normalBefore = everyCell(t.normalBuffer());
         altBefore = everyCell(t.altBuffer());
         identityBefore = t.cellArena()->identity();
     });
-    auto snapshot = t.terminalLock.withLock([&] { return CellArena::snapshotOf(*t.cellArena()); });
+    auto snapshot =
+        t.terminalLock().withLock([&] { return CellArena::snapshotOf(*t.cellArena()); });
 
     exhaustAttributes(f, 0x200000);
     f.feed("\x1b[38;2;200;100;50;48;5;22m");
 
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         EXPECT_NE(t.cellArena()->identity(), identityBefore);
         EXPECT_FALSE(snapshot->synchronizeSnapshotPrefix(*t.cellArena()))
             << "a snapshot of the old arena must be copied afresh";
@@ -164,7 +165,7 @@ TEST(ArenaCompactionTest, CompactionKeepsEveryCellOfBothScreens) {
     });
     // New text and erases use the style and erase colour as set before.
     f.feed("\r\x1b[2Knew\x1b[K");
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         Buffer& b = t.buffer();
         const BufferLine& line = b.lines()[b.yBase() + b.y()];
         Attribute expected(Attribute::Color::trueColor(200, 100, 50), Attribute::Color::ansi256(22),
@@ -192,7 +193,7 @@ TEST(ArenaCompactionTest, ScreenFullOfStylesKeepsThemAndFallsBackOnlyForTheOverf
         }
     }
     int own = 0;
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         Buffer& b = t.buffer();
         for (int n = 0; n < total; ++n) {
             const CharData cell = b.lines()[n / 300][n % 300];
@@ -228,7 +229,7 @@ TEST(ArenaCompactionTest, ClustersKeepAllTheirScalarsAfterTheTableFills) {
         for (int n = base; n < base + 1000; ++n)
             chunk += clusterOf(n);
         f.feed(chunk);
-        const std::string mismatch = t.terminalLock.withLock([&]() -> std::string {
+        const std::string mismatch = t.terminalLock().withLock([&]() -> std::string {
             Buffer& b = t.buffer();
             for (int k = 0; k < 1000; ++k) {
                 const std::string text = b.lines()[k / 100][k % 100].getText();
@@ -284,7 +285,7 @@ TEST(ArenaCompactionTest, RandomColoursAndClustersMatchAReferenceAcrossCompactio
             f.feed(bytes);
             bytes.clear();
             const std::string mismatch =
-                t.terminalLock.withLock([&] { return compareWithReference(t, reference); });
+                t.terminalLock().withLock([&] { return compareWithReference(t, reference); });
             ASSERT_EQ(mismatch, "") << "after " << line + 1 << " lines";
             const CellArena* now = t.cellArena().get();
             if (now != arena) ++compactions;

@@ -90,7 +90,7 @@ TEST(DcsDecrqss, UnknownRequestsAreLoggedOnlyWhenLoggingIsOn) {
     TerminalFixture f;
     ::testing::internal::CaptureStdout();
     f.feed(decrqss("abc"));
-    f.t().silentLog = false;
+    f.t().setSilentLog(false);
     f.feed(decrqss("xyz")).feed(decrqss("r"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Info: Unknown DCS + xyz\n");
 }

@@ -250,10 +250,10 @@ TEST(RectangleChecksum, ClusterCells) {
     ChecksumFixture f;
     CharData cluster;
     cluster.setCharacter(U"e\u0301", 1);
-    f.t.terminalLock.withLock([&] { f.t.getLine(0)->set(0, cluster); });
+    f.t.terminalLock().withLock([&] { f.t.getLine(0)->set(0, cluster); });
     EXPECT_EQ(f.reply("\x1b[1;1;1;1;1;1*y"), "\x1bP1!~0366\x1b\\");
 
-    f.t.terminalLock.withLock([&] {
+    f.t.terminalLock().withLock([&] {
         f.t.getLine(0)->cells()[0] =
             PackedCell::make(PackedCell::tagGrapheme, 0xABCDE, 0, 0, false, 0, 0);
     });

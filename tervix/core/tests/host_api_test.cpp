@@ -23,16 +23,16 @@ TEST(HostApi, ScrollViewport) {
     EXPECT_EQ(t.viewportState(), (TerminalViewportState{8, 8, false}));
     t.scrollViewport(-1000, false);
     EXPECT_EQ(t.viewportState().topRow, 0);
-    EXPECT_TRUE(t.userScrolling);
-    t.refreshStart = INT_MAX;
+    EXPECT_TRUE(t.userScrolling());
+    t.clearUpdateRange();
     t.scrollViewport(8, true);
-    EXPECT_FALSE(t.userScrolling);
-    EXPECT_EQ(t.refreshStart, 0);
+    EXPECT_FALSE(t.userScrolling());
+    EXPECT_EQ(t.refreshStart(), 0);
 
     TerminalFixture short_(sized(10, 3, 100));
     short_.t().scrollViewport(0, true);
     EXPECT_EQ(short_.t().viewportState(), (TerminalViewportState{0, 0, false}));
-    EXPECT_FALSE(short_.t().userScrolling);
+    EXPECT_FALSE(short_.t().userScrolling());
 }
 
 TEST(HostApi, SelectionDrivingAndState) {
@@ -69,7 +69,7 @@ TEST(HostApi, SelectionDrivingAndState) {
 TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     TerminalFixture f;
     auto& t = f.t();
-    t.terminalLock.lock();
+    t.terminalLock().lock();
     t.completeClipboardRead("c", bytes("hello"));
     EXPECT_EQ(f.host->replies.back(), "\x1b]52;c;aGVsbG8=\x1b\\");
     t.feed("\x1b G");  // S8C1T
@@ -85,7 +85,7 @@ TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     EXPECT_EQ(t.hostInputModes(), 1u | 2u | 4u);
     t.feed("\x1b[>1u");
     EXPECT_EQ(t.hostInputModes(), 1u | 2u | 4u | (1u << 8));
-    t.terminalLock.unlock();
+    t.terminalLock().unlock();
 }
 
 }  // namespace

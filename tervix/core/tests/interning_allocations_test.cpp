@@ -36,7 +36,8 @@ int feedCountingCompactions(TerminalFixture& f, const std::vector<std::string>& 
     const CellArena* arena = f.t().cellArena().get();
     for (const std::string& chunk : chunks) {
         f.feed(chunk);
-        const CellArena* now = f.t().terminalLock.withLock([&] { return f.t().cellArena().get(); });
+        const CellArena* now =
+            f.t().terminalLock().withLock([&] { return f.t().cellArena().get(); });
         if (now != arena) ++compactions;
         arena = now;
     }

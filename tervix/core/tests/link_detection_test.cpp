@@ -20,19 +20,22 @@ std::string linked(const std::string& uri, const std::string& text) {
 }
 
 std::optional<LinkMatch> explicitAt(TerminalFixture& f, int col, int row) {
-    return f.t().terminalLock.withLock(
-        [&] { return f.t().explicitLinkMatch({col, row}, f.t().buffer()); });
+    return f.t().terminalLock().withLock([&] {
+        return f.t().explicitLinkMatch({col, row}, f.t().buffer());
+    });
 }
 
 std::optional<LinkMatch> implicitAt(TerminalFixture& f, int col, int row) {
-    return f.t().terminalLock.withLock(
-        [&] { return f.t().implicitLinkMatch({col, row}, f.t().buffer()); });
+    return f.t().terminalLock().withLock([&] {
+        return f.t().implicitLinkMatch({col, row}, f.t().buffer());
+    });
 }
 
 std::optional<std::string> linkAt(TerminalFixture& f, int col, int row,
                                   LinkLookupMode mode = LinkLookupMode::explicitAndImplicit) {
-    return f.t().terminalLock.withLock(
-        [&] { return f.t().link(LinkLookupLocation::buffer({col, row}), mode); });
+    return f.t().terminalLock().withLock([&] {
+        return f.t().link(LinkLookupLocation::buffer({col, row}), mode);
+    });
 }
 
 using Ranges = std::vector<LinkMatch::RowRange>;
@@ -72,7 +75,7 @@ TEST(LinkDetectionTest, ExplicitLinksWinAndExplicitOnlyNeverFindsTheText) {
     // Screen rows count from the viewport; columns are clamped into the row.
     f.feed("\r\n\r\n\r\n");
     EXPECT_EQ(f.t().buffer().yDisp(), 1);
-    EXPECT_EQ(f.t().terminalLock.withLock([&] {
+    EXPECT_EQ(f.t().terminalLock().withLock([&] {
         return f.t().link(LinkLookupLocation::screen({-5, -1}),
                           LinkLookupMode::explicitAndImplicit);
     }),

@@ -107,13 +107,12 @@ TEST(ModesSetReset, CursorVisibilityTellsTheHostOnlyOnChange) {
 
 TEST(ModesSetReset, ReverseVideoRedrawsAndRecoloursOnlyOnChange) {
     ModesFixture f;
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
     f.feed("\x1b[?5h\x1b[?5h");
     EXPECT_TRUE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
-    EXPECT_EQ(f.t().refreshStart, 0);
-    EXPECT_EQ(f.t().refreshEnd, f.t().rows());
+    EXPECT_EQ(f.t().refreshStart(), 0);
+    EXPECT_EQ(f.t().refreshEnd(), f.t().rows());
     f.feed("\x1b[?5l\x1b[?5l");
     EXPECT_FALSE(f.t().modes().reverseColors());
     EXPECT_EQ(f.host->colorChanges.size(), 2u);
@@ -149,32 +148,32 @@ TEST(ModesSetReset, OriginModeLeavesTheCursorAndMarginsStayOnLeavingMarginMode) 
 
 TEST(ModesSetReset, FocusReportsFollowMode1004) {
     ModesFixture f;
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(false); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(false); });
     EXPECT_TRUE(f.takeReplies().empty());
     f.feed("\x1b[?1004h");
     EXPECT_EQ(f.takeReplies(), "\x1b[O");  // the current state at once
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         f.t().setTerminalFocus(true);
         f.t().setTerminalFocus(true);
     });
     EXPECT_EQ(f.host->replies, (std::vector<std::string>{"\x1b[I", "\x1b[I"}));
     f.takeReplies();
     f.feed("\x1b G");
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(false); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(false); });
     EXPECT_EQ(f.takeReplies(), "\x9bO");
     f.feed("\x1b[?1004l");
-    f.t().terminalLock.withLock([&] { f.t().setTerminalFocus(true); });
+    f.t().terminalLock().withLock([&] { f.t().setTerminalFocus(true); });
     EXPECT_TRUE(f.takeReplies().empty());
 }
 
 TEST(ModesSetReset, VisibilityReportsOnEnableAndOnChange) {
     ModesFixture f;
-    f.t().terminalLock.withLock(
+    f.t().terminalLock().withLock(
         [&] { f.t().setTerminalVisibility(TerminalVisibility::notVisible); });
     EXPECT_TRUE(f.takeReplies().empty());
     f.feed("\x1b[?2033h");
     EXPECT_EQ(f.takeReplies(), "\x1b[?999;2n");
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         f.t().setTerminalVisibility(TerminalVisibility::notVisible);
         f.t().setTerminalVisibility(TerminalVisibility::potentiallyVisible);
     });
@@ -191,8 +190,8 @@ TEST(ModesSetReset, InBandSizeReportNeedsAKnownCellSize) {
     f.host->cellSize = CellPixelSize{8, 16};
     f.feed("\x1b[?2048l\x1b[?2048h");
     EXPECT_EQ(f.takeReplies(), "\x1b[48;24;80;384;640t");
-    ASSERT_TRUE(f.t().pixelGeometry.has_value());
-    EXPECT_EQ(*f.t().pixelGeometry, (TerminalPixelGeometry{24, 80, 8, 16}));
+    ASSERT_TRUE(f.t().pixelGeometry().has_value());
+    EXPECT_EQ(*f.t().pixelGeometry(), (TerminalPixelGeometry{24, 80, 8, 16}));
 }
 
 TEST(ModesSetReset, SynchronizedOutputBeginsAndEndsOnce) {
@@ -201,13 +200,12 @@ TEST(ModesSetReset, SynchronizedOutputBeginsAndEndsOnce) {
     EXPECT_TRUE(f.t().synchronizedOutputActive());
     EXPECT_EQ(f.t().synchronizedOutputGeneration(), 2u);  // each begin is a new update
     EXPECT_EQ(f.host->synchronizedOutputChanges, (std::vector<bool>{true}));
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
     f.feed("\x1b[?2026l\x1b[?2026l");
     EXPECT_FALSE(f.t().synchronizedOutputActive());
     EXPECT_EQ(f.host->synchronizedOutputChanges, (std::vector<bool>{true, false}));
-    EXPECT_EQ(f.t().refreshStart, 0);
-    EXPECT_EQ(f.t().refreshEnd, f.t().rows() - 1);
+    EXPECT_EQ(f.t().refreshStart(), 0);
+    EXPECT_EQ(f.t().refreshEnd(), f.t().rows() - 1);
     // A full reset ends an update a program left open.
     f.feed(
         "\x1b[?2026h\x1b"

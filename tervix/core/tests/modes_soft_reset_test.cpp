@@ -49,7 +49,7 @@ TEST(ModesSoftReset, ResetsTheModesItCoversAndNothingElse) {
     EXPECT_EQ(t.gLevel(), 0);
     EXPECT_FALSE(t.bidiArrowKeySwap());
     EXPECT_FALSE(t.currentBidiState().boxMirroring);
-    EXPECT_EQ(t.conformance, TerminalConformance::vt500);
+    EXPECT_EQ(t.conformance(), TerminalConformance::vt500);
 
     // Left as they were.
     EXPECT_TRUE(t.modes().marginMode());
@@ -91,7 +91,7 @@ TEST(ModesSoftReset, LineFeedModeAndBidiStateComeFromTheOptions) {
 
 TEST(ModesSoftReset, TheCurrentAttributeReturnsToTheDefault) {
     ModesFixture f;
-    f.t().terminalLock.withLock([&] {
+    f.t().terminalLock().withLock([&] {
         Buffer& b = f.t().buffer();
         // DECRC gives a coloured attribute without depending on SGR.
         b.savedAttr = Attribute();
@@ -109,18 +109,18 @@ TEST(ModesSoftReset, PaletteChangesAndTheActiveLinkAreDropped) {
     const auto original = f.t().paletteColor(1);
     f.feed("\x1b]4;1;rgb:ff/00/00\x07\x1b]8;;https://example.com/\x07");
     ASSERT_NE(f.t().paletteColor(1), original);
-    ASSERT_TRUE(f.t().activeHyperlink.has_value());
+    ASSERT_TRUE(f.t().activeHyperlink().has_value());
     f.host->colorChanges.clear();
     f.feed("\x1b[!p");
     EXPECT_EQ(f.t().paletteColor(1), original);
-    EXPECT_FALSE(f.t().activeHyperlink.has_value());
+    EXPECT_FALSE(f.t().activeHyperlink().has_value());
     EXPECT_EQ(f.host->colorChanges, (std::vector<std::optional<int>>{std::nullopt}));
 }
 
 TEST(ModesSoftReset, HostsCanSoftResetToo) {
     ModesFixture f;
     f.feed("\x1b[?25l\x1b[4h");
-    f.t().terminalLock.withLock([&] { f.t().softReset(); });
+    f.t().terminalLock().withLock([&] { f.t().softReset(); });
     EXPECT_FALSE(f.t().modes().cursorHidden());
     EXPECT_FALSE(f.t().modes().insertMode());
 }

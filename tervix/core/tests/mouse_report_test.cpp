@@ -91,7 +91,7 @@ TEST(MouseReport, HostPointerFiltering) {
     using B = TerminalMouseButton;
     TerminalFixture f(sized(10, 5));
     auto& t = f.t();
-    t.terminalLock.lock();
+    t.terminalLock().lock();
     EXPECT_FALSE(t.sendHostMouse(A::press, B::left, 0, 0, 0, 0, 0));  // mode off
     t.feed("\x1b[?9h");
     EXPECT_TRUE(t.sendHostMouse(A::press, B::left, 1, 4, 2, 0, 0));
@@ -114,7 +114,7 @@ TEST(MouseReport, HostPointerFiltering) {
     t.feed("\x1b[?1006h");
     EXPECT_TRUE(t.sendHostMouse(A::release, B::right, 4, 0, 0, 0, 0));
     EXPECT_EQ(f.host->replies.back(), "\x1b[<18;1;1m");
-    t.terminalLock.unlock();
+    t.terminalLock().unlock();
 }
 
 TEST(MouseReport, HostPointerModes) {

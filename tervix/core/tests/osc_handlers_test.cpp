@@ -107,7 +107,7 @@ TEST(OscHandlersTest, DefaultColourQueries) {
                      OSC + "12;" + fg + ST}))
         << "the delegate's colours; no cursor colour answers the foreground; slot 3 ignored";
 
-    h.t().cursorColor = Color::fromRgb8(9, 9, 9);
+    h.t().setCursorColor(Color::fromRgb8(9, 9, 9));
     h.feed(OSC + "12;?\x07");
     EXPECT_EQ(h.takeReplies(),
               (Lines{OSC + "12;" + Color::fromRgb8(9, 9, 9).formatAsXcolor() + ST}));
@@ -121,7 +121,7 @@ TEST(OscHandlersTest, SettingDefaultColoursTellsTheHostTwiceAndRebuildsLabPalett
     const std::string blue = Color::fromRgb8(0, 0, 0x10).formatAsXcolor();
     EXPECT_EQ(lab.takeCalls(),
               (Lines{"background " + blue, "colorChanged all", "background " + blue}));
-    EXPECT_EQ(lab.t().backgroundColor, Color::fromRgb8(0, 0, 0x10));
+    EXPECT_EQ(lab.t().backgroundColor(), Color::fromRgb8(0, 0, 0x10));
     EXPECT_NE(lab.t().paletteColor(100), before);
 
     TerminalOptions options = sized(80, 24);
@@ -133,7 +133,7 @@ TEST(OscHandlersTest, SettingDefaultColoursTellsTheHostTwiceAndRebuildsLabPalett
               (Lines{"foreground rgb:ffff/ffff/ffff", "foreground rgb:ffff/ffff/ffff",
                      "background rgb:0000/0000/0000", "background rgb:0000/0000/0000",
                      "cursor rgb:ffff/0000/0000", "cursor rgb:ffff/0000/0000"}));
-    EXPECT_EQ(xterm.t().cursorColor, Color(0xFFFF, 0, 0));
+    EXPECT_EQ(xterm.t().cursorColor(), Color(0xFFFF, 0, 0));
 
     xterm.feed(OSC + "112\x07");
     EXPECT_EQ(xterm.takeCalls(), (Lines{"cursor none"})) << "straight to the host";
@@ -162,21 +162,21 @@ class EchoingHost : public testing_support::RecordingDelegate {
 TEST(OscHandlersTest, DelegateDefaultsStoreWithoutEchoingBack) {
     auto host = std::make_shared<EchoingHost>();
     Terminal t(host, sized(80, 24));
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         t.setBackgroundColor(Color::fromRgb8(1, 1, 1));
         t.setCursorColor(std::nullopt);
     });
     EXPECT_EQ(host->backgroundCalls, 1);
     EXPECT_EQ(host->cursorCalls, 1) << "nil is told too";
     EXPECT_EQ(host->paletteRebuilds, 1);
-    EXPECT_EQ(t.backgroundColor, Color::fromRgb8(1, 1, 1));
+    EXPECT_EQ(t.backgroundColor(), Color::fromRgb8(1, 1, 1));
 
     // The OSC's own second notification reaches a default that stores
     // through the setter, unguarded by then: once more from the setter.
-    t.terminalLock.withLock([&] { t.feed(std::string_view("\x1b]11;#000000\x07")); });
+    t.terminalLock().withLock([&] { t.feed(std::string_view("\x1b]11;#000000\x07")); });
     EXPECT_EQ(host->backgroundCalls, 4);
     EXPECT_EQ(host->paletteRebuilds, 3);
-    EXPECT_EQ(t.backgroundColor, Color(0, 0, 0));
+    EXPECT_EQ(t.backgroundColor(), Color(0, 0, 0));
 }
 
 TEST(OscHandlersTest, WorkingDirectoryAndDocument) {
@@ -188,20 +188,20 @@ TEST(OscHandlersTest, WorkingDirectoryAndDocument) {
 
     h.feed(OSC + "7;\xff\xfe\x07");
     EXPECT_EQ(h.takeCalls(), Lines{}) << "not UTF-8";
-    EXPECT_EQ(h.t().hostCurrentDirectory, "file://host/tmp/a%20b");
+    EXPECT_EQ(h.t().hostCurrentDirectory(), "file://host/tmp/a%20b");
 
     h.host->trusted = false;
     h.feed(OSC + "7;/elsewhere\x07" + OSC + "6;/other\x07");
     EXPECT_EQ(h.takeCalls(), Lines{});
-    EXPECT_EQ(h.t().hostCurrentDirectory, "file://host/tmp/a%20b");
-    EXPECT_EQ(h.t().hostCurrentDocument, "file:///tmp/x.txt");
+    EXPECT_EQ(h.t().hostCurrentDirectory(), "file://host/tmp/a%20b");
+    EXPECT_EQ(h.t().hostCurrentDocument(), "file:///tmp/x.txt");
 
     h.host->trusted = true;
     h.feed(
         "\x1b"
         "c");
-    EXPECT_EQ(h.t().hostCurrentDirectory, std::nullopt) << "a full reset forgets the directory";
-    EXPECT_EQ(h.t().hostCurrentDocument, "file:///tmp/x.txt") << "but keeps the document";
+    EXPECT_EQ(h.t().hostCurrentDirectory(), std::nullopt) << "a full reset forgets the directory";
+    EXPECT_EQ(h.t().hostCurrentDocument(), "file:///tmp/x.txt") << "but keeps the document";
 }
 
 TEST(OscHandlersTest, Clipboard) {
@@ -278,10 +278,10 @@ TEST(OscHandlersTest, ITermContentAndInlineImages) {
 
 TEST(OscHandlersTest, EightBitRepliesUseC1Introducers) {
     OscHost h;
-    h.t().cursorColor = Color(0, 0, 0);
+    h.t().setCursorColor(Color(0, 0, 0));
     h.host->clipboard = std::vector<std::uint8_t>{'x'};
     h.feed("\x1b G" + OSC + "4;0;?\x07" + OSC + "10;?\x07" + OSC + "52;c;?\x07");
-    h.t().terminalLock.withLock([&] { h.t().reportColorScheme(); });
+    h.t().terminalLock().withLock([&] { h.t().reportColorScheme(); });
     for (const std::string& reply : h.takeReplies()) {
         ASSERT_GE(reply.size(), 2u);
         const auto first = static_cast<unsigned char>(reply.front());
@@ -295,7 +295,7 @@ TEST(OscHandlersTest, EightBitRepliesUseC1Introducers) {
 TEST(OscHandlersTest, ColourSchemeReports) {
     OscHost h;
     Terminal& t = h.t();
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         t.reportColorScheme();
         t.updateColorScheme(TerminalColorScheme::light, true);  // updates are off
         t.feed("\x1b[?2031h");

@@ -22,14 +22,14 @@ TEST(OscTerminalStateTest, HyperlinkIsInternedOnFirstUseAndReadBack) {
     OscHost h;
     Terminal& t = h.t();
     h.feed("\x1b]8;id=7;https://example.com/a;b\x07");
-    ASSERT_TRUE(t.activeHyperlink);
-    EXPECT_EQ(t.activeHyperlink->state, ActiveHyperlink::State::pending);
+    ASSERT_TRUE(t.activeHyperlink());
+    EXPECT_EQ(t.activeHyperlink()->state, ActiveHyperlink::State::pending);
     EXPECT_EQ(t.payloadCodes().size(), 0u) << "nothing interned before a cell needs it";
 
-    const std::uint16_t code = t.terminalLock.withLock([&] { return t.hyperlinkPayloadCode(); });
+    const std::uint16_t code = t.terminalLock().withLock([&] { return t.hyperlinkPayloadCode(); });
     ASSERT_NE(code, 0);
-    EXPECT_EQ(t.terminalLock.withLock([&] { return t.hyperlinkPayloadCode(); }), code);
-    EXPECT_EQ(t.activeHyperlink->state, ActiveHyperlink::State::resolved);
+    EXPECT_EQ(t.terminalLock().withLock([&] { return t.hyperlinkPayloadCode(); }), code);
+    EXPECT_EQ(t.activeHyperlink()->state, ActiveHyperlink::State::resolved);
     EXPECT_TRUE(t.payloadCodes().contains(code));
 
     const auto stored = t.stringPayload(cellWithPayload(code));
@@ -38,18 +38,18 @@ TEST(OscTerminalStateTest, HyperlinkIsInternedOnFirstUseAndReadBack) {
     EXPECT_EQ(t.stringPayload(cellWithPayload(0)), std::nullopt);
 
     h.feed("\x1b]8;;\x07");
-    EXPECT_FALSE(t.activeHyperlink);
-    EXPECT_EQ(t.terminalLock.withLock([&] { return t.hyperlinkPayloadCode(); }), 0);
+    EXPECT_FALSE(t.activeHyperlink());
+    EXPECT_EQ(t.terminalLock().withLock([&] { return t.hyperlinkPayloadCode(); }), 0);
 
     h.feed("\x1b]8;id=1;\x07");
-    ASSERT_TRUE(t.activeHyperlink) << "an empty URI after params does not end the link";
-    EXPECT_EQ(t.activeHyperlink->text, "id=1;");
+    ASSERT_TRUE(t.activeHyperlink()) << "an empty URI after params does not end the link";
+    EXPECT_EQ(t.activeHyperlink()->text, "id=1;");
     h.feed("\x1b]8;;https://\xc3\xa9\x07");
-    EXPECT_EQ(t.activeHyperlink->text, "") << "non-ASCII text";
+    EXPECT_EQ(t.activeHyperlink()->text, "") << "non-ASCII text";
     h.feed(
         "\x1b"
         "c");
-    EXPECT_FALSE(t.activeHyperlink) << "a full reset ends the link";
+    EXPECT_FALSE(t.activeHyperlink()) << "a full reset ends the link";
 }
 
 TEST(OscTerminalStateTest, HyperlinkPayloadTexts) {
@@ -64,7 +64,7 @@ TEST(OscTerminalStateTest, PayloadCodesAreReleasedWithTheTerminal) {
     {
         OscHost h;
         h.feed("\x1b]8;;https://gone\x07");
-        code = h.t().terminalLock.withLock([&] { return h.t().hyperlinkPayloadCode(); });
+        code = h.t().terminalLock().withLock([&] { return h.t().hyperlinkPayloadCode(); });
         ASSERT_EQ(TinyAtom{code}.target(), ";https://gone");
     }
     EXPECT_EQ(TinyAtom{code}.target(), std::nullopt);
@@ -74,7 +74,7 @@ TEST(OscTerminalStateTest, CursorVisibilityTellsTheHostOnlyOfChanges) {
     OscHost h;
     Terminal& t = h.t();
     h.takeCalls();
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         t.hideCursor();
         t.hideCursor();
         t.showCursor();

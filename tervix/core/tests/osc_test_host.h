@@ -49,10 +49,10 @@ class OscRecordingDelegate : public RecordingDelegate {
     bool isProcessTrusted(Terminal&) override { return trusted; }
     std::optional<CellPixelSize> cellSizeInPixels(Terminal&) override { return cellSize; }
     void hostCurrentDirectoryUpdated(Terminal& t) override {
-        calls.push_back("directory " + t.hostCurrentDirectory.value_or("<none>"));
+        calls.push_back("directory " + t.hostCurrentDirectory().value_or("<none>"));
     }
     void hostCurrentDocumentUpdated(Terminal& t) override {
-        calls.push_back("document " + t.hostCurrentDocument.value_or("<none>"));
+        calls.push_back("document " + t.hostCurrentDocument().value_or("<none>"));
     }
     void colorChanged(Terminal&, std::optional<int> idx) override {
         calls.push_back(idx ? "colorChanged " + std::to_string(*idx) : "colorChanged all");

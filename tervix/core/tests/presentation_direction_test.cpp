@@ -83,20 +83,19 @@ TEST(PresentationDirection, RedrawsOnlyWhenItActs) {
     TerminalFixture f(sized(10, 4));
     Terminal& t = f.t();
     const auto clearDirty = [&] {
-        t.refreshStart = INT_MAX;
-        t.refreshEnd = -1;
+        t.clearUpdateRange();
     };
     clearDirty();
     f.feed("\x1b[1 S\x1b[4 k");
-    EXPECT_EQ(t.refreshStart, INT_MAX);
-    EXPECT_EQ(t.refreshEnd, -1);
+    EXPECT_EQ(t.refreshStart(), INT_MAX);
+    EXPECT_EQ(t.refreshEnd(), -1);
     f.feed("\x1b[3 S");
-    EXPECT_EQ(t.refreshStart, 0);
-    EXPECT_EQ(t.refreshEnd, t.rows());
+    EXPECT_EQ(t.refreshStart(), 0);
+    EXPECT_EQ(t.refreshEnd(), t.rows());
     clearDirty();
     f.feed("\x1b[ k");
-    EXPECT_EQ(t.refreshStart, 0);
-    EXPECT_EQ(t.refreshEnd, t.rows());
+    EXPECT_EQ(t.refreshStart(), 0);
+    EXPECT_EQ(t.refreshEnd(), t.rows());
 }
 
 }  // namespace

@@ -313,11 +313,10 @@ TEST(PrintPath, FullClusterTableStillJoins) {
 TEST(PrintPath, JoiningMarksTheRowForRedraw) {
     TerminalFixture f(sized(10, 5));
     f.feed("\x1b[3;1He");
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
     f.feed(utf8(U"\u0301"));
-    EXPECT_EQ(f.t().refreshStart, 2);
-    EXPECT_EQ(f.t().refreshEnd, 2);
+    EXPECT_EQ(f.t().refreshStart(), 2);
+    EXPECT_EQ(f.t().refreshEnd(), 2);
     EXPECT_GT(f.t().buffer().lines()[2].generation(), 0u);
 }
 

@@ -159,11 +159,11 @@ TEST(ProgramStatusTerminal, ReportsQueryAndRemovals) {
     ASSERT_EQ(f.host->reports.size(), 3u);
     EXPECT_EQ(f.host->reports.back().size(), 2u);
 
-    f.terminal.terminalLock.lock();
+    f.terminal.terminalLock().lock();
     f.terminal.programStatusProcessExited();
     EXPECT_EQ(f.terminal.programStatusRecords().size(), 1u);
     f.terminal.programStatusProcessExited();  // nothing left to remove
-    f.terminal.terminalLock.unlock();
+    f.terminal.terminalLock().unlock();
     EXPECT_EQ(f.host->reports.size(), 4u);
 
     f.osc("state=clear");
@@ -171,9 +171,9 @@ TEST(ProgramStatusTerminal, ReportsQueryAndRemovals) {
     f.osc("id=x:state=idle");
     f.terminal.feedWithLock(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>("\x1b" "c"), 2));  // RIS drops every record
-    f.terminal.terminalLock.lock();
+    f.terminal.terminalLock().lock();
     EXPECT_TRUE(f.terminal.programStatusRecords().empty());
-    f.terminal.terminalLock.unlock();
+    f.terminal.terminalLock().unlock();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class ProgressHost : public RecordingDelegate {
 TEST(ProgressReport, ReachesTheHost) {
     auto host = std::make_shared<ProgressHost>();
     Terminal t(host, sized(20, 5));
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         EXPECT_TRUE(t.handleProgressReport("4;1;42"));
         EXPECT_FALSE(t.handleProgressReport("4;9"));
         EXPECT_TRUE(t.handleProgressReport("4;0"));

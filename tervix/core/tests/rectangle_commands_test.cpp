@@ -268,12 +268,11 @@ TEST(RectangleCommands, CommandsRaiseLineGenerationsAndMarkRowsDirty) {
         Terminal& t = f.t();
         Buffer& b = t.buffer();
         const auto before = b.lines()[b.yBase() + 2].generation();
-        t.refreshStart = INT_MAX;
-        t.refreshEnd = -1;
+        t.clearUpdateRange();
         f.feed(bytes);
         EXPECT_GT(b.lines()[b.yBase() + 2].generation(), before) << bytes;
-        EXPECT_LE(t.refreshStart, 1) << bytes;
-        EXPECT_GE(t.refreshEnd, 2) << bytes;
+        EXPECT_LE(t.refreshStart(), 1) << bytes;
+        EXPECT_GE(t.refreshEnd(), 2) << bytes;
     }
 }
 
@@ -352,7 +351,7 @@ TEST(RectangleCommands, DiagnosticsOnlyWhenLoggingIsOn) {
     TerminalFixture f(sized(10, 6));
     ::testing::internal::CaptureStdout();
     f.feed("\x1b['z\x1b[#{");
-    f.t().silentLog = false;
+    f.t().setSilentLog(false);
     f.feed("\x1b['z\x1b[1;2#x\x1b[3#{\x1b[#}");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "TODO: Enable Locator Reporting (DECELR)\n"

@@ -22,7 +22,7 @@ std::vector<std::int64_t> rowsOf(const TerminalRenderSnapshot& s) {
 }
 
 void clear(TerminalFixture& f) {
-    f.t().terminalLock.withLock([&] { f.t().clearUpdateRange(); });
+    f.t().terminalLock().withLock([&] { f.t().clearUpdateRange(); });
 }
 
 TEST(RenderSnapshotTest, FirstSnapshotIsFullThenRepeatsUntilClearedThenIsClean) {
@@ -81,7 +81,7 @@ TEST(RenderSnapshotTest, FrameWideChangesRedrawTheWholeScreen) {
         f.feed("line\r\n");
     f.t().makeRenderSnapshot(RenderSnapshotScope::dirty);
     clear(f);
-    f.t().terminalLock.withLock([&] { f.t().buffer().setYDisp(f.t().buffer().yDisp() - 1); });
+    f.t().terminalLock().withLock([&] { f.t().buffer().setYDisp(f.t().buffer().yDisp() - 1); });
     const auto scrolled = f.t().makeRenderSnapshot(RenderSnapshotScope::dirty);
     EXPECT_EQ(scrolled.dirtyKind, RenderSnapshotDirtyKind::full);
     EXPECT_EQ(scrolled.lines.size(), 4u);
@@ -150,7 +150,7 @@ TEST(RenderSnapshotTest, CellsCarryTextWidthAttributeAndPayload) {
 TEST(RenderSnapshotTest, RowsShorterThanTheTerminalArePaddedWithBlanks) {
     TerminalFixture f(sized(6, 2));
     f.feed("abcdef");
-    f.t().terminalLock.withLock([&] { f.t().resize(9, 2); });
+    f.t().terminalLock().withLock([&] { f.t().resize(9, 2); });
     const auto s = f.t().makeRenderSnapshot(RenderSnapshotScope::full);
     ASSERT_EQ(s.lines[0].cells.size(), 9u);
     EXPECT_EQ(s.lines[0].cells[5].text, "f");
@@ -165,7 +165,7 @@ TEST(RenderSnapshotTest, PayloadCodesAreCollectedAfterTheirLastUse) {
     const std::uint16_t open = f.t().buffer().lines()[1].cells()[0].payloadCode();
     ASSERT_NE(gone, 0);
     ASSERT_NE(open, 0);
-    auto collect = [&] { f.t().terminalLock.withLock([&] { f.t().garbageCollectPayload(); }); };
+    auto collect = [&] { f.t().terminalLock().withLock([&] { f.t().garbageCollectPayload(); }); };
     collect();
     EXPECT_TRUE(f.t().payloadCodes().contains(gone));
     EXPECT_TRUE(f.t().payloadCodes().contains(open));

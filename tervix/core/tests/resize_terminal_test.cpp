@@ -31,8 +31,7 @@ TEST(ResizeTerminal, SameSizeChangesNothingButEndsSynchronizedOutputAndReports) 
     f.host->cellSize = CellPixelSize{10, 20};
     f.feed("\x1b[?2026h\x1b[?2048h");
     f.takeReplies();
-    f.t().refreshStart = INT_MAX;
-    f.t().refreshEnd = -1;
+    f.t().clearUpdateRange();
 
     f.t().resize(80, 24);
     EXPECT_FALSE(f.t().synchronizedOutputActive());
@@ -41,8 +40,8 @@ TEST(ResizeTerminal, SameSizeChangesNothingButEndsSynchronizedOutputAndReports) 
     // A new grid keeps the known cell size.
     f.t().resize(100, 30);
     EXPECT_EQ(f.takeReplies(), "\x1b[48;30;100;600;1000t");
-    ASSERT_TRUE(f.t().pixelGeometry.has_value());
-    EXPECT_EQ(f.t().pixelGeometry->columns, 100);
+    ASSERT_TRUE(f.t().pixelGeometry().has_value());
+    EXPECT_EQ(f.t().pixelGeometry()->columns, 100);
 
     f.t().resize(100, 30, CellPixelSize{8, 16});
     EXPECT_EQ(f.takeReplies(), "\x1b[48;30;100;480;800t");

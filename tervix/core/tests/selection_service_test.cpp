@@ -27,11 +27,11 @@ struct SelectionFixture {
                               bool exclusiveEnd = true)
         : terminal(std::make_unique<Terminal>(host, options)),
           selection(std::make_unique<SelectionService>(*terminal, exclusiveEnd)) {
-        terminal->terminalLock.lock();
+        terminal->terminalLock().lock();
     }
     ~SelectionFixture() {
         selection.reset();
-        terminal->terminalLock.unlock();
+        terminal->terminalLock().unlock();
     }
     void feed(const std::string& bytes) { terminal->feed(bytes); }
     // A feed as a host runs it: snapshot, parse, compare.

@@ -22,8 +22,8 @@ class StatusHost : public RecordingDelegate {
 struct PromptFixture {
     std::shared_ptr<StatusHost> host = std::make_shared<StatusHost>();
     Terminal terminal{host, sized(20, 6, 100)};
-    PromptFixture() { terminal.terminalLock.lock(); }
-    ~PromptFixture() { terminal.terminalLock.unlock(); }
+    PromptFixture() { terminal.terminalLock().lock(); }
+    ~PromptFixture() { terminal.terminalLock().unlock(); }
     PromptFixture& feed(std::string_view bytes) {
         terminal.feed(bytes);
         return *this;
@@ -172,12 +172,12 @@ TEST(SubmissionScanner, Table) {
     };
     for (const auto& c : cases) {
         TerminalFixture f;
-        f.t().terminalLock.lock();
+        f.t().terminalLock().lock();
         bool submitted = false;
         for (const auto& chunk : c.chunks)
             submitted |= f.t().scanUserInputForSubmission(std::span<const std::uint8_t>(
                 reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-        f.t().terminalLock.unlock();
+        f.t().terminalLock().unlock();
         EXPECT_EQ(submitted, c.submits) << c.name;
     }
 }

@@ -144,7 +144,7 @@ TEST(Sgr, UnknownCodesAreLoggedOnlyWhenAsked) {
     TerminalFixture f(sized(10, 4));
     ::testing::internal::CaptureStdout();
     f.feed("\x1b[53m");
-    f.t().silentLog = false;
+    f.t().setSilentLog(false);
     f.feed("\x1b[1;53m");
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Unknown SGR attribute: 53 [1;53]\n");

@@ -25,7 +25,7 @@ TEST(TerminalConstruction, DefaultOptionsGiveTheDocumentedTerminal) {
     EXPECT_TRUE(t.modes().wraparound());
     EXPECT_TRUE(t.buffer().wraparound);
     EXPECT_TRUE(t.modes().alternateScrollMode());
-    EXPECT_TRUE(t.silentLog);
+    EXPECT_TRUE(t.silentLog());
     EXPECT_FALSE(t.isCurrentBufferAlternate());
     EXPECT_EQ(t.buffer().lines().count(), 25);
     EXPECT_EQ(t.buffer().scrollBottom(), 24);

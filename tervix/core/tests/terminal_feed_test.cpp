@@ -199,7 +199,7 @@ TEST(TerminalFeed, TerminalWithoutItsHostStillPrintsAndDropsReplies) {
     host.reset();
     const std::string bytes = "hello\x1b[6n\x07";
     terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    terminal.terminalLock.withLock([&] { EXPECT_EQ(terminal.rowText(0), "hello"); });
+    terminal.terminalLock().withLock([&] { EXPECT_EQ(terminal.rowText(0), "hello"); });
 }
 
 TEST(TerminalFeed, ScrollNotificationIsDeliveredOncePerFeedAfterTheParse) {

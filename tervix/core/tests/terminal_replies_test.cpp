@@ -65,7 +65,7 @@ TEST(TerminalReplies, ConformanceLevels) {
                                            {"\x1b[0\"p", TerminalConformance::vt500}}) {
         TerminalFixture f;
         f.feed("\x1b[62\"p").feed(c.bytes);
-        EXPECT_EQ(f.t().conformance, c.level) << c.bytes;
+        EXPECT_EQ(f.t().conformance(), c.level) << c.bytes;
     }
 }
 
@@ -73,18 +73,17 @@ TEST(TerminalReplies, DirtyRangesWidenAndFullScreenSetsOnePastTheLastRow) {
     TerminalFixture f(sized(10, 6));
     Terminal& t = f.t();
     f.feed("\x1b[3;1Hab\x1b[5;1Hcd");
-    EXPECT_LE(t.refreshStart, 2);
-    EXPECT_GE(t.refreshEnd, 4);
-    t.refreshStart = INT_MAX;
-    t.refreshEnd = -1;
+    EXPECT_LE(t.refreshStart(), 2);
+    EXPECT_GE(t.refreshEnd(), 4);
+    t.clearUpdateRange();
     t.updateRange(-1);
-    EXPECT_EQ(t.refreshEnd, -1);
+    EXPECT_EQ(t.refreshEnd(), -1);
     t.refresh(2, 3);
-    EXPECT_EQ(t.refreshStart, 2);
-    EXPECT_EQ(t.refreshEnd, 3);
+    EXPECT_EQ(t.refreshStart(), 2);
+    EXPECT_EQ(t.refreshEnd(), 3);
     t.updateFullScreen();
-    EXPECT_EQ(t.refreshStart, 0);
-    EXPECT_EQ(t.refreshEnd, 6);
+    EXPECT_EQ(t.refreshStart(), 0);
+    EXPECT_EQ(t.refreshEnd(), 6);
 }
 
 TEST(TerminalReplies, NestedFeedDefersTheScrollNotificationToTheOuterParse) {

@@ -46,7 +46,7 @@ TEST(TerminalReset, FullResetReturnsToTheInitialState) {
 TEST(TerminalReset, FullResetKeepsCursorVisibilityAndSize) {
     for (bool hidden : {false, true}) {
         TerminalFixture f(sized(30, 8));
-        f.t().terminalLock.withLock([&] { hidden ? f.t().hideCursor() : f.t().showCursor(); });
+        f.t().terminalLock().withLock([&] { hidden ? f.t().hideCursor() : f.t().showCursor(); });
         f.feed(
             "\x1b"
             "c");

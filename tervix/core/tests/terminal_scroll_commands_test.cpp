@@ -232,7 +232,7 @@ TEST(TerminalScrollCommands, UserScrolledViewKeepsItsContent) {
     TerminalFixture f(sized(10, 3, 10));
     Buffer& b = f.t().buffer();
     f.feed("a\r\nb\r\nc\r\n");
-    f.t().userScrolling = true;
+    f.t().setUserScrolling(true);
     const int yDisp = b.yDisp();
     f.feed("d\r\ne\r\n");
     EXPECT_EQ(b.yDisp(), yDisp);
@@ -243,7 +243,7 @@ TEST(TerminalScrollCommands, UserScrolledViewKeepsItsContent) {
     Buffer& gb = g.t().buffer();
     for (int i = 0; i < 8; ++i)
         g.feed(std::to_string(i) + "\r\n");
-    g.t().userScrolling = true;
+    g.t().setUserScrolling(true);
     gb.setYDisp(1);
     const std::string shown = g.t().rowText(0);
     g.feed("x\r\n");

@@ -50,14 +50,14 @@ TEST(WindowOperationsTest, ParametersMustMatchExactly) {
     for (const std::string params : {"", "22", "14;0", "11", "13", "24", "9;4", "10;3", "3;1",
                                      "1;0", "4;1;2;3", "22;3", "23;0;1"}) {
         OscHost h;
-        h.t().silentLog = false;
+        h.t().setSilentLog(false);
         h.t().setTitle("kept");
         ::testing::internal::CaptureStdout();
         h.feed("\x1b[" + params + "t\x1b[23;0t");
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(h.host->windowCommands, std::vector<Command>{}) << params;
         EXPECT_EQ(h.takeReplies(), Lines{}) << params;
-        EXPECT_EQ(h.t().terminalTitle, "kept") << "nothing was pushed: " << params;
+        EXPECT_EQ(h.t().terminalTitle(), "kept") << "nothing was pushed: " << params;
         EXPECT_EQ(out.rfind("Unhandled Window command: [", 0), 0u) << params << ": " << out;
     }
 }
@@ -93,7 +93,7 @@ TEST(WindowOperationsTest, CellSizeComesFromGeometryThenHostThenDefault) {
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;18;9t", "\x1b[4;432;720t", "\x1b[5;432;720t"}));
 
-    h.t().pixelGeometry = TerminalPixelGeometry{24, 80, 7, 14};
+    h.t().terminalLock().withLock([&] { h.t().resize(80, 24, CellPixelSize{7, 14}); });
     h.feed("\x1b[16t\x1b[14t\x1b[15t");
     EXPECT_EQ(h.takeReplies(), (Lines{"\x1b[6;14;7t", "\x1b[4;336;560t", "\x1b[5;432;720t"}))
         << "the screen-size report ignores the geometry";
@@ -122,8 +122,8 @@ TEST(WindowOperationsTest, TitleStacks) {
     h.takeCalls();
     h.feed("\x1b[23;0t");
     EXPECT_EQ(h.takeCalls(), (Lines{"title first", "icon icon1"}));
-    EXPECT_EQ(h.t().terminalTitle, "first");
-    EXPECT_EQ(h.t().iconTitle, "icon1");
+    EXPECT_EQ(h.t().terminalTitle(), "first");
+    EXPECT_EQ(h.t().iconTitle(), "icon1");
 
     h.feed("\x1b[23;2t\x1b[23;1t\x1b[23;0;0t");
     EXPECT_EQ(h.takeCalls(), Lines{}) << "empty stacks change nothing";
@@ -136,14 +136,14 @@ TEST(WindowOperationsTest, TitleStacks) {
     EXPECT_EQ(h.takeCalls(), (Lines{"title first"}));
 
     h.feed("\x1b[22;0;0t\x1b]2;z\x07\x1b[23;0;0t");
-    EXPECT_EQ(h.t().terminalTitle, "first");
+    EXPECT_EQ(h.t().terminalTitle(), "first");
 }
 
 TEST(WindowOperationsTest, TitleStacksKeepTheNewestTen) {
     OscHost h;
     for (int i = 0; i < 15; ++i)
         h.feed("\x1b]2;t" + std::to_string(i) + "\x07\x1b[22;2t");
-    EXPECT_EQ(h.t().terminalTitleStack.size(), Terminal::kTitleStackLimit);
+    EXPECT_EQ(h.t().terminalTitleStack().size(), Terminal::kTitleStackLimit);
     h.takeCalls();
     for (int i = 0; i < 12; ++i)
         h.feed("\x1b[23;2t");
@@ -156,17 +156,18 @@ TEST(WindowOperationsTest, TitleStacksKeepTheNewestTen) {
 TEST(WindowOperationsTest, WithoutAHostNothingHappens) {
     auto options = testing_support::sized(80, 24);
     Terminal t(std::weak_ptr<TerminalDelegate>(), options);
-    t.terminalLock.withLock([&] { t.feed("\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;0t"); });
-    EXPECT_EQ(t.terminalTitle, "b");
-    EXPECT_TRUE(t.terminalTitleStack.empty());
+    t.terminalLock().withLock([&] { t.feed("\x1b]2;a\x07\x1b[22;0t\x1b]2;b\x07\x1b[23;0t"); });
+    EXPECT_EQ(t.terminalTitle(), "b");
+    EXPECT_TRUE(t.terminalTitleStack().empty());
 }
 
 TEST(WindowOperationsTest, TitleModes) {
     OscHost h;
     Terminal& t = h.t();
     const auto modes = [&] {
-        return std::string(t.xtermTitleSetHex ? "S" : "-") + (t.xtermTitleQueryHex ? "Q" : "-") +
-               (t.xtermTitleSetUtf ? "s" : "-") + (t.xtermTitleQueryUtf ? "q" : "-");
+        return std::string(t.xtermTitleSetHex() ? "S" : "-") +
+               (t.xtermTitleQueryHex() ? "Q" : "-") + (t.xtermTitleSetUtf() ? "s" : "-") +
+               (t.xtermTitleQueryUtf() ? "q" : "-");
     };
     h.feed("\x1b[>t");
     EXPECT_EQ(modes(), "S---");

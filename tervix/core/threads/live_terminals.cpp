@@ -37,11 +37,11 @@ void forEachIdle(const Terminal& except, const std::function<void(Terminal&)>& v
     Registry& r = registry();
     std::lock_guard guard(r.mutex);
     for (Terminal* terminal : r.terminals) {
-        if (terminal == &except || !terminal->terminalLock.tryLock()) continue;
+        if (terminal == &except || !terminal->terminalLock().tryLock()) continue;
         struct Release {
             TerminalLock& lock;
             ~Release() { lock.unlock(); }
-        } release{terminal->terminalLock};
+        } release{terminal->terminalLock()};
         visit(*terminal);
     }
 }

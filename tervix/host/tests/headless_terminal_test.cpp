@@ -31,14 +31,15 @@ struct Headless {
         host.reset();
     }
     std::string row(int r) {
-        return host->terminal().terminalLock.withLock([&] { return host->terminal().rowText(r); });
+        return host->terminal().terminalLock().withLock(
+            [&] { return host->terminal().rowText(r); });
     }
     SemanticInputState semanticInput() {
-        return host->terminal().terminalLock.withLock(
+        return host->terminal().terminalLock().withLock(
             [&] { return host->terminal().buffer().semanticInput; });
     }
     void arm() {
-        host->terminal().terminalLock.withLock(
+        host->terminal().terminalLock().withLock(
             [&] { host->terminal().buffer().semanticInput = SemanticInputState::armed; });
     }
     void run(const std::string& script) { host->process->startProcess("/bin/sh", {"-c", script}); }
@@ -195,12 +196,12 @@ TEST(HeadlessTerminal, TheProgramSeesTheGridAndThePixelsOfTheKnownCellSize) {
 TEST(HeadlessTerminal, WindowSizeWithTheTerminalLockHeldDoesNotBlock) {
     Headless h(false, true, 33, 7);
     const winsize size =
-        h.host->terminal().terminalLock.withLock([&] { return h.host->getWindowSize(); });
+        h.host->terminal().terminalLock().withLock([&] { return h.host->getWindowSize(); });
     EXPECT_EQ(size.ws_col, 33);
     EXPECT_EQ(size.ws_row, 7);
-    h.host->terminal().terminalLock.withLock([&] { h.host->changeScrollback(3); });
+    h.host->terminal().terminalLock().withLock([&] { h.host->changeScrollback(3); });
     h.host->changeScrollback(std::nullopt);
-    EXPECT_EQ(h.host->terminal().terminalLock.withLock(
+    EXPECT_EQ(h.host->terminal().terminalLock().withLock(
                   [&] { return h.host->terminal().options().scrollback; }),
               0);
 }
@@ -216,7 +217,7 @@ TEST(HeadlessTerminal, KeepsTheWorkingDirectoryAndLeavesNothingBehind) {
         h.run("printf '\\033]7;file://host/tmp/here\\a'; sleep 30 & printf ' %s' $!");
         ASSERT_TRUE(h.end.wait());
         background = std::stoi(h.row(0));
-        EXPECT_EQ(h.host->terminal().terminalLock.withLock([&] { return h.host->dir; }),
+        EXPECT_EQ(h.host->terminal().terminalLock().withLock([&] { return h.host->dir; }),
                   "file://host/tmp/here");
     }
     EXPECT_TRUE(host_test::eventually([&] { return host_test::processGone(background); }));

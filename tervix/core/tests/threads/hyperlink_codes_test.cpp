@@ -49,7 +49,7 @@ std::string checkLinkLine(const Terminal& t, const BufferLine& line) {
 }
 
 std::string checkAllLines(Terminal& t) {
-    return t.terminalLock.withLock([&]() -> std::string {
+    return t.terminalLock().withLock([&]() -> std::string {
         Buffer& b = t.buffer();
         for (int k = 0; k < b.lines().count(); ++k) {
             if (auto failure = checkLinkLine(t, b.lines()[k]); !failure.empty()) return failure;
@@ -59,7 +59,7 @@ std::string checkAllLines(Terminal& t) {
 }
 
 std::string checkLastLine(Terminal& t) {
-    return t.terminalLock.withLock([&] {
+    return t.terminalLock().withLock([&] {
         Buffer& b = t.buffer();
         return checkLinkLine(t, b.lines()[b.yBase() + b.y() - 1]);
     });
@@ -125,7 +125,7 @@ TEST(HyperlinkCodesDeathTest, IdleTerminalGivesBackItsCodesWhenTheTableRunsOut) 
         // idle terminal, which kept only its open link's.
         if (idle.t().payloadCodes().size() != 1) return "the idle terminal kept its codes";
         idle.feed("pen");
-        const auto open = idle.t().terminalLock.withLock([&] {
+        const auto open = idle.t().terminalLock().withLock([&] {
             const BufferLine& line = idle.t().buffer().lines()[0];
             return idle.t().stringPayload({line.cells()[2], line.arena().get()});
         });
@@ -154,10 +154,10 @@ TEST(HyperlinkCodesDeathTest, BusyTerminalGivesBackItsCodesAtItsNextFeed) {
         std::promise<void> locked;
         std::promise<void> done;
         std::thread holder([&] {
-            held.t().terminalLock.lock();
+            held.t().terminalLock().lock();
             locked.set_value();
             done.get_future().wait();
-            held.t().terminalLock.unlock();
+            held.t().terminalLock().unlock();
         });
         locked.get_future().wait();
         other.feed(linkLine(1000));
@@ -195,7 +195,7 @@ TEST(HyperlinkCodesDeathTest, TerminalsOnSeveralThreadsShareAScarceTable) {
                 Terminal& t = panes[i]->t();
                 for (int n = 0; n < 5000 && failures[i].empty(); ++n) {
                     panes[i]->feed(linkLine(n));
-                    t.terminalLock.withLock([&] {
+                    t.terminalLock().withLock([&] {
                         Buffer& b = t.buffer();
                         const BufferLine& line = b.lines()[b.yBase() + b.y() - 1];
                         const auto text = t.stringPayload({line.cells()[0], line.arena().get()});
@@ -227,7 +227,7 @@ TEST(HyperlinkCodesTest, TerminalGivesBackCodesNoCellShows) {
     for (int n = 0; n < 4500; ++n)
         f.feed("\x1b[2H\x1b]8;;" + uriOf(n) + "\x1b\\" + std::to_string(n) + "\x1b]8;;\x1b\\");
 
-    t.terminalLock.withLock([&] {
+    t.terminalLock().withLock([&] {
         EXPECT_LT(t.payloadCodes().size(), 1100u);
         Buffer& b = t.buffer();
         const auto uriAt = [&](int row, int col) {

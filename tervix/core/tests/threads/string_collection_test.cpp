@@ -98,7 +98,7 @@ TEST(StringCollectionTest, TitlesAreTheSameWhateverTheTerminatorOrTheChunking) {
             OscHost h;
             h.takeCalls();
             h.feed(input.substr(0, cut)).feed(input.substr(cut));
-            ASSERT_EQ(h.t().terminalTitle, title) << "cut " << cut;
+            ASSERT_EQ(h.t().terminalTitle(), title) << "cut " << cut;
             ASSERT_EQ(h.takeCalls(), (Lines{"title " + title})) << "cut " << cut;
             ASSERT_EQ(h.t().rowText(0), "after") << "cut " << cut;
         }
@@ -111,21 +111,21 @@ TEST(StringCollectionTest, TitleOscs) {
     h.feed(OSC + "0;zero\x07" + OSC + "1;icon\x07" + OSC + "2;two\x07" + OSC + "2;two\x07");
     EXPECT_EQ(h.takeCalls(), (Lines{"title zero", "icon icon", "title two", "title two"}))
         << "told even when unchanged";
-    EXPECT_EQ(h.t().iconTitle, "icon");
+    EXPECT_EQ(h.t().iconTitle(), "icon");
 
     h.feed(OSC + "2;bad \xc3\x28 utf8\x07");
-    EXPECT_EQ(h.t().terminalTitle, "");
+    EXPECT_EQ(h.t().terminalTitle(), "");
     EXPECT_EQ(h.takeCalls(), (Lines{"title "})) << "invalid UTF-8: empty title, host still told";
 
     h.feed(OSC + "2;one\ntwo\x07");
-    EXPECT_EQ(h.t().terminalTitle, "onetwo") << "C0 bytes are dropped from ordinary strings";
+    EXPECT_EQ(h.t().terminalTitle(), "onetwo") << "C0 bytes are dropped from ordinary strings";
 
     h.feed(OSC + "2;" + std::string(100, 'x') + "\x07");
-    EXPECT_EQ(h.t().terminalTitle.size(), 100u);
+    EXPECT_EQ(h.t().terminalTitle().size(), 100u);
     h.feed(
         "\x1b"
         "c");
-    EXPECT_EQ(h.t().terminalTitle.size(), 100u) << "a full reset keeps titles";
+    EXPECT_EQ(h.t().terminalTitle().size(), 100u) << "a full reset keeps titles";
 }
 
 TEST(StringCollectionTest, OverLimitStringsAreNeitherHandledNorPublished) {
@@ -171,7 +171,7 @@ TEST(StringCollectionTest, RegisteredHandlersReplaceBuiltInsButObserversHearEver
 
     h.t().registerOscHandler(2, nullptr);
     h.feed(OSC + "2;back\x07");
-    EXPECT_EQ(h.t().terminalTitle, "back") << "removing the handler restores the built-in";
+    EXPECT_EQ(h.t().terminalTitle(), "back") << "removing the handler restores the built-in";
 }
 
 TEST(StringCollectionTest, ObserversHearEventsInOrderUntilCancelled) {
@@ -240,7 +240,7 @@ TEST(StringCollectionTest, PublishedEventsOutliveTheTerminal) {
 
 TEST(StringCollectionTest, UnknownCodesAreReportedWhenNotSilent) {
     OscHost h;
-    h.t().silentLog = false;
+    h.t().setSilentLog(false);
     ::testing::internal::CaptureStdout();
     h.feed(OSC + "31337;x\x07" + OSC + "9;nonsense\x07" + OSC + "110\x07");
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -266,11 +266,11 @@ class NamingDcsHandler : public DcsHandler {
 TEST(StringCollectionTest, DcsFactoryIsAskedFirst) {
     OscHost h;
     std::string log;
-    h.t().dcsHandlerFactory = [&](SequenceId id,
-                                  const CsiParameters&) -> std::unique_ptr<DcsHandler> {
-        if (finalByte(id) != 'z') return nullptr;
-        return std::make_unique<NamingDcsHandler>(log);
-    };
+    h.t().setDcsHandlerFactory(
+        [&](SequenceId id, const CsiParameters&) -> std::unique_ptr<DcsHandler> {
+            if (finalByte(id) != 'z') return nullptr;
+            return std::make_unique<NamingDcsHandler>(log);
+        });
     h.feed(
         "\x1bP7zdata\x7fmore\x1b\\"
         "\x1bP1$rignored\x1b\\text");

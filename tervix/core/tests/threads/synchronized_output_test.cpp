@@ -42,9 +42,9 @@ struct SyncFixture {
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     bool active() {
-        terminal.terminalLock.lock();
+        terminal.terminalLock().lock();
         const bool on = terminal.synchronizedOutputActive();
-        terminal.terminalLock.unlock();
+        terminal.terminalLock().unlock();
         return on;
     }
 };
@@ -52,15 +52,14 @@ struct SyncFixture {
 TEST(SynchronizedOutput, ExpiresAfterOneSecondAndRedrawsTheScreen) {
     SyncFixture f;
     f.feed("\x1b[?2026h");
-    f.terminal.refreshStart = INT_MAX;
-    f.terminal.refreshEnd = -1;
+    f.terminal.clearUpdateRange();
     f.clock->advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(f.active());
     f.clock->advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(f.active());
     EXPECT_EQ(f.host->changes, (std::vector<bool>{true, false}));
-    EXPECT_EQ(f.terminal.refreshStart, 0);
-    EXPECT_EQ(f.terminal.refreshEnd, 3);
+    EXPECT_EQ(f.terminal.refreshStart(), 0);
+    EXPECT_EQ(f.terminal.refreshEnd(), 3);
     EXPECT_EQ(f.terminal.synchronizedOutputWatchdogCounters(),
               (Terminal::SynchronizedOutputWatchdogCounters{1, 0, 0, 1}));
 }
@@ -86,9 +85,9 @@ TEST(SynchronizedOutput, AStaleGenerationCannotEndANewerUpdate) {
     f.clock->advance(std::chrono::milliseconds(500));
     f.feed("\x1b[?2026l");
     f.feed("\x1b[?2026h");
-    f.terminal.terminalLock.lock();
+    f.terminal.terminalLock().lock();
     f.terminal.synchronizedOutputWatchdogFired(first);
-    f.terminal.terminalLock.unlock();
+    f.terminal.terminalLock().unlock();
     EXPECT_TRUE(f.active());
     f.clock->advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(f.active());  // its own deadline is one second after its begin
@@ -117,9 +116,9 @@ TEST(SynchronizedOutput, AParseReportsOnlyItsFinalState) {
 TEST(SynchronizedOutput, ResizeEndsTheUpdate) {
     SyncFixture f;
     f.feed("\x1b[?2026h");
-    f.terminal.terminalLock.lock();
+    f.terminal.terminalLock().lock();
     f.terminal.resize(12, 5);
-    f.terminal.terminalLock.unlock();
+    f.terminal.terminalLock().unlock();
     EXPECT_FALSE(f.active());
     EXPECT_EQ(f.clock->pendingCount(), 0u);
 }
@@ -165,9 +164,9 @@ TEST(SynchronizedOutputWatchdog, InvalidateRacesAFiringWithoutHarm) {
         const std::string_view begin = "\x1b[?2026h";
         terminal.feedWithLock(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(begin.data()), begin.size()));
-        terminal.terminalLock.lock();
+        terminal.terminalLock().lock();
         const auto g = terminal.synchronizedOutputUpdateGeneration();
-        terminal.terminalLock.unlock();
+        terminal.terminalLock().unlock();
         watchdog.update(true, g, 0.0);
         if (round % 2) std::this_thread::yield();
         watchdog.invalidate();
