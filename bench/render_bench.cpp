@@ -77,7 +77,7 @@ struct Fixture {
     }
 
     void draw(double scale, const RectF& dirty) {
-        terminal->terminalLock.withLock([&] {
+        terminal->terminalLock().withLock([&] {
             const SnapshotRenderContext context = makeRenderContext(*terminal, fonts);
             TerminalFrame frame = captureTerminalFrame(*terminal, context,
                                                        tervix::BidiHostPolicy::respectTerminal, true);

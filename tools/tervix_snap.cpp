@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = false;
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         const tervix::render::SnapshotRenderContext context =
             tervix::render::makeRenderContext(terminal, fonts.value());
         // The view's own background, which shows through default cells.

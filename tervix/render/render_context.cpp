@@ -79,8 +79,8 @@ SnapshotRenderContext makeRenderContext(const Terminal& terminal, std::shared_pt
     SnapshotRenderContext context;
     context.cell = fonts ? fonts->cell() : CellDimension{};
     context.fonts = std::move(fonts);
-    Rgba fg = toRgba(terminal.foregroundColor);
-    Rgba bg = toRgba(terminal.backgroundColor);
+    Rgba fg = toRgba(terminal.foregroundColor());
+    Rgba bg = toRgba(terminal.backgroundColor());
     // Reverse video (DECSCNM) swaps the two defaults for the whole screen.
     context.reverseColorsActive = terminal.modes().reverseColors();
     if (context.reverseColorsActive) std::swap(fg, bg);

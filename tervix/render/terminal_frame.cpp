@@ -84,7 +84,7 @@ TerminalFrame captureTerminalFrame(Terminal& terminal, const SnapshotRenderConte
                 caret.data.text.push_back(static_cast<char32_t>(scalar));
         caret.data.bold = data.attribute.style.contains(CharacterStyle::bold);
         caret.data.italic = data.attribute.style.contains(CharacterStyle::italic);
-        caret.data.cursorColor = terminal.cursorColor ? toRgba(*terminal.cursorColor)
+        caret.data.cursorColor = terminal.cursorColor() ? toRgba(*terminal.cursorColor())
                                                       : context.effectiveForegroundColor;
         caret.data.textColor = context.effectiveBackgroundColor;
         frame.rows.caret = caret;
