@@ -127,6 +127,9 @@ void TerminalStore::sync(const std::set<std::string>& blocks, const std::set<std
         views_.at(id)->removeFromContainer();
         views_.erase(id);
         resumeAfterReconnect_.erase(id);
+        // An attach in flight would only discard its queue on reply; output
+        // queued for a view that is gone is dropped now instead.
+        if (attaching_.erase(id)) ++attachGeneration_[id];
     }
     for (const std::string& id : knownBlocks_) {
         if (blocks.count(id)) continue;

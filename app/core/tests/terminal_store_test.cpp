@@ -86,6 +86,7 @@ TEST(TerminalStore, AttachReplyForAReplacedViewIsDiscarded) {
     RecordingPane& first = f.view("t");
     f.store.sync({}, {});
     EXPECT_TRUE(first.removed);
+    EXPECT_FALSE(f.store.isAttaching("t"));
     f.daemon.answer(attachedReply("history", 7));
     EXPECT_EQ(first.fed, "");
     EXPECT_FALSE(f.store.replayed("t"));
