@@ -1,6 +1,7 @@
 #include "app/qt/workspace.h"
 
 #include <algorithm>
+#include <set>
 
 #include "app/core/natural_order.h"
 

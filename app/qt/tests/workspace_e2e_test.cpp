@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/workspace.h"
