@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/buffer.h"
+#include "tervix/core/buffer/buffer.h"
 
 namespace {
 

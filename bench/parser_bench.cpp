@@ -10,8 +10,8 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
-#include "tervix/core/escape_sequence_parser.h"
-#include "tervix/core/parser_handler.h"
+#include "tervix/core/parser/escape_sequence_parser.h"
+#include "tervix/core/parser/parser_handler.h"
 
 namespace {
 

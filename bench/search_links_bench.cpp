@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/search_service.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/search/search_service.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

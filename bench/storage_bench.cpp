@@ -14,10 +14,10 @@
 #include <new>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/buffer_line.h"
-#include "tervix/core/buffer_line_owner.h"
-#include "tervix/core/cell_arena.h"
-#include "tervix/core/circular_buffer_line_list.h"
+#include "tervix/core/storage/buffer_line.h"
+#include "tervix/core/storage/buffer_line_owner.h"
+#include "tervix/core/storage/cell_arena.h"
+#include "tervix/core/storage/circular_buffer_line_list.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/terminal.h"
-#include "tervix/core/unicode_scalar.h"
+#include "tervix/core/terminal/terminal.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace bench {
 

@@ -17,8 +17,8 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
-#include "tervix/core/selection_service.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

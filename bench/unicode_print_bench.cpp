@@ -11,7 +11,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

@@ -32,10 +32,17 @@ function(orvane_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 
-# orvane_library(NAME DIR LIBS ...): a static library of every .cpp directly in DIR
-# (tests, benchmarks and fuzz targets live elsewhere), public to the repository root.
+# orvane_library(NAME DIR [FOLDERS] LIBS ...): a static library of every .cpp directly
+# in DIR, or with FOLDERS in DIR and its folders but for DIR/tests (tests, benchmarks
+# and fuzz targets live elsewhere), public to the repository root.
 function(orvane_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(ARGN AND "${ARGV2}" STREQUAL "FOLDERS")
+    list(POP_FRONT ARGN)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "^${dir}/tests/")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARGN})

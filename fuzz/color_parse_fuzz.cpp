@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "tervix/core/color.h"
+#include "tervix/core/storage/color.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tervix::Color;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

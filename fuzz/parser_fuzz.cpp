@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "tervix/core/escape_sequence_parser.h"
-#include "tervix/core/program_status_osc.h"
+#include "tervix/core/parser/escape_sequence_parser.h"
+#include "tervix/core/parser/program_status_osc.h"
 #include "tervix/core/tests/recording_parser_handler.h"
 
 namespace {

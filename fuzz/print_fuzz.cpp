@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

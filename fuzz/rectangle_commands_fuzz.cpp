@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace {
 

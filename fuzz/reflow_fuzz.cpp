@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/core/tests/reflow_invariants.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tools {
 

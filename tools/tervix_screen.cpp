@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tools/screen_text.h"
 
 namespace {

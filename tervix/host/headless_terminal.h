@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/locked.h"
-#include "tervix/core/serial_work_queue.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/threads/locked.h"
+#include "tervix/core/threads/serial_work_queue.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/host/local_process.h"
 
 namespace tervix {

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "support/posix/child_process.h"
-#include "tervix/core/locked.h"
-#include "tervix/core/serial_work_queue.h"
-#include "tervix/core/terminal_paste_controls.h"
+#include "tervix/core/threads/locked.h"
+#include "tervix/core/threads/serial_work_queue.h"
+#include "tervix/core/commands/terminal_paste_controls.h"
 #include "tervix/host/local_process_error.h"
 #include "tervix/host/terminal_io_pipeline.h"
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <span>
 
-#include "tervix/core/locked.h"
+#include "tervix/core/threads/locked.h"
 
 namespace tervix {
 

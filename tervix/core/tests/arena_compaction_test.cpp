@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/arena_compaction.h"
+#include "tervix/core/storage/arena_compaction.h"
 #include "tervix/core/tests/random_cell_stream.h"
 #include "tervix/core/tests/terminal_fixture.h"
-#include "tervix/core/unicode_scalar.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
 namespace {

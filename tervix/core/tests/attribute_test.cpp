@@ -1,4 +1,4 @@
-#include "tervix/core/attribute.h"
+#include "tervix/core/storage/attribute.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tervix/core/buffer_line.h"
+#include "tervix/core/storage/buffer_line.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/buffer.h"
+#include "tervix/core/buffer/buffer.h"
 
 namespace tervix {
 namespace {

@@ -1,4 +1,4 @@
-#include "tervix/core/buffer.h"
+#include "tervix/core/buffer/buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/capability_table.h"
+#include "tervix/core/commands/capability_table.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

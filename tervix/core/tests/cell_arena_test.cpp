@@ -1,4 +1,4 @@
-#include "tervix/core/cell_arena.h"
+#include "tervix/core/storage/cell_arena.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tervix/core/cell_storage_page.h"
+#include "tervix/core/storage/cell_storage_page.h"
 
 namespace tervix {
 namespace {

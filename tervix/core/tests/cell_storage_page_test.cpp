@@ -1,4 +1,4 @@
-#include "tervix/core/cell_storage_page.h"
+#include "tervix/core/storage/cell_storage_page.h"
 
 #include <gtest/gtest.h>
 

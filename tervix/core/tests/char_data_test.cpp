@@ -1,4 +1,4 @@
-#include "tervix/core/char_data.h"
+#include "tervix/core/storage/char_data.h"
 
 #include <gtest/gtest.h>
 

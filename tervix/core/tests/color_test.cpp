@@ -1,4 +1,4 @@
-#include "tervix/core/color.h"
+#include "tervix/core/storage/color.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tervix/core/csi_parameters.h"
+#include "tervix/core/parser/csi_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/escape_sequence_parser.h"
+#include "tervix/core/parser/escape_sequence_parser.h"
 #include "tervix/core/tests/recording_parser_handler.h"
 
 namespace tervix {

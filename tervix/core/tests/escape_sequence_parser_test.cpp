@@ -1,4 +1,4 @@
-#include "tervix/core/escape_sequence_parser.h"
+#include "tervix/core/parser/escape_sequence_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/byte_run_scanner.h"
-#include "tervix/core/program_status_osc.h"
+#include "tervix/core/parser/byte_run_scanner.h"
+#include "tervix/core/parser/program_status_osc.h"
 #include "tervix/core/tests/recording_parser_handler.h"
 
 namespace tervix {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tervix/core/hyperlink_payload.h"
+#include "tervix/core/output/hyperlink_payload.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

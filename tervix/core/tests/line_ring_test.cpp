@@ -1,4 +1,4 @@
-#include "tervix/core/circular_buffer_line_list.h"
+#include "tervix/core/storage/circular_buffer_line_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/circular_list.h"
-#include "tervix/core/line.h"
+#include "tervix/core/storage/circular_list.h"
+#include "tervix/core/storage/line.h"
 #include "tervix/core/tests/test_line_owner.h"
 
 namespace tervix {

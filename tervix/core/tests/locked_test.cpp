@@ -1,4 +1,4 @@
-#include "tervix/core/locked.h"
+#include "tervix/core/threads/locked.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "tervix/core/timer_queue.h"
+#include "tervix/core/threads/timer_queue.h"
 
 namespace tervix::testing_support {
 

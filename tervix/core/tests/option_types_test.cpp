@@ -1,4 +1,4 @@
-#include "tervix/core/option_types.h"
+#include "tervix/core/terminal/option_types.h"
 
 #include <gtest/gtest.h>
 

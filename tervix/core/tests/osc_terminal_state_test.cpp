@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/hyperlink_payload.h"
+#include "tervix/core/output/hyperlink_payload.h"
 #include "tervix/core/tests/osc_test_host.h"
 
 namespace tervix {

@@ -1,4 +1,4 @@
-#include "tervix/core/packed_cell_runs.h"
+#include "tervix/core/storage/packed_cell_runs.h"
 
 #include <gtest/gtest.h>
 

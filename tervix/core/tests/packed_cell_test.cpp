@@ -1,4 +1,4 @@
-#include "tervix/core/packed_cell.h"
+#include "tervix/core/storage/packed_cell.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/cell_arena.h"
-#include "tervix/core/char_data.h"
+#include "tervix/core/storage/cell_arena.h"
+#include "tervix/core/storage/char_data.h"
 
 namespace tervix {
 namespace {

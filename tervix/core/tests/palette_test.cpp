@@ -1,4 +1,4 @@
-#include "tervix/core/palette.h"
+#include "tervix/core/storage/palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tervix/core/pen.h"
+#include "tervix/core/storage/pen.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tervix/core/tests/terminal_fixture.h"
-#include "tervix/core/unicode_scalar.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/regional_indicator_width.h"
+#include "tervix/core/unicode/regional_indicator_width.h"
 #include "tervix/core/tests/terminal_fixture.h"
-#include "tervix/core/unicode_scalar.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
 namespace {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "tervix/core/profiling.h"
-#include "tervix/core/profiling_counters.h"
-#include "tervix/core/profiling_stats.h"
-#include "tervix/core/terminal_profiling.h"
+#include "tervix/core/diagnostics/profiling.h"
+#include "tervix/core/diagnostics/profiling_counters.h"
+#include "tervix/core/diagnostics/profiling_stats.h"
+#include "tervix/core/diagnostics/terminal_profiling.h"
 #include "tervix/core/tests/child_environment.h"
 #include "tervix/core/tests/stderr_capture.h"
-#include "tervix/core/thread_tag.h"
+#include "tervix/core/threads/thread_tag.h"
 
 namespace tervix {
 namespace {

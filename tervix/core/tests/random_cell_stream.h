@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tervix/core/attribute.h"
-#include "tervix/core/unicode_scalar.h"
+#include "tervix/core/storage/attribute.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix::testing_support {
 

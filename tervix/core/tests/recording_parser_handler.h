@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/escape_sequence_parser.h"
-#include "tervix/core/parser_handler.h"
+#include "tervix/core/parser/escape_sequence_parser.h"
+#include "tervix/core/parser/parser_handler.h"
 
 namespace tervix::testing {
 

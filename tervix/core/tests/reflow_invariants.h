@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/buffer.h"
+#include "tervix/core/buffer/buffer.h"
 
 namespace tervix::testing_support {
 

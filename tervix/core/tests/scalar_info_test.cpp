@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "tervix/core/scalar_info.h"
-#include "tervix/core/unicode_util.h"
-#include "tervix/core/unicode_width.h"
+#include "tervix/core/unicode/scalar_info.h"
+#include "tervix/core/unicode/unicode_util.h"
+#include "tervix/core/unicode/unicode_width.h"
 
 namespace tervix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/search_service.h"
+#include "tervix/core/search/search_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

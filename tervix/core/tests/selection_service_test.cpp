@@ -2,7 +2,7 @@
 // extension, following in-place scrolls, and clearing when its cells change.
 #include <gtest/gtest.h>
 
-#include "tervix/core/selection_service.h"
+#include "tervix/core/output/selection_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

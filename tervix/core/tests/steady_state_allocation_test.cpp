@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
 namespace {

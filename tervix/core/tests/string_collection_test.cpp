@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tervix/core/tests/osc_test_host.h"
-#include "tervix/core/thread_tag.h"
+#include "tervix/core/threads/thread_tag.h"
 
 namespace tervix {
 namespace {

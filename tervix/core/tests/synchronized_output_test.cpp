@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tervix/core/synchronized_output_watchdog.h"
+#include "tervix/core/terminal/synchronized_output_watchdog.h"
 #include "tervix/core/tests/manual_timer_queue.h"
 #include "tervix/core/tests/terminal_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tervix::testing_support {
 

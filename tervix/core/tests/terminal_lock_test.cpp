@@ -1,4 +1,4 @@
-#include "tervix/core/terminal_lock.h"
+#include "tervix/core/threads/terminal_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "support/result.h"
-#include "tervix/core/profiling_stats.h"
-#include "tervix/core/terminal_profiling.h"
+#include "tervix/core/diagnostics/profiling_stats.h"
+#include "tervix/core/diagnostics/terminal_profiling.h"
 #include "tervix/core/tests/child_environment.h"
 #include "tervix/core/tests/stderr_capture.h"
-#include "tervix/core/thread_tag.h"
+#include "tervix/core/threads/thread_tag.h"
 
 namespace tervix {
 

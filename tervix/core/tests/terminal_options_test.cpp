@@ -1,4 +1,4 @@
-#include "tervix/core/terminal_options.h"
+#include "tervix/core/terminal/terminal_options.h"
 
 #include <gtest/gtest.h>
 

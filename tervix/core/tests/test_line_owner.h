@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "tervix/core/buffer_line.h"
-#include "tervix/core/buffer_line_owner.h"
-#include "tervix/core/cell_arena.h"
+#include "tervix/core/storage/buffer_line.h"
+#include "tervix/core/storage/buffer_line_owner.h"
+#include "tervix/core/storage/cell_arena.h"
 
 namespace tervix::testing_support {
 

@@ -1,4 +1,4 @@
-#include "tervix/core/tiny_atom.h"
+#include "tervix/core/storage/tiny_atom.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tervix/core/char_data.h"
+#include "tervix/core/storage/char_data.h"
 
 namespace tervix {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/grapheme_segmenter.h"
-#include "tervix/core/unicode_tables.h"
+#include "tervix/core/unicode/grapheme_segmenter.h"
+#include "tervix/core/unicode/unicode_tables.h"
 
 namespace tervix {
 namespace {

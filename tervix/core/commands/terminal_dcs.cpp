@@ -1,0 +1,21 @@
+// Which handler receives a DCS sequence's data.
+#include "tervix/core/commands/decrqss.h"
+#include "tervix/core/terminal/terminal.h"
+#include "tervix/core/commands/xtgettcap.h"
+
+namespace tervix {
+
+std::unique_ptr<DcsHandler> Terminal::createDcsHandler(SequenceId id) {
+    switch (id) {
+        case sequenceId("$", 'q'):
+            return std::make_unique<DECRQSS>(*this);
+        case sequenceId("+", 'q'):
+            return std::make_unique<XTGETTCAP>(*this);
+        default:
+            // Anything else (sixel among it, until images exist) is read
+            // through and dropped without a diagnostic.
+            return nullptr;
+    }
+}
+
+}  // namespace tervix

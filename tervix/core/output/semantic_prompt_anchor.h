@@ -1,0 +1,16 @@
+// A prompt mark as reported to callers: where it sits and what kind it is.
+#pragma once
+
+#include "tervix/core/output/position.h"
+#include "tervix/core/output/semantic_content.h"
+
+namespace tervix {
+
+struct SemanticPromptAnchor {
+    Position position;  // column and ring index
+    SemanticPromptKind kind = SemanticPromptKind::initial;
+
+    friend bool operator==(const SemanticPromptAnchor&, const SemanticPromptAnchor&) = default;
+};
+
+}  // namespace tervix

@@ -1,0 +1,420 @@
+#include "tervix/core/search/link_detection.h"
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "tervix/core/output/hyperlink_payload.h"
+#include "tervix/core/terminal/terminal.h"
+#include "tervix/core/unicode/unicode_scalar.h"
+
+namespace tervix {
+namespace {
+
+// URLs with a known scheme; paths starting with ../, ./, ~/, $NAME/, a dot
+// directory or a single /; and relative name/... paths that contain a dot.
+// Single spaces may sit inside a path when more path characters follow.
+constexpr std::u16string_view kImplicitLinkPattern =
+    uR"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%](?:(?:[\(\[]\w*[\)\]]))?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))(?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?)|(?=[\w\-.~:\/?#@!$&*+;=%]*\.)(?<!\w)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)re";
+
+// What may end a row and begin the next when a long link was broken by a
+// hard line end.
+constexpr std::string_view kContinuationCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!$&*+,;=%()";
+
+// How far either side of a row boundary the seam test looks.
+constexpr int kSeamColumns = 96;
+
+// Compiled once for the process; none when it does not compile, which
+// switches implicit links off.
+const icu::RegexPattern* implicitLinkPattern() {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            icu::UnicodeString(kImplicitLinkPattern.data(),
+                               static_cast<std::int32_t>(kImplicitLinkPattern.size())),
+            0, parseError, status));
+        if (U_FAILURE(status)) compiled.reset();
+        return compiled;
+    }();
+    return pattern.get();
+}
+
+// Text as UTF-16 with the start of each character and the cell it came from.
+struct CellText {
+    struct CellRef {
+        std::int64_t row = 0;
+        std::int64_t col = 0;
+        std::int64_t width = 1;
+    };
+    std::u16string text;
+    std::vector<std::int32_t> starts;  // one per character, then text.size()
+    std::vector<CellRef> refs;         // one per character
+
+    void append(std::u32string_view character, CellRef ref) {
+        starts.push_back(static_cast<std::int32_t>(text.size()));
+        for (char32_t scalar : character) {
+            if (scalar < 0x10000) {
+                text.push_back(static_cast<char16_t>(scalar));
+            } else {
+                scalar -= 0x10000;
+                text.push_back(static_cast<char16_t>(0xD800 + (scalar >> 10)));
+                text.push_back(static_cast<char16_t>(0xDC00 + (scalar & 0x3FF)));
+            }
+        }
+        refs.push_back(ref);
+    }
+    int count() const { return static_cast<int>(refs.size()); }
+    void finish() { starts.push_back(static_cast<std::int32_t>(text.size())); }
+};
+
+class LinkScanner {
+  public:
+    LinkScanner(Buffer& buffer, int cols) : buffer_(buffer), cols_(cols) {}
+
+    int lineCount() { return buffer_.lines().count(); }
+    bool inside(int row) { return row >= 0 && row < lineCount(); }
+    BufferLine& line(int row) { return buffer_.lines()[row]; }
+    int usableWidth(BufferLine& l) const { return std::min(l.count(), cols_); }
+
+    static bool hasCharacter(const BufferLine& l, PackedCell cell) {
+        if (cell.tag() == PackedCell::tagScalar) return cell.content() != 0;
+        if (cell.tag() == PackedCell::tagGrapheme)
+            return !l.arena()->graphemeScalars(cell.content()).empty();
+        return false;
+    }
+
+    // The character of a cell; the right half of a wide character gives the
+    // wide character. Invalid scalars read as a space.
+    static std::optional<std::u32string> characterAt(const BufferLine& l, int col) {
+        if (col < 0 || col >= l.count()) return std::nullopt;
+        const PackedCell cell = l.cells()[col];
+        if (cell.tag() == PackedCell::tagScalar && cell.content() != 0)
+            return std::u32string(1, isValidScalar(cell.content()) ? cell.content() : U' ');
+        if (cell.tag() == PackedCell::tagGrapheme) {
+            const auto scalars = l.arena()->graphemeScalars(cell.content());
+            if (!scalars.empty()) {
+                std::u32string out;
+                for (const std::uint32_t s : scalars) {
+                    if (!isValidScalar(s)) return std::u32string(1, U' ');
+                    out.push_back(s);
+                }
+                return out;
+            }
+        }
+        if (col > 0 && l.cells()[col - 1].isWideLeading()) return characterAt(l, col - 1);
+        return std::nullopt;
+    }
+
+    static bool isWhitespace(const std::u32string& character) {
+        return !character.empty() && u_hasBinaryProperty(static_cast<UChar32>(character[0]),
+                                                         UCHAR_WHITE_SPACE);
+    }
+
+    static bool isRightHalf(const BufferLine& l, int col) {
+        const PackedCell cell = l.cells()[col];
+        if (cell.isWideTrailing()) return true;
+        return col > 0 && l.cells()[col - 1].isWideLeading() && !hasCharacter(l, cell);
+    }
+
+    // One character per cell, as the implicit-link text reads a row.
+    static void appendCells(CellText& out, const BufferLine& l, int row, int start, int end) {
+        for (int col = start; col < end; ++col) {
+            if (isRightHalf(l, col)) continue;
+            const PackedCell cell = l.cells()[col];
+            const std::int64_t width = cell.isWideLeading() ? 2 : 1;
+            std::optional<std::u32string> character;
+            if (hasCharacter(l, cell)) character = characterAt(l, col);
+            out.append(character ? std::u32string_view(*character) : std::u32string_view(U" "),
+                       {row, col, width});
+        }
+    }
+
+    int contentEnd(BufferLine& l) {
+        for (int col = l.count() - 1; col >= 0; --col) {
+            const PackedCell cell = l.cells()[col];
+            if (!hasCharacter(l, cell)) continue;
+            const int end = col + (cell.isWideLeading() ? 2 : cell.isWideTrailing() ? 0 : 1);
+            return std::min(end, usableWidth(l));
+        }
+        return 0;
+    }
+
+    int firstNonWhitespaceColumn(const BufferLine& l, int limit) {
+        for (int col = 0; col < limit; ++col) {
+            const auto character = characterAt(l, col);
+            if (character && !isWhitespace(*character)) return col;
+        }
+        return limit;
+    }
+
+    struct EdgeInfo {
+        int firstColumn = 0;
+        std::u32string firstCharacter;
+        int lastColumn = 0;
+        std::u32string lastCharacter;
+    };
+
+    std::optional<EdgeInfo> linkRowEdgeInfo(int row) {
+        if (!inside(row)) return std::nullopt;
+        BufferLine& l = line(row);
+        const int limit = std::min(l.getTrimmedLength(), usableWidth(l));
+        if (limit <= 0) return std::nullopt;
+        EdgeInfo info;
+        int first = -1;
+        for (int col = 0; col < limit && first < 0; ++col) {
+            const auto character = characterAt(l, col);
+            if (character && !isWhitespace(*character)) {
+                first = col;
+                info.firstCharacter = *character;
+            }
+        }
+        if (first < 0) return std::nullopt;
+        info.firstColumn = first;
+        for (int col = limit - 1; col >= first; --col) {
+            const auto character = characterAt(l, col);
+            if (character && !isWhitespace(*character)) {
+                info.lastColumn = col;
+                info.lastCharacter = *character;
+                break;
+            }
+        }
+        return info;
+    }
+
+    // The text of cells start ..< end, one character per cell.
+    static std::u16string segmentText(const BufferLine& l, int start, int end) {
+        CellText out;
+        appendCells(out, l, 0, start, end);
+        return out.text;
+    }
+
+    static bool precededByDollar(const std::u16string& text, std::int32_t matchStart) {
+        return matchStart > 0 && text[static_cast<std::size_t>(matchStart) - 1] == u'$';
+    }
+
+    bool seamContainsImplicitLink(int upper, int lower, int upperLastCol, int lowerFirstCol) {
+        const icu::RegexPattern* pattern = implicitLinkPattern();
+        if (!pattern || !inside(upper) || !inside(lower)) return false;
+        BufferLine& up = line(upper);
+        const int upperEnd = std::min(upperLastCol + 1, usableWidth(up));
+        const std::u16string upperPiece =
+            segmentText(up, std::max(0, upperEnd - kSeamColumns), upperEnd);
+        if (upperPiece.empty()) return false;
+        BufferLine& down = line(lower);
+        const int limit = std::min(down.getTrimmedLength(), usableWidth(down));
+        if (lowerFirstCol >= limit) return false;
+        const std::u16string lowerPiece =
+            segmentText(down, lowerFirstCol, std::min(lowerFirstCol + kSeamColumns, limit));
+        if (lowerPiece.empty()) return false;
+        const std::u16string joined = upperPiece + lowerPiece;
+        const auto seam = static_cast<std::int32_t>(upperPiece.size());
+        const icu::UnicodeString input(false, joined.data(), static_cast<std::int32_t>(joined.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+        if (U_FAILURE(status)) return false;
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            const std::int32_t start = matcher->start(status);
+            const std::int32_t end = matcher->end(status);
+            if (start < seam && end > seam && !precededByDollar(joined, start)) return true;
+        }
+        return false;
+    }
+
+    static bool allContinuationCharacters(const std::u32string& character) {
+        if (character.empty()) return false;
+        return std::all_of(character.begin(), character.end(), [](char32_t c) {
+            return c < 0x80 && kContinuationCharacters.find(static_cast<char>(c)) !=
+                                   std::string_view::npos;
+        });
+    }
+
+    bool canJoinImplicitRows(int upper, int lower) {
+        const auto up = linkRowEdgeInfo(upper);
+        const auto down = linkRowEdgeInfo(lower);
+        if (!up || !down) return false;
+        const int margin = cols_ < 10 ? 2 : cols_ / 5;
+        if (up->lastColumn < cols_ - margin) return false;
+        if (!allContinuationCharacters(up->lastCharacter) ||
+            !allContinuationCharacters(down->firstCharacter))
+            return false;
+        return seamContainsImplicitLink(upper, lower, up->lastColumn, down->firstColumn);
+    }
+
+    bool isImplicitContinuationRow(int row, int startRow) {
+        if (row <= startRow) return false;
+        if (line(row).isWrapped()) return true;
+        return canJoinImplicitRows(row - 1, row);
+    }
+
+    std::optional<std::pair<int, int>> heuristicImplicitGroup(int row) {
+        int top = row;
+        int bottom = row;
+        while (top > 0 && canJoinImplicitRows(top - 1, top))
+            --top;
+        while (bottom + 1 < lineCount() && canJoinImplicitRows(bottom, bottom + 1))
+            ++bottom;
+        if (top == row && bottom == row) return std::nullopt;
+        return std::pair{top, bottom};
+    }
+
+    struct LineMap {
+        CellText text;
+        int row = 0;
+        int col = 0;
+    };
+
+    std::optional<LineMap> buildLineMap(Position at) {
+        if (!inside(at.row)) return std::nullopt;
+        BufferLine& looked = line(at.row);
+        const int width = usableWidth(looked);
+        if (width <= 0) return std::nullopt;
+        int col = std::clamp(at.col, 0, width - 1);
+        if (!hasCharacter(looked, looked.cells()[col]) && col > 0 &&
+            looked.cells()[col - 1].isWideLeading())
+            --col;
+
+        int first = at.row;
+        while (first > 0 && line(first).isWrapped())
+            --first;
+        int last = at.row;
+        while (last + 1 < lineCount() && line(last + 1).isWrapped())
+            ++last;
+        if (first == at.row && last == at.row) {
+            if (const auto group = heuristicImplicitGroup(at.row)) {
+                first = group->first;
+                last = group->second;
+            }
+        }
+
+        LineMap map;
+        map.row = at.row;
+        map.col = col;
+        bool lookedUpColumnInside = false;
+        for (int row = first; row <= last; ++row) {
+            BufferLine& l = line(row);
+            const int end = contentEnd(l);
+            if (end <= 0) continue;
+            int start = 0;
+            if (row > first && isImplicitContinuationRow(row, first)) {
+                start = firstNonWhitespaceColumn(l, end);
+                if (start >= end) continue;
+            }
+            if (row == at.row) lookedUpColumnInside = col >= start && col < end;
+            appendCells(map.text, l, row, start, end);
+        }
+        map.text.finish();
+        if (map.text.refs.empty() || !lookedUpColumnInside) return std::nullopt;
+        return map;
+    }
+
+  private:
+    Buffer& buffer_;
+    int cols_;
+};
+
+}  // namespace
+
+std::optional<std::string> Terminal::link(LinkLookupLocation at, LinkLookupMode mode) {
+    Buffer& b = buffer();
+    Position position = at.position;
+    if (at.kind == LinkLookupLocation::Kind::screen) position.row += b.yDisp();
+    const int lineCount = b.lines().count();
+    if (lineCount == 0) return std::nullopt;
+    position.col = std::clamp(position.col, 0, cols() - 1);
+    position.row = std::clamp(position.row, 0, lineCount - 1);
+    if (auto match = explicitLinkMatch(position, b)) return std::move(match->text);
+    if (mode == LinkLookupMode::explicitAndImplicit) {
+        if (auto match = implicitLinkMatch(position, b)) return std::move(match->text);
+    }
+    return std::nullopt;
+}
+
+std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer& buffer) {
+    LinkScanner scanner(buffer, cols());
+    if (!scanner.inside(at.row)) return std::nullopt;
+    BufferLine& l = scanner.line(at.row);
+    const int width = scanner.usableWidth(l);
+    if (width <= 0) return std::nullopt;
+    const int col = std::clamp(at.col, 0, width - 1);
+    const PackedCell* cells = l.cells();
+    // The right half of a wide character belongs to the link of its left half.
+    std::uint16_t code = cells[col].payloadCode();
+    if (code == 0 && !LinkScanner::hasCharacter(l, cells[col]) && col > 0 &&
+        cells[col - 1].isWideLeading())
+        code = cells[col - 1].payloadCode();
+    if (code == 0) return std::nullopt;
+
+    int first = col;
+    while (first > 0 && cells[first - 1].payloadCode() == code)
+        --first;
+    int last = col;
+    while (last + 1 < width && cells[last + 1].payloadCode() == code)
+        ++last;
+
+    std::optional<std::string> payload = stringPayload(PackedCellView{cells[col], l.arena().get()});
+    if (!payload && col > 0) payload = stringPayload(PackedCellView{cells[col - 1], l.arena().get()});
+    if (!payload) return std::nullopt;
+    std::optional<std::string> uri = parseHyperlinkPayload(*payload);
+    if (!uri) return std::nullopt;
+    const ColumnRange range{first, last + 1};
+    return LinkMatch{std::move(*uri), at.row, range, true, {{at.row, range}}};
+}
+
+std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, Buffer& buffer) {
+    LinkScanner scanner(buffer, cols());
+    const auto map = scanner.buildLineMap(at);
+    const icu::RegexPattern* pattern = implicitLinkPattern();
+    if (!map || !pattern) return std::nullopt;
+    const CellText& text = map->text;
+    const icu::UnicodeString input(false, text.text.data(),
+                                   static_cast<std::int32_t>(text.text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) return std::nullopt;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const std::int32_t start = matcher->start(status);
+        const std::int32_t end = matcher->end(status);
+        if (start >= end || LinkScanner::precededByDollar(text.text, start)) continue;
+        const auto startIt = std::upper_bound(text.starts.begin(), text.starts.end(), start);
+        const int m = static_cast<int>(startIt - text.starts.begin()) - 1;
+        const int e = static_cast<int>(
+            std::lower_bound(text.starts.begin(), text.starts.end(), end) - text.starts.begin());
+        if (m >= text.count() || m >= e) continue;
+        std::map<std::int64_t, ColumnRange> rows;
+        bool coversLookedUpColumn = false;
+        for (int i = m; i < std::min(e, text.count()); ++i) {
+            const auto& ref = text.refs[static_cast<std::size_t>(i)];
+            const std::int64_t cellEnd = ref.col + std::max<std::int64_t>(ref.width, 1);
+            auto [it, inserted] = rows.try_emplace(ref.row, ColumnRange{ref.col, cellEnd});
+            if (!inserted) {
+                it->second.lowerBound = std::min(it->second.lowerBound, ref.col);
+                it->second.upperBound = std::max(it->second.upperBound, cellEnd);
+            }
+            if (ref.row == map->row && ref.col <= map->col && map->col < cellEnd)
+                coversLookedUpColumn = true;
+        }
+        const auto lookedUp = rows.find(map->row);
+        if (!coversLookedUpColumn || lookedUp == rows.end() ||
+            lookedUp->second.lowerBound >= lookedUp->second.upperBound)
+            continue;
+        LinkMatch match;
+        icu::UnicodeString(false, text.text.data() + start, end - start).toUTF8String(match.text);
+        match.row = map->row;
+        match.range = lookedUp->second;
+        match.isExplicit = false;
+        for (const auto& [row, range] : rows)
+            if (range.lowerBound < range.upperBound) match.rowRanges.push_back({row, range});
+        return match;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tervix

@@ -1,0 +1,56 @@
+// The link under a cell: an explicit OSC 8 hyperlink, or an implicit one (a
+// URL or file path recognised in the text, across soft-wrapped rows and
+// across hard line ends that look like a long link broken by the program).
+// Explicit links win. Lookups only read the buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tervix/core/output/position.h"
+
+namespace tervix {
+
+// Where a lookup points: a row counted from the top of the whole buffer, or
+// from the top of the viewport.
+struct LinkLookupLocation {
+    enum class Kind : std::uint8_t { buffer, screen };
+    Kind kind = Kind::buffer;
+    Position position;
+
+    static LinkLookupLocation buffer(Position at) { return {Kind::buffer, at}; }
+    static LinkLookupLocation screen(Position at) { return {Kind::screen, at}; }
+};
+
+enum class LinkLookupMode : std::uint8_t { explicitOnly, explicitAndImplicit };
+
+// Half-open column range.
+struct ColumnRange {
+    std::int64_t lowerBound = 0;
+    std::int64_t upperBound = 0;
+
+    friend bool operator==(const ColumnRange&, const ColumnRange&) = default;
+};
+
+struct LinkMatch {
+    struct RowRange {
+        std::int64_t row = 0;
+        ColumnRange range;
+
+        friend bool operator==(const RowRange&, const RowRange&) = default;
+    };
+
+    // The URI of an explicit link, the matched text of an implicit one.
+    std::string text;
+    // The buffer row that was looked up, and the link's columns on it.
+    std::int64_t row = 0;
+    ColumnRange range;
+    bool isExplicit = false;
+    // Every row the link covers, ascending.
+    std::vector<RowRange> rowRanges;
+
+    friend bool operator==(const LinkMatch&, const LinkMatch&) = default;
+};
+
+}  // namespace tervix

@@ -1,0 +1,128 @@
+// The interface for hosts that embed a terminal without the terminal view:
+// viewport, selection and input. The first group takes the terminal lock
+// itself; the rest run under the caller's.
+#include <algorithm>
+#include <limits>
+
+#include "support/base64.h"
+#include "tervix/core/commands/paste_encoding.h"
+#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/terminal.h"
+
+namespace tervix {
+namespace {
+
+TerminalViewportState viewportOf(const Terminal& terminal, const Buffer& b) {
+    return TerminalViewportState{b.yDisp(), std::max(b.lines().count() - b.rows(), 0),
+                                 terminal.isCurrentBufferAlternate()};
+}
+
+}  // namespace
+
+TerminalViewportState Terminal::viewportState() {
+    std::lock_guard lock(terminalLock);
+    return viewportOf(*this, *buffer_);
+}
+
+void Terminal::scrollViewport(int amount, bool absolute) {
+    std::lock_guard lock(terminalLock);
+    Buffer& b = *buffer_;
+    const long long target =
+        absolute ? amount : static_cast<long long>(b.yDisp()) + static_cast<long long>(amount);
+    const int maximum = std::max(b.lines().count() - b.rows(), 0);
+    const int top = static_cast<int>(std::clamp<long long>(target, 0, maximum));
+    userScrolling = top < maximum;
+    if (top == b.yDisp()) return;
+    b.setYDisp(top);
+    updateRange(0);
+    updateRange(rows_ - 1);
+}
+
+void Terminal::feedPreservingSelection(std::span<const std::uint8_t> bytes,
+                                       SelectionService& selection) {
+    std::lock_guard lock(terminalLock);
+    const auto snapshot = selection.contentSnapshot();
+    feed(bytes);
+    if (snapshot) selection.clearIfSelectedContentChanged(*snapshot);
+}
+
+bool Terminal::updateSelection(SelectionService& selection, std::uint32_t action, int column,
+                               int row, std::uint32_t mode) {
+    std::lock_guard lock(terminalLock);
+    if (&selection.terminal() != this || action >= 4 || mode >= 4) return false;
+    switch (action) {
+        case 3:
+            selection.selectAll();
+            return true;
+        case 2:
+            selection.selectNone();
+            return true;
+        default:
+            break;
+    }
+    Buffer& b = *buffer_;
+    if (column < 0 || column >= cols_ || row < 0 || row >= rows_ ||
+        b.yDisp() + row >= b.lines().count())
+        return false;
+    selection.updatePointerSelection(Position{column, b.yDisp() + row}, action == 0,
+                                     static_cast<int>(mode));
+    return true;
+}
+
+TerminalSelectionState Terminal::selectionState(SelectionService& selection) {
+    std::lock_guard lock(terminalLock);
+    const Buffer& b = *buffer_;
+    TerminalSelectionState state;
+    state.viewport = viewportOf(*this, b);
+    state.active = selection.active() && selection.hasSelectionRange();
+    state.start = selection.start();
+    state.end = selection.end();
+    if (selection.active()) {
+        for (int i = 0; i < rows_; ++i) {
+            if (const auto range = selection.selectedColumnsRange(b.yDisp() + i, cols_))
+                state.spans.push_back(TerminalSelectionSpan{i, range->first, range->second});
+        }
+    }
+    return state;
+}
+
+std::string Terminal::selectionText(SelectionService& selection) {
+    std::lock_guard lock(terminalLock);
+    if (!selection.active()) return {};
+    return selection.getSelectedText();
+}
+
+std::uint32_t Terminal::hostInputModes() const {
+    std::uint32_t modes = 0;
+    if (modes_.applicationCursor()) modes |= 1;
+    if (modes_.applicationKeypad()) modes |= 2;
+    if (modes_.bracketedPasteMode()) modes |= 4;
+    if (modes_.kittyPasteEventsEnabled()) modes |= 8;
+    modes |= static_cast<std::uint32_t>(keyboardEnhancementFlags().rawValue) << 8;
+    return modes;
+}
+
+bool Terminal::sendHostTextPaste(std::string_view text, bool allowUnsafe) {
+    const auto d = delegate();
+    const ByteSet controls = d ? d->terminalControlBytesForPaste(*this)
+                               : TerminalPasteControls::approximateTerminalControlBytes();
+    const auto bytes = TerminalPaste::encode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size()),
+        modes_.bracketedPasteMode(), controls, allowUnsafe);
+    if (!bytes) return false;
+    noteUserInput(*bytes);
+    if (d) d->send(*this, *bytes);
+    return true;
+}
+
+void Terminal::completeClipboardRead(std::string_view selection,
+                                     std::span<const std::uint8_t> content) {
+    std::string reply = oscIntroducer() + "52;" + std::string(selection) + ";";
+    reply += base64::encode(
+        std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    reply += stringTerminator();
+    sendResponse(reply);
+}
+
+}  // namespace tervix

@@ -1,0 +1,75 @@
+// The terminal's resize: both screens, tab stops, pixel geometry, the
+// in-band size report, and the DEC 80/132-column switch built on it.
+#include <algorithm>
+
+#include "tervix/core/terminal/terminal.h"
+
+namespace tervix {
+
+void Terminal::resize(int cols, int rows) {
+    resize(cols, rows, std::nullopt);
+}
+
+void Terminal::resize(int cols, int rows, std::optional<CellPixelSize> committedCellSize) {
+    endSynchronizedOutput();
+    cols = std::max(cols, MINIMUM_COLS);
+    rows = std::max(rows, MINIMUM_ROWS);
+    if (cols != cols_ || rows != rows_) {
+        const int oldCols = cols_;
+        resizeBuffers(cols, rows);
+        cols_ = cols;
+        rows_ = rows;
+        options_.cols = cols;
+        options_.rows = rows;
+        if (normalBuffer_->cols() == cols) normalBuffer_->setupTabStops(oldCols, tabStopWidth_);
+        altBuffer_->setupTabStops(oldCols, tabStopWidth_);
+        updateRange(0);
+        updateRange(rows_ - 1);
+    }
+    if (committedCellSize && committedCellSize->width >= 1 && committedCellSize->height >= 1) {
+        pixelGeometry = TerminalPixelGeometry{rows_, cols_, committedCellSize->width,
+                                              committedCellSize->height};
+    } else if (pixelGeometry) {
+        pixelGeometry->rows = rows_;
+        pixelGeometry->columns = cols_;
+    }
+    if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
+}
+
+void Terminal::resizeKeepingSavedCursor(Buffer& buffer, int newColumns, int newRows) {
+    const int distance = buffer.savedY - buffer.y();
+    buffer.resize(newColumns, newRows);
+    // Kept on the screen: a saved cursor far from the cursor would otherwise
+    // land above the top or below the bottom of a shorter screen.
+    buffer.savedY = std::clamp(distance + buffer.y(), 0, newRows - 1);
+}
+
+void Terminal::resizeBuffers(int newColumns, int newRows) {
+    if (!isCurrentBufferAlternate()) resizeKeepingSavedCursor(*normalBuffer_, newColumns, newRows);
+    altBuffer_->resize(newColumns, newRows);
+    altBuffer_->savedY = std::min(altBuffer_->savedY, newRows - 1);
+}
+
+void Terminal::resizeNormalBufferToCurrentGridIfNeeded() {
+    Buffer& normal = *normalBuffer_;
+    if (normal.cols() == cols_ && normal.rows() == rows_) return;
+    const int oldCols = normal.cols();
+    resizeKeepingSavedCursor(normal, cols_, rows_);
+    normal.setupTabStops(oldCols, tabStopWidth_);
+}
+
+void Terminal::setColumnMode(bool wide) {
+    // Programs switch widths expecting a cleared screen at the new size; the
+    // host learns of the change it did not ask for.
+    if (wide) {
+        resize(132, rows_, std::nullopt);
+        resetToInitialState();
+        if (auto d = delegate()) d->sizeChanged(*this);
+    } else {
+        resize(80, rows_, std::nullopt);
+        if (auto d = delegate()) d->sizeChanged(*this);
+        resetToInitialState();
+    }
+}
+
+}  // namespace tervix

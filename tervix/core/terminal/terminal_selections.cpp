@@ -1,0 +1,48 @@
+// The terminal's side of its selections: registration, the count of active
+// ones, and keeping them in step with scrolls.
+#include <algorithm>
+
+#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/terminal.h"
+
+namespace tervix {
+
+void Terminal::registerSelection(SelectionService& selection) {
+    terminalLock.preconditionLocked();
+    if (std::find(selections_.begin(), selections_.end(), &selection) != selections_.end()) return;
+    selections_.push_back(&selection);
+    if (selection.active()) ++activeSelectionCount_;
+}
+
+void Terminal::unregisterSelection(SelectionService& selection) {
+    terminalLock.preconditionLocked();
+    const auto found = std::find(selections_.begin(), selections_.end(), &selection);
+    if (found == selections_.end()) return;
+    selections_.erase(found);
+    if (selection.active()) --activeSelectionCount_;
+}
+
+void Terminal::selectionsFollowInPlaceScrollSlow(int top, int bottom, int lines) {
+    // A copy: a cleared selection may be unregistered by its delegate's host.
+    const std::vector<SelectionService*> selections = selections_;
+    for (SelectionService* selection : selections)
+        selection->adjustForInPlaceScroll(top, bottom, lines);
+}
+
+void Terminal::selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left,
+                                                             int right) {
+    if (activeSelectionCount_ < 1) return;
+    const std::vector<SelectionService*> selections = selections_;
+    for (SelectionService* selection : selections) {
+        if (!selection->active()) continue;
+        const Position s = selection->start();
+        const Position e = selection->end();
+        if (std::max(s.row, e.row) < top || std::min(s.row, e.row) > bottom) continue;
+        if (s.row == e.row && (std::max(s.col, e.col) < left || std::min(s.col, e.col) > right))
+            continue;
+        --activeSelectionCount_;
+        selection->clearAfterInvalidation();
+    }
+}
+
+}  // namespace tervix
