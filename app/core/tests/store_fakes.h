@@ -12,7 +12,7 @@
 #include "app/core/daemon_link.h"
 #include "app/core/pane_terminal.h"
 #include "support/json/writer.h"
-#include "tervix/core/terminal.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tools/screen_text.h"
 
 namespace app::testing {
