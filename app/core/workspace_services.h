@@ -28,7 +28,7 @@ class WorkspaceServices {
         return {{"type", "server.listen"}, {"enable", true}, {"limit", true}};
     }
 
-    // Notifications and the Dock badge.
+    // Notifications and the count of blocked panes shown on the app icon.
     virtual void startAttention(std::function<void(const std::string& pane)> /*onOpen*/,
                                 std::function<void(const std::string& pane, bool approve)> /*onAnswer*/) {}
     virtual void notify(const std::string& /*pane*/) {}
