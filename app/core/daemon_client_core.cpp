@@ -303,7 +303,10 @@ void DaemonClientCore::dispatch(Msg msg) {
         }
     } else if (msg.type == "ui.action") {
         hooks_.onAction(msg);
-    } else if (msg.type == "events.gap" || msg.type == "output.gap") {
+    } else if (msg.type == "output.gap") {
+        hooks_.onOutputGap();
+        resync();
+    } else if (msg.type == "events.gap") {
         resync();
     }
 }

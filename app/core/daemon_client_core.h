@@ -56,6 +56,8 @@ class DaemonClientCore {
                            bool mine)>
             onSize = [](const std::string&, std::int64_t, std::int64_t, bool) {};
         std::function<void(const Msg&)> onAction = [](const Msg&) {};
+        // The daemon skipped terminal pushes ("output.gap") for this connection.
+        std::function<void()> onOutputGap = [] {};
         // `down` or `stale` changed (views observe both).
         std::function<void()> onStatus = [] {};
     };

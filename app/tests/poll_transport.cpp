@@ -118,6 +118,10 @@ void PollTransport::pumpOnce(std::chrono::milliseconds wait) {
     }
 }
 
+void PollTransport::breakConnections() {
+    for (auto& [id, fd] : fds_) ::shutdown(fd, SHUT_RDWR);
+}
+
 bool PollTransport::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = ClientClock::now() + limit;
     while (!done()) {

@@ -35,6 +35,8 @@ class PollTransport : public ClientTransport {
     // `limit` passes; returns `done()`.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Shuts every open connection down, as a lost connection would end.
+    void breakConnections();
 
     // HOME for daemons the client launches, so they keep their files in the
     // test's temporary home (empty: this process's HOME).

@@ -142,7 +142,10 @@ TEST_F(ClientCoreTest, OneResyncPerGapAndEventsAfterItsReplyApply) {
     EXPECT_EQ(seen, (std::vector<std::string>{"snapshot I/7", "event I/8", "snapshot I/20",
                                               "event I/21"}));
 
-    // The gap pushes resync too; the output gap replays nothing itself.
+    // The gap pushes resync too; the output gap is handed to the terminal
+    // store, which re-attaches its views.
+    int outputGaps = 0;
+    client.hooks().onOutputGap = [&] { ++outputGaps; };
     for (const char* gap : {R"({"type":"events.gap","subscription":"app","missed":3})",
                             R"({"type":"output.gap","missed":3})"}) {
         const auto before = io.written.size();
@@ -154,6 +157,7 @@ TEST_F(ClientCoreTest, OneResyncPerGapAndEventsAfterItsReplyApply) {
                                       snapshotJSON("I", 30) + "}"));
     }
     EXPECT_EQ(client.cursor().sequence, 30u);
+    EXPECT_EQ(outputGaps, 1);
 }
 
 TEST_F(ClientCoreTest, ARequestFromTheSnapshotHookIsSentOnceLive) {
