@@ -4,6 +4,7 @@
 // alt as an ESC prefix. The reports follow the kitty keyboard protocol.
 #include "tervix/core/keyboard/kitty_keyboard_encoder.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -117,11 +118,22 @@ std::optional<std::uint8_t> controlByte(char32_t key) {
     }
 }
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+Bytes withAlt(Mods mods, std::initializer_list<std::uint8_t> bytes) {
+    Bytes out;
+    out.reserve(bytes.size() + 1);
+    if (mods.contains(Mods::alt)) out.push_back(0x1B);
+    for (const std::uint8_t byte : bytes)
+        out.push_back(byte);
+    return out;
+}
 
-Bytes withAlt(Mods mods, Bytes bytes) {
-    if (mods.contains(Mods::alt)) bytes.insert(bytes.begin(), 0x1B);
-    return bytes;
+Bytes withAlt(Mods mods, std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() + 1);
+    if (mods.contains(Mods::alt)) out.push_back(0x1B);
+    for (const char c : text)
+        out.push_back(static_cast<std::uint8_t>(c));
+    return out;
 }
 
 // xterm's modifier parameter: shift, alt, control and super only.
@@ -131,14 +143,12 @@ int legacyModifierBits(Mods mods) {
 
 Bytes legacyFormBytes(LegacyForm form, int modifierBits, bool applicationCursor,
                       std::optional<KittyKeyboardEventType> reportedType) {
-    Bytes out;
     const bool plain = modifierBits == 0 && !reportedType;
     if (plain && form.final != '~') {
         const bool ss3 = (form.final >= 'P' && form.final <= 'S') ||
                          (applicationCursor && form.final != 'E');
-        append(out, ss3 ? "\x1bO" : "\x1b[");
-        out.push_back(static_cast<std::uint8_t>(form.final));
-        return out;
+        return Bytes{0x1B, static_cast<std::uint8_t>(ss3 ? 'O' : '['),
+                     static_cast<std::uint8_t>(form.final)};
     }
     std::string text = "\x1b[";
     if (form.final == '~' || !plain) text += std::to_string(form.number);
@@ -147,8 +157,7 @@ Bytes legacyFormBytes(LegacyForm form, int modifierBits, bool applicationCursor,
         if (reportedType) text += ":" + std::to_string(static_cast<int>(*reportedType));
     }
     text += form.final;
-    append(out, text);
-    return out;
+    return Bytes(text.begin(), text.end());
 }
 
 std::string textOf(const KittyKeyEvent& event) {
@@ -185,28 +194,28 @@ std::optional<Bytes> KittyKeyboardEncoder::encodeLegacy(const KittyKeyEvent& eve
         if (control) {
             const auto byte = controlByte(event.key.scalar());
             if (!byte) return std::nullopt;
-            return withAlt(mods, Bytes{*byte});
+            return withAlt(mods, {*byte});
         }
         const std::string text = textOf(event);
         if (text.empty()) return std::nullopt;
-        return withAlt(mods, Bytes(text.begin(), text.end()));
+        return withAlt(mods, std::string_view(text));
     }
     const Key key = event.key.functionalKey();
     switch (key) {
-        case Key::enter: return withAlt(mods, Bytes{'\r'});
+        case Key::enter: return withAlt(mods, {'\r'});
         case Key::tab:
-            if (mods.contains(Mods::shift)) return withAlt(mods, Bytes{0x1B, '[', 'Z'});
-            return withAlt(mods, Bytes{'\t'});
+            if (mods.contains(Mods::shift)) return withAlt(mods, {0x1B, '[', 'Z'});
+            return withAlt(mods, {'\t'});
         case Key::backspace:
-            return withAlt(mods, Bytes{mods.contains(Mods::control) ? std::uint8_t{0x08}
-                                                                   : std::uint8_t{0x7F}});
-        case Key::escape: return withAlt(mods, Bytes{0x1B});
+            return withAlt(mods, {mods.contains(Mods::control) ? std::uint8_t{0x08}
+                                                               : std::uint8_t{0x7F}});
+        case Key::escape: return withAlt(mods, {0x1B});
         default: break;
     }
     if (const auto keypad = keypadCharacter(key)) {
         if (applicationKeypad_)
             return Bytes{0x1B, 'O', static_cast<std::uint8_t>(keypad->applicationFinal)};
-        return withAlt(mods, Bytes{static_cast<std::uint8_t>(keypad->text)});
+        return withAlt(mods, {static_cast<std::uint8_t>(keypad->text)});
     }
     // F3 is SS3 R here; reports use CSI 13 ~, as CSI R is a cursor report.
     if (key == Key::f3 && legacyModifierBits(mods) == 0) return Bytes{0x1B, 'O', 'R'};
