@@ -163,7 +163,7 @@ void Buffer::clearScrollback() {
     lines_.trimStart(n);
     yBase_ = 0;
     yDisp_ = 0;
-    savedY = std::max(savedY - n, 0);
+    // The screen keeps its rows, so the saved cursor (a screen row) stays.
 }
 
 void Buffer::changeHistorySize(std::optional<int> scrollback) {
@@ -177,7 +177,6 @@ void Buffer::changeHistorySize(std::optional<int> scrollback) {
             lines_.trimStart(d);
             yBase_ = std::max(yBase_ - d, 0);
             yDisp_ = std::max(yDisp_ - d, 0);
-            savedY = std::max(savedY - d, 0);
         }
     }
     lines_.setMaxLength(length);

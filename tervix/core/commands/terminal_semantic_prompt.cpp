@@ -249,6 +249,16 @@ std::optional<Position> Terminal::activeSemanticPromptOrigin() {
     return buffer_->activeSemanticPromptOrigin();
 }
 
+std::optional<int> Terminal::semanticRow(const BufferLine& line, std::uint64_t recycleGeneration) {
+    if (line.recycleGeneration() != recycleGeneration) return std::nullopt;
+    return buffer_->absoluteRow(line);
+}
+
+std::shared_ptr<BufferLine> Terminal::bufferLine(int row) {
+    if (row < 0 || row >= buffer_->lines().count()) return nullptr;
+    return buffer_->lines().line(row);
+}
+
 // ---- Submission scan ----
 
 bool Terminal::interpretSemanticCSI(std::uint8_t finalByte) {

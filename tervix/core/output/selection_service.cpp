@@ -598,8 +598,13 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines) {
     const auto moved = [&](int row) { return row - lines; };
     if (!inBand(moved(first)) || !inBand(moved(last))) return clearSelection();
     if (pivot && inBand(pivot->row) && (exclusiveEnd_ || *pivot == start_ || *pivot == end_)) {
-        if (!inBand(moved(pivot->row))) return clearSelection();
-        pivot->row = moved(pivot->row);
+        // A pivot apart from the selection (the construction's (0, 0) after
+        // setSelection) only anchors later extensions: when its line leaves,
+        // the pivot goes, not the selection the user sees.
+        if (inBand(moved(pivot->row)))
+            pivot->row = moved(pivot->row);
+        else
+            pivot.reset();
     }
     if (wordSelectionAnchor) {
         for (Position* p : {&wordSelectionAnchor->start, &wordSelectionAnchor->end}) {

@@ -36,6 +36,7 @@
 #include "tervix/core/commands/dec_private_mode_table.h"
 #include "tervix/core/parser/escape_sequence_parser.h"
 #include "tervix/core/commands/kitty_keyboard_flags.h"
+#include "tervix/core/keyboard/kitty_key_event.h"
 #include "tervix/core/search/link_detection.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
@@ -46,6 +47,7 @@
 #include "tervix/core/output/position.h"
 #include "tervix/core/output/render_snapshot.h"
 #include "tervix/core/output/semantic_prompt_anchor.h"
+#include "tervix/core/output/semantic_prompt_click.h"
 #include "tervix/core/output/semantic_prompt_state.h"
 #include "tervix/core/output/program_status.h"
 #include "tervix/core/parser/sequence_id.h"
@@ -413,6 +415,15 @@ class Terminal : public ParserHandler, public BufferHost {
     // 2048 on, the in-band size report is sent, also for an unchanged grid.
     void resize(int cols, int rows);
     void resize(int cols, int rows, std::optional<CellPixelSize> committedCellSize);
+    // The host's cell size in pixels; a size below 1 or the one stored
+    // already changes nothing. Otherwise ends synchronized output and, with
+    // DEC 2048 on, sends the in-band size report.
+    void updatePixelGeometry(int cellWidth, int cellHeight);
+    // The normal screen's scrollback: dropped, or resized (absent: none).
+    // A view that shows other rows afterwards is redrawn and told it moved.
+    void clearScrollback();
+    void changeScrollback(std::optional<int> lines);
+    void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
     // ---- Links, the portable render snapshot, payload collection ----
     // The link text under a cell of the active buffer; explicit links win.
     std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
@@ -493,6 +504,13 @@ class Terminal : public ParserHandler, public BufferHost {
     std::vector<SemanticPromptAnchor> semanticPromptMarks(int row);
     std::optional<SemanticPromptKind> semanticRowKind(int row);
     std::optional<Position> activeSemanticPromptOrigin();
+    // The row that now holds a line a host kept (from bufferLine); none once
+    // the line was recycled for another row (its recycle generation moved on)
+    // or left the buffer.
+    std::optional<int> semanticRow(const BufferLine& line, std::uint64_t recycleGeneration);
+    // The line object of a row of the active buffer, for semanticRow; null
+    // outside the buffer.
+    std::shared_ptr<BufferLine> bufferLine(int row);
     // The user's input, scanned for a submitted command line; the state
     // carries over from one call to the next.
     bool scanUserInputForSubmission(std::span<const std::uint8_t> bytes);
@@ -502,6 +520,32 @@ class Terminal : public ParserHandler, public BufferHost {
     void noteUserInput(std::span<const std::uint8_t> bytes);
     // Scans, then sends the bytes to the program unchanged.
     void sendUserInput(std::span<const std::uint8_t> bytes);
+
+    // Prompt clicks: while the shell reads its command line, a single click
+    // in it moves the shell's cursor there, by arrow keys or by a click
+    // report, as the prompt asked. Positions are buffer coordinates.
+    SemanticPromptClickBehavior semanticPromptClickBehavior = SemanticPromptClickBehavior::enabled();
+    // Cheap: whether the view should offer this click at all.
+    bool mightRouteSemanticPromptClick(SemanticPromptClickModifiers modifiers,
+                                       const SemanticPromptPointerSnapshot& snapshot);
+    // True when the click was taken (its bytes sent, or dropped without a
+    // delegate); false leaves it to the caller's own handling.
+    bool handleSemanticPromptClick(Position at, SemanticPromptClickModifiers modifiers);
+    bool handleSemanticPromptClick(Position at, SemanticPromptClickModifiers modifiers,
+                                   const SemanticPromptPointerSnapshot& snapshot);
+    // None without an active prompt.
+    std::optional<SemanticGroupGeometry> semanticGroupGeometry();
+    // Input characters of a row left of the column (wide ones count once).
+    std::int64_t semanticInputCellCount(int row, int column);
+    // None when the row is not one of the group's.
+    std::optional<SemanticInputOffset> semanticOffset(Position at,
+                                                      const SemanticGroupGeometry& geometry);
+    // A click on the right half of a wide input character means its left half.
+    Position normalizeSemanticClickTarget(Position at);
+    void appendSemanticCursorMovement(bool right, std::int64_t count,
+                                      std::vector<std::uint8_t>& out) const;
+    void appendSemanticVerticalMovement(bool down, std::int64_t count,
+                                        std::vector<std::uint8_t>& out) const;
 
     // Host API for hosts without the terminal view. These take the lock
     // themselves and must not be called with it held.
@@ -523,6 +567,18 @@ class Terminal : public ParserHandler, public BufferHost {
     std::uint32_t hostInputModes() const;
     // Pasted text as bracketed paste encodes it; false when refused.
     bool sendHostTextPaste(std::string_view text, bool allowUnsafe);
+    // Typed text, encoded as the active keyboard mode wants it; false when
+    // there was nothing to send.
+    bool sendHostText(std::string_view text);
+    // A key by its UI Events key and code names; modifiers are kitty bits
+    // (shift 1, alt 2, control 4, super 8, hyper 16, meta 32, caps lock 64,
+    // num lock 128), event type 1 press, 2 repeat, 3 release. The scalars
+    // are absent as 0 or when not valid. Returns 1 sent, 0 not handled (the
+    // host sends the key's text itself) or 2 nothing to send.
+    std::int64_t sendHostKey(std::string_view key, std::string_view code,
+                             std::uint32_t modifiers, std::uint32_t eventType,
+                             std::optional<std::string_view> text, std::uint32_t shiftedKey,
+                             std::uint32_t baseLayoutKey);
     // The late answer to an OSC 52 read the host accepted.
     void completeClipboardRead(std::string_view selection, std::span<const std::uint8_t> content);
 
@@ -849,6 +905,8 @@ class Terminal : public ParserHandler, public BufferHost {
     // active; the saved cursor keeps its distance to the cursor.
     void resizeNormalBufferToCurrentGridIfNeeded();
     void resizeKeepingSavedCursor(Buffer& buffer, int newColumns, int newRows);
+    // After the normal screen's scrollback changed under the view.
+    void followScrollbackChange(Buffer& normal, int oldTop, int oldView);
     // DEC mode 3 (DECCOLM): 132 or 80 columns, the rows kept.
     void setColumnMode(bool wide);
     // ---- Storage compaction ----
@@ -906,6 +964,12 @@ class Terminal : public ParserHandler, public BufferHost {
     }
     void finishSemanticLineAdvanceSlow();
     void semanticPromptStart(bool alwaysNewGroup, const SemanticPromptOptions& options);
+    // Encodes under the active keyboard mode, scans and sends; false when
+    // the encoder had no bytes.
+    bool sendHostKeyEvent(const KittyKeyEvent& event);
+    bool sendSemanticClickReport(Position at);
+    bool sendSemanticCursorKeys(Position at, SemanticPromptCursorClickMode mode,
+                                const SemanticGroupGeometry& geometry);
     enum class SemanticScanState : std::uint8_t { ground, escape, csi, ss3 };
     SemanticScanState semanticScanState_ = SemanticScanState::ground;
     bool semanticScanInPaste_ = false;

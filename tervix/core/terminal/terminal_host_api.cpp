@@ -6,8 +6,12 @@
 
 #include "support/base64.h"
 #include "tervix/core/commands/paste_encoding.h"
+#include "tervix/core/keyboard/host_key_tables.h"
+#include "tervix/core/keyboard/kitty_keyboard_encoder.h"
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/core/unicode/text_encoding.h"
+#include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
 namespace {
@@ -114,6 +118,68 @@ bool Terminal::sendHostTextPaste(std::string_view text, bool allowUnsafe) {
     noteUserInput(*bytes);
     if (d) d->send(*this, *bytes);
     return true;
+}
+
+bool Terminal::sendHostKeyEvent(const KittyKeyEvent& event) {
+    const KittyKeyboardEncoder encoder(keyboardEnhancementFlags(), modes_.applicationCursor(),
+                                       modes_.applicationKeypad());
+    const auto bytes = encoder.encode(event);
+    if (!bytes || bytes->empty()) return false;
+    noteUserInput(*bytes);
+    if (auto d = delegate()) d->send(*this, *bytes);
+    return true;
+}
+
+bool Terminal::sendHostText(std::string_view text) {
+    KittyKeyEvent event;
+    event.text = std::string(text);
+    return sendHostKeyEvent(event);
+}
+
+std::int64_t Terminal::sendHostKey(std::string_view key, std::string_view code,
+                                   std::uint32_t modifiers, std::uint32_t eventType,
+                                   std::optional<std::string_view> text, std::uint32_t shiftedKey,
+                                   std::uint32_t baseLayoutKey) {
+    constexpr std::int64_t sent = 1, notHandled = 0, nothingToSend = 2;
+    if (eventType < 1 || eventType > 3) return nothingToSend;
+    const auto type = static_cast<KittyKeyboardEventType>(eventType);
+    const auto mods = KittyKeyboardModifiers(static_cast<std::uint8_t>(modifiers & 0xFF));
+    const auto lookUp = [](const HostKeyTable& table,
+                           std::string_view name) -> std::optional<KittyFunctionalKey> {
+        const auto found = table.find(std::string(name));
+        if (found == table.end()) return std::nullopt;
+        return found->second;
+    };
+    std::optional<KittyFunctionalKey> functional;
+    if (code.starts_with("Numpad")) functional = lookUp(hostKeypadNavigation(), key);
+    if (!functional) functional = lookUp(hostPhysicalKeys(), code);
+    if (!functional) functional = lookUp(hostNamedKeys(), key);
+
+    KittyKeyEvent event;
+    if (functional) {
+        event.key = KittyKey::functional(*functional);
+    } else {
+        // A character key is only encoded when it means more than its text:
+        // under kitty flags, or with alt, control or super held.
+        const auto scalars = utf8Scalars(key);
+        const bool encodes = !keyboardEnhancementFlags().isEmpty() ||
+                             !mods.isDisjoint(KittyKeyboardModifiers::alt |
+                                              KittyKeyboardModifiers::control |
+                                              KittyKeyboardModifiers::super);
+        if (!scalars || scalars->size() != 1 || !encodes)
+            return type == KittyKeyboardEventType::release ? nothingToSend : notHandled;
+        event.key = KittyKey::unicode((*scalars)[0]);
+    }
+    const auto scalar = [](std::uint32_t value) -> std::optional<char32_t> {
+        if (value == 0 || !isValidScalar(value)) return std::nullopt;
+        return static_cast<char32_t>(value);
+    };
+    event.modifiers = mods;
+    event.eventType = type;
+    if (text) event.text = std::string(*text);
+    event.shiftedKey = scalar(shiftedKey);
+    event.baseLayoutKey = scalar(baseLayoutKey);
+    return sendHostKeyEvent(event) ? sent : nothingToSend;
 }
 
 void Terminal::completeClipboardRead(std::string_view selection,

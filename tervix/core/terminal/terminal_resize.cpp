@@ -36,6 +36,44 @@ void Terminal::resize(int cols, int rows, std::optional<CellPixelSize> committed
     if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
 }
 
+void Terminal::updatePixelGeometry(int cellWidth, int cellHeight) {
+    if (cellWidth < 1 || cellHeight < 1) return;
+    const TerminalPixelGeometry geometry{rows_, cols_, cellWidth, cellHeight};
+    if (pixelGeometry == geometry) return;
+    endSynchronizedOutput();
+    pixelGeometry = geometry;
+    if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
+}
+
+void Terminal::clearScrollback() {
+    Buffer& normal = *normalBuffer_;
+    const int oldTop = normal.yBase();
+    const int oldView = normal.yDisp();
+    normal.clearScrollback();
+    updateRange(0);
+    updateRange(rows_ - 1);
+    followScrollbackChange(normal, oldTop, oldView);
+}
+
+void Terminal::changeScrollback(std::optional<int> lines) {
+    Buffer& normal = *normalBuffer_;
+    const int oldTop = normal.yBase();
+    const int oldView = normal.yDisp();
+    normal.changeHistorySize(lines ? std::optional<int>(std::max(*lines, 0)) : std::nullopt);
+    options_.scrollback = lines ? std::max(*lines, 0) : 0;
+    updateRange(0);
+    updateRange(rows_ - 1);
+    followScrollbackChange(normal, oldTop, oldView);
+}
+
+void Terminal::followScrollbackChange(Buffer& normal, int oldTop, int oldView) {
+    if (&normal != buffer_) return;
+    // A view left at the bottom stays there; one that was scrolled back is
+    // told that its rows moved, so it never shows the dropped ones.
+    if (normal.yDisp() >= normal.yBase()) userScrolling = false;
+    if (normal.yBase() != oldTop || normal.yDisp() != oldView) noteScrollPositionChange();
+}
+
 void Terminal::resizeKeepingSavedCursor(Buffer& buffer, int newColumns, int newRows) {
     const int distance = buffer.savedY - buffer.y();
     buffer.resize(newColumns, newRows);

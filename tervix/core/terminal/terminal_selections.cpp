@@ -1,6 +1,7 @@
 // The terminal's side of its selections: registration, the count of active
 // ones, and keeping them in step with scrolls.
 #include <algorithm>
+#include <array>
 
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
@@ -24,6 +25,15 @@ void Terminal::unregisterSelection(SelectionService& selection) {
 
 void Terminal::selectionsFollowInPlaceScrollSlow(int top, int bottom, int lines) {
     // A copy: a cleared selection may be unregistered by its delegate's host.
+    // Every scrolled line comes here while a selection is shown, so the usual
+    // few are copied without allocating.
+    std::array<SelectionService*, 4> few;
+    if (selections_.size() <= few.size()) {
+        const auto end = std::copy(selections_.begin(), selections_.end(), few.begin());
+        for (auto it = few.begin(); it != end; ++it)
+            (*it)->adjustForInPlaceScroll(top, bottom, lines);
+        return;
+    }
     const std::vector<SelectionService*> selections = selections_;
     for (SelectionService* selection : selections)
         selection->adjustForInPlaceScroll(top, bottom, lines);

@@ -210,7 +210,7 @@ TEST(BufferTest, ClearScrollbackKeepsTheScreen) {
     buffer->clearScrollback();
     EXPECT_EQ(buffer->yBase(), 0);
     EXPECT_EQ(buffer->yDisp(), 0);
-    EXPECT_EQ(buffer->savedY, 0);
+    EXPECT_EQ(buffer->savedY, 3);  // a screen row: the screen did not move
     EXPECT_EQ(buffer->y(), 1);
     EXPECT_EQ(ringText(*buffer), "top|j|");
 
@@ -233,7 +233,7 @@ TEST(BufferTest, ChangeHistorySize) {
     EXPECT_EQ(buffer->lines().count(), 125);
     EXPECT_EQ(buffer->yBase(), 100);
     EXPECT_EQ(buffer->yDisp(), 100);
-    EXPECT_EQ(buffer->savedY, 0);
+    EXPECT_EQ(buffer->savedY, 5);
     EXPECT_EQ(ringRowText(*buffer, 100), "screen top");
 
     // Growing keeps every line in order.

@@ -2,6 +2,8 @@
 // answers, input modes.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
@@ -86,6 +88,77 @@ TEST(HostApi, ClipboardAnswerPasteAndInputModes) {
     t.feed("\x1b[>1u");
     EXPECT_EQ(t.hostInputModes(), 1u | 2u | 4u | (1u << 8));
     t.terminalLock().unlock();
+}
+
+TEST(HostApi, HostKeys) {
+    struct Case {
+        const char* name;
+        std::string setup;  // fed first: modes and kitty flags
+        std::string key;
+        std::string code;
+        std::uint32_t modifiers;
+        std::uint32_t eventType;
+        std::int64_t result;
+        std::string sent;  // "" when nothing is sent
+    };
+    const Case cases[] = {
+        {"plain letter: the host types it", "", "a", "KeyA", 0, 1, 0, ""},
+        {"plain letter repeat", "", "a", "KeyA", 0, 2, 0, ""},
+        {"plain letter release", "", "a", "KeyA", 0, 3, 2, ""},
+        {"control letter", "", "a", "KeyA", 4, 1, 1, "\x01"},
+        {"alt letter", "", "a", "KeyA", 2, 1, 1, "\x1b" "a"},
+        {"super letter has no legacy form", "", "a", "KeyA", 8, 1, 2, ""},
+        {"letter under kitty flags", "\x1b[>1u", "a", "KeyA", 4, 1, 1, "\x1b[97;5u"},
+        {"two scalars are no key", "", "ab", "KeyA", 4, 1, 0, ""},
+        {"event type 0", "", "Enter", "Enter", 0, 0, 2, ""},
+        {"event type 4", "", "Enter", "Enter", 0, 4, 2, ""},
+        {"Enter", "", "Enter", "Enter", 0, 1, 1, "\r"},
+        {"arrow", "", "ArrowLeft", "ArrowLeft", 0, 1, 1, "\x1b[D"},
+        {"arrow in application cursor mode", "\x1b[?1h", "ArrowUp", "ArrowUp", 0, 1, 1,
+         "\x1bOA"},
+        {"shifted arrow", "", "ArrowRight", "ArrowRight", 1, 1, 1, "\x1b[1;2C"},
+        {"keypad arrow is the keypad key", "\x1b[>1u", "ArrowLeft", "Numpad4", 0, 1, 1,
+         "\x1b[57417u"},
+        {"keypad digit in application keypad mode", "\x1b=", "4", "Numpad4", 0, 1, 1,
+         "\x1bOt"},
+        {"Meta by the right code", "\x1b[>11u", "Meta", "MetaRight", 0, 1, 1, "\x1b[57450u"},
+        {"Meta by an unknown code", "\x1b[>11u", "Meta", "Unidentified", 0, 1, 1,
+         "\x1b[57444u"},
+        {"modifier key without all keys reported", "\x1b[>1u", "Shift", "ShiftLeft", 1, 1, 2,
+         ""},
+        {"release without event reports", "\x1b[>1u", "F5", "F5", 0, 3, 2, ""},
+        {"release with event reports", "\x1b[>3u", "F5", "F5", 0, 3, 1, "\x1b[15;1:3~"},
+        {"F13", "\x1b[>1u", "F13", "F13", 0, 1, 1, "\x1b[57376u"},
+    };
+    for (const auto& c : cases) {
+        TerminalFixture f;
+        auto& t = f.t();
+        std::lock_guard lock(t.terminalLock);
+        t.feed(c.setup);
+        f.host->replies.clear();
+        EXPECT_EQ(t.sendHostKey(c.key, c.code, c.modifiers, c.eventType, std::nullopt, 0, 0),
+                  c.result)
+            << c.name;
+        std::string sent;
+        for (const auto& r : f.host->replies)
+            sent += r;
+        EXPECT_EQ(sent, c.sent) << c.name;
+    }
+}
+
+TEST(HostApi, HostTextAndSubmissions) {
+    TerminalFixture f;
+    auto& t = f.t();
+    std::lock_guard lock(t.terminalLock);
+    EXPECT_FALSE(t.sendHostText(""));
+    EXPECT_TRUE(f.host->replies.empty());
+    t.feed("\x1b[>31u");  // every kitty flag: text still goes as text
+    EXPECT_TRUE(t.sendHostText("h\xc3\xa9"));
+    EXPECT_EQ(f.host->replies.back(), "h\xc3\xa9");
+
+    t.feed("\x1b[<u\x1b]133;A\x07$ \x1b]133;B\x07");
+    EXPECT_EQ(t.sendHostKey("Enter", "Enter", 0, 1, "\r", 0, 0), 1);
+    EXPECT_EQ(t.buffer().semanticInput, SemanticInputState::submitted);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the in-band size report, and the DEC 80/132-column switch.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "tervix/core/tests/modes_test_host.h"
@@ -110,6 +111,101 @@ TEST(ResizeTerminal, ColumnModeNeedsMode40ThenResizesResetsAndTellsTheHost) {
     EXPECT_EQ(f.t().cols(), 80);
     EXPECT_EQ(f.host->sizeChanges, 2);
     EXPECT_EQ(resizeInvariantViolation(f.t().buffer()), "");
+}
+
+TEST(ResizeTerminal, PixelGeometryUpdates) {
+    ModesFixture f(sized(80, 24));
+    f.feed("\x1b[?2048h\x1b[?2026h");  // no cell size known, none from the host
+    EXPECT_EQ(f.takeReplies(), "");
+    f.t().updatePixelGeometry(0, 20);
+    f.t().updatePixelGeometry(10, -1);
+    EXPECT_FALSE(f.t().pixelGeometry);
+    EXPECT_TRUE(f.t().synchronizedOutputActive());
+
+    f.t().updatePixelGeometry(10, 20);
+    EXPECT_EQ(f.takeReplies(), "\x1b[48;24;80;480;800t");
+    EXPECT_FALSE(f.t().synchronizedOutputActive());
+
+    f.feed("\x1b[?2026h");
+    f.t().updatePixelGeometry(10, 20);  // the same size: nothing at all
+    EXPECT_EQ(f.takeReplies(), "");
+    EXPECT_TRUE(f.t().synchronizedOutputActive());
+
+    f.feed("\x1b[?2048l");
+    f.t().updatePixelGeometry(9, 18);
+    EXPECT_EQ(f.takeReplies(), "");
+    EXPECT_EQ(f.t().pixelGeometry, (TerminalPixelGeometry{24, 80, 9, 18}));
+}
+
+// Ten numbered lines through a four-row screen with the cursor saved on
+// screen row 2 and the view scrolled back.
+testing_support::TerminalFixture scrolledBack() {
+    testing_support::TerminalFixture f(sized(10, 4, 100));
+    for (int i = 0; i < 10; ++i)
+        f.feed("line" + std::to_string(i) + "\r\n");
+    f.feed("\x1b[3;1H\x1b" "7\x1b[4;1H");
+    f.t().scrollViewport(-3, false);
+    return f;
+}
+
+TEST(ScrollbackOperations, ClearingRedrawsAndMovesAScrolledBackView) {
+    auto f = scrolledBack();
+    Terminal& t = f.t();
+    const int notifications = f.terminal->scrollNotifications;
+    std::lock_guard lock(t.terminalLock);
+    ASSERT_TRUE(t.userScrolling);
+    t.clearUpdateRange();
+    t.clearScrollback();
+    const Buffer& b = t.buffer();
+    EXPECT_EQ(b.lines().count(), 4);
+    EXPECT_EQ(b.yBase(), 0);
+    EXPECT_EQ(b.yDisp(), 0);
+    EXPECT_FALSE(t.userScrolling);
+    EXPECT_EQ(f.terminal->scrollNotifications, notifications + 1);
+    EXPECT_EQ(t.getUpdateRange(), (std::pair{0, 3}));
+    EXPECT_EQ(f.screen(), "line7|line8|line9");
+    t.feed("\x1b" "8X");  // the saved cursor is still on the row of "line9"
+    EXPECT_EQ(f.screen(), "line7|line8|Xine9");
+
+    // Nothing left to clear: no scroll to tell.
+    t.clearScrollback();
+    EXPECT_EQ(f.terminal->scrollNotifications, notifications + 1);
+}
+
+TEST(ScrollbackOperations, ChangingTheSize) {
+    auto f = scrolledBack();
+    Terminal& t = f.t();
+    std::lock_guard lock(t.terminalLock);
+    t.changeScrollback(2);
+    EXPECT_EQ(t.options().scrollback, 2);
+    EXPECT_EQ(t.buffer().lines().count(), 6);
+    EXPECT_EQ(t.buffer().yBase(), 2);
+    EXPECT_EQ(t.buffer().yDisp(), 0);  // the oldest lines left under the view
+    EXPECT_TRUE(t.userScrolling);
+
+    const int notifications = f.terminal->scrollNotifications;
+    t.changeHistorySize(std::nullopt);
+    EXPECT_EQ(t.options().scrollback, 0);
+    EXPECT_FALSE(t.buffer().hasScrollback());
+    EXPECT_EQ(t.buffer().lines().count(), 4);
+    EXPECT_EQ(t.buffer().yDisp(), 0);
+    EXPECT_FALSE(t.userScrolling);
+    EXPECT_EQ(f.terminal->scrollNotifications, notifications + 1);
+    EXPECT_EQ(f.screen(), "line7|line8|line9");
+    t.feed("a\r\nb\r\nc");  // no scrollback now: nothing is kept above
+    EXPECT_EQ(t.buffer().lines().count(), 4);
+}
+
+TEST(ScrollbackOperations, TheAlternateScreenIsNotTouched) {
+    auto f = scrolledBack();
+    f.feed("\x1b[?1049h");
+    Terminal& t = f.t();
+    std::lock_guard lock(t.terminalLock);
+    const int notifications = f.terminal->scrollNotifications;
+    t.clearScrollback();
+    EXPECT_EQ(t.normalBuffer().yBase(), 0);
+    EXPECT_EQ(t.altBuffer().lines().count(), 4);
+    EXPECT_EQ(f.terminal->scrollNotifications, notifications);
 }
 
 }  // namespace

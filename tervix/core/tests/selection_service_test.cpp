@@ -2,6 +2,8 @@
 // extension, following in-place scrolls, and clearing when its cells change.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
@@ -217,6 +219,27 @@ TEST(SelectionService, WordUnderAPosition) {
     EXPECT_EQ(word->second, (Position{4, 0}));
     EXPECT_FALSE(f.selection->word({3, 0}, f.terminal->buffer()));
     EXPECT_FALSE(f.selection->word({20, 0}, f.terminal->buffer()));
+}
+
+TEST(SelectionService, ASelectionInTheScrollbackFollowsAFullRing) {
+    // The ring holds 10 + 4 lines; once full, every scrolled line moves the
+    // rows up by one. The pivot left at (0, 0) leaves; the selection stays.
+    TerminalFixture f(sized(10, 4, 10));
+    for (int i = 0; i < 20; ++i)
+        f.feed("l" + std::to_string(i) + "\r\n");
+    Terminal& t = f.t();
+    SelectionService selection(t, true);
+    {
+        std::lock_guard lock(t.terminalLock);
+        ASSERT_TRUE(t.buffer().lines().isFull());
+        selection.setSelection({0, 5}, {2, 5});
+    }
+    f.feed("x\r\ny\r\n");
+    std::lock_guard lock(t.terminalLock);
+    ASSERT_TRUE(selection.active());
+    EXPECT_EQ(selection.start(), (Position{0, 3}));
+    EXPECT_EQ(selection.getSelectedText(), "l1");
+    EXPECT_FALSE(selection.pivot);
 }
 
 }  // namespace

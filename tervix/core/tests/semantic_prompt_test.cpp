@@ -2,6 +2,8 @@
 // resets do to them, and the submission scanner.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {
@@ -146,6 +148,31 @@ TEST(SemanticPrompt, AlternateScreenAndResets) {
     EXPECT_TRUE(g.kinds(screenRow).empty());
     EXPECT_EQ(g.b().semanticInput, SemanticInputState::idle);
     EXPECT_EQ(g.b().semanticContent, SemanticContent::none());
+}
+
+TEST(SemanticPrompt, AKeptLineIsFoundAgainUntilItIsRecycled) {
+    // Six rows and two lines of scrollback: the ring holds eight lines.
+    auto host = std::make_shared<StatusHost>();
+    Terminal terminal(host, sized(20, 6, 2));
+    std::lock_guard lock(terminal.terminalLock);
+    terminal.feed("\x1b[4;1H\x1b]133;A\x07$ ");
+    const int row = terminal.buffer().yBase() + 3;
+    const auto line = terminal.bufferLine(row);
+    ASSERT_TRUE(line);
+    const std::uint64_t recycled = line->recycleGeneration();
+    EXPECT_EQ(terminal.semanticRow(*line, recycled), row);
+
+    terminal.feed("\x1b[6;1H\n\n\n\n");  // the ring is full: lines move up
+    const auto moved = terminal.semanticRow(*line, recycled);
+    ASSERT_TRUE(moved);
+    EXPECT_LT(*moved, row);
+    EXPECT_EQ(terminal.semanticPromptMarks(*moved).size(), 1u);
+    EXPECT_EQ(terminal.bufferLine(*moved), line);
+
+    terminal.feed(std::string(12, '\n'));  // it left the ring and holds another row
+    EXPECT_FALSE(terminal.semanticRow(*line, recycled));
+    EXPECT_FALSE(terminal.bufferLine(-1));
+    EXPECT_FALSE(terminal.bufferLine(terminal.buffer().lines().count()));
 }
 
 TEST(SubmissionScanner, Table) {

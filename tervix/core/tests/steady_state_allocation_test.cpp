@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "tervix/core/output/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
@@ -103,6 +105,34 @@ TEST(SteadyStateAllocations, FeedingCommonOutputAllocatesNothing) {
         feedInChunks(terminal, corpus.text);
         EXPECT_EQ(bench::allocations() - before, 0u);
     }
+}
+
+TEST(SteadyStateAllocations, ASelectionFollowingAScrollRegionAllocatesNothing) {
+    TerminalOptions options;
+    options.cols = 80;
+    options.rows = 24;
+    options.scrollback = 1000;
+    auto host = std::make_shared<NullHost>();
+    Terminal terminal(host, options);
+    SelectionService selection(terminal, true);
+    const auto feed = [&](std::string_view text) {
+        terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
+    // Rows 2 to 21 scroll in place; the cursor sits on the region's last row.
+    feed("\x1b[2;21r\x1b[21;1H");
+    int top = 0;
+    {
+        std::lock_guard lock(terminal.terminalLock);
+        top = terminal.buffer().yBase();
+        selection.setSelection({2, top + 15}, {10, top + 15});
+    }
+    feed("\n");
+    const std::uint64_t before = bench::allocations();
+    feed("\n\n\n\n\n");
+    EXPECT_EQ(bench::allocations() - before, 0u);
+    std::lock_guard lock(terminal.terminalLock);
+    ASSERT_TRUE(selection.active());
+    EXPECT_EQ(selection.start(), (Position{2, top + 9}));
 }
 
 }  // namespace
