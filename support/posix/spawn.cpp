@@ -1,8 +1,10 @@
 #include "support/posix/spawn.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,17 +20,28 @@
 namespace posix {
 namespace {
 
-// What the child reads; filled in completely before the fork.
-struct Prepared {
-    std::vector<std::string> candidates;  // paths to try, in order
-    std::vector<char*> argv;              // null-terminated
-    std::vector<char*> script_argv;       // "/bin/sh", <candidate>, argv[1..], null
-    std::vector<char*> envp;              // null-terminated
+// What the child reads, filled in completely before the clone: plain
+// pointers into arrays the parent owns, so the child calls no library code
+// of ours.
+struct ChildPlan {
+    char* const* candidates = nullptr;  // paths to try, in order
+    std::size_t candidate_count = 0;
+    char* const* argv = nullptr;   // null-terminated
+    char** script_argv = nullptr;  // "/bin/sh", <candidate>, argv[1..], null
+    char* const* envp = nullptr;   // null-terminated
     const char* cwd = nullptr;
     bool exit_127 = false;
     const rlimit* open_files = nullptr;
     int max_fd = 0;  // for closing descriptors where close_range is missing
+    int slave = -1;
+    // Set by the child when it gives up; the parent reads it once the child
+    // has exec'd or ended, which is when the parent resumes.
+    int error = 0;
 };
+
+// Runs in the child, whose stack the sanitizers do not know and whose frames
+// never return.
+#define ORVANE_IN_CHILD __attribute__((no_sanitize("address", "thread", "undefined")))
 
 std::string_view path_of(const std::vector<std::string>& env) {
     for (const auto& entry : env) {
@@ -56,27 +69,36 @@ std::vector<std::string> candidates_for(const std::string& program,
     return out;
 }
 
-[[noreturn]] void fail_in_child(int report_fd, int err) {
-    const char* p = reinterpret_cast<const char*>(&err);
-    std::size_t left = sizeof err;
-    while (left > 0) {
-        const ssize_t n = ::write(report_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(127);
-}
+// The child's stack, with a guard page below it.
+class ChildStack {
+  public:
+    // Room for the child's few frames, with the sanitizers' larger ones.
+    static constexpr std::size_t kSize = 256 * 1024;
 
-void close_above_stdio_except(int keep, int max_fd) {
-    const bool ranged =
-        (keep == 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0) &&
-        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0;
-    if (ranged) return;
-    for (int fd = 3; fd < max_fd; ++fd) {
-        if (fd != keep) ::close(fd);
+    ChildStack() = default;
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+    ~ChildStack() {
+        if (base_ != MAP_FAILED) ::munmap(base_, kSize);
     }
+
+    bool allocate() {
+        base_ = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+        if (base_ == MAP_FAILED) return false;
+        return ::mprotect(base_, static_cast<std::size_t>(::getpagesize()), PROT_NONE) == 0;
+    }
+    // Stacks grow down from here.
+    void* top() const { return static_cast<char*>(base_) + kSize; }
+
+  private:
+    void* base_ = MAP_FAILED;
+};
+
+ORVANE_IN_CHILD void close_above_stdio(int max_fd) {
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+    for (int fd = 3; fd < max_fd; ++fd)
+        ::close(fd);
 }
 
 // The kernel's own layout of a signal action (SIG_DFL is a null handler).
@@ -87,8 +109,17 @@ struct KernelSigaction {
     std::uint64_t mask = 0;
 };
 
-// Runs in the forked child: async-signal-safe calls only, no allocation.
-[[noreturn]] void run_child(Prepared& p, int slave, int report_fd) {
+[[noreturn]] ORVANE_IN_CHILD void fail_in_child(ChildPlan& p, int err) {
+    p.error = err;
+    ::_exit(127);
+}
+
+// Runs in the child, on its own stack but in this process's memory until it
+// execs: system calls only, no allocation, no lock, nothing the parent's
+// threads could be holding.
+ORVANE_IN_CHILD int run_child(void* plan) {
+    ChildPlan& p = *static_cast<ChildPlan*>(plan);
+    int slave = p.slave;
     // Straight to the kernel: the C library refuses to touch the signals it
     // reserves for itself, and an ignored one would stay ignored across exec.
     const KernelSigaction dfl{};
@@ -101,31 +132,31 @@ struct KernelSigaction {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    if (::setsid() < 0) fail_in_child(report_fd, errno);
+    if (::setsid() < 0) fail_in_child(p, errno);
     if (slave < 3) {
         slave = ::fcntl(slave, F_DUPFD, 3);
-        if (slave < 0) fail_in_child(report_fd, errno);
+        if (slave < 0) fail_in_child(p, errno);
     }
-    if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail_in_child(report_fd, errno);
+    if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail_in_child(p, errno);
     for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(slave, fd) < 0) fail_in_child(report_fd, errno);
+        if (::dup2(slave, fd) < 0) fail_in_child(p, errno);
     }
-    close_above_stdio_except(report_fd, p.max_fd);
-    if (p.cwd && ::chdir(p.cwd) != 0 && !p.exit_127) fail_in_child(report_fd, errno);
-    if (p.open_files && ::setrlimit(RLIMIT_NOFILE, p.open_files) != 0)
-        fail_in_child(report_fd, errno);
+    close_above_stdio(p.max_fd);
+    if (p.cwd && ::chdir(p.cwd) != 0 && !p.exit_127) fail_in_child(p, errno);
+    if (p.open_files && ::setrlimit(RLIMIT_NOFILE, p.open_files) != 0) fail_in_child(p, errno);
 
     // The search follows execvp: a missing candidate moves on, a permission
     // problem is remembered but does not stop the search, anything else does.
     int err = ENOENT;
     bool denied = false;
-    for (auto& candidate : p.candidates) {
-        ::execve(candidate.c_str(), p.argv.data(), p.envp.data());
+    for (std::size_t i = 0; i < p.candidate_count; ++i) {
+        char* const candidate = p.candidates[i];
+        ::execve(candidate, p.argv, p.envp);
         err = errno;
         if (err == ENOEXEC) {
             // A script without a "#!" line runs under the shell, as execvp does.
-            p.script_argv[1] = candidate.data();
-            ::execve(p.script_argv[0], p.script_argv.data(), p.envp.data());
+            p.script_argv[1] = candidate;
+            ::execve(p.script_argv[0], p.script_argv, p.envp);
             err = errno;
         }
         if (err == EACCES) {
@@ -137,7 +168,7 @@ struct KernelSigaction {
     }
     if (p.exit_127) ::_exit(127);
     if (denied && (err == ENOENT || err == ENOTDIR)) err = EACCES;
-    fail_in_child(report_fd, err);
+    fail_in_child(p, err);
 }
 
 }  // namespace
@@ -148,53 +179,59 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
                                                         : request.argv[0];
     if (program.empty()) return support::os_error(ENOENT);
 
-    Prepared p;
-    p.candidates = request.executable ? std::vector<std::string>{program}
-                                      : candidates_for(program, request.env);
-    p.exit_127 = request.exec_failure_exits_127;
-    std::vector<std::string> argv = request.argv;  // writable copies for execve
+    // Writable copies for execve, and the pointer arrays over them.
+    std::vector<std::string> candidates = request.executable ? std::vector<std::string>{program}
+                                                             : candidates_for(program, request.env);
+    std::vector<std::string> argv = request.argv;
     std::vector<std::string> env = request.env;
+    std::vector<char*> candidate_ptrs, argv_ptrs, script_argv_ptrs, envp_ptrs;
+    for (auto& candidate : candidates)
+        candidate_ptrs.push_back(candidate.data());
     for (auto& arg : argv)
-        p.argv.push_back(arg.data());
-    p.argv.push_back(nullptr);
+        argv_ptrs.push_back(arg.data());
+    argv_ptrs.push_back(nullptr);
     static char sh[] = "/bin/sh";
-    p.script_argv.push_back(sh);
-    p.script_argv.push_back(nullptr);  // the candidate, set in the child
+    script_argv_ptrs.push_back(sh);
+    script_argv_ptrs.push_back(nullptr);  // the candidate, set in the child
     for (std::size_t i = 1; i < argv.size(); ++i)
-        p.script_argv.push_back(argv[i].data());
-    p.script_argv.push_back(nullptr);
+        script_argv_ptrs.push_back(argv[i].data());
+    script_argv_ptrs.push_back(nullptr);
     for (auto& entry : env)
-        p.envp.push_back(entry.data());
-    p.envp.push_back(nullptr);
+        envp_ptrs.push_back(entry.data());
+    envp_ptrs.push_back(nullptr);
+
+    ChildPlan p;
+    p.candidates = candidate_ptrs.data();
+    p.candidate_count = candidate_ptrs.size();
+    p.argv = argv_ptrs.data();
+    p.script_argv = script_argv_ptrs.data();
+    p.envp = envp_ptrs.data();
+    p.exit_127 = request.exec_failure_exits_127;
     if (request.cwd) p.cwd = request.cwd->c_str();
     if (request.open_files) p.open_files = &*request.open_files;
     struct rlimit limit {};
     p.max_fd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < INT_MAX
                    ? static_cast<int>(limit.rlim_cur)
                    : 65536;
+    p.slave = slave;
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return support::os_error(errno);
-    Fd report_read(pipe_fds[0]);
-    Fd report_write(pipe_fds[1]);
-    if (report_write.get() < 3) {
-        // The child puts the terminal on 0-2; the report pipe must not be there.
-        report_write.reset(::fcntl(report_write.get(), F_DUPFD_CLOEXEC, 3));
-        if (!report_write) return support::os_error(errno);
-    }
+    ChildStack stack;
+    if (!stack.allocate()) return support::os_error(errno);
 
-    // With every signal blocked across the fork, no handler of this process
-    // can run in the child before the child has reset the dispositions.
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
-    if (pid == 0) run_child(p, slave, report_write.get());
-    const int fork_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    report_write.reset();
-    if (pid < 0) return support::os_error(fork_errno);
+    // With every signal blocked across the clone (the C library's own ones
+    // too), no handler of this process can run in the child, which shares its
+    // memory, before the child has reset the dispositions.
+    std::uint64_t all = ~std::uint64_t{0};
+    std::uint64_t previous = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
+    // The child borrows this process's memory instead of copying its page
+    // tables, and this thread waits until it has exec'd or ended: with many
+    // threads and a large address space a fork costs milliseconds, and every
+    // thread then takes copy-on-write faults.
+    const pid_t pid = ::clone(run_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &p);
+    const int clone_errno = errno;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
+    if (pid < 0) return support::os_error(clone_errno);
 
     auto pidfd = open_pidfd(pid);
     if (!pidfd) {
@@ -206,19 +243,9 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
         return pidfd.error();
     }
     ChildProcess child(pid, std::move(*pidfd));
-
-    int child_errno = 0;
-    std::size_t got = 0;
-    while (got < sizeof child_errno) {
-        const ssize_t n = ::read(report_read.get(), reinterpret_cast<char*>(&child_errno) + got,
-                                 sizeof child_errno - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got == 0) return child;  // the pipe closed on a successful exec
+    if (p.error == 0) return child;  // it exec'd, or ended as the shell would
     (void)child.wait();
-    return support::os_error(got == sizeof child_errno ? child_errno : EIO);
+    return support::os_error(p.error);
 }
 
 }  // namespace posix
