@@ -98,7 +98,7 @@ class ChildStack {
 ORVANE_IN_CHILD void close_above_stdio(int max_fd) {
     if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
     for (int fd = 3; fd < max_fd; ++fd)
-        ::close(fd);
+        ::syscall(SYS_close, fd);
 }
 
 // The kernel's own layout of a signal action (SIG_DFL is a null handler).
@@ -109,14 +109,19 @@ struct KernelSigaction {
     std::uint64_t mask = 0;
 };
 
+[[noreturn]] ORVANE_IN_CHILD void exit_child() {
+    ::syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
 [[noreturn]] ORVANE_IN_CHILD void fail_in_child(ChildPlan& p, int err) {
     p.error = err;
-    ::_exit(127);
+    exit_child();
 }
 
 // Runs in the child, on its own stack but in this process's memory until it
-// execs: system calls only, no allocation, no lock, nothing the parent's
-// threads could be holding.
+// execs: bare system calls only (no allocation, no lock, nothing the parent's
+// threads could be holding, nothing a sanitizer intercepts).
 ORVANE_IN_CHILD int run_child(void* plan) {
     ChildPlan& p = *static_cast<ChildPlan*>(plan);
     int slave = p.slave;
@@ -128,22 +133,22 @@ ORVANE_IN_CHILD int run_child(void* plan) {
             ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(dfl.mask));
         }
     }
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const std::uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 
-    if (::setsid() < 0) fail_in_child(p, errno);
+    if (::syscall(SYS_setsid) < 0) fail_in_child(p, errno);
     if (slave < 3) {
-        slave = ::fcntl(slave, F_DUPFD, 3);
+        slave = static_cast<int>(::syscall(SYS_fcntl, slave, F_DUPFD, 3));
         if (slave < 0) fail_in_child(p, errno);
     }
-    if (::ioctl(slave, TIOCSCTTY, 0) != 0) fail_in_child(p, errno);
+    if (::syscall(SYS_ioctl, slave, TIOCSCTTY, 0) != 0) fail_in_child(p, errno);
     for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(slave, fd) < 0) fail_in_child(p, errno);
+        if (::syscall(SYS_dup2, slave, fd) < 0) fail_in_child(p, errno);
     }
     close_above_stdio(p.max_fd);
-    if (p.cwd && ::chdir(p.cwd) != 0 && !p.exit_127) fail_in_child(p, errno);
-    if (p.open_files && ::setrlimit(RLIMIT_NOFILE, p.open_files) != 0) fail_in_child(p, errno);
+    if (p.cwd && ::syscall(SYS_chdir, p.cwd) != 0 && !p.exit_127) fail_in_child(p, errno);
+    if (p.open_files && ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, p.open_files, nullptr) != 0)
+        fail_in_child(p, errno);
 
     // The search follows execvp: a missing candidate moves on, a permission
     // problem is remembered but does not stop the search, anything else does.
@@ -151,12 +156,12 @@ ORVANE_IN_CHILD int run_child(void* plan) {
     bool denied = false;
     for (std::size_t i = 0; i < p.candidate_count; ++i) {
         char* const candidate = p.candidates[i];
-        ::execve(candidate, p.argv, p.envp);
+        ::syscall(SYS_execve, candidate, p.argv, p.envp);
         err = errno;
         if (err == ENOEXEC) {
             // A script without a "#!" line runs under the shell, as execvp does.
             p.script_argv[1] = candidate;
-            ::execve(p.script_argv[0], p.script_argv, p.envp);
+            ::syscall(SYS_execve, p.script_argv[0], p.script_argv, p.envp);
             err = errno;
         }
         if (err == EACCES) {
@@ -166,7 +171,7 @@ ORVANE_IN_CHILD int run_child(void* plan) {
             break;
         }
     }
-    if (p.exit_127) ::_exit(127);
+    if (p.exit_127) exit_child();
     if (denied && (err == ENOENT || err == ENOTDIR)) err = EACCES;
     fail_in_child(p, err);
 }
