@@ -1,10 +1,8 @@
 #include "support/posix/spawn.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,7 +18,7 @@
 namespace posix {
 namespace {
 
-// What the child reads, filled in completely before the clone: plain
+// What the child reads, filled in completely before the vfork: plain
 // pointers into arrays the parent owns, so the child calls no library code
 // of ours.
 struct ChildPlan {
@@ -34,13 +32,11 @@ struct ChildPlan {
     const rlimit* open_files = nullptr;
     int max_fd = 0;  // for closing descriptors where close_range is missing
     int slave = -1;
-    // Set by the child when it gives up; the parent reads it once the child
-    // has exec'd or ended, which is when the parent resumes.
-    int error = 0;
+    // Where a child that gives up writes its errno; closed on exec.
+    int report_fd = -1;
 };
 
-// Runs in the child, whose stack the sanitizers do not know and whose frames
-// never return.
+// Runs in the child, whose frames never return.
 #define ORVANE_IN_CHILD __attribute__((no_sanitize("address", "thread", "undefined")))
 
 std::string_view path_of(const std::vector<std::string>& env) {
@@ -69,36 +65,14 @@ std::vector<std::string> candidates_for(const std::string& program,
     return out;
 }
 
-// The child's stack, with a guard page below it.
-class ChildStack {
-  public:
-    // Room for the child's few frames, with the sanitizers' larger ones.
-    static constexpr std::size_t kSize = 256 * 1024;
-
-    ChildStack() = default;
-    ChildStack(const ChildStack&) = delete;
-    ChildStack& operator=(const ChildStack&) = delete;
-    ~ChildStack() {
-        if (base_ != MAP_FAILED) ::munmap(base_, kSize);
+ORVANE_IN_CHILD void close_above_stdio_except(int keep, int max_fd) {
+    const bool ranged =
+        (keep == 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0) &&
+        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0;
+    if (ranged) return;
+    for (int fd = 3; fd < max_fd; ++fd) {
+        if (fd != keep) ::syscall(SYS_close, fd);
     }
-
-    bool allocate() {
-        base_ = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-        if (base_ == MAP_FAILED) return false;
-        return ::mprotect(base_, static_cast<std::size_t>(::getpagesize()), PROT_NONE) == 0;
-    }
-    // Stacks grow down from here.
-    void* top() const { return static_cast<char*>(base_) + kSize; }
-
-  private:
-    void* base_ = MAP_FAILED;
-};
-
-ORVANE_IN_CHILD void close_above_stdio(int max_fd) {
-    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
-    for (int fd = 3; fd < max_fd; ++fd)
-        ::syscall(SYS_close, fd);
 }
 
 // The kernel's own layout of a signal action (SIG_DFL is a null handler).
@@ -114,16 +88,24 @@ struct KernelSigaction {
     __builtin_unreachable();
 }
 
-[[noreturn]] ORVANE_IN_CHILD void fail_in_child(ChildPlan& p, int err) {
-    p.error = err;
+[[noreturn]] ORVANE_IN_CHILD void fail_in_child(const ChildPlan& p, int err) {
+    const char* at = reinterpret_cast<const char*>(&err);
+    std::size_t left = sizeof err;
+    while (left > 0) {
+        const long n = ::syscall(SYS_write, p.report_fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
     exit_child();
 }
 
-// Runs in the child, on its own stack but in this process's memory until it
-// execs: bare system calls only (no allocation, no lock, nothing the parent's
-// threads could be holding, nothing a sanitizer intercepts).
-ORVANE_IN_CHILD int run_child(void* plan) {
-    ChildPlan& p = *static_cast<ChildPlan*>(plan);
+// Runs in the child, in this process's memory and on the calling thread's
+// stack until it execs: bare system calls only (no allocation, no lock,
+// nothing the parent's threads could be holding, nothing a sanitizer
+// intercepts), and it never returns.
+[[noreturn]] ORVANE_IN_CHILD void run_child(const ChildPlan& p) {
     int slave = p.slave;
     // Straight to the kernel: the C library refuses to touch the signals it
     // reserves for itself, and an ignored one would stay ignored across exec.
@@ -145,7 +127,7 @@ ORVANE_IN_CHILD int run_child(void* plan) {
     for (int fd = 0; fd < 3; ++fd) {
         if (::syscall(SYS_dup2, slave, fd) < 0) fail_in_child(p, errno);
     }
-    close_above_stdio(p.max_fd);
+    close_above_stdio_except(p.report_fd, p.max_fd);
     if (p.cwd && ::syscall(SYS_chdir, p.cwd) != 0 && !p.exit_127) fail_in_child(p, errno);
     if (p.open_files && ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, p.open_files, nullptr) != 0)
         fail_in_child(p, errno);
@@ -174,6 +156,14 @@ ORVANE_IN_CHILD int run_child(void* plan) {
     if (p.exit_127) exit_child();
     if (denied && (err == ENOENT || err == ENOTDIR)) err = EACCES;
     fail_in_child(p, err);
+}
+
+// Apart from its caller, so that no local of the caller lives across the
+// vfork, where the child may reuse its registers.
+__attribute__((noinline)) pid_t start_child(const ChildPlan& p) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) run_child(p);
+    return pid;
 }
 
 }  // namespace
@@ -220,10 +210,18 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
                    : 65536;
     p.slave = slave;
 
-    ChildStack stack;
-    if (!stack.allocate()) return support::os_error(errno);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return support::os_error(errno);
+    Fd report_read(pipe_fds[0]);
+    Fd report_write(pipe_fds[1]);
+    if (report_write.get() < 3) {
+        // The child puts the terminal on 0-2; the report pipe must not be there.
+        report_write.reset(::fcntl(report_write.get(), F_DUPFD_CLOEXEC, 3));
+        if (!report_write) return support::os_error(errno);
+    }
+    p.report_fd = report_write.get();
 
-    // With every signal blocked across the clone (the C library's own ones
+    // With every signal blocked across the vfork (the C library's own ones
     // too), no handler of this process can run in the child, which shares its
     // memory, before the child has reset the dispositions.
     std::uint64_t all = ~std::uint64_t{0};
@@ -233,10 +231,11 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
     // tables, and this thread waits until it has exec'd or ended: with many
     // threads and a large address space a fork costs milliseconds, and every
     // thread then takes copy-on-write faults.
-    const pid_t pid = ::clone(run_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &p);
-    const int clone_errno = errno;
+    const pid_t pid = start_child(p);
+    const int vfork_errno = errno;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
-    if (pid < 0) return support::os_error(clone_errno);
+    report_write.reset();
+    if (pid < 0) return support::os_error(vfork_errno);
 
     auto pidfd = open_pidfd(pid);
     if (!pidfd) {
@@ -248,9 +247,19 @@ Result<ChildProcess> spawn_on_pty(const SpawnRequest& request, int slave) {
         return pidfd.error();
     }
     ChildProcess child(pid, std::move(*pidfd));
-    if (p.error == 0) return child;  // it exec'd, or ended as the shell would
+
+    int child_errno = 0;
+    std::size_t got = 0;
+    while (got < sizeof child_errno) {
+        const ssize_t n = ::read(report_read.get(), reinterpret_cast<char*>(&child_errno) + got,
+                                 sizeof child_errno - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return child;  // the pipe closed on a successful exec
     (void)child.wait();
-    return support::os_error(p.error);
+    return support::os_error(got == sizeof child_errno ? child_errno : EIO);
 }
 
 }  // namespace posix

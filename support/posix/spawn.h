@@ -8,8 +8,9 @@
 // default disposition for every signal and an empty signal mask, a new
 // session with the terminal as its controlling terminal and on descriptors
 // 0-2, every other descriptor closed, the start directory, the limit of open
-// files, execve. A failed chdir or exec comes back to the parent as its
-// errno; the failed child is reaped before spawn returns. A request may instead
+// files, execve. A failed chdir or exec comes back to the parent through a
+// close-on-exec pipe as its errno; the failed child is reaped before spawn
+// returns. A request may instead
 // ask for the shell's convention, where the program is run as given and a
 // failed exec ends the child with status 127.
 #pragma once
