@@ -16,6 +16,10 @@
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
 //   attached too, never reads; "rss_growth_MiB" is what that cost this process.
+//   Spawn among panes: a "spawn" request's round trip for the 1st and the
+//   200th pane of a daemon whose panes have each filled their replay buffer
+//   ("first_ms", "pane200_ms": medians over the iterations), which shows
+//   what a growing daemon costs a spawn.
 //
 // Each socket figure carries "of_pty": its ratio to the pty figure
 // (throughput: higher is better; latency: lower is better). Each throughput
@@ -55,6 +59,7 @@
 #include "daemon/pty.h"
 #include "daemon/run_time.h"
 #include "support/base64.h"
+#include "support/posix/open_file_limit.h"
 #include "support/posix/pty.h"
 #include "support/posix/spawn.h"
 
@@ -642,6 +647,50 @@ void BM_SocketStalledClient(benchmark::State& state) {
     state.counters["output_MiB"] = static_cast<double>(g_size) / (1024.0 * 1024.0);
 }
 
+// Opens 200 panes one after another on a fresh daemon per iteration, timing
+// each spawn from request to reply.
+void BM_SocketSpawnAmongPanes(benchmark::State& state) {
+    constexpr int kPanes = 200;
+    std::vector<double> first, last, all;
+    for (auto _ : state) {
+        Daemon daemon;
+        Client client(daemon.connect());
+        if (!hello(client)) {
+            state.SkipWithError("no hello_ok");
+            return;
+        }
+        // Each pane fills its replay buffer, as a pane in use has, then idles.
+        const std::string request =
+            R"({"type":"spawn","id":2,"cols":80,"rows":24,"command":)" +
+            json_string_array({"sh", "-c", "head -c 262144 /dev/zero | tr '\\0' x; exec cat"}) +
+            "}";
+        std::vector<std::string> panes;
+        std::vector<double> samples;
+        for (int i = 0; i < kPanes; ++i) {
+            const auto start = Clock::now();
+            if (!client.send(request)) break;
+            const std::string id = terminal_of(client.next_reply("spawned"));
+            if (id.empty()) break;
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            panes.push_back(id);
+        }
+        for (const auto& pane : panes)
+            (void)daemon.terminals().kill(pane);
+        if (static_cast<int>(samples.size()) < kPanes) {
+            state.SkipWithError("cannot spawn every pane");
+            return;
+        }
+        first.push_back(samples.front());
+        last.push_back(samples.back());
+        all.insert(all.end(), samples.begin(), samples.end());
+    }
+    state.SetItemsProcessed(state.iterations() * kPanes);
+    state.counters["first_ms"] = percentile(first, 0.5);
+    state.counters["pane200_ms"] = percentile(last, 0.5);
+    state.counters["p50_ms"] = percentile(all, 0.5);
+}
+
 struct RemoveFile {
     ~RemoveFile() { std::filesystem::remove(output_file()); }
 };
@@ -660,6 +709,7 @@ BENCHMARK(BM_SocketKeystrokeAmongFloods)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_SocketStalledClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketSpawnAmongPanes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     std::vector<char*> rest;
@@ -673,6 +723,8 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
+    // As the daemon does, so that hundreds of panes fit.
+    posix::raise_open_file_limit();
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
     RemoveFile remove;

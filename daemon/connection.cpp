@@ -4,6 +4,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -197,6 +198,8 @@ class Connection {
     std::optional<DeliverySender> deliveries_tx_;
     std::optional<support::BoundedReceiver<Delivery>> deliveries_;
     AttachedSet attached_;
+    // The last pass stopped at a batch's bounds with more waiting.
+    bool batch_full_ = false;
     Subscriptions subscriptions_;
     std::uint64_t subscription_counter_ = 0;
 };
@@ -250,7 +253,14 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
         // the connection ends.
         if (writer_.pending() > 0 && !co_await writer_.flush()) break;
         if (step == Step::end) break;
-        if (step == Step::handled) continue;
+        if (step == Step::handled) {
+            // A client that takes a flood as fast as it comes would keep its
+            // loop to itself: after a full batch the other connections of
+            // the loop take their turn.
+            if (std::exchange(batch_full_, false))
+                co_await asio::post(executor, asio::use_awaitable);
+            continue;
+        }
         idle_->waiting = true;
         (void)co_await support::async_wait_any(
             kTuple, support::readiness(*incoming_), support::readiness(*outgoing_),
@@ -347,6 +357,7 @@ Connection::Step Connection::terminal_step() {
         }
         step = Step::handled;
     }
+    batch_full_ = true;
     return step;
 }
 

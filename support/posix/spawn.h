@@ -1,13 +1,16 @@
 // Starting a program on a pseudo-terminal.
 //
 // Everything the child needs (argument and environment arrays, the candidate
-// paths of a PATH search, the start directory) is built before the fork; the
-// child then only makes system calls. In the child: default disposition for
-// every signal and an empty signal mask, a new session with the terminal as
-// its controlling terminal and on descriptors 0-2, every other descriptor
-// closed, the start directory, the limit of open files, execve. A failed
-// chdir or exec comes back to the parent through a close-on-exec pipe as its
-// errno; the failed child is reaped before spawn returns. A request may instead
+// paths of a PATH search, the start directory) is built before the child is
+// started, vfork-style: it runs in this process's memory, while the calling
+// thread waits, until it execs, so a spawn costs the same in a process with
+// hundreds of threads as in a small one. The child only makes system calls:
+// default disposition for every signal and an empty signal mask, a new
+// session with the terminal as its controlling terminal and on descriptors
+// 0-2, every other descriptor closed, the start directory, the limit of open
+// files, execve. A failed chdir or exec comes back to the parent through a
+// close-on-exec pipe as its errno; the failed child is reaped before spawn
+// returns. A request may instead
 // ask for the shell's convention, where the program is run as given and a
 // failed exec ends the child with status 127.
 #pragma once

@@ -79,7 +79,14 @@ TEST(Pty, ForegroundGroupNamesTheProgramInFront) {
 
     auto group = posix::foreground_group(pair->master.get());
     ASSERT_EQ(group, child->pid());
-    auto shell = posix::read_process(*group);
+    // The kernel may still be loading the program when spawn returns, as it
+    // is when a fork's exec closes the descriptors marked close-on-exec.
+    std::optional<posix::ProcessInfo> shell;
+    for (int i = 0; i < 2000; ++i) {
+        shell = posix::read_process(*group);
+        if (shell && shell->name == "sh" && !shell->argv.empty()) break;
+        ::usleep(10000);
+    }
     ASSERT_TRUE(shell.has_value());
     EXPECT_EQ(shell->pid, child->pid());
     EXPECT_EQ(shell->name, "sh");

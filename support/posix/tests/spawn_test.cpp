@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/posix/environment.h"
@@ -176,6 +177,34 @@ TEST(Spawn, FailuresComeBackWithTheSystemsTextAndLeaveNoZombie) {
         EXPECT_EQ(child.message(), c.error) << c.argv[0];
         EXPECT_EQ(posix_test::zombie_children(), std::vector<pid_t>{}) << c.argv[0];
     }
+}
+
+TEST(Spawn, ThreadsSpawningAtOnceEachGetTheirOwnChildAndFailure) {
+    // The child runs in this process's memory until it execs: spawns from
+    // several threads at once must not share its stack or its report.
+    constexpr int kThreads = 8, kRounds = 6;
+    std::vector<std::string> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &problems] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string tag = std::to_string(t) + "." + std::to_string(round);
+                auto run = run_on_pty(request({"sh", "-c", "printf %s \"$0\"", tag}));
+                if (run.error != "" || run.finished.output != tag)
+                    problems[t] += "run " + tag + ": " + run.error + run.finished.output + "\n";
+                posix::SpawnRequest missing;
+                missing.argv = {"/nonexistent/" + tag};
+                auto failed = run_on_pty(missing);
+                if (failed.error != "No such file or directory (os error 2)")
+                    problems[t] += "failure " + tag + ": " + failed.error + "\n";
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& problem : problems)
+        EXPECT_EQ(problem, "");
+    EXPECT_EQ(posix_test::zombie_children(), std::vector<pid_t>{});
 }
 
 TEST(Environment, InheritsAndOverrides) {
