@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <cstdint>
 #include <optional>
-#include <string_view>
+#include <span>
 
 #include "tervix/core/frame/frame_font.h"
 
@@ -32,6 +33,6 @@ class TerminalGlyphFallbackProvider {
 
 // The scalar a fallback is looked up for: the character's only scalar, or
 // its first when the only other one is a variation selector.
-std::optional<char32_t> glyphFallbackBaseScalar(std::u32string_view character);
+std::optional<char32_t> glyphFallbackBaseScalar(std::span<const std::uint32_t> character);
 
 }  // namespace tervix

@@ -190,6 +190,9 @@ class TerminalRenderOwner {
     // Its mutex also serialises frame preparation and renderer exchange.
     std::mutex renderStateMutex_;
     RenderState renderState_;
+    // The installed renderer again, for the counter getters, which must not
+    // wait for a preparation or an exchange.
+    Locked<std::shared_ptr<FrameRenderer>> installedRenderer_;
     std::shared_ptr<PendingBox> pendingWatchdogUpdate_;
     // Kept across frames so a steady frame allocates nothing.
     std::vector<int> blinkRowsScratch_;

@@ -58,7 +58,7 @@ class TerminalSnapshot {
         // A row for a source line: its own blank copy on the snapshot arena
         // (a new copy of the source's arena when none is given), or, when
         // borrowing, the source line itself. Always copied by the next refresh.
-        Row(const std::shared_ptr<BufferLine>& source, bool borrowing,
+        Row(BufferLine& source, bool borrowing,
             const std::shared_ptr<CellArena>& snapshotArena);
 
         std::shared_ptr<BufferLine> line;
