@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "bench/allocation_counter.h"
 #include "tervix/core/frame/terminal_render_owner.h"
 #include "tervix/core/tests/frame_test_support.h"
 
@@ -258,6 +259,53 @@ TEST(PrepareFrame, RendererExchangeGivesUpAfterFiveSecondsOfAFrameInFlight) {
     old->semaphore.signal();
     EXPECT_TRUE(f.owner.removeGpuRenderer());
     EXPECT_FALSE(f.frame()->needsGpuDisplay);
+}
+
+}  // namespace
+}  // namespace tervix
+
+namespace tervix {
+namespace {
+
+TEST(PrepareFrame, SteadyFramesAllocateNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(OwnerFixture&, int)> change;
+    };
+    const Case cases[] = {
+        {"unchanged", [](OwnerFixture&, int) {}},
+        {"one changed row",
+         [](OwnerFixture& f, int) {
+             f.terminal->terminalLock.withLock([&] {
+                 Buffer& b = f.terminal->buffer();
+                 b.lines()[b.yDisp() + 2].raiseGeneration();
+                 f.terminal->refresh(2, 2);
+             });
+         }},
+        {"scrolled by one",
+         [](OwnerFixture& f, int i) { f.terminal->scrollViewport(i % 2 ? 1 : -1, false); }},
+        {"text typed",
+         [](OwnerFixture& f, int i) { f.feed(i % 2 ? "\x1b[3;5Hx" : "\x1b[3;5Hy"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerFixture f(sized(40, 10, 100));
+        f.attach();
+        for (int i = 0; i < 30; ++i) f.feed("\x1b[32mline\x1b[0m " + std::to_string(i) + "\r\n");
+        const FrameViewState state = viewStateFor(40, 10);
+        for (int i = 0; i < 4; ++i) {
+            c.change(f, i);
+            f.frame(state);
+        }
+        const std::uint64_t before = bench::allocations();
+        for (int i = 4; i < 24; ++i) {
+            c.change(f, i);
+            auto request = f.owner.mailbox().takeRequest(state);
+            const auto frame = f.owner.prepareFrame(request);
+            ASSERT_TRUE(frame);
+        }
+        EXPECT_EQ(bench::allocations() - before, 0u);
+    }
 }
 
 }  // namespace
