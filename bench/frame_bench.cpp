@@ -49,10 +49,6 @@ FrameViewState viewState() {
     return state;
 }
 
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 struct Pane {
     std::shared_ptr<SilentDelegate> delegate = std::make_shared<SilentDelegate>();
     TerminalRenderOwner owner{{std::make_shared<ManualMainExecutor>(), nullptr,
