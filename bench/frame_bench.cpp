@@ -206,9 +206,12 @@ void BM_CatLog(benchmark::State& state, int frames) {
         benchmark::Counter(static_cast<double>(framesDrawn), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_CatLog, feed_without_frames, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CatLog, frames_at_60hz, -1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CatLog, frame_after_every_8k_feed, 1)->Unit(benchmark::kMillisecond);
+// Wall time: the ticks follow the wall clock.
+BENCHMARK_CAPTURE(BM_CatLog, feed_without_frames, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CatLog, frames_at_60hz, -1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CatLog, frame_after_every_8k_feed, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

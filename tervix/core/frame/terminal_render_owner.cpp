@@ -290,19 +290,7 @@ ScrollerState TerminalRenderOwner::scrollerState(Terminal& terminal) {
 void TerminalRenderOwner::blinkRows(const TerminalSnapshot& snapshot, std::vector<int>& result) {
     result.clear();
     for (std::size_t i = 0; i < snapshot.rows.size(); ++i) {
-        const BufferLine& line = *snapshot.rows[i]->line;
-        const CellArena& arena = *line.arena();
-        const int end = std::min(line.count(), snapshot.cols);
-        const PackedCell* cells = line.cells();
-        for (int col = 0; col < end; ++col) {
-            const PackedCell cell = cells[col];
-            // Blanks of tags 2 and 3 carry no attribute; index 0 is the default.
-            if (cell.tag() > PackedCell::tagGrapheme || cell.attributeIndex() == 0) continue;
-            if (arena.attribute(cell.attributeIndex()).style.contains(CharacterStyle::blink)) {
-                result.push_back(snapshot.firstRow + static_cast<int>(i));
-                break;
-            }
-        }
+        if (snapshot.rows[i]->hasBlinkingText) result.push_back(snapshot.firstRow + static_cast<int>(i));
     }
 }
 

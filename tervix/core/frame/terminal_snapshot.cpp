@@ -186,6 +186,16 @@ void TerminalSnapshot::copyRow(Row& row, BufferLine& line) {
     const CellArena& arena = *line.arena();
     const int stored = line.count();
     const int end = std::min(std::max(stored, 1), cols);
+    row.hasBlinkingText = false;
+    for (int col = 0; col < std::min(stored, cols); ++col) {
+        const PackedCell cell = line.cells()[col];
+        // Blanks of tags 2 and 3 carry no attribute; index 0 is the default.
+        if (cell.tag() > PackedCell::tagGrapheme || cell.attributeIndex() == 0) continue;
+        if (arena.attribute(cell.attributeIndex()).style.contains(CharacterStyle::blink)) {
+            row.hasBlinkingText = true;
+            break;
+        }
+    }
     for (int col = 0; col < end;) {
         const PackedCell cell = stored > 0 ? line.cells()[col] : PackedCell();
         if (cell.tag() == PackedCell::tagGrapheme) {

@@ -69,6 +69,8 @@ class TerminalSnapshot {
         std::vector<SnapshotImage> images;
         // Raised whenever anything a renderer draws from the row changes.
         std::uint64_t revision = 0;
+        // A cell has the blink style; found when the row is copied.
+        bool hasBlinkingText = false;
 
         // The cell's first character; U+FFFD for an invalid scalar, a space
         // for a blank or an unknown cluster.

@@ -161,6 +161,10 @@ TEST(PrepareFrame, BlinkingRowsReachTheEffectsAndTheMailbox) {
     const int firstRow = f.owner.snapshot()->firstRow;
     EXPECT_EQ(frame->mainEffects.blinkRows, (std::vector<int>{firstRow + 1}));
     EXPECT_EQ(f.owner.mailbox().blinkRows(), (std::vector<int>{firstRow + 1}));
+
+    f.feed("\x1b[2;1H\x1b[2K\x1b[4;1H\x1b[5;31mnow\x1b[0m");
+    EXPECT_EQ(f.frame()->mainEffects.blinkRows, (std::vector<int>{firstRow + 3}));
+    EXPECT_EQ(f.owner.mailbox().blinkRows(), (std::vector<int>{firstRow + 3}));
 }
 
 // Widens every dirty band by two lines each way.
