@@ -600,6 +600,11 @@ class Terminal : public ParserHandler, public BufferHost {
                        std::uint32_t modifiers, std::int64_t col, std::int64_t row,
                        std::int64_t pixelX, std::int64_t pixelY);
 
+    // ---- Frames (the render owner's settings) ----
+    // Regenerates the 256-colour palette by the options' strategy; with
+    // notifyDelegate, tells the delegate.
+    void rebuildAnsiPaletteFromOptions(bool notifyDelegate) { rebuildAnsiPalette(notifyDelegate); }
+
   protected:
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
