@@ -82,7 +82,7 @@ struct Pane {
     }
 
     void refresh() {
-        terminal->terminalLock.withLock([&] {
+        terminal->terminalLock().withLock([&] {
             owner.snapshot()->refresh(*terminal, state, SnapshotSelectionState(), false);
         });
     }
@@ -97,13 +97,13 @@ void change(Pane& pane, Change kind, std::int64_t iteration) {
         case Change::none:
             return;
         case Change::oneRow:
-            t.terminalLock.withLock([&] {
+            t.terminalLock().withLock([&] {
                 t.buffer().lines()[t.buffer().yDisp() + 7].raiseGeneration();
                 t.refresh(7, 7);
             });
             return;
         case Change::everyRow:
-            t.terminalLock.withLock([&] {
+            t.terminalLock().withLock([&] {
                 for (int r = 0; r < kRows; ++r) t.buffer().lines()[t.buffer().yDisp() + r].raiseGeneration();
                 t.updateFullScreen();
             });

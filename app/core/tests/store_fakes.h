@@ -114,7 +114,7 @@ class HeadlessPane : public RecordingPane {
     }
     std::string screen() {
         std::string out;
-        terminal_.terminalLock.withLock([&] { out = tools::screenText(terminal_, true); });
+        terminal_.terminalLock().withLock([&] { out = tools::screenText(terminal_, true); });
         return out;
     }
     static std::string screenOf(std::string_view bytes, int cols = 40, int rows = 10) {

@@ -7,7 +7,7 @@ namespace tervix {
 
 SnapshotSelectionState::SnapshotSelectionState(const SelectionService* selection) {
     if (!selection) return;
-    selection->terminal().terminalLock.preconditionLocked();
+    selection->terminal().terminalLock().preconditionLocked();
     active = selection->active();
     start = selection->start();
     end = selection->end();

@@ -22,16 +22,6 @@ constexpr auto kRendererExchangeWait = std::chrono::seconds(5);
     std::abort();
 }
 
-// The cell size in pixels changed. A resize to the current grid with the
-// committed cell size is exactly that change: it ends synchronized output,
-// stores the geometry and sends the in-band size report when asked for.
-void updatePixelGeometry(Terminal& terminal, int cellWidth, int cellHeight) {
-    if (cellWidth < 1 || cellHeight < 1) return;
-    const TerminalPixelGeometry geometry{terminal.rows(), terminal.cols(), cellWidth, cellHeight};
-    if (terminal.pixelGeometry && *terminal.pixelGeometry == geometry) return;
-    terminal.resize(terminal.cols(), terminal.rows(), CellPixelSize{cellWidth, cellHeight});
-}
-
 std::string withoutNul(std::string text) {
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -61,7 +51,7 @@ decltype(auto) TerminalRenderOwner::withTerminal(Body&& body) {
     const auto session = currentSession();
     using Result = decltype(body(static_cast<Session&>(*session)));
     if (!session) return Result();
-    return session->terminal->terminalLock.withLock([&] { return body(*session); });
+    return session->terminal->terminalLock().withLock([&] { return body(*session); });
 }
 
 // ---- Session ----
@@ -88,7 +78,7 @@ void TerminalRenderOwner::attach(std::shared_ptr<Terminal> terminal,
 void TerminalRenderOwner::applyVisibility(Terminal& terminal) {
     const TerminalVisibility visibility =
         publishedVisibility_.withLock([](const TerminalVisibility& v) { return v; });
-    terminal.terminalLock.withLock([&] { terminal.setTerminalVisibility(visibility); });
+    terminal.terminalLock().withLock([&] { terminal.setTerminalVisibility(visibility); });
 }
 
 std::shared_ptr<TerminalSnapshot> TerminalRenderOwner::snapshot() {
@@ -114,7 +104,7 @@ std::optional<bool> TerminalRenderOwner::feedTransaction(std::span<const std::ui
     bool active = false;
     double timeout = 0;
     std::optional<PendingWatchdogUpdate> update;
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         if (session->search) session->search->invalidate();
         std::optional<SelectionService::SelectedContentSnapshot> selected;
         if (session->selection && session->selection->active())
@@ -122,7 +112,7 @@ std::optional<bool> TerminalRenderOwner::feedTransaction(std::span<const std::ui
         terminal.feed(bytes);
         if (selected) session->selection->clearIfSelectedContentChanged(*selected);
         active = terminal.synchronizedOutputActive();
-        timeout = terminal.synchronizedOutputTimeoutSeconds;
+        timeout = terminal.synchronizedOutputTimeoutSeconds();
         update = pendingWatchdogUpdate_->withLock([](auto& pending) {
             auto taken = pending;
             pending.reset();
@@ -138,9 +128,9 @@ void TerminalRenderOwner::registerUserInput(std::span<const std::uint8_t> bytes)
     const auto session = currentSession();
     if (!session) return;
     Terminal& terminal = *session->terminal;
-    if (terminal.terminalLock.isHeldByCurrentThread())
+    if (terminal.terminalLock().isHeldByCurrentThread())
         ownerFailure("registerUserInput with the terminal lock held");
-    terminal.terminalLock.withLock([&] { terminal.noteUserInput(bytes); });
+    terminal.terminalLock().withLock([&] { terminal.noteUserInput(bytes); });
 }
 
 ViewTerminal::WatchdogHandler TerminalRenderOwner::synchronizedOutputWatchdogHandler() const {
@@ -167,7 +157,7 @@ void TerminalRenderOwner::notifyColorScheme() {
 Ansi256PaletteStrategy TerminalRenderOwner::ansi256PaletteStrategy() {
     const auto session = currentSession();
     if (!session) return Ansi256PaletteStrategy::base16Lab;
-    return session->terminal->terminalLock.withLock(
+    return session->terminal->terminalLock().withLock(
         [&] { return session->terminal->options().ansi256PaletteStrategy; });
 }
 
@@ -320,13 +310,13 @@ std::optional<PreparedFrame> TerminalRenderOwner::prepareFrame(
     const FrameViewState& viewState = request.viewState;
 
     std::optional<PreparedFrame> frame;
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         const int w = viewState.cellPixelWidth;
         const int h = viewState.cellPixelHeight;
         std::optional<FrameTerminalSize> resizedTo;
         const auto& pending = request.pendingSize;
         if (!pending || (pending->cols == terminal.cols() && pending->rows == terminal.rows())) {
-            updatePixelGeometry(terminal, w, h);
+            terminal.updatePixelGeometry(w, h);
         } else {
             const ProfilingInterval interval = ProfilingInterval::begin(ProfilingEvent::frameResize);
             if (session->selection) session->selection->setActive(false);
@@ -354,8 +344,8 @@ std::optional<PreparedFrame> TerminalRenderOwner::prepareFrame(
         }
 
         Buffer& buffer = terminal.buffer();
-        int start = terminal.refreshStart;
-        int end = terminal.refreshEnd;
+        int start = terminal.refreshStart();
+        int end = terminal.refreshEnd();
         bool notifyAccessibility = false;
         if (end == -1 && start == INT_MAX) {
             if (snapshot.appearanceChanged) {
@@ -433,7 +423,7 @@ std::optional<MainFrameEffects> TerminalRenderOwner::renderPublishedFrame() {
 bool TerminalRenderOwner::exchangeRenderer(std::shared_ptr<FrameRenderer> renderer,
                                            bool needsExternalDraw) {
     if (const auto session = currentSession();
-        session && session->terminal->terminalLock.isHeldByCurrentThread())
+        session && session->terminal->terminalLock().isHeldByCurrentThread())
         ownerFailure("renderer exchange with the terminal lock held");
     std::lock_guard renderStateLock(renderStateMutex_);
     if (renderState_.renderer) {
@@ -465,7 +455,7 @@ bool TerminalRenderOwner::refreshGpuSnapshot(const FrameViewState& viewState) {
     const auto session = currentSession();
     if (!session || !renderState_.renderer) return false;
     Terminal& terminal = *session->terminal;
-    terminal.terminalLock.withLock([&] {
+    terminal.terminalLock().withLock([&] {
         const SnapshotSelectionState selection(session->selection.get());
         session->snapshot->refresh(terminal, viewState, selection, false);
     });

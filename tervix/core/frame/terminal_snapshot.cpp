@@ -79,7 +79,7 @@ const TerminalSnapshot::Row* TerminalSnapshot::row(int absoluteLine) const {
 RefreshResult TerminalSnapshot::refresh(Terminal& terminal, const FrameViewState& viewState,
                                         const SnapshotSelectionState& selection,
                                         bool deferBidiTypesetting) {
-    terminal.terminalLock.preconditionLocked();
+    terminal.terminalLock().preconditionLocked();
     if (terminal.synchronizedOutputActive()) return RefreshResult::skipped;
     const ProfilingInterval interval = ProfilingInterval::begin(ProfilingEvent::frameRefresh);
     pendingBidi_.clear();

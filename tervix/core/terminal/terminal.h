@@ -342,6 +342,7 @@ class Terminal : public ParserHandler, public BufferHost {
     // DEC mode 2026. Every begin makes a new generation, so a timeout armed
     // for an earlier update can tell that it no longer applies.
     bool synchronizedOutputActive() const { return synchronizedOutputActive_; }
+    double synchronizedOutputTimeoutSeconds() const { return synchronizedOutputTimeoutSeconds_; }
     std::uint64_t synchronizedOutputGeneration() const { return synchronizedOutputGeneration_; }
     // The generation of the begin that opened the current (or last) update;
     // the one watchdogs are armed for.

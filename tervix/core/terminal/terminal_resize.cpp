@@ -39,9 +39,9 @@ void Terminal::resize(int cols, int rows, std::optional<CellPixelSize> committed
 void Terminal::updatePixelGeometry(int cellWidth, int cellHeight) {
     if (cellWidth < 1 || cellHeight < 1) return;
     const TerminalPixelGeometry geometry{rows_, cols_, cellWidth, cellHeight};
-    if (pixelGeometry == geometry) return;
+    if (pixelGeometry_ == geometry) return;
     endSynchronizedOutput();
-    pixelGeometry = geometry;
+    pixelGeometry_ = geometry;
     if (modes_.inBandSizeReportsEnabled()) reportInBandSizeIfAvailable();
 }
 
@@ -70,7 +70,7 @@ void Terminal::followScrollbackChange(Buffer& normal, int oldTop, int oldView) {
     if (&normal != buffer_) return;
     // A view left at the bottom stays there; one that was scrolled back is
     // told that its rows moved, so it never shows the dropped ones.
-    if (normal.yDisp() >= normal.yBase()) userScrolling = false;
+    if (normal.yDisp() >= normal.yBase()) userScrolling_ = false;
     if (normal.yBase() != oldTop || normal.yDisp() != oldView) noteScrollPositionChange();
 }
 

@@ -108,9 +108,9 @@ TEST(TerminalEventQueue, EventsOfAFeedArriveAfterTheFeedReleasedTheLock) {
     queue.configure(
         [&](TerminalEvent e) {
             delivered.push_back(e);
-            lockedAtDelivery.push_back(terminal.terminalLock.isHeldByCurrentThread());
+            lockedAtDelivery.push_back(terminal.terminalLock().isHeldByCurrentThread());
         },
-        [&] { return !terminal.terminalLock.isHeldByCurrentThread(); });
+        [&] { return !terminal.terminalLock().isHeldByCurrentThread(); });
 
     terminal.feedWithLock(bytesOf("\x07\x1b[?1049h\x07\x1b[?1000h\x07"));
     EXPECT_TRUE(delivered.empty());

@@ -133,7 +133,7 @@ TEST(HostApi, HostKeys) {
     for (const auto& c : cases) {
         TerminalFixture f;
         auto& t = f.t();
-        std::lock_guard lock(t.terminalLock);
+        std::lock_guard lock(t.terminalLock());
         t.feed(c.setup);
         f.host->replies.clear();
         EXPECT_EQ(t.sendHostKey(c.key, c.code, c.modifiers, c.eventType, std::nullopt, 0, 0),
@@ -149,7 +149,7 @@ TEST(HostApi, HostKeys) {
 TEST(HostApi, HostTextAndSubmissions) {
     TerminalFixture f;
     auto& t = f.t();
-    std::lock_guard lock(t.terminalLock);
+    std::lock_guard lock(t.terminalLock());
     EXPECT_FALSE(t.sendHostText(""));
     EXPECT_TRUE(f.host->replies.empty());
     t.feed("\x1b[>31u");  // every kitty flag: text still goes as text

@@ -54,7 +54,7 @@ TEST(PrepareFrame, RegionAndChangedRangeFollowWhatChanged) {
     EXPECT_EQ(dirty->region, (FrameRect{0, 32, 80, 32}));
     EXPECT_EQ(dirty->mainEffects.rangeChanged, (FrameChangedRange{1, 1}));
     EXPECT_TRUE(dirty->mainEffects.notifyAccessibility);
-    EXPECT_EQ(f.terminal->refreshEnd, -1);
+    EXPECT_EQ(f.terminal->refreshEnd(), -1);
 
     auto idle = f.frame(state);
     EXPECT_EQ(idle->region, std::nullopt);
@@ -123,8 +123,8 @@ TEST(PrepareFrame, PendingResizes) {
     auto resized = f.frame();
     EXPECT_EQ(resized->mainEffects.resizedTo, (FrameTerminalSize{12, 6}));
     EXPECT_EQ(f.owner.dimensions(), (TerminalDimensions{12, 6}));
-    ASSERT_TRUE(f.terminal->pixelGeometry);
-    EXPECT_EQ(f.terminal->pixelGeometry->cellWidth, 8);
+    ASSERT_TRUE(f.terminal->pixelGeometry());
+    EXPECT_EQ(f.terminal->pixelGeometry()->cellWidth, 8);
 
     // A cell size of 0 pixels resizes without committing a cell size.
     OwnerFixture g(sized(10, 5));
@@ -133,7 +133,7 @@ TEST(PrepareFrame, PendingResizes) {
     state.cellPixelWidth = 0;
     g.owner.mailbox().queueSizeChange({11, 5});
     EXPECT_EQ(g.frame(state)->mainEffects.resizedTo, (FrameTerminalSize{11, 5}));
-    EXPECT_FALSE(g.terminal->pixelGeometry);
+    EXPECT_FALSE(g.terminal->pixelGeometry());
 }
 
 TEST(PrepareFrame, SynchronizedUpdateHoldsFramesButNotResizes) {
@@ -280,7 +280,7 @@ TEST(PrepareFrame, SteadyFramesAllocateNothing) {
         {"unchanged", [](OwnerFixture&, int) {}},
         {"one changed row",
          [](OwnerFixture& f, int) {
-             f.terminal->terminalLock.withLock([&] {
+             f.terminal->terminalLock().withLock([&] {
                  Buffer& b = f.terminal->buffer();
                  b.lines()[b.yDisp() + 2].raiseGeneration();
                  f.terminal->refresh(2, 2);

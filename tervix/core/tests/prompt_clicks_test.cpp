@@ -15,8 +15,8 @@ using Mods = SemanticPromptClickModifiers;
 struct ClickFixture {
     std::shared_ptr<RecordingDelegate> host = std::make_shared<RecordingDelegate>();
     Terminal terminal{host, sized(20, 6, 100)};
-    ClickFixture() { terminal.terminalLock.lock(); }
-    ~ClickFixture() { terminal.terminalLock.unlock(); }
+    ClickFixture() { terminal.terminalLock().lock(); }
+    ~ClickFixture() { terminal.terminalLock().unlock(); }
     ClickFixture& feed(std::string_view bytes) {
         terminal.feed(bytes);
         return *this;

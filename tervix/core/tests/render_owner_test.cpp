@@ -36,7 +36,7 @@ class LockCheckingTimerQueue final : public TimerQueue {
 
   private:
     void note() {
-        if (terminal && terminal->terminalLock.isHeldByCurrentThread()) ++callsUnderLock;
+        if (terminal && terminal->terminalLock().isHeldByCurrentThread()) ++callsUnderLock;
     }
 };
 
@@ -102,7 +102,7 @@ TEST(TerminalRenderOwner, FeedClearsASelectionWhoseCellsChangeAndKeepsOthers) {
     OwnerFixture f;
     f.attach();
     f.feed("first\r\nsecond\r\n");
-    f.terminal->terminalLock.withLock([&] { f.selection->setSelection({0, 0}, {5, 0}); });
+    f.terminal->terminalLock().withLock([&] { f.selection->setSelection({0, 0}, {5, 0}); });
     ASSERT_TRUE(f.selection->active());
 
     f.feed("third");  // row 2
@@ -126,8 +126,8 @@ TEST(TerminalRenderOwner, SettingsClampAndMarkTheScreen) {
     f.owner.setAnsi256PaletteStrategy(Ansi256PaletteStrategy::xterm);
     EXPECT_EQ(f.owner.ansi256PaletteStrategy(), Ansi256PaletteStrategy::xterm);
     EXPECT_NE(f.terminal->ansiColors()[200], before);
-    EXPECT_EQ(f.terminal->refreshStart, 0);
-    EXPECT_EQ(f.terminal->refreshEnd, 5);
+    EXPECT_EQ(f.terminal->refreshStart(), 0);
+    EXPECT_EQ(f.terminal->refreshEnd(), 5);
 }
 
 TEST(TerminalRenderOwner, VisibilityPublishedBeforeAttachReachesTheTerminal) {
@@ -181,7 +181,7 @@ TEST(TerminalRenderOwner, SemanticPromptRowSearchesAwayFromTheViewport) {
     EXPECT_EQ(f.owner.semanticPromptRow(true), std::nullopt);
     EXPECT_EQ(f.owner.semanticPromptRow(false), 2);
 
-    f.terminal->terminalLock.withLock([&] { buffer.setYDisp(last); });
+    f.terminal->terminalLock().withLock([&] { buffer.setYDisp(last); });
     EXPECT_EQ(f.owner.semanticPromptRow(false), std::nullopt);
 
     f.feed("\x1b[?1049h");
@@ -195,9 +195,9 @@ TEST(TerminalRenderOwner, UserInputMarksAnArmedPromptSubmitted) {
     f.attach();
     f.feed("\x1b]133;A\x07$ \x1b]133;B\x07");
     f.owner.registerUserInput(bytesOf("ls"));
-    const auto before = f.terminal->terminalLock.withLock([&] { return f.terminal->buffer().semanticInput; });
+    const auto before = f.terminal->terminalLock().withLock([&] { return f.terminal->buffer().semanticInput; });
     f.owner.registerUserInput(bytesOf("\r"));
-    const auto after = f.terminal->terminalLock.withLock([&] { return f.terminal->buffer().semanticInput; });
+    const auto after = f.terminal->terminalLock().withLock([&] { return f.terminal->buffer().semanticInput; });
     EXPECT_EQ(before, SemanticInputState::armed);
     EXPECT_EQ(after, SemanticInputState::submitted);
 }

@@ -119,7 +119,7 @@ TEST(ResizeTerminal, PixelGeometryUpdates) {
     EXPECT_EQ(f.takeReplies(), "");
     f.t().updatePixelGeometry(0, 20);
     f.t().updatePixelGeometry(10, -1);
-    EXPECT_FALSE(f.t().pixelGeometry);
+    EXPECT_FALSE(f.t().pixelGeometry());
     EXPECT_TRUE(f.t().synchronizedOutputActive());
 
     f.t().updatePixelGeometry(10, 20);
@@ -134,7 +134,7 @@ TEST(ResizeTerminal, PixelGeometryUpdates) {
     f.feed("\x1b[?2048l");
     f.t().updatePixelGeometry(9, 18);
     EXPECT_EQ(f.takeReplies(), "");
-    EXPECT_EQ(f.t().pixelGeometry, (TerminalPixelGeometry{24, 80, 9, 18}));
+    EXPECT_EQ(f.t().pixelGeometry(), (TerminalPixelGeometry{24, 80, 9, 18}));
 }
 
 // Ten numbered lines through a four-row screen with the cursor saved on
@@ -152,15 +152,15 @@ TEST(ScrollbackOperations, ClearingRedrawsAndMovesAScrolledBackView) {
     auto f = scrolledBack();
     Terminal& t = f.t();
     const int notifications = f.terminal->scrollNotifications;
-    std::lock_guard lock(t.terminalLock);
-    ASSERT_TRUE(t.userScrolling);
+    std::lock_guard lock(t.terminalLock());
+    ASSERT_TRUE(t.userScrolling());
     t.clearUpdateRange();
     t.clearScrollback();
     const Buffer& b = t.buffer();
     EXPECT_EQ(b.lines().count(), 4);
     EXPECT_EQ(b.yBase(), 0);
     EXPECT_EQ(b.yDisp(), 0);
-    EXPECT_FALSE(t.userScrolling);
+    EXPECT_FALSE(t.userScrolling());
     EXPECT_EQ(f.terminal->scrollNotifications, notifications + 1);
     EXPECT_EQ(t.getUpdateRange(), (std::pair{0, 3}));
     EXPECT_EQ(f.screen(), "line7|line8|line9");
@@ -175,13 +175,13 @@ TEST(ScrollbackOperations, ClearingRedrawsAndMovesAScrolledBackView) {
 TEST(ScrollbackOperations, ChangingTheSize) {
     auto f = scrolledBack();
     Terminal& t = f.t();
-    std::lock_guard lock(t.terminalLock);
+    std::lock_guard lock(t.terminalLock());
     t.changeScrollback(2);
     EXPECT_EQ(t.options().scrollback, 2);
     EXPECT_EQ(t.buffer().lines().count(), 6);
     EXPECT_EQ(t.buffer().yBase(), 2);
     EXPECT_EQ(t.buffer().yDisp(), 0);  // the oldest lines left under the view
-    EXPECT_TRUE(t.userScrolling);
+    EXPECT_TRUE(t.userScrolling());
 
     const int notifications = f.terminal->scrollNotifications;
     t.changeHistorySize(std::nullopt);
@@ -189,7 +189,7 @@ TEST(ScrollbackOperations, ChangingTheSize) {
     EXPECT_FALSE(t.buffer().hasScrollback());
     EXPECT_EQ(t.buffer().lines().count(), 4);
     EXPECT_EQ(t.buffer().yDisp(), 0);
-    EXPECT_FALSE(t.userScrolling);
+    EXPECT_FALSE(t.userScrolling());
     EXPECT_EQ(f.terminal->scrollNotifications, notifications + 1);
     EXPECT_EQ(f.screen(), "line7|line8|line9");
     t.feed("a\r\nb\r\nc");  // no scrollback now: nothing is kept above
@@ -200,7 +200,7 @@ TEST(ScrollbackOperations, TheAlternateScreenIsNotTouched) {
     auto f = scrolledBack();
     f.feed("\x1b[?1049h");
     Terminal& t = f.t();
-    std::lock_guard lock(t.terminalLock);
+    std::lock_guard lock(t.terminalLock());
     const int notifications = f.terminal->scrollNotifications;
     t.clearScrollback();
     EXPECT_EQ(t.normalBuffer().yBase(), 0);

@@ -230,12 +230,12 @@ TEST(SelectionService, ASelectionInTheScrollbackFollowsAFullRing) {
     Terminal& t = f.t();
     SelectionService selection(t, true);
     {
-        std::lock_guard lock(t.terminalLock);
+        std::lock_guard lock(t.terminalLock());
         ASSERT_TRUE(t.buffer().lines().isFull());
         selection.setSelection({0, 5}, {2, 5});
     }
     f.feed("x\r\ny\r\n");
-    std::lock_guard lock(t.terminalLock);
+    std::lock_guard lock(t.terminalLock());
     ASSERT_TRUE(selection.active());
     EXPECT_EQ(selection.start(), (Position{0, 3}));
     EXPECT_EQ(selection.getSelectedText(), "l1");

@@ -154,7 +154,7 @@ TEST(SemanticPrompt, AKeptLineIsFoundAgainUntilItIsRecycled) {
     // Six rows and two lines of scrollback: the ring holds eight lines.
     auto host = std::make_shared<StatusHost>();
     Terminal terminal(host, sized(20, 6, 2));
-    std::lock_guard lock(terminal.terminalLock);
+    std::lock_guard lock(terminal.terminalLock());
     terminal.feed("\x1b[4;1H\x1b]133;A\x07$ ");
     const int row = terminal.buffer().yBase() + 3;
     const auto line = terminal.bufferLine(row);

@@ -122,7 +122,7 @@ TEST(SteadyStateAllocations, ASelectionFollowingAScrollRegionAllocatesNothing) {
     feed("\x1b[2;21r\x1b[21;1H");
     int top = 0;
     {
-        std::lock_guard lock(terminal.terminalLock);
+        std::lock_guard lock(terminal.terminalLock());
         top = terminal.buffer().yBase();
         selection.setSelection({2, top + 15}, {10, top + 15});
     }
@@ -130,7 +130,7 @@ TEST(SteadyStateAllocations, ASelectionFollowingAScrollRegionAllocatesNothing) {
     const std::uint64_t before = bench::allocations();
     feed("\n\n\n\n\n");
     EXPECT_EQ(bench::allocations() - before, 0u);
-    std::lock_guard lock(terminal.terminalLock);
+    std::lock_guard lock(terminal.terminalLock());
     ASSERT_TRUE(selection.active());
     EXPECT_EQ(selection.start(), (Position{2, top + 9}));
 }

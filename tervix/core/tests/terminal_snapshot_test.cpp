@@ -49,7 +49,7 @@ struct SnapshotFixture : TerminalFixture {
     }
 
     RefreshResult refresh(bool defer = false) {
-        return t().terminalLock.withLock([&] {
+        return t().terminalLock().withLock([&] {
             return snapshot.refresh(t(), state, SnapshotSelectionState(selection), defer);
         });
     }
@@ -207,7 +207,7 @@ TEST(TerminalSnapshot, SelectionIsPartOfTheStyle) {
     f.selection = &selection;
     f.feed("hello");
     f.refresh();
-    f.t().terminalLock.withLock([&] { selection.setSelection({0, 0}, {3, 0}); });
+    f.t().terminalLock().withLock([&] { selection.setSelection({0, 0}, {3, 0}); });
     f.refresh();
     EXPECT_TRUE(f.snapshot.appearanceChanged);
     EXPECT_TRUE(f.snapshot.style.selectionActive);
