@@ -45,15 +45,8 @@ struct Client {
         for (pid_t pid : io.launched) stopLaunched(pid);
     }
 
-    bool becomesLive() {
-        return io.pumpUntil([&] { return core.live() || core.down(); }) && core.live();
-    }
-    Result<Msg> call(JSONValue::Object body) {
-        std::optional<Result<Msg>> reply;
-        core.request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-        if (!io.pumpUntil([&] { return reply.has_value(); })) return Error("no reply in time");
-        return *reply;
-    }
+    bool becomesLive() { return io.pumpUntilLive(); }
+    Result<Msg> call(JSONValue::Object body) { return io.call(std::move(body)); }
 };
 
 // A client that says hello and leaves: two events in the daemon's stream.

@@ -131,4 +131,15 @@ bool PollTransport::pumpUntil(const std::function<bool()>& done, std::chrono::mi
     return true;
 }
 
+bool PollTransport::pumpUntilLive() {
+    return pumpUntil([&] { return core_->live() || core_->down(); }) && core_->live();
+}
+
+Result<Msg> PollTransport::call(JSONValue::Object body) {
+    std::optional<Result<Msg>> reply;
+    core_->request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
+    if (!pumpUntil([&] { return reply.has_value(); })) return Error("no reply in time");
+    return *reply;
+}
+
 }  // namespace app::e2e

@@ -35,6 +35,10 @@ class PollTransport : public ClientTransport {
     // `limit` passes; returns `done()`.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Pumps until the attached core is live or has given up; true when live.
+    bool pumpUntilLive();
+    // Sends a request through the attached core and pumps until its reply.
+    Result<Msg> call(JSONValue::Object body);
     // Shuts every open connection down, as a lost connection would end.
     void breakConnections();
 

@@ -51,15 +51,8 @@ struct StoreClient {
         core.hooks().onDisconnect = [this] { store.connectionLost(); };
         core.start();
     }
-    bool live() {
-        return io.pumpUntil([&] { return core.live() || core.down(); }) && core.live();
-    }
-    Result<Msg> call(JSONValue::Object body) {
-        std::optional<Result<Msg>> reply;
-        core.request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-        if (!io.pumpUntil([&] { return reply.has_value(); })) return Error("no reply in time");
-        return *reply;
-    }
+    bool live() { return io.pumpUntilLive(); }
+    Result<Msg> call(JSONValue::Object body) { return io.call(std::move(body)); }
     void syncNow() {
         auto s = call({{"type", "events.snapshot"}});
         ASSERT_TRUE(s.ok() && s->snapshot) << s.message();

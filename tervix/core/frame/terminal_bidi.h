@@ -89,7 +89,7 @@ class TerminalBidi {
                                                          int maximumRows) = 0;
 };
 
-class NoReorderingBidi final : public TerminalBidi {
+class NoReorderingBidi : public TerminalBidi {
   public:
     int layoutRevision(int, Buffer&, int) override { return 0; }
     BidiParagraphOutcome collectParagraph(int, Buffer&, int, Terminal&,

@@ -168,17 +168,8 @@ TEST(PrepareFrame, BlinkingRowsReachTheEffectsAndTheMailbox) {
 }
 
 // Widens every dirty band by two lines each way.
-class WideningBidi final : public TerminalBidi {
+class WideningBidi final : public NoReorderingBidi {
   public:
-    int layoutRevision(int, Buffer&, int) override { return 0; }
-    BidiParagraphOutcome collectParagraph(int, Buffer&, int, Terminal&,
-                                          const FrameFontReference&) override {
-        return {};
-    }
-    BidiRowLayoutReference explicitRightToLeftLayout(int, Buffer&, int, Terminal&) override {
-        return nullptr;
-    }
-    void finish(std::span<const std::shared_ptr<DeferredParagraph>>) override {}
     std::pair<int, int> renderingDependencyRange(int first, int last, Buffer&, int) override {
         return {first - 2, last + 2};
     }
