@@ -620,7 +620,7 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines) {
     start_.row = moved(start_.row);
     end_.row = moved(end_.row);
     recomputeRange();
-    notify();
+    terminal_.notifySelectionMoved();
 }
 
 std::string SelectionService::getSelectedText() {

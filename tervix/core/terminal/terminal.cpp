@@ -201,6 +201,10 @@ void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
 void Terminal::endOfParse() {
     if (--parseDepth_ != 0) return;
     applyPendingSynchronizedOutputWatchdog();
+    if (hasPendingSelectionNotification_) {
+        hasPendingSelectionNotification_ = false;
+        notifySelectionChanged();
+    }
     if (hasPendingScrollNotification_) {
         hasPendingScrollNotification_ = false;
         scrollPositionChanged();

@@ -471,6 +471,13 @@ class Terminal : public ParserHandler, public BufferHost {
     void notifySelectionChanged() {
         if (auto d = delegate()) d->selectionChanged(*this);
     }
+    // A selection that moved with scrolled text: streaming output moves it
+    // once a line, so during a parse the host hears of it once, at the end,
+    // as it hears of the scroll itself.
+    void notifySelectionMoved() {
+        if (parseDepth_ == 0) return notifySelectionChanged();
+        hasPendingSelectionNotification_ = true;
+    }
 
     // Program status records (OSC 7501), as the program reported them.
     void oscProgramStatus(std::span<const std::uint8_t> payload, std::uint8_t terminator);
@@ -641,10 +648,11 @@ class Terminal : public ParserHandler, public BufferHost {
     // Scrolling.
     // Whether a one-line scroll of the buffer takes the ring-recycle path: a
     // full-screen region at the end of a full ring with scrollback, and no
-    // margins, selections, placements or scrolled-back view to keep in step.
+    // margins, placements or scrolled-back view to keep in step. A selection
+    // only moves up with its text, which the recycle does itself.
     bool scrollRecycles(Buffer& b) const {
         const CircularBufferLineList& lines = b.lines();
-        return !modes_.marginMode() && activeSelectionCount_ == 0 && !hasKittyPlacements_ &&
+        return !modes_.marginMode() && !hasKittyPlacements_ &&
                !userScrolling_ && scrollFastPathsEnabled_ && b.hasScrollback() &&
                b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && lines.isFull() &&
                b.yBase() + b.scrollBottom() == lines.count() - 1;
@@ -658,6 +666,8 @@ class Terminal : public ParserHandler, public BufferHost {
             isWrapped ? lines[b.yBase() + b.scrollBottom()].bidiState() : currentBidiState_;
         lines.recycle(currentEraseBlankCell_, isWrapped, bidi);
         b.setLinesTop(b.totalLinesTrimmed() + 1);
+        // Every ring index moved up by one as the oldest line left.
+        selectionsFollowInPlaceScroll(0, lines.count() - 1, 1);
         b.setYDisp(b.yBase());
         updateRange(0, true);
         updateRange(rows_ - 1, true);
@@ -1043,6 +1053,7 @@ class Terminal : public ParserHandler, public BufferHost {
     EscapeSequenceParser parser_;
     int parseDepth_ = 0;
     bool hasPendingScrollNotification_ = false;
+    bool hasPendingSelectionNotification_ = false;
     bool scrollFastPathsEnabled_ = true;
 
     // Bytes of a UTF-8 sequence cut at the end of a print run.

@@ -24,9 +24,15 @@ void Terminal::unregisterSelection(SelectionService& selection) {
 }
 
 void Terminal::selectionsFollowInPlaceScrollSlow(int top, int bottom, int lines) {
-    // A copy: a cleared selection may be unregistered by its delegate's host.
-    // Every scrolled line comes here while a selection is shown, so the usual
-    // few are copied without allocating.
+    // Every scrolled line comes here while a selection is shown. The list is
+    // not walked while selections move: a cleared selection may be
+    // unregistered by its delegate's host. The usual one needs no copy, the
+    // usual few are copied without allocating.
+    if (selections_.size() == 1) {
+        SelectionService* only = selections_.front();
+        only->adjustForInPlaceScroll(top, bottom, lines);
+        return;
+    }
     std::array<SelectionService*, 4> few;
     if (selections_.size() <= few.size()) {
         const auto end = std::copy(selections_.begin(), selections_.end(), few.begin());

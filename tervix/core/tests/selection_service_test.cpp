@@ -242,5 +242,25 @@ TEST(SelectionService, ASelectionInTheScrollbackFollowsAFullRing) {
     EXPECT_FALSE(selection.pivot);
 }
 
+TEST(SelectionService, StreamingOutputMovesItOnceALineAndNotifiesOnceAFeed) {
+    SelectionFixture f(sized(10, 4, 10));
+    for (int i = 0; i < 20; ++i)
+        f.feed("l" + std::to_string(i) + "\r\n");
+    ASSERT_TRUE(f.terminal->buffer().lines().isFull());
+    f.selection->setSelection({0, 5}, {2, 5});
+    const std::string selected = f.text();
+    const int before = f.host->selectionChanges;
+
+    f.feedPreserving("a\r\nb\r\nc\r\n");
+    ASSERT_TRUE(f.selection->active());
+    EXPECT_EQ(f.selection->start(), (Position{0, 2}));
+    EXPECT_EQ(f.text(), selected);
+    EXPECT_EQ(f.host->selectionChanges, before + 1);
+
+    // Its line leaves the ring: the selection goes with it.
+    f.feedPreserving("d\r\ne\r\nf\r\n");
+    EXPECT_FALSE(f.selection->active());
+}
+
 }  // namespace
 }  // namespace tervix
