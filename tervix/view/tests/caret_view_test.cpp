@@ -6,6 +6,10 @@
 #include <chrono>
 
 #include "tervix/core/tests/terminal_fixture.h"
+#include "tervix/render/font_set.h"
+#include "tervix/render/qpainter_canvas.h"
+#include "tervix/render/render_context.h"
+#include "tervix/render/text_shaper.h"
 #include "tervix/view/caret/caret_blink.h"
 #include "tervix/view/caret/caret_view.h"
 #include "tervix/view/caret/caret_visibility.h"
@@ -159,6 +163,61 @@ TEST(CaretView, PaintsItsShapeAndFadesWhileBlinking) {
     EXPECT_EQ(hollow.pixelColor(14, 12).green(), 0);  // inside the outline
     EXPECT_GT(hollow.pixelColor(10, 12).green(), 100);  // the outline
     EXPECT_FALSE(testing_support::saveScreenshot(backdrop, "caret_unfocused").empty());
+}
+
+// A host with real fonts, so a block caret draws the character under it.
+class FontCaretHost : public CaretHost {
+  public:
+    FontCaretHost() {
+        auto loaded = render::FontSet::load("DejaVu Sans Mono", 14, 1);
+        if (!loaded) return;
+        context.fonts = loaded.value();
+        context.cell = context.fonts->cell();
+    }
+    bool hasFocus() const override { return true; }
+    const render::SnapshotRenderContext* caretRenderContext() const override { return &context; }
+    render::TextShaper* caretTextShaper() override { return &shaper; }
+    render::GlyphImageCache* caretGlyphCache() override { return &glyphs; }
+
+    render::SnapshotRenderContext context;
+    render::TextShaper shaper;
+    render::GlyphImageCache glyphs;
+};
+
+TEST(CaretView, ABlockCaretDrawsTheCharacterUnderItInItsTextColour) {
+    testing_support::widgetApplication();
+    FontCaretHost host;
+    ASSERT_TRUE(host.context.fonts) << "the test font DejaVu Sans Mono is missing";
+    const render::CellDimension cell = host.context.cell;
+    QWidget backdrop;
+    backdrop.resize(static_cast<int>(cell.width * 6), static_cast<int>(cell.height * 2));
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    backdrop.setPalette(palette);
+    const QRect frame(static_cast<int>(cell.width * 2), static_cast<int>(cell.height / 2),
+                      static_cast<int>(cell.width), static_cast<int>(cell.height));
+    CaretView caret(frame, CursorStyle::steadyBlock, &host, &backdrop);
+    CaretRenderData data;
+    data.character = "W";
+    data.code = U'W';
+    data.cursorColor = FrameColor{1, 0.8, 0, 1};
+    data.textColor = FrameColor{0, 0, 0.6, 1};
+    caret.setText(data);
+    caret.updateCursorStyle();
+    backdrop.show();
+    const QImage image = backdrop.grab().toImage();
+    EXPECT_FALSE(testing_support::saveScreenshot(backdrop, "caret_character").empty());
+    int glyphPixels = 0;
+    int caretPixels = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y)
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 100 && c.red() < 60) ++glyphPixels;
+            if (c.red() > 240 && c.green() > 190) ++caretPixels;
+        }
+    EXPECT_GT(glyphPixels, 10);
+    EXPECT_GT(caretPixels, glyphPixels);
 }
 
 TEST(CaretVisibility, ScrollsBackToTheCursorButNotDuringSynchronizedOutput) {
