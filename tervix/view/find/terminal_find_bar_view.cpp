@@ -14,26 +14,28 @@ namespace {
 
 constexpr double kCornerRadius = 8;
 
-QToolButton* makeButton(QWidget* parent, const QIcon& icon, const QString& tooltip) {
+QToolButton* makeButton(QWidget* parent, const QString& tooltip) {
     auto* button = new QToolButton(parent);
-    button->setIcon(icon);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
+    // The keyboard stays in the search field.
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
+QToolButton* makeButton(QWidget* parent, const QIcon& icon, const QString& tooltip) {
+    QToolButton* button = makeButton(parent, tooltip);
+    button->setIcon(icon);
+    return button;
+}
+
 QToolButton* makeOptionButton(QWidget* parent, const QString& title, const QString& tooltip) {
-    auto* button = new QToolButton(parent);
+    QToolButton* button = makeButton(parent, tooltip);
     button->setText(title);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
     button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    QFont font = button->font();
     // Small, like the bar's other controls.
+    QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
     return button;

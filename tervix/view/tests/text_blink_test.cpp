@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tervix/core/tests/terminal_fixture.h"
+#include <QGuiApplication>
+#include <QTest>
+
 #include "tervix/view/caret/text_blink.h"
+#include "tervix/view/caret/text_blink_driver.h"
+#include "tervix/view/tests/view_parts_application.h"
 
 namespace tervix {
 namespace {
@@ -19,8 +24,14 @@ class FakeBlinkHost : public TextBlinkHost {
     bool reduceMotion() const override { return reduced; }
     std::vector<int> lastFrameBlinkRows() override { return frameRows; }
     void requestFrame() override { ++frameRequests; }
-    void startBlinkTimer() override { ++timerStarts; }
-    void stopBlinkTimer() override { ++timerStops; }
+    void startBlinkTimer() override {
+        ++timerStarts;
+        if (driver) driver->startTimer();
+    }
+    void stopBlinkTimer() override {
+        ++timerStops;
+        if (driver) driver->stopTimer();
+    }
 
     // Clears the terminal's dirty ranges as a prepared frame would.
     void consumeDirtyRows() {
@@ -34,6 +45,7 @@ class FakeBlinkHost : public TextBlinkHost {
     int frameRequests = 0;
     int timerStarts = 0;
     int timerStops = 0;
+    TextBlinkDriver* driver = nullptr;
 };
 
 TEST(TextBlink, FindsRowsWithBlinkingCellsOnScreenOnly) {
@@ -109,6 +121,27 @@ TEST(TextBlink, MarksScreenAndScrollInvariantRows) {
     TextBlink::invalidateTextBlinkRows(t, {1, 3});
     EXPECT_EQ(t.getUpdateRange(), (std::pair{1, 1}));
     EXPECT_EQ(t.getScrollInvariantUpdateRange(), (std::pair{1, 3}));
+}
+
+TEST(TextBlinkDriver, ItsTimerTicksTheBlinkAndStopsWithIt) {
+    testing_support::widgetApplication();
+    FakeBlinkHost host(sized(10, 3, 20));
+    host.fixture.feed("\x1b[5mB\x1b[m");
+    host.frameRows = {0};
+    TextBlink blink(host);
+    TextBlinkDriver driver(blink);
+    host.driver = &driver;
+
+    driver.setup();
+    EXPECT_EQ(blink.applicationActive(),
+              QGuiApplication::applicationState() == Qt::ApplicationActive);
+    blink.setApplicationActive(true);
+    ASSERT_TRUE(driver.timerActive());
+    // The first tick hides the blinking text.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !blink.textBlinkVisible(); }, 10000));
+    driver.stop();
+    EXPECT_FALSE(driver.timerActive());
+    EXPECT_TRUE(blink.textBlinkVisible());
 }
 
 }  // namespace
