@@ -142,7 +142,12 @@ TEST(ViewSearchCommands, ScrollsOnlyToMatchesOffScreenAndNeverOnTheAlternateScre
     for (int i = 0; i < 30; ++i) alt.feed("hay\r\n");
     alt.feed("\x1b[?1049h\x1b[Hneedle");
     ViewSearchCommands altCommands(alt);
-    alt.fixture.t().terminalLock().withLock([&] { alt.fixture.t().buffer().setYDisp(0); });
+    // Even with the match above the viewport top, the alternate screen,
+    // which has no scrollback, is never scrolled.
+    alt.fixture.t().terminalLock().withLock([&] {
+        ASSERT_TRUE(alt.fixture.t().isCurrentBufferAlternate());
+        alt.fixture.t().buffer().setYDisp(2);
+    });
     EXPECT_TRUE(altCommands.findNext("needle", {}, true));
     EXPECT_TRUE(alt.scrolls.empty());
 }
