@@ -1,18 +1,33 @@
 // What the workspace store asks of the rest of the app: services that come
-// with later parts of the app (notifications, phone activity, previews, the
-// configuration file, appearance publishing, agent actions, hosts) and the
-// user's settings. Each has a do-nothing default, so the store runs with any
-// subset; tests record the calls.
+// with later parts of the app (notifications, the phone relay, previews, the
+// configuration file, appearance publishing, agent actions, hosts, the file
+// chooser) and the user's settings. Each has a do-nothing default, so the
+// store runs with any subset; tests record the calls.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/core/attention.h"
+#include "app/core/file_preview.h"
 #include "app/core/json_value.h"
 #include "app/core/msg.h"
+#include "app/core/phone_activity.h"
 
 namespace app {
+
+// One notification pushed to the paired phones; `thread` is the workspace.
+struct PhoneNotification {
+    std::string pane;
+    std::string thread;
+    std::string title;
+    std::string subtitle;
+    std::string body;
+    bool answerable = false;
+
+    friend bool operator==(const PhoneNotification&, const PhoneNotification&) = default;
+};
 
 class WorkspaceServices {
   public:
@@ -21,6 +36,7 @@ class WorkspaceServices {
     // User defaults.
     virtual std::optional<std::string> defaultString(const std::string& /*key*/) { return std::nullopt; }
     virtual std::optional<bool> defaultBool(const std::string& /*key*/) { return std::nullopt; }
+    virtual void setDefaultBool(const std::string& /*key*/, bool /*value*/) {}
     // Lets a program in any pane replace the clipboard, not only the focused one.
     virtual bool clipboardFromAnyPane() { return false; }
     // The request that switches serving over the tailnet on.
@@ -28,12 +44,22 @@ class WorkspaceServices {
         return {{"type", "server.listen"}, {"enable", true}, {"limit", true}};
     }
 
-    // Notifications and the count of blocked panes shown on the app icon.
+    // Notifications: the hooks run when a notification is clicked (open) or
+    // answered (Approve, Deny). `showNotification` asks for permission to
+    // notify the first time and shows nothing once it was refused.
     virtual void startAttention(std::function<void(const std::string& pane)> /*onOpen*/,
-                                std::function<void(const std::string& pane, bool approve)> /*onAnswer*/) {}
-    virtual void notify(const std::string& /*pane*/) {}
+                                std::function<void(const PermissionAnswer&)> /*onAnswer*/) {}
+    virtual bool notificationsAvailable() { return false; }
+    virtual bool applicationActive() { return false; }
+    virtual void showNotification(const Notification& /*notification*/) {}
+    // The count of blocked panes shown on the app icon.
     virtual void setBadge(int /*blocked*/) {}
-    virtual void publishActivity() {}
+
+    // The paired phone: whether someone used keyboard, mouse or scroll wheel
+    // in the last 120 seconds; one notification; the live agents list.
+    virtual bool userAtMac() { return true; }
+    virtual void sendPhonePush(const PhoneNotification& /*push*/) {}
+    virtual void publishActivity(const AgentsState& /*state*/) {}
 
     // Configuration, appearance, agent actions, hosts.
     virtual void loadConfig() {}
@@ -44,10 +70,15 @@ class WorkspaceServices {
     virtual void answerAction(const Msg& /*call*/) {}
     virtual void refreshHosts() {}
 
-    // Pane operations.
-    virtual void focus(const std::string& /*pane*/) {}
-    virtual bool openPreview(const std::string& /*path*/, const std::string& /*pane*/) { return false; }
+    // The file a link or path names, for a preview; none when nothing there
+    // can be previewed.
+    virtual std::optional<FilePreview> loadPreview(const std::string& /*link*/,
+                                                   const std::optional<std::string>& /*cwd*/) {
+        return std::nullopt;
+    }
     virtual void writeClipboard(const std::string& /*text*/) {}
+    // Asks the person for an image file; none when they cancel.
+    virtual std::optional<std::string> chooseImageFile() { return std::nullopt; }
 };
 
 }  // namespace app

@@ -1,9 +1,18 @@
 #include "app/qt/workspace.h"
 
+#include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <set>
 
+#include "app/core/go_directory.h"
+#include "app/core/layout_request.h"
 #include "app/core/natural_order.h"
+#include "app/core/session_id.h"
+#include "app/core/session_order.h"
+#include "app/core/wrapped_step.h"
 
 namespace app {
 namespace {
@@ -27,8 +36,13 @@ std::optional<std::string> shownOf(const JSONValue::Object& payload) {
 
 Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::function<void()> start,
                      TerminalStore& terminals, WorkspaceServices& services, std::string home,
-                     QObject* parent)
-    : QObject(parent), daemon_(daemon), terminals_(terminals), services_(services), home_(std::move(home)) {
+                     BackgroundImages* background, QObject* parent)
+    : QObject(parent),
+      daemon_(daemon),
+      terminals_(terminals),
+      services_(services),
+      home_(std::move(home)),
+      background_(background) {
     const std::string appearance = services_.defaultString("appearance").value_or("system");
     appearance_ = appearance == "light"  ? AppearanceMode::light
                   : appearance == "dark" ? AppearanceMode::dark
@@ -37,17 +51,32 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
                           ? TabStripLayout::vertical
                           : TabStripLayout::horizontal;
     backgroundImageEnabled_ = services_.defaultBool("backgroundImageEnabled").value_or(true);
+    loadBackgroundFiles();
+    noticeTimer_.setSingleShot(true);
+    noticeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&noticeTimer_, &QTimer::timeout, this, [this] {
+        if (notices_.expire(NoticeBoard::Clock::now())) emit noticeChanged();
+        armNoticeTimer();
+    });
 
     QPointer<Workspace> self(this);
     terminals_.onFocus = [self](const std::string& terminal) {
-        if (self) self->services_.focus(terminal);
+        if (!self) return;
+        if (self->peek() == terminal)
+            self->setPeekFocused(true);
+        else
+            self->focus(terminal);
     };
     terminals_.onOpenLink = [self](const std::string& terminal, const std::string& text) {
-        return self && self->services_.openPreview(text, terminal);
+        return self && self->openPreview(text, terminal);
     };
-    // The notification service's hooks (jump to a pane, answer a permission)
-    // belong to the attention part of the store.
-    services_.startAttention([](const std::string&) {}, [](const std::string&, bool) {});
+    services_.startAttention(
+        [self](const std::string& pane) {
+            if (self) self->jump(pane);
+        },
+        [self](const PermissionAnswer& answer) {
+            if (self) self->answerPermission(answer);
+        });
     services_.loadConfig();
     services_.syncTerminalAppearance();
 
@@ -113,7 +142,7 @@ void Workspace::setMetas(std::map<std::string, PaneMeta> metas) {
     for (const auto& [id, m] : metas_)
         if (m.status() == std::optional<std::string>("blocked")) ++blocked;
     services_.setBadge(blocked);
-    services_.publishActivity();
+    publishActivity();
     emit metasChanged();
 }
 
@@ -163,8 +192,10 @@ void Workspace::apply(const EventSnapshot& incoming) {
     setCommandError(std::nullopt);
 
     std::map<std::string, PaneMeta> metas;
+    processNames_.clear();
     for (const auto& [sid, session] : incoming.sessions) {
         for (const auto& [bid, block] : session.blocks) {
+            if (block.foreground) processNames_[bid] = block.foreground->name;
             auto old = metas_.find(bid);
             metas[bid] = paneMeta(block, session, old == metas_.end() ? PaneMeta{} : old->second, home_);
         }
@@ -228,11 +259,8 @@ void Workspace::createTab(std::optional<std::string> session, std::optional<std:
         auto it = snapshot_->sessions.find(target);
         remote = it != snapshot_->sessions.end() && it->second.remote.has_value();
     }
-    JSONValue::Object body{{"type", "layout.tab"}, {"session", target}, {"label", remote ? "SSH" : "Shell"},
-                           {"cols", 80},          {"rows", 24}};
-    if (cwd) body["cwd"] = *cwd;
     QPointer<Workspace> self(this);
-    daemon_.request(std::move(body), [self, done = std::move(done)](Result<Msg> reply) {
+    daemon_.request(layout_request::tab(target, remote, cwd), [self, done = std::move(done)](Result<Msg> reply) {
         if (!self) return;
         if (reply.ok()) {
             self->refresh();
@@ -334,7 +362,7 @@ void Workspace::apply(const EventEnvelope& event) {
         statusRemoved(event, payload);
     } else if (name == "terminal.preview_requested") {
         const std::string* path = stringMember(payload, "path");
-        if (event.sessionID && *event.sessionID == sessionID_ && path) services_.openPreview(*path, block);
+        if (event.sessionID && *event.sessionID == sessionID_ && path) openPreview(*path, block);
     }
 }
 
@@ -360,6 +388,10 @@ void Workspace::processChanged(const EventEnvelope& event, const JSONValue::Obje
         }
     }
     const Program program = Program::detect(name, executable, argv, remote.has_value(), remoteShell(remote));
+    if (name)
+        processNames_[block] = *name;
+    else
+        processNames_.erase(block);
     changePane(block, [&](PaneMeta& m) { m.program = program; });
     auto entry = metas_.find(block);
     if (entry != metas_.end() && entry->second.pwd) return;
@@ -386,7 +418,7 @@ void Workspace::statusChanged(const EventEnvelope& event, const JSONValue::Objec
     if (entry == metas_.end()) return;
     const std::optional<std::string> after = entry->second.status();
     if (!after || (before && *before == *after)) return;
-    if (*after == "blocked" || *after == "completed") services_.notify(block);
+    if (*after == "blocked" || *after == "completed") notify(block);
 }
 
 void Workspace::statusRemoved(const EventEnvelope& event, const JSONValue::Object& payload) {

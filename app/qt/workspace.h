@@ -13,18 +13,25 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QImage>
 
 #include "app/core/daemon_client_core.h"
 #include "app/core/daemon_link.h"
 #include "app/core/event_envelope.h"
 #include "app/core/event_snapshot.h"
+#include "app/core/file_preview.h"
+#include "app/core/layout.h"
+#include "app/core/notice_board.h"
 #include "app/core/pane_meta.h"
 #include "app/core/tab.h"
 #include "app/core/terminal_store.h"
 #include "app/core/workspace_services.h"
+#include "app/qt/background_images.h"
 
 namespace app {
 
@@ -43,7 +50,7 @@ class Workspace : public QObject {
     // the configuration, and starts the client (`start`).
     Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::function<void()> start,
               TerminalStore& terminals, WorkspaceServices& services, std::string home,
-              QObject* parent = nullptr);
+              BackgroundImages* background = nullptr, QObject* parent = nullptr);
 
     // State.
     const std::vector<Tab>& tabs() const { return tabs_; }
@@ -59,6 +66,22 @@ class Workspace : public QObject {
     std::uint64_t requiredRevision() const { return requiredRevision_; }
     bool refreshing() const { return refreshing_; }
     bool creatingInitialTab() const { return creatingInitialTab_; }
+    const std::map<std::string, std::string>& peeks() const { return peeks_; }
+    bool peekFocused() const { return peekFocused_; }
+    const std::optional<std::string>& notice() const { return notices_.notice(); }
+    const QImage& backgroundImage() const { return backgroundImage_; }
+    BackgroundFilter backgroundFilter() const { return backgroundFilter_; }
+
+    // Flags that open the pickers, the palette, the delete confirmation and
+    // the editor sheets.
+    bool sessionPickerOpen() const { return sessionPickerOpen_; }
+    void setSessionPickerOpen(bool open);
+    bool paletteOpen() const { return paletteOpen_; }
+    void setPaletteOpen(bool open);
+    bool confirmCloseSession() const { return confirmCloseSession_; }
+    void setConfirmCloseSession(bool shown);
+    const std::optional<EditorKind>& editor() const { return editor_; }
+    void setEditor(std::optional<EditorKind> kind);
 
     // Derived values.
     std::vector<const SessionSnapshot*> sessions() const;
@@ -66,6 +89,72 @@ class Workspace : public QObject {
     std::string name() const;
     Tab tab() const;
     PaneMeta meta(const std::string& block) const;
+    // The name of the pane's foreground process, as the daemon last reported it.
+    std::optional<std::string> foregroundProcess(const std::string& block) const;
+    // Workspaces in display and stepping order.
+    std::vector<const SessionSnapshot*> orderedSessions() const;
+    // The place of the current workspace: its host name, or "This Mac".
+    std::string hostLabel() const;
+    // The pane shown as side peek: stored for the current workspace, in one
+    // of its tabs but not in the selected one.
+    std::optional<std::string> peek() const;
+    std::optional<FilePreview> preview() const;
+    std::vector<std::string> panesNeedingYou() const;
+
+    // Pane and tab operations. Each sends one request and returns; the new
+    // state arrives through events and refreshes. A failure is shown in
+    // `commandError`.
+    void focus(const std::string& block);
+    void selectTab(int index);
+    void zoom(const std::string& block, const std::string& session, bool enabled);
+    void toggleZoom();
+    void split(Axis axis);
+    void floatPane(const std::string& block, std::optional<std::vector<double>> frame = std::nullopt,
+                   std::optional<std::string> session = std::nullopt);
+    void dock(const std::string& block, const std::string& target, Axis axis);
+    void toggleFloating();
+    void hide(const std::string& block);
+    void showHidden();
+    void close(const std::string& block);
+    void closeFocused();
+    void swap(const std::string& block, const std::string& with);
+    void swapStep(int step);
+    void focusStep(int step);
+    void resize(const std::vector<int>& path, double ratio);
+    void renameTab(const std::string& label);
+    // Closes the tab's panes one after another (floating ones first) and
+    // stops at the first failure; none: the selected tab.
+    void closeTab(std::optional<Tab> tab = std::nullopt);
+    void newTab();
+    bool openPreview(const std::string& link, const std::string& block);
+    void openPeek(const std::string& block);
+    void closePeek();
+    void closePreview();
+
+    // Workspaces. Which one is current is the app's own choice.
+    void selectSession(const std::string& id);
+    void workspaceStep(int step);
+    void createSession(const std::string& label, const std::optional<RemoteHost>& remote = std::nullopt);
+    void closeSession(std::optional<std::string> id = std::nullopt);
+    void renameSession(const std::string& label);
+    // Shows the pane wherever it is: its workspace, its tab, or back from hidden.
+    void jump(const std::string& block);
+
+    // Types a cd into the focused shell pane, or opens a new tab there.
+    void openDirectory(const std::string& path);
+
+    // Attention.
+    void jumpToAttention();
+    // Types the answer only while the pane still waits on the prompt the
+    // notification showed; otherwise shows the pane.
+    void answerPermission(const PermissionAnswer& answer);
+
+    // Background picture and notices.
+    void chooseBackgroundImage();
+    void toggleBackgroundImage();
+    void setBackgroundFilter(BackgroundFilter filter);
+    void renderBackground();
+    void showNotice(std::string text);
 
     // Daemon hooks (public for the tests that drive the store directly).
     void apply(const EventSnapshot& snapshot);
@@ -84,6 +173,13 @@ class Workspace : public QObject {
     void metasChanged();
     void sessionIDChanged();
     void commandErrorChanged();
+    void peeksChanged();
+    void peekFocusedChanged();
+    void previewsChanged();
+    void flagsChanged();
+    void noticeChanged();
+    void backgroundImageChanged();
+    void backgroundImageEnabledChanged();
 
   private:
     void project(const std::map<std::string, SessionSnapshot>& sessions);
@@ -99,6 +195,14 @@ class Workspace : public QObject {
     void statusRemoved(const EventEnvelope& event, const JSONValue::Object& payload);
     void processChanged(const EventEnvelope& event, const JSONValue::Object& payload);
     void clipboardWritten(const EventEnvelope& event, const JSONValue::Object& payload);
+    void perform(JSONValue::Object body);
+    void closeNext(std::shared_ptr<std::vector<std::string>> panes, std::size_t next, std::string session);
+    std::optional<std::string> sessionHolding(const std::string& block) const;
+    void setPeekFocused(bool focused);
+    void notify(const std::string& block);
+    void publishActivity();
+    void armNoticeTimer();
+    void loadBackgroundFiles();
 
     DaemonLink& daemon_;
     TerminalStore& terminals_;
@@ -120,6 +224,27 @@ class Workspace : public QObject {
     std::uint64_t requiredRevision_ = 0;
     std::uint64_t latestEventSequence_ = 0;
     QTimer configTimer_;
+
+    std::map<std::string, FilePreview> previews_;
+    std::map<std::string, std::string> peeks_;
+    bool peekFocused_ = false;
+    bool sessionPickerOpen_ = false;
+    bool paletteOpen_ = false;
+    bool confirmCloseSession_ = false;
+    std::optional<EditorKind> editor_;
+    // Foreground process names by pane, for telling real shells apart.
+    std::map<std::string, std::string> processNames_;
+
+    NoticeBoard notices_;
+    QTimer noticeTimer_;
+
+    BackgroundImages* background_;
+    QImage backgroundImage_;
+    QImage backgroundPlain_;
+    QImage backgroundSource_;
+    BackgroundFilter backgroundFilter_ = BackgroundFilter::none;
+    // Only the newest render may publish its picture.
+    std::uint64_t backgroundRender_ = 0;
 };
 
 }  // namespace app

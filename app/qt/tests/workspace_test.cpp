@@ -6,115 +6,13 @@
 
 #include <algorithm>
 
-#include "app/core/tests/store_fakes.h"
+#include "app/qt/tests/workspace_fixture.h"
 
 namespace app {
 namespace {
 
-using testing::FakeDaemonLink;
-using testing::RecordingPane;
+using namespace workspace_fixture;
 
-struct FakeServices : WorkspaceServices {
-    std::map<std::string, std::string> strings;
-    std::map<std::string, bool> bools;
-    bool anyPaneClipboard = false;
-    std::vector<std::string> calls;
-
-    std::optional<std::string> defaultString(const std::string& key) override {
-        auto it = strings.find(key);
-        return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    std::optional<bool> defaultBool(const std::string& key) override {
-        auto it = bools.find(key);
-        return it == bools.end() ? std::nullopt : std::optional<bool>(it->second);
-    }
-    bool clipboardFromAnyPane() override { return anyPaneClipboard; }
-    void notify(const std::string& pane) override { calls.push_back("notify " + pane); }
-    void setBadge(int n) override { badge = n; }
-    void publishAppearance() override { calls.push_back("appearance"); }
-    void registerActions() override { calls.push_back("actions"); }
-    void refreshHosts() override { calls.push_back("hosts"); }
-    bool openPreview(const std::string& path, const std::string& pane) override {
-        calls.push_back("preview " + path + " " + pane);
-        return true;
-    }
-    void writeClipboard(const std::string& text) override { calls.push_back("clipboard " + text); }
-    int badge = -1;
-};
-
-BlockSnapshot block(std::string id, bool running = true) {
-    BlockSnapshot b;
-    b.blockID = std::move(id);
-    b.running = running;
-    return b;
-}
-
-SessionSnapshot session(std::string id, std::string label, std::vector<std::string> tabs,
-                        std::uint64_t revision = 1) {
-    SessionSnapshot s;
-    s.sessionID = id;
-    s.label = std::move(label);
-    s.revision = revision;
-    for (const std::string& t : tabs) {
-        WindowSnapshot w;
-        w.windowID = t;
-        w.label = t;
-        w.layout = Layout::pane(id + "." + t);
-        w.selectedBlock = id + "." + t;
-        s.windows.push_back(w);
-        s.blocks[w.selectedBlock] = block(w.selectedBlock);
-    }
-    if (!tabs.empty()) s.activeWindow = tabs.back();
-    return s;
-}
-
-EventSnapshot snapshot(std::string instance, std::uint64_t sequence, std::vector<SessionSnapshot> sessions) {
-    EventSnapshot s;
-    s.protocolVersion = 2;
-    s.instance = std::move(instance);
-    s.sequence = sequence;
-    for (SessionSnapshot& x : sessions) s.sessions[x.sessionID] = std::move(x);
-    return s;
-}
-
-EventEnvelope event(std::uint64_t sequence, std::string category, std::string nameOrType,
-                    JSONValue::Object payload, std::optional<std::string> sessionID = std::nullopt,
-                    std::optional<std::string> blockID = std::nullopt) {
-    EventEnvelope e;
-    e.instance = "i1";
-    e.sequence = sequence;
-    e.category = category;
-    if (category == "terminal") {
-        e.type = "block_event";
-        e.name = std::move(nameOrType);
-    } else {
-        e.type = std::move(nameOrType);
-    }
-    e.sessionID = std::move(sessionID);
-    e.blockID = std::move(blockID);
-    e.payload = JSONValue(std::move(payload));
-    return e;
-}
-
-struct Fixture {
-    FakeDaemonLink daemon;
-    FakeServices services;
-    DaemonClientCore::Hooks hooks;
-    std::map<std::string, std::shared_ptr<RecordingPane>> views;
-    TerminalStore terminals{daemon, [this](const std::string& id) {
-                                auto v = std::make_shared<RecordingPane>();
-                                views[id] = v;
-                                return v;
-                            }};
-    bool started = false;
-    std::unique_ptr<Workspace> store;
-
-    Fixture() { make(); }
-    void make() {
-        store = std::make_unique<Workspace>(daemon, hooks, [this] { started = true; }, terminals, services,
-                                            "/home/ada");
-    }
-};
 
 TEST(Workspace, StartUpReadsDefaultsAndHooksItself) {
     const struct {
@@ -324,7 +222,7 @@ TEST(Workspace, ExitAndPreviewAndClipboardEvents) {
     f.store->apply(event(7, "terminal", "clipboard_written", {{"text", "from b"}}, "default", "default.b"));
     f.services.anyPaneClipboard = true;
     f.store->apply(event(8, "terminal", "clipboard_written", {{"text", "allowed"}}, "o", "o.c"));
-    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"hosts", "preview b.md default.b",
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"hosts", "preview b.md -",
                                                           "clipboard from b", "clipboard allowed"}));
 }
 

@@ -61,6 +61,14 @@ void Buffer::clearImagesFromLine(int ringIndex) {
     if (lines_[ringIndex].removeImages()) --linesWithImagesCount_;
 }
 
+void Buffer::attachImage(std::shared_ptr<TerminalImage> image, int ringIndex) {
+    if (ringIndex < 0 || ringIndex >= lines_.maxLength()) return;
+    BufferLine& line = lines_[ringIndex];
+    const bool hadImages = line.hasImages();
+    line.attach(std::move(image));
+    if (!hadImages) ++linesWithImagesCount_;
+}
+
 void Buffer::recalculateLinesWithImagesCount() {
     int count = 0;
     for (int i = 0; i < lines_.count(); ++i) {

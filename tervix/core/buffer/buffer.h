@@ -118,6 +118,8 @@ class Buffer final : public BufferLineOwner {
     bool hasAnyImages() const { return linesWithImagesCount_ > 0; }
     int linesWithImagesCount() const { return linesWithImagesCount_; }
     void clearImagesFromLine(int ringIndex);
+    // An empty slot gets a blank line first; an index outside the ring is ignored.
+    void attachImage(std::shared_ptr<TerminalImage> image, int ringIndex);
     // Recounts after the ring was rebuilt (reflow).
     void recalculateLinesWithImagesCount();
 

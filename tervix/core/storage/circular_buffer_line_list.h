@@ -42,6 +42,13 @@ class CircularBufferLineList {
     // Keeps the lines at logical 0 ..< min(count, value) in order.
     void setMaxLength(int value);
     int startIndex() const { return startIndex_; }
+    // The storage array as it is, for debugging aids: its length (slots are
+    // made as lines arrive, so it may be below maxLength) and the line in a
+    // physical slot, null when the slot is empty or past the array.
+    int storageLength() const { return slotCount(); }
+    const BufferLine* storedLine(int slot) const {
+        return slot >= 0 && slot < slotCount() ? slots_[slot].get() : nullptr;
+    }
     bool isFull() const { return count_ == maxLength_; }
 
     // The line at a logical index (0 ..< maxLength); an empty slot is first

@@ -1,0 +1,145 @@
+// The workspace store on an in-memory daemon link, with services that record
+// what the store asks of them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/tests/store_fakes.h"
+#include "app/qt/workspace.h"
+
+namespace app::workspace_fixture {
+
+using testing::FakeDaemonLink;
+using testing::RecordingPane;
+
+struct FakeServices : WorkspaceServices {
+    std::map<std::string, std::string> strings;
+    std::map<std::string, bool> bools;
+    bool anyPaneClipboard = false;
+    std::vector<std::string> calls;
+
+    std::optional<std::string> defaultString(const std::string& key) override {
+        auto it = strings.find(key);
+        return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<bool> defaultBool(const std::string& key) override {
+        auto it = bools.find(key);
+        return it == bools.end() ? std::nullopt : std::optional<bool>(it->second);
+    }
+    bool clipboardFromAnyPane() override { return anyPaneClipboard; }
+    bool notificationsAvailable() override { return true; }
+    void showNotification(const Notification& n) override {
+        calls.push_back("notify " + n.pane);
+        notifications.push_back(n);
+    }
+    void setBadge(int n) override { badge = n; }
+    void publishAppearance() override { calls.push_back("appearance"); }
+    void registerActions() override { calls.push_back("actions"); }
+    void refreshHosts() override { calls.push_back("hosts"); }
+    std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override {
+        calls.push_back("preview " + link + " " + cwd.value_or("-"));
+        if (link.find("missing") != std::string::npos) return std::nullopt;
+        return FilePreview{link, std::nullopt};
+    }
+    void writeClipboard(const std::string& text) override { calls.push_back("clipboard " + text); }
+    bool userAtMac() override { return atMac; }
+    bool applicationActive() override { return active; }
+    void sendPhonePush(const PhoneNotification& p) override { pushes.push_back(p); }
+    void publishActivity(const AgentsState& state) override { activity.push_back(state); }
+    void setDefaultBool(const std::string& key, bool value) override {
+        bools[key] = value;
+        calls.push_back("set " + key + (value ? " true" : " false"));
+    }
+    std::optional<std::string> chooseImageFile() override {
+        calls.push_back("choose image");
+        return chosenImage;
+    }
+
+    int badge = -1;
+    bool atMac = true;
+    bool active = false;
+    std::optional<std::string> chosenImage;
+    std::vector<Notification> notifications;
+    std::vector<PhoneNotification> pushes;
+    std::vector<AgentsState> activity;
+};
+
+inline BlockSnapshot block(std::string id, bool running = true) {
+    BlockSnapshot b;
+    b.blockID = std::move(id);
+    b.running = running;
+    return b;
+}
+
+inline SessionSnapshot session(std::string id, std::string label, std::vector<std::string> tabs,
+                        std::uint64_t revision = 1) {
+    SessionSnapshot s;
+    s.sessionID = id;
+    s.label = std::move(label);
+    s.revision = revision;
+    for (const std::string& t : tabs) {
+        WindowSnapshot w;
+        w.windowID = t;
+        w.label = t;
+        w.layout = Layout::pane(id + "." + t);
+        w.selectedBlock = id + "." + t;
+        s.windows.push_back(w);
+        s.blocks[w.selectedBlock] = block(w.selectedBlock);
+    }
+    if (!tabs.empty()) s.activeWindow = tabs.back();
+    return s;
+}
+
+inline EventSnapshot snapshot(std::string instance, std::uint64_t sequence, std::vector<SessionSnapshot> sessions) {
+    EventSnapshot s;
+    s.protocolVersion = 2;
+    s.instance = std::move(instance);
+    s.sequence = sequence;
+    for (SessionSnapshot& x : sessions) s.sessions[x.sessionID] = std::move(x);
+    return s;
+}
+
+inline EventEnvelope event(std::uint64_t sequence, std::string category, std::string nameOrType,
+                    JSONValue::Object payload, std::optional<std::string> sessionID = std::nullopt,
+                    std::optional<std::string> blockID = std::nullopt) {
+    EventEnvelope e;
+    e.instance = "i1";
+    e.sequence = sequence;
+    e.category = category;
+    if (category == "terminal") {
+        e.type = "block_event";
+        e.name = std::move(nameOrType);
+    } else {
+        e.type = std::move(nameOrType);
+    }
+    e.sessionID = std::move(sessionID);
+    e.blockID = std::move(blockID);
+    e.payload = JSONValue(std::move(payload));
+    return e;
+}
+
+struct Fixture {
+    FakeDaemonLink daemon;
+    FakeServices services;
+    DaemonClientCore::Hooks hooks;
+    std::map<std::string, std::shared_ptr<RecordingPane>> views;
+    TerminalStore terminals{daemon, [this](const std::string& id) {
+                                auto v = std::make_shared<RecordingPane>();
+                                views[id] = v;
+                                return v;
+                            }};
+    bool started = false;
+    BackgroundImages* background = nullptr;
+    std::unique_ptr<Workspace> store;
+
+    Fixture() { make(); }
+    void make() {
+        store = std::make_unique<Workspace>(daemon, hooks, [this] { started = true; }, terminals, services,
+                                            "/home/ada", background);
+    }
+};
+
+}  // namespace app::workspace_fixture

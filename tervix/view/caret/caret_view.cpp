@@ -1,0 +1,150 @@
+#include "tervix/view/caret/caret_view.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "tervix/core/unicode/text_encoding.h"
+#include "tervix/render/qpainter_canvas.h"
+#include "tervix/render/render_context.h"
+
+namespace tervix {
+
+namespace {
+
+// About 30 repaints a second: smooth enough for a fade, cheap for a cell.
+constexpr int kBlinkRepaintMs = 33;
+
+render::Rgba toRgba(const FrameColor& c) {
+    return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+            static_cast<float>(c.alpha)};
+}
+
+}  // namespace
+
+render::CaretRenderData caretDrawData(const CaretRenderData& data, CursorStyle style) {
+    render::CaretRenderData out;
+    out.glyphColumnWidth = std::max(1, data.width);
+    out.style = style;
+    out.cursorColor = toRgba(data.cursorColor);
+    out.textColor = toRgba(data.textColor);
+    out.bold = data.cellAttribute.style.contains(CharacterStyle::bold);
+    out.italic = data.cellAttribute.style.contains(CharacterStyle::italic);
+    const bool hiddenBlink =
+        !data.textBlinkVisible && data.cellAttribute.style.contains(CharacterStyle::blink);
+    out.text = hiddenBlink ? std::u32string(U" ")
+                          : utf8Scalars(data.character).value_or(std::u32string(U" "));
+    if (out.text.empty()) out.text = U" ";
+    return out;
+}
+
+std::optional<render::RectF> caretFrame(const SnapshotCursor& cursor, int visibleRows,
+                                        double cellWidth, double cellHeight) {
+    if (cursor.screenRow < 0 || cursor.screenRow >= visibleRows) return std::nullopt;
+    const double f = cursor.renderMode == BufferLine::RenderLineMode::single ? 1 : 2;
+    return render::RectF{f * cellWidth * cursor.visualCol, cellHeight * cursor.screenRow,
+                         f * cellWidth * std::max(1, cursor.columnWidth), cellHeight};
+}
+
+CaretView::CaretView(const QRect& frame, CursorStyle style, CaretHost* host, QWidget* parent)
+    : QWidget(parent), host_(host), style_(style) {
+    setGeometry(frame);
+    // Clicks go to the terminal underneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    blinkTimer_.setInterval(kBlinkRepaintMs);
+    connect(&blinkTimer_, &QTimer::timeout, this, [this] { update(); });
+}
+
+void CaretView::setStyle(CursorStyle style) {
+    style_ = style;
+    drawData_.style = style;
+    updateCursorStyle();
+}
+
+bool CaretView::paintsFocused() const {
+    if (tracksFocus_ && host_) return host_->hasFocus();
+    return true;
+}
+
+void CaretView::setText(const CaretRenderData& data) {
+    drawData_ = caretDrawData(data, style_);
+    update();
+}
+
+void CaretView::updateCursorStyle() {
+    const bool animate = paintsFocused();
+    if (isBlinkingCursorStyle(style_)) {
+        updateAnimation(animate);
+    } else {
+        blink_.update(style_, false, CaretBlink::Clock::now());
+        scheduleBlinkRepaint();
+    }
+    update();
+}
+
+void CaretView::updateAnimation(bool animate) {
+    blink_.update(isBlinkingCursorStyle(style_) ? style_ : CursorStyle::blinkBlock, animate,
+                  CaretBlink::Clock::now());
+    scheduleBlinkRepaint();
+    update();
+}
+
+void CaretView::resetBlinkAfterInput() {
+    if (tracksFocus_ && host_ && !host_->hasFocus()) return;
+    if (!isBlinkingCursorStyle(style_)) return;
+    blink_.resetAfterInput(CaretBlink::Clock::now());
+    update();
+}
+
+double CaretView::currentOpacity() const { return blink_.opacity(CaretBlink::Clock::now()); }
+
+void CaretView::scheduleBlinkRepaint() {
+    if (blink_.animating()) {
+        if (!blinkTimer_.isActive()) blinkTimer_.start();
+    } else {
+        blinkTimer_.stop();
+    }
+}
+
+void CaretView::paintEvent(QPaintEvent*) {
+    const double opacity = currentOpacity();
+    if (opacity <= 0) return;
+    const double dpr = devicePixelRatioF();
+    QImage image(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const render::RectF bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
+    const render::SnapshotRenderContext* context = host_ ? host_->caretRenderContext() : nullptr;
+    render::TextShaper* shaper = host_ ? host_->caretTextShaper() : nullptr;
+    render::GlyphImageCache* glyphs = host_ ? host_->caretGlyphCache() : nullptr;
+    if (context && shaper && glyphs && context->fonts) {
+        render::QPainterCanvas canvas(image, dpr, *glyphs);
+        render::drawCaret(canvas, bounds, paintsFocused(), drawData_, *context, *shaper);
+    } else {
+        // Before the view has fonts: the caret's shape alone.
+        QPainter shape(&image);
+        shape.scale(dpr, dpr);
+        const render::Rgba& c = drawData_.cursorColor;
+        const QColor colour = QColor::fromRgbF(c.r, c.g, c.b, c.a);
+        if (!paintsFocused()) {
+            shape.setPen(QPen(colour, 1.5));
+            shape.drawRect(QRectF(0.75, 0.75, width() - 1.5, height() - 1.5));
+        } else if (style_ == CursorStyle::blinkUnderline || style_ == CursorStyle::steadyUnderline) {
+            shape.fillRect(QRectF(0, height() - 2, width(), 2), colour);
+        } else if (style_ == CursorStyle::blinkBar || style_ == CursorStyle::steadyBar) {
+            shape.fillRect(QRectF(0, 0, 2, height()), colour);
+        } else {
+            shape.fillRect(rect(), colour);
+        }
+    }
+    image.setDevicePixelRatio(dpr);
+    QPainter painter(this);
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), image);
+}
+
+}  // namespace tervix

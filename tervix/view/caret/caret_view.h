@@ -1,0 +1,90 @@
+// The caret: its own small child widget laid over the cursor cell by every
+// frame, so blinking costs no redraw of the terminal. It paints through the
+// drawing library's caret (block, underline or bar; hollow without focus)
+// and fades by its blink.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "tervix/core/frame/snapshot_cursor.h"
+#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/render/caret_drawing.h"
+#include "tervix/render/geometry.h"
+#include "tervix/view/caret/caret_blink.h"
+
+namespace tervix::render {
+class GlyphImageCache;
+struct SnapshotRenderContext;
+class TextShaper;
+}  // namespace tervix::render
+
+namespace tervix {
+
+// What the caret needs of its terminal view.
+class CaretHost {
+  public:
+    virtual ~CaretHost() = default;
+    // The view's own focus flag and, in a window, that the window is active.
+    virtual bool hasFocus() const = 0;
+    // What to paint the character under a block caret with; a caret drawn
+    // without them shows only its shape.
+    virtual const render::SnapshotRenderContext* caretRenderContext() const = 0;
+    virtual render::TextShaper* caretTextShaper() = 0;
+    virtual render::GlyphImageCache* caretGlyphCache() = 0;
+};
+
+// The caret's content from the frame's render data: the character (a space
+// for blinking text in its hidden phase) and the colours.
+render::CaretRenderData caretDrawData(const CaretRenderData& data, CursorStyle style);
+
+// Where the frame puts the caret: x = f x cell width x visual column and
+// y = cell height x screen row (y downwards), f x cell width x the
+// character's column width wide, f = 2 on double-width and double-height
+// lines; none while the cursor is not on a visible row.
+std::optional<render::RectF> caretFrame(const SnapshotCursor& cursor, int visibleRows,
+                                        double cellWidth, double cellHeight);
+
+class CaretView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // A null host is a view that went away: the caret counts as focused.
+    CaretView(const QRect& frame, CursorStyle style, CaretHost* host, QWidget* parent = nullptr);
+
+    void setHost(CaretHost* host) { host_ = host; }
+    void setText(const CaretRenderData& data);
+    // Re-evaluates the blink on focus and style changes.
+    void updateCursorStyle();
+    void updateAnimation(bool animate);
+    void resetBlinkAfterInput();
+
+    CursorStyle style() const { return style_; }
+    void setStyle(CursorStyle style);
+    bool tracksFocus() const { return tracksFocus_; }
+    void setTracksFocus(bool on) { tracksFocus_ = on; }
+    // Written by the view's focus setter; the caret reads the host instead.
+    bool focused = false;
+
+    const render::CaretRenderData& drawData() const { return drawData_; }
+    const CaretBlink& blink() const { return blink_; }
+    double currentOpacity() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool paintsFocused() const;
+    void scheduleBlinkRepaint();
+
+    CaretHost* host_ = nullptr;
+    CursorStyle style_;
+    bool tracksFocus_ = true;
+    render::CaretRenderData drawData_;
+    CaretBlink blink_;
+    // Repaints the fading caret while it blinks, and only then.
+    QTimer blinkTimer_;
+};
+
+}  // namespace tervix

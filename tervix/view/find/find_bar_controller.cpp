@@ -1,0 +1,146 @@
+#include "tervix/view/find/find_bar_controller.h"
+
+#include <algorithm>
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QWidget>
+#include <mutex>
+
+#include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/find/view_search_commands.h"
+
+namespace tervix {
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kMaximumWidth = 520;
+
+struct FindTermStore {
+    std::mutex mutex;
+    std::string text;
+};
+
+// The process's fallback find pasteboard, created on first use.
+FindTermStore& findTermStore() {
+    static FindTermStore* store = new FindTermStore();
+    return *store;
+}
+
+}  // namespace
+
+std::string FindPasteboard::text() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsFindBuffer())
+        return clipboard->text(QClipboard::FindBuffer).toStdString();
+    FindTermStore& store = findTermStore();
+    std::lock_guard guard(store.mutex);
+    return store.text;
+}
+
+void FindPasteboard::setText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && clipboard->supportsFindBuffer()) {
+        clipboard->setText(QString::fromStdString(text), QClipboard::FindBuffer);
+        return;
+    }
+    FindTermStore& store = findTermStore();
+    std::lock_guard guard(store.mutex);
+    store.text = text;
+}
+
+FindBarController::FindBarController(QWidget& view, ViewSearchCommands& commands)
+    : QObject(&view), view_(view), commands_(commands) {
+    view_.installEventFilter(this);
+}
+
+TerminalFindBarView& FindBarController::ensureFindBar() {
+    if (findBar_) return *findBar_;
+    auto* bar = new TerminalFindBarView(&view_);
+    bar->hide();
+    findBar_ = bar;
+    // The callbacks reach the controller through a guarded pointer: the bar
+    // may outlive it while the view is being torn down.
+    QPointer<FindBarController> self(this);
+    bar->onSearchChanged = [self](const std::string& text) {
+        if (!self) return;
+        self->findBarTerm_ = text;
+        if (text.empty()) {
+            self->commands_.clearSearch();
+            return;
+        }
+        FindPasteboard::setText(text);
+        self->commands_.findNext(text, self->findBarOptions_, true);
+    };
+    bar->onFindNext = [self] {
+        if (self) self->findNextStep();
+    };
+    bar->onFindPrevious = [self] {
+        if (self) self->findPreviousStep();
+    };
+    bar->onOptionsChanged = [self](const SearchOptions& options) {
+        if (!self) return;
+        self->findBarOptions_ = options;
+        if (!self->findBarTerm_.empty())
+            self->commands_.findNext(self->findBarTerm_, options, true);
+    };
+    bar->onClose = [self] {
+        if (self) self->hideFindBar();
+    };
+    layoutFindBar();
+    return *bar;
+}
+
+void FindBarController::showFindBar() {
+    TerminalFindBarView& bar = ensureFindBar();
+    layoutFindBar();
+    bar.show();
+    bar.raise();
+    bar.searchField()->setFocus(Qt::OtherFocusReason);
+    bar.searchField()->selectAll();
+}
+
+void FindBarController::hideFindBar() {
+    if (!findBar_) return;
+    findBar_->hide();
+    view_.setFocus(Qt::OtherFocusReason);
+}
+
+std::string FindBarController::stepTerm() const {
+    if (findBar_) {
+        std::string text = findBar_->text();
+        if (!text.empty()) return text;
+    }
+    return FindPasteboard::text();
+}
+
+bool FindBarController::findNextStep() {
+    const std::string term = stepTerm();
+    if (term.empty()) return false;
+    return commands_.findNext(term, findBar_ ? findBar_->options() : findBarOptions_, true);
+}
+
+bool FindBarController::findPreviousStep() {
+    const std::string term = stepTerm();
+    if (term.empty()) return false;
+    return commands_.findPrevious(term, findBar_ ? findBar_->options() : findBarOptions_, true);
+}
+
+void FindBarController::layoutFindBar() {
+    if (!findBar_) return;
+    const int available = view_.width() - 2 * kMargin;
+    const int width = std::max(0, std::min({kMaximumWidth, available,
+                                            std::max(findBar_->sizeHint().width(), 0)}));
+    const int height = findBar_->sizeHint().height();
+    findBar_->setGeometry(view_.width() - kMargin - width, kMargin, width, height);
+}
+
+bool FindBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &view_ && event->type() == QEvent::Resize) layoutFindBar();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tervix
