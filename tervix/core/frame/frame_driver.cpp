@@ -40,7 +40,7 @@ FrameTickSource::Tick FrameDriver::tickCallback() {
     };
 }
 
-void FrameDriver::bindWindow(std::unique_ptr<FrameTickSource> source, bool windowVisible) {
+void FrameDriver::bindWindow(std::shared_ptr<FrameTickSource> source, bool windowVisible) {
     destroyWindowSource();
     windowAttached_ = true;
     lastReportedVisibility_ = windowVisible;

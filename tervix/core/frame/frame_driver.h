@@ -50,7 +50,7 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
 
     // Attaches to a window with its tick source (none: no ticking) and its
     // visibility at this moment.
-    void bindWindow(std::unique_ptr<FrameTickSource> source, bool windowVisible);
+    void bindWindow(std::shared_ptr<FrameTickSource> source, bool windowVisible);
     // Leaves the window: its source is destroyed, the view counts as not
     // visible.
     void unbind();
@@ -98,7 +98,7 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     bool windowAttached_ = true;
     int idleTickCount_ = 0;
     FrameDriverCounters counters_;
-    std::unique_ptr<FrameTickSource> windowSource_;
+    std::shared_ptr<FrameTickSource> windowSource_;
     std::shared_ptr<ManualTickSource> manualSource_;
 };
 

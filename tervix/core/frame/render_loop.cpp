@@ -43,7 +43,7 @@ void RenderLoop::start() {
 
 void RenderLoop::signal() {
     const bool wake = shared_->control.withLock([](ControlState& state) {
-        ++state.counters.signals;
+        ++state.counters.signalCalls;
         if (state.stopped) return false;
         if (state.pending) {
             ++state.counters.coalesced;

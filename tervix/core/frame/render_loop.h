@@ -19,7 +19,8 @@
 namespace tervix {
 
 struct RenderLoopCounters {
-    int signals = 0;
+    // Calls of signal().
+    int signalCalls = 0;
     int frames = 0;
     int coalesced = 0;
     friend bool operator==(const RenderLoopCounters&, const RenderLoopCounters&) = default;
