@@ -806,10 +806,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     }
     const QRectF dirty = backingDirty_.intersected(QRectF(0, 0, width(), height()));
     backingDirty_ = QRectF();
-    if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) {
-        render::QPainterCanvas canvas(backing_, backingScale_, glyphs_);
-        paintFrame(canvas, dirty);
-    }
+    if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) paintFrame(backing_, dirty);
     QPainter painter(this);
     const QRectF target = QRectF(event->rect());
     const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
@@ -820,23 +817,33 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     framePresentedHandler().call();
 }
 
-void TerminalView::paintFrame(render::QPainterCanvas& canvas, const QRectF& dirty) {
+void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
     const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
     const render::RectF bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
     const render::RectF area{dirty.x(), dirty.y(), dirty.width(), dirty.height()};
     const std::optional<bool> caret =
         caretView_ ? std::nullopt : std::optional<bool>(hasFocus());
-    terminal_->terminalLock().withLock([&] {
-        render::SnapshotRenderContext context = render::makeRenderContext(*terminal_, fontSet_);
-        context.cell = {cell.width, cell.height};
-        canvas.save();
-        canvas.clipRect(area);
-        canvas.fillRect(area, context.effectiveBackgroundColor);
-        const render::TerminalFrame frame =
-            render::captureTerminalFrame(*terminal_, context, bidiHostPolicy_, caret);
-        frameRenderer_.draw(canvas, frame.rows, context, bounds, area);
-        canvas.restore();
-    });
+    render::Rgba background;
+    {
+        render::QPainterCanvas canvas(image, backingScale_, glyphs_);
+        terminal_->terminalLock().withLock([&] {
+            render::SnapshotRenderContext context = render::makeRenderContext(*terminal_, fontSet_);
+            context.cell = {cell.width, cell.height};
+            background = context.effectiveBackgroundColor;
+            canvas.save();
+            canvas.clipRect(area);
+            // Default backgrounds are left transparent by the drawing.
+            canvas.clearRect(area);
+            const render::TerminalFrame frame =
+                render::captureTerminalFrame(*terminal_, context, bidiHostPolicy_, caret);
+            frameRenderer_.draw(canvas, frame.rows, context, bounds, area);
+            canvas.restore();
+        });
+    }
+    QPainter under(&image);
+    under.scale(backingScale_, backingScale_);
+    under.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    under.fillRect(dirty, QColor::fromRgbF(background.r, background.g, background.b));
 }
 
 }  // namespace tervix

@@ -257,9 +257,9 @@ class TerminalView : public QWidget {
     const std::shared_ptr<render::FontSet>& fontSet() const { return fontSet_; }
 
   protected:
-    // The drawing of one frame region onto a canvas; the only call into
-    // the drawing code.
-    virtual void paintFrame(render::QPainterCanvas& canvas, const QRectF& dirty);
+    // Draws one region of the frame into the image (device pixels); the
+    // only call into the drawing code.
+    virtual void paintFrame(QImage& image, const QRectF& dirty);
     // What the view does with an event of its terminal (bell, mouse mode,
     // buffer switch, program status); nothing here.
     virtual void applyTerminalEvent(TerminalEvent event);
