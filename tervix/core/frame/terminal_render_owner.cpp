@@ -56,6 +56,10 @@ decltype(auto) TerminalRenderOwner::withTerminal(Body&& body) {
 
 // ---- Session ----
 
+void TerminalRenderOwner::invalidateSynchronizedOutputWatchdog() {
+    synchronizedOutputWatchdog_.invalidate();
+}
+
 void TerminalRenderOwner::attach(std::shared_ptr<Terminal> terminal,
                                  std::shared_ptr<SelectionService> selection,
                                  std::shared_ptr<SearchService> search) {

@@ -113,6 +113,11 @@ class TerminalRenderOwner {
     // records the state (the latest wins) for the feed to apply.
     ViewTerminal::WatchdogHandler synchronizedOutputWatchdogHandler() const;
 
+    // Detaches the synchronized-output watchdog for good (a view's close):
+    // its timer is cancelled and no callback runs after this returns. Not
+    // with the terminal lock held.
+    void invalidateSynchronizedOutputWatchdog();
+
     // Settings, each under the terminal lock.
     void setTerminalVisibility(TerminalVisibility visibility);
     void updateColorScheme(TerminalColorScheme scheme, bool notify);

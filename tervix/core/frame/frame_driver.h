@@ -1,0 +1,105 @@
+// The frame clock of one terminal view (main thread only). It consumes the
+// deliveries of its FrameDriverSignal and runs a tick source: on each tick
+// it produces a frame (onTick) when one was requested since the last, or
+// counts an idle tick; the 8th idle tick in a row pauses the source, and
+// the next request starts it again, ticking at once when the last such
+// immediate tick is at least 16 ms old. While the view cannot be seen it
+// stops ticking (unless told not to), and draws as soon as it can again.
+//
+// Two sources may be present: the window's (bindWindow, replaced on every
+// bind) and a manual one given at construction, which binding leaves alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "tervix/core/frame/frame_driver_signal.h"
+#include "tervix/core/frame/frame_tick_source.h"
+
+namespace tervix {
+
+struct FrameDriverCounters {
+    int ticks = 0;
+    int frames = 0;
+    int idleTicks = 0;
+    int pauses = 0;
+    int immediateTicks = 0;
+    friend bool operator==(const FrameDriverCounters&, const FrameDriverCounters&) = default;
+};
+
+class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
+  public:
+    static constexpr int idleTicksBeforePause = 8;
+    static constexpr std::uint64_t resumeTickSpacingNs = 16'000'000;
+
+    // Configures the signal's sink (which holds the driver weakly).
+    static std::shared_ptr<FrameDriver> create(std::shared_ptr<FrameDriverSignal> signal,
+                                               std::shared_ptr<ManualTickSource> manual = nullptr);
+    // Asks the signal for a shutdown; its delivery then finds no driver.
+    ~FrameDriver();
+    FrameDriver(const FrameDriver&) = delete;
+    FrameDriver& operator=(const FrameDriver&) = delete;
+
+    const std::shared_ptr<FrameDriverSignal>& signal() const { return signal_; }
+
+    std::function<void()> onTick;
+    std::function<void(bool visible)> onVisibilityChanged;
+    // The clock of the resume rule, in nanoseconds; replaceable for tests.
+    std::function<std::uint64_t()> nowUptimeNs;
+
+    // Attaches to a window with its tick source (none: no ticking) and its
+    // visibility at this moment.
+    void bindWindow(std::shared_ptr<FrameTickSource> source, bool windowVisible);
+    // Leaves the window: its source is destroyed, the view counts as not
+    // visible.
+    void unbind();
+    // The window was shown, hidden, minimised or restored.
+    void updateWindowVisibility(bool visible);
+
+    // The delivery step; the view's close path calls it right after
+    // requestShutdown() so the shutdown is done before it goes on.
+    void consumeSignalOnMain();
+    // A tick of a source: consume what is pending, then tick.
+    void sourceFired();
+    void sourceDidTick(bool isImmediate);
+
+    bool visibilitySuspensionEnabled() const { return visibilitySuspensionEnabled_; }
+    void setVisibilitySuspensionEnabled(bool enabled) { visibilitySuspensionEnabled_ = enabled; }
+    void applyVisibilityPolicyOnMain();
+
+    const FrameDriverCounters& counters() const { return counters_; }
+    bool running() const { return running_; }
+    bool invalidated() const { return invalidated_; }
+    bool effectivelyVisible() const { return effectivelyVisible_; }
+    bool hasWindowSource() const { return windowSource_ != nullptr; }
+
+  private:
+    explicit FrameDriver(std::shared_ptr<FrameDriverSignal> signal,
+                         std::shared_ptr<ManualTickSource> manual);
+
+    bool resumeOnMainIfNeeded();
+    void tickAfterResumeIfDue();
+    void startBackendOnMain();
+    void pauseBackendOnMain();
+    void destroyWindowSource();
+    void shutdownResourcesOnMain();
+    FrameTickSource::Tick tickCallback();
+
+    std::shared_ptr<FrameDriverSignal> signal_;
+    bool dirty_ = false;
+    bool running_ = false;
+    bool invalidated_ = false;
+    std::uint64_t lastResumeTickUptimeNs_ = 0;
+    bool visibilitySuspended_ = false;
+    bool visibilitySuspensionEnabled_ = true;
+    bool effectivelyVisible_ = true;
+    bool lastReportedVisibility_ = true;
+    bool windowAttached_ = true;
+    int idleTickCount_ = 0;
+    FrameDriverCounters counters_;
+    std::shared_ptr<FrameTickSource> windowSource_;
+    std::shared_ptr<ManualTickSource> manualSource_;
+};
+
+}  // namespace tervix

@@ -1,0 +1,35 @@
+// A tick source for a window: a precise timer at its screen's refresh rate
+// (60 Hz when the screen does not say), main thread only.
+#pragma once
+
+#include <QTimer>
+
+#include "tervix/core/frame/frame_tick_source.h"
+
+class QWidget;
+
+namespace tervix {
+
+class RefreshTickSource final : public FrameTickSource {
+  public:
+    // The refresh rate of the screen the widget is on.
+    explicit RefreshTickSource(const QWidget& widget);
+    explicit RefreshTickSource(double refreshRate);
+
+    void setTick(Tick tick) override { tick_ = std::move(tick); }
+    void start() override;
+    void pause() override;
+    void invalidate() override;
+    int intervalMs() const { return timer_.interval(); }
+
+  private:
+    QTimer timer_;
+    Tick tick_;
+    bool invalidated_ = false;
+};
+
+// The refresh rate of the widget's screen, else the primary screen's,
+// else 60; a rate outside 1 ... 1000 counts as 60.
+double refreshRateFor(const QWidget& widget);
+
+}  // namespace tervix

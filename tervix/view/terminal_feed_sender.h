@@ -1,0 +1,34 @@
+// The one way a host's output enters a view's terminal, from any thread.
+// Configured once by the view; before that every feed does nothing. The
+// closures hold the view's render owner, frame signal and counters, never
+// the view, so a host may keep feeding after the view is gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "tervix/core/threads/locked.h"
+
+namespace tervix {
+
+class TerminalFeedSender {
+  public:
+    using FeedBytes = std::function<void(std::span<const std::uint8_t>)>;
+    using FeedText = std::function<void(std::string_view)>;
+
+    void feed(std::span<const std::uint8_t> bytes) const;
+    void feed(std::string_view text) const;
+    void configure(FeedBytes feedBytes, FeedText feedText);
+    bool configured() const;
+
+  private:
+    struct State {
+        FeedBytes feedBytes;
+        FeedText feedText;
+    };
+    Locked<State> state_;
+};
+
+}  // namespace tervix

@@ -1,0 +1,849 @@
+#include "tervix/view/terminal_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include <cmath>
+
+#include "tervix/core/output/selection_service.h"
+#include "tervix/core/search/search_service.h"
+#include "tervix/render/render_context.h"
+#include "tervix/render/terminal_frame.h"
+#include "tervix/view/driver/refresh_tick_source.h"
+#include "tervix/view/driver/window_visibility.h"
+#include "tervix/view/qt_main_executor.h"
+#include "tervix/view/view_font.h"
+#include "tervix/view/view_frame_source.h"
+
+namespace tervix {
+
+namespace {
+
+LockedVoidCallback& framePresentedHandler() {
+    static LockedVoidCallback handler;
+    return handler;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+TerminalView::TerminalView(QWidget* parent)
+    : TerminalView(QSize(0, 0), defaultFont(), TerminalOptions{}, parent) {}
+
+TerminalView::TerminalView(QSize frame, const QFont& font, const TerminalOptions& options,
+                           QWidget* parent)
+    : QWidget(parent),
+      handle_(std::make_shared<TerminalViewHandle>(TerminalViewHandle{this})),
+      executor_(QtMainExecutor::shared()),
+      renderOwner_(std::make_shared<TerminalRenderOwner>(TerminalRenderOwner::Dependencies{
+          executor_, std::make_shared<SteadyFrameClock>(), IOTimerQueue::shared(), nullptr})),
+      frameSignal_(std::make_shared<FrameDriverSignal>(executor_)),
+      inputSender_(std::make_shared<TerminalInputSender>(executor_)),
+      feedSender_(std::make_shared<TerminalFeedSender>()),
+      diagnostics_(std::make_shared<TerminalViewDiagnosticsBox>()),
+      crossThreadState_(std::make_shared<Locked<TerminalViewCrossThreadState>>()),
+      eventQueue_(std::make_unique<TerminalEventQueue>(executor_)),
+      terminalCallbacks_(std::make_shared<ViewTerminalDelegate>(executor_, handle_)),
+      frameSource_(makeViewFrameSource(*this)),
+      startupOptions_(options),
+      font_(font) {
+    nativeFg_ = palette().color(QPalette::Text);
+    nativeBg_ = palette().color(QPalette::Base);
+    nativeFgRef_ = TerminalViewColor::make(nativeFg_);
+    nativeBgRef_ = TerminalViewColor::make(nativeBg_);
+    caretColor_ = nativeFg_;
+    caretColorRef_ = TerminalViewColor::make(caretColor_);
+    selectedTextBackgroundRef_ = TerminalViewColor::make(QColor::fromRgbF(0, 166 / 255.0, 178 / 255.0));
+    selectedTextForegroundRef_ = TerminalViewColor::make(Qt::black);
+    if (frame.width() > 0 || frame.height() > 0) QWidget::resize(frame);
+    setup(frame);
+}
+
+TerminalView::~TerminalView() {
+    // Posted work that finds no view does nothing from here on.
+    handle_->view = nullptr;
+    updateUiClosed();
+}
+
+QFont TerminalView::defaultFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+
+void TerminalView::openDefaultLink(const std::string& link) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(link)));
+}
+
+void TerminalView::beep() { QApplication::beep(); }
+
+void TerminalView::setup(QSize frame) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setupFrameDriver();
+    std::weak_ptr<TerminalViewHandle> weak = handle_;
+    eventQueue_->configure(
+        [weak](TerminalEvent event) {
+            if (const auto alive = weak.lock(); alive && alive->view)
+                alive->view->applyTerminalEvent(event);
+        },
+        [weak] {
+            const auto alive = weak.lock();
+            if (!alive || !alive->view || !alive->view->terminal_) return false;
+            return !alive->view->terminal_->terminalLock().isHeldByCurrentThread();
+        });
+    loadFonts();
+    setupOptions(getEffectiveWidth(frame.width()), frame.height());
+    updateBackingLayerBackground();
+    configureInputSender();
+    configureFeedSender();
+    updateTerminalFocus();
+}
+
+void TerminalView::loadFonts() {
+    const double size = font_.pointSizeF() > 0 ? font_.pointSizeF() : 11;
+    auto loaded = render::FontSet::load(font_.family().toStdString(), size, backingScale());
+    if (!loaded) loaded = render::FontSet::load("monospace", size, backingScale());
+    // Without any monospace font there is nothing to draw with; fontconfig
+    // always offers one on a working system.
+    if (!loaded) qFatal("tervix: no font for the terminal view: %s", loaded.error().message.c_str());
+    fontSet_ = loaded.value();
+    viewFonts_ = {std::make_shared<TerminalViewFont>(fontSet_->normal()),
+                  std::make_shared<TerminalViewFont>(fontSet_->bold()),
+                  std::make_shared<TerminalViewFont>(fontSet_->italic()),
+                  std::make_shared<TerminalViewFont>(fontSet_->boldItalic())};
+}
+
+void TerminalView::setupOptions(double width, double height) {
+    cellDimension_ = computeFontDimensions();
+    TerminalOptions options = startupOptions_;
+    if (!(width == 0 && height == 0)) {
+        const GridSize grid = gridFor({width, height}, *cellDimension_);
+        options.cols = grid.cols;
+        options.rows = grid.rows;
+    }
+    auto crossThread = crossThreadState_;
+    auto signal = frameSignal_;
+    terminal_ = std::make_shared<ViewTerminal>(
+        terminalCallbacks_, options, renderOwner_->synchronizedOutputWatchdogHandler(),
+        [crossThread, signal](Terminal&) {
+            crossThread->withLock([](TerminalViewCrossThreadState& s) { s.scrolledDirty = true; });
+            signal->publish(FrameDriverSignal::frameRequested);
+        });
+    terminal_->terminalLock().withLock([&] {
+        terminal_->setBackgroundColor(Color(0, 0, 0));
+        terminal_->setForegroundColor(Color(0x8a3d, 0x8a3d, 0x8a3d));
+        selection_ = std::make_shared<SelectionService>(*terminal_, false);
+    });
+    search_ = std::make_shared<SearchService>(*terminal_);
+    renderOwner_->attach(terminal_, selection_, search_);
+    refreshCachedViewState();
+    const CellPixelSize pixels = pixelCellSize();
+    terminal_->terminalLock().withLock(
+        [&] { terminal_->updatePixelGeometry(pixels.width, pixels.height); });
+    update();
+}
+
+void TerminalView::setupFrameDriver() {
+    frameDriver_ = FrameDriver::create(frameSignal_);
+    std::weak_ptr<TerminalViewHandle> weak = handle_;
+    frameDriver_->onTick = [weak] {
+        if (const auto alive = weak.lock(); alive && alive->view) alive->view->frameTick();
+    };
+    frameDriver_->onVisibilityChanged = [weak](bool visible) {
+        if (const auto alive = weak.lock(); alive && alive->view)
+            alive->view->renderOwner_->setTerminalVisibility(
+                visible ? TerminalVisibility::potentiallyVisible : TerminalVisibility::notVisible);
+    };
+    visibility_ = std::make_unique<WindowVisibility>(*this, [weak](bool visible) {
+        const auto alive = weak.lock();
+        if (alive && alive->view && alive->view->bound_)
+            alive->view->frameDriver_->updateWindowVisibility(visible);
+    });
+}
+
+void TerminalView::configureInputSender() {
+    std::weak_ptr<TerminalViewHandle> weak = handle_;
+    inputDelivery_ = std::make_shared<TerminalInputDelivery>(
+        executor_, [weak](std::vector<std::uint8_t>& bytes) {
+            const auto alive = weak.lock();
+            if (!alive || !alive->view) return;
+            if (const auto delegate = alive->view->delegate())
+                delegate->send(*alive->view, bytes);
+        });
+    TerminalRenderOwner* owner = renderOwner_.get();
+    auto delivery = inputDelivery_;
+    // The owner lives as long as the view; after the view is gone its
+    // handle is empty and nothing reaches the owner from here.
+    inputSender_->configure(
+        [weak, owner](const std::vector<std::uint8_t>& bytes) {
+            const auto alive = weak.lock();
+            if (alive && alive->view) owner->registerUserInput(bytes);
+        },
+        nullptr,
+        [delivery](const std::vector<std::uint8_t>& bytes) { delivery->enqueue(bytes); },
+        [delivery](const std::vector<std::uint8_t>& bytes) { delivery->enqueue(bytes); });
+}
+
+void TerminalView::configureFeedSender() {
+    // Holds what feeding needs, never the view: a host may feed from any
+    // thread after the view is gone.
+    auto owner = renderOwner_;
+    auto signal = frameSignal_;
+    auto diagnostics = diagnostics_;
+    feedSender_->configure(
+        [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
+            signal->publish(FrameDriverSignal::frameRequested);
+            owner->feed(bytes);
+            diagnostics->withLock([&](TerminalViewDiagnostics& d) {
+                d.bytesFed += static_cast<std::int64_t>(bytes.size());
+                ++d.batches;
+            });
+            signal->publish(FrameDriverSignal::frameRequested);
+        },
+        [owner, signal, diagnostics](std::string_view text) {
+            signal->publish(FrameDriverSignal::frameRequested);
+            owner->feed(text);
+            diagnostics->withLock([&](TerminalViewDiagnostics& d) {
+                d.bytesFed += static_cast<std::int64_t>(text.size());
+                ++d.batches;
+            });
+            signal->publish(FrameDriverSignal::frameRequested);
+        });
+}
+
+// ---- Terminal queries ----
+
+TerminalDimensions TerminalView::terminalDimensions() { return renderOwner_->dimensions(); }
+
+TerminalViewStateSnapshot TerminalView::terminalStateSnapshot() {
+    return renderOwner_->stateSnapshot();
+}
+
+std::vector<std::string> TerminalView::visibleRowsText(int startRow, int endRow) {
+    return renderOwner_->visibleRowsText(startRow, endRow);
+}
+
+void TerminalView::softReset() { feedSender_->feed(std::string_view("\x1b[!p")); }
+
+void TerminalView::resetToInitialState() { feedSender_->feed(std::string_view("\x1b" "c")); }
+
+// ---- Delegate and senders ----
+
+TerminalViewDelegate* TerminalView::terminalDelegate() const { return delegate().get(); }
+
+void TerminalView::setTerminalDelegate(std::weak_ptr<TerminalViewDelegate> delegate) {
+    delegate_ = std::move(delegate);
+}
+
+void TerminalView::send(std::string_view text) { inputSender_->send(bytesOf(text)); }
+
+void TerminalView::send(Terminal& /*source*/, std::span<const std::uint8_t> data) {
+    if (const auto d = delegate()) d->send(*this, data);
+}
+
+void TerminalView::onMain(std::function<void()> work, const char* /*caller*/) {
+    std::weak_ptr<TerminalViewHandle> weak = handle_;
+    executor_->post([weak, work = std::move(work)] {
+        if (const auto alive = weak.lock(); alive && alive->view)
+            alive->view->diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.mainHops; });
+        work();
+    });
+}
+
+void TerminalView::setOnFramePresented(std::function<void()> callback) {
+    framePresentedHandler().replace(std::move(callback));
+}
+
+// ---- Focus and lifecycle ----
+
+bool TerminalView::hasFocus() const {
+    if (!hasFocusFlag_) return false;
+    const QWidget* w = window();
+    return !isVisible() || !w || w->isActiveWindow();
+}
+
+void TerminalView::setHasFocus(bool focused) {
+    hasFocusFlag_ = focused;
+    if (caretView_) {
+        caretView_->setFocused(focused);
+        caretView_->updateCursorStyle();
+    }
+    requestFrame();
+}
+
+void TerminalView::updateTerminalFocus() {
+    if (uiShutdownState_ != UIShutdownState::active || !terminal_) return;
+    const bool focused = hasFocus();
+    terminal_->terminalLock().withLock([&] {
+        // Reported only on a change: repeated calls send nothing.
+        if (focused != terminal_->reportedFocusState()) terminal_->setTerminalFocus(focused);
+    });
+    if (caretView_) caretView_->updateCursorStyle();
+    // The frame draws the caret itself when no caret view does.
+    backingFull_ = backingFull_ || caretView_ == nullptr;
+    requestFrame();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    setHasFocus(true);
+    updateTerminalFocus();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    setHasFocus(false);
+    updateTerminalFocus();
+}
+
+void TerminalView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) updateTerminalFocus();
+}
+
+void TerminalView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (uiShutdownState_ != UIShutdownState::active) return;
+    if (!bound_ || boundWindow_ != window()) windowChanged();
+    visibility_->rewatch();
+}
+
+void TerminalView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (uiShutdownState_ == UIShutdownState::active) visibility_->rewatch();
+}
+
+bool TerminalView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && bound_) windowChanged();
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        if (uiShutdownState_ == UIShutdownState::active) {
+            refreshCachedViewState();
+            backingFull_ = true;
+            requestFrame();
+        }
+    }
+    return handled;
+}
+
+void TerminalView::windowChanged() {
+    if (uiShutdownState_ != UIShutdownState::active) return;
+    visibility_->rewatch();
+    std::shared_ptr<FrameTickSource> source = manualTickSource_;
+    if (!source) source = std::make_shared<RefreshTickSource>(*this);
+    boundWindow_ = window();
+    bound_ = true;
+    frameDriver_->bindWindow(std::move(source), visibility_->visible());
+    hasFocusFlag_ = QWidget::hasFocus();
+    updateTerminalFocus();
+    refreshCachedViewState();
+    requestFrame();
+}
+
+void TerminalView::useManualTickSource(std::shared_ptr<ManualTickSource> source) {
+    manualTickSource_ = std::move(source);
+    if (bound_) windowChanged();
+}
+
+bool TerminalView::updateUiClosed() {
+    if (uiShutdownState_ == UIShutdownState::stopped) return true;
+    uiShutdownState_ = UIShutdownState::stopping;
+    frameSignal_->requestShutdown();
+    if (frameDriver_) frameDriver_->consumeSignalOnMain();
+    visibility_.reset();
+    renderOwner_->invalidateSynchronizedOutputWatchdog();
+    uiShutdownState_ = UIShutdownState::stopped;
+    return true;
+}
+
+// ---- Fonts and sizes ----
+
+double TerminalView::backingScale() const {
+    if (backingScaleOverride_) return *backingScaleOverride_;
+    if (const auto scale = windowBackingScale()) return *scale;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
+    return 1;
+}
+
+std::optional<double> TerminalView::windowBackingScale() const {
+    if (backingScaleOverride_) return backingScaleOverride_;
+    const QWidget* w = window();
+    if (!w || !w->windowHandle()) return std::nullopt;
+    return w->windowHandle()->devicePixelRatio();
+}
+
+void TerminalView::setBackingScaleOverride(std::optional<double> scale) {
+    backingScaleOverride_ = scale;
+    refreshCachedViewState();
+    backingFull_ = true;
+    requestFrame();
+}
+
+FrameSize TerminalView::computeFontDimensions() const {
+    const render::FontFace& face = *fontSet_->normal();
+    const std::uint32_t w = face.glyphFor(U'W');
+    const double advance = w ? face.advance(w) : face.pointSize() * 0.6;
+    const render::FontMetrics& m = face.metrics();
+    return cellDimensionFor(advance, m.ascent + m.descent + m.leading, lineSpacing_,
+                            backingScale());
+}
+
+CellPixelSize TerminalView::pixelCellSize() const {
+    return cellPixelSizeFor(cellDimension_.value_or(FrameSize{1, 1}), backingScale());
+}
+
+void TerminalView::setTerminalFont(const QFont& font) {
+    font_ = font;
+    loadFonts();
+    resetFont();
+    terminal_->terminalLock().withLock([&] { selection_->selectNone(); });
+}
+
+void TerminalView::resetFontSize() {
+    QFont font = font_;
+    font.setPointSizeF(defaultFont().pointSizeF());
+    font_ = font;
+    loadFonts();
+    resetFont();
+}
+
+void TerminalView::setLineSpacing(double spacing) {
+    lineSpacing_ = spacing;
+    resetFont();
+}
+
+void TerminalView::resetFont() {
+    cellDimension_ = computeFontDimensions();
+    refreshCachedViewState();
+    if (width() > 0 && height() > 0) {
+        const GridSize grid =
+            gridFor({getEffectiveWidth(width()), static_cast<double>(height())}, *cellDimension_);
+        resizeTerminal(grid.cols, grid.rows);
+    }
+    if (caretView_) caretView_->updateCursorStyle();
+    backingFull_ = true;
+    update();
+}
+
+void TerminalView::refreshCachedViewState() {
+    std::optional<CellPixelSize> pixels;
+    if (cellDimension_) pixels = pixelCellSize();
+    const std::optional<double> imageScale = windowBackingScale().value_or(1);
+    const std::pair<Color, Color> colors{TerminalViewColor(nativeFg_).terminalColor(),
+                                         TerminalViewColor(nativeBg_).terminalColor()};
+    crossThreadState_->withLock([&](TerminalViewCrossThreadState& s) {
+        s.cachedCellPointSize = cellDimension_;
+        s.cachedImageScale = imageScale;
+        s.cachedCellPixelSize = pixels;
+        s.cachedNativeColors = colors;
+    });
+}
+
+TerminalViewCrossThreadState TerminalView::crossThreadState() const {
+    return crossThreadState_->withLock([](const TerminalViewCrossThreadState& s) { return s; });
+}
+
+void TerminalView::resizeTerminal(int cols, int rows) {
+    const CellPixelSize pixels = pixelCellSize();
+    const TerminalDimensions size = terminal_->terminalLock().withLock([&] {
+        terminal_->resize(cols, rows, pixels);
+        terminal_->softReset();
+        return TerminalDimensions{terminal_->cols(), terminal_->rows()};
+    });
+    // The size the program sees: the terminal's, after its own clamp.
+    if (const auto d = delegate()) d->sizeChanged(*this, size.cols, size.rows);
+    renderOwner_->mailbox().requestScrollerUpdate();
+    requestFrame();
+}
+
+double TerminalView::getEffectiveWidth(double width) const {
+    // Overlay scrollers only: they take no room from the cells.
+    return std::isfinite(width) && width > 0 ? width : 0;
+}
+
+QRect TerminalView::getOptimalFrameSize() {
+    const TerminalDimensions size = renderOwner_->dimensions();
+    const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
+    return QRect(0, 0, static_cast<int>(std::ceil(cell.width * size.cols)),
+                 static_cast<int>(std::ceil(cell.height * size.rows)));
+}
+
+bool TerminalView::processSizeChange(QSize size) {
+    if (size.width() == 0 && size.height() == 0) return false;
+    const GridSize grid = gridFor(
+        {getEffectiveWidth(size.width()), static_cast<double>(size.height())}, *cellDimension_);
+    const CellPixelSize pixels = pixelCellSize();
+    const std::optional<TerminalDimensions> changed =
+        terminal_->terminalLock().withLock([&]() -> std::optional<TerminalDimensions> {
+            if (grid.cols == terminal_->cols() && grid.rows == terminal_->rows()) {
+                terminal_->updatePixelGeometry(pixels.width, pixels.height);
+                return std::nullopt;
+            }
+            selection_->setActive(false);
+            terminal_->resize(grid.cols, grid.rows, pixels);
+            search_->invalidate();
+            return TerminalDimensions{terminal_->cols(), terminal_->rows()};
+        });
+    if (!changed) return false;
+    if (const auto d = delegate()) d->sizeChanged(*this, changed->cols, changed->rows);
+    renderOwner_->mailbox().requestScrollerUpdate();
+    requestFrame();
+    return true;
+}
+
+void TerminalView::queueSizeChange(QSize size) {
+    if (size.width() == 0 && size.height() == 0) return;
+    const GridSize grid = gridFor(
+        {getEffectiveWidth(size.width()), static_cast<double>(size.height())}, *cellDimension_);
+    renderOwner_->mailbox().queueSizeChange({grid.cols, grid.rows});
+    requestFrame();
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!cellDimension_ || uiShutdownState_ != UIShutdownState::active) return;
+    if (inLiveResize_)
+        queueSizeChange(size());
+    else
+        processSizeChange(size());
+    backingFull_ = true;
+    update();
+    requestFrame();
+    updateCursorPosition();
+}
+
+// ---- Colours ----
+
+void TerminalView::setNativeForegroundColor(const QColor& color) {
+    if (settingFg_) return;
+    settingFg_ = true;
+    nativeFg_ = color;
+    nativeFgRef_ = TerminalViewColor::make(color);
+    const Color terminalColor = TerminalViewColor(color).terminalColor();
+    terminal_->terminalLock().withLock([&] { terminal_->setForegroundColor(terminalColor); });
+    refreshCachedViewState();
+    settingFg_ = false;
+}
+
+void TerminalView::setNativeBackgroundColor(const QColor& color) {
+    if (settingBg_) return;
+    settingBg_ = true;
+    nativeBg_ = color;
+    nativeBgRef_ = TerminalViewColor::make(color);
+    const Color terminalColor = TerminalViewColor(color).terminalColor();
+    terminal_->terminalLock().withLock([&] { terminal_->setBackgroundColor(terminalColor); });
+    updateBackingLayerBackground();
+    refreshCachedViewState();
+    settingBg_ = false;
+}
+
+void TerminalView::setBackgroundOpacity(double opacity) {
+    QColor color = nativeBg_;
+    color.setAlphaF(std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0));
+    setNativeBackgroundColor(color);
+    colorsChanged();
+}
+
+void TerminalView::installColors(std::span<const Color> colors) {
+    terminal_->terminalLock().withLock([&] {
+        terminal_->installPalette(colors);
+        colorsChangedLocked();
+    });
+}
+
+void TerminalView::colorsChanged() {
+    terminal_->terminalLock().withLock([&] { colorsChangedLocked(); });
+}
+
+void TerminalView::colorsChangedOnMain() {
+    if (terminal_) colorsChanged();
+}
+
+void TerminalView::colorsChangedLocked() {
+    terminal_->terminalLock().preconditionLocked();
+    const bool reverse = terminal_->modes().reverseColors();
+    crossThreadState_->withLock(
+        [&](TerminalViewCrossThreadState& s) { s.reverseColorsActive = reverse; });
+    updateBackingLayerBackground();
+    terminal_->updateFullScreen();
+    backingFull_ = true;
+    requestFrame();
+}
+
+bool TerminalView::reverseColorsActive() const {
+    return crossThreadState_->withLock(
+        [](const TerminalViewCrossThreadState& s) { return s.reverseColorsActive; });
+}
+
+void TerminalView::updateBackingLayerBackground() {
+    const QColor color = reverseColorsActive() ? nativeFg_ : nativeBg_;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+}
+
+void TerminalView::invalidateWholeScreen() {
+    terminal_->terminalLock().withLock([&] { terminal_->updateFullScreen(); });
+    backingFull_ = true;
+    requestFrame();
+}
+
+void TerminalView::setCaretColor(const QColor& color) {
+    cursorColorIsDefault_ = false;
+    caretColor_ = color;
+    caretColorRef_ = TerminalViewColor::make(color);
+    if (caretView_) caretView_->widget().update();
+    invalidateWholeScreen();
+}
+
+void TerminalView::setCaretTextColor(std::optional<QColor> color) {
+    cursorTextColorIsDefault_ = !color.has_value();
+    caretTextColor_ = color;
+    caretTextColorRef_ = color ? TerminalViewColor::make(*color) : nullptr;
+    if (caretView_) caretView_->widget().update();
+    invalidateWholeScreen();
+}
+
+void TerminalView::setSelectedTextBackgroundColor(const QColor& color) {
+    selectedTextBackgroundRef_ = TerminalViewColor::make(color);
+    invalidateWholeScreen();
+}
+
+void TerminalView::setSelectedTextForegroundColor(const QColor& color) {
+    selectedTextForegroundRef_ = TerminalViewColor::make(color);
+    invalidateWholeScreen();
+}
+
+TerminalView::ColorReferences TerminalView::colorReferences() const {
+    return {nativeFgRef_,    nativeBgRef_,  selectedTextBackgroundRef_, selectedTextForegroundRef_,
+            caretColorRef_, caretTextColorRef_};
+}
+
+void TerminalView::setCustomBlockGlyphs(bool on) {
+    customBlockGlyphs_ = on;
+    invalidateWholeScreen();
+}
+
+void TerminalView::setAntiAliasCustomBlockGlyphs(bool on) {
+    antiAliasCustomBlockGlyphs_ = on;
+    invalidateWholeScreen();
+}
+
+void TerminalView::setBidiHostPolicy(BidiHostPolicy policy) {
+    bidiHostPolicy_ = policy;
+    invalidateWholeScreen();
+    updateCursorPosition();
+}
+
+void TerminalView::setGlyphFallbackProvider(
+    std::shared_ptr<const TerminalGlyphFallbackProvider> provider) {
+    glyphFallbackProvider_ = std::move(provider);
+    invalidateWholeScreen();
+}
+
+int TerminalView::maximumBidiParagraphRows() {
+    return terminal_->terminalLock().withLock(
+        [&] { return static_cast<int>(terminal_->options().maximumBidiParagraphRows); });
+}
+
+void TerminalView::setMaximumBidiParagraphRows(int rows) {
+    renderOwner_->setMaximumBidiParagraphRows(rows);
+    requestFrame();
+}
+
+void TerminalView::updateColorScheme(TerminalColorScheme scheme, bool notify) {
+    renderOwner_->updateColorScheme(scheme, notify);
+}
+
+void TerminalView::notifyColorScheme() { renderOwner_->notifyColorScheme(); }
+
+// ---- Frames ----
+
+void TerminalView::requestFrame() {
+    if (frameDriver_) frameSignal_->publish(FrameDriverSignal::frameRequested);
+}
+
+void TerminalView::requestRedraw() { frameSignal_->publish(FrameDriverSignal::frameRequested); }
+
+bool TerminalView::suspendsRenderingWhenNotVisible() const {
+    return frameDriver_ ? frameDriver_->visibilitySuspensionEnabled() : true;
+}
+
+void TerminalView::setSuspendsRenderingWhenNotVisible(bool on) {
+    if (!executor_->isMainThread()) qFatal("suspendsRenderingWhenNotVisible set off the main thread");
+    if (!frameDriver_) return;
+    frameDriver_->setVisibilitySuspensionEnabled(on);
+    frameDriver_->applyVisibilityPolicyOnMain();
+}
+
+void TerminalView::frameTick() {
+    diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.frameTicks; });
+    if (!terminal_) return;
+    const FrameViewState viewState = captureFrameViewState(*frameSource_, frameCaptureCache_);
+    const FramePreparationRequest request = renderOwner_->mailbox().takeRequest(viewState);
+    const std::optional<PreparedFrame> frame = renderOwner_->prepareFrame(request);
+    if (!frame) return;
+    applyFrameSideEffects(frame->mainEffects);
+    updateCursorPosition(frame->cursor, frame->cursorRowCount);
+    submitFrameDraw(*frame);
+}
+
+void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
+    if (effects.resizedTo) {
+        if (const auto d = delegate()) d->sizeChanged(*this, effects.resizedTo->cols, effects.resizedTo->rows);
+        if (terminal_) {
+            renderOwner_->mailbox().requestScrollerUpdate();
+            requestFrame();
+        }
+    }
+    if (effects.scroller) lastScrollerState_ = *effects.scroller;
+    blinkRows_ = effects.blinkRows;
+    if (effects.rangeChanged) {
+        if (const auto d = delegate())
+            d->rangeChanged(*this, effects.rangeChanged->start, effects.rangeChanged->end);
+    }
+    const bool scrolled = crossThreadState_->withLock([](TerminalViewCrossThreadState& s) {
+        return std::exchange(s.scrolledDirty, false);
+    });
+    if (scrolled) {
+        if (terminal_) {
+            renderOwner_->mailbox().requestScrollerUpdate();
+            requestFrame();
+        }
+        if (const auto d = delegate()) d->scrolled(*this, effects.scrollPosition);
+    }
+    if (debugView_ && debugViewUpdate_) debugViewUpdate_();
+}
+
+void TerminalView::updateCursorPosition(const std::optional<SnapshotCursor>& cursor, int rowCount) {
+    const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
+    if (!caretView_) {
+        // The frame draws the caret: the rows it leaves and enters are redrawn.
+        std::optional<int> row;
+        if (cursor && cursor->screenRow >= 0 && cursor->screenRow < rowCount) row = cursor->screenRow;
+        const auto markRow = [&](int r) {
+            const QRectF band(0, std::max(0.0, cell.height * (r - 1)), width(), cell.height * 3);
+            backingDirty_ = backingDirty_.united(band);
+            update(band.toAlignedRect());
+        };
+        if (row != caretRow_ || row) {
+            if (caretRow_) markRow(*caretRow_);
+            if (row) markRow(*row);
+        }
+        caretRow_ = row;
+        return;
+    }
+    QWidget& caret = caretView_->widget();
+    if (!cursor || cursor->screenRow < 0 || cursor->screenRow >= rowCount) {
+        caret.hide();
+        return;
+    }
+    caret.setParent(this);
+    caret.setVisible(!cursor->hidden);
+    const double scale = cursor->renderMode == BufferLine::RenderLineMode::single ? 1 : 2;
+    const QRectF rect(scale * cell.width * cursor->visualCol, cell.height * cursor->screenRow,
+                      scale * cell.width * cursor->columnWidth, cell.height);
+    caret.setGeometry(rect.toAlignedRect());
+    caretView_->setText(cursor->renderData);
+}
+
+void TerminalView::updateCursorPosition() {
+    if (!terminal_) return;
+    // Without a caret widget the next frame places the caret.
+    requestFrame();
+}
+
+void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
+    if (!frame.region) return;
+    // Frames measure y upwards from the bottom of the view.
+    const FrameRect& r = *frame.region;
+    const QRectF rect(r.x, height() - (r.y + r.height), r.width, r.height);
+    backingDirty_ = backingDirty_.united(rect);
+    update(rect.toAlignedRect());
+}
+
+void TerminalView::setCaretView(TerminalCaretView* caret) {
+    caretView_ = caret;
+    backingFull_ = true;
+    requestFrame();
+}
+
+void TerminalView::setDebugView(QWidget* view, std::function<void()> update) {
+    debugView_ = view;
+    debugViewUpdate_ = std::move(update);
+}
+
+void TerminalView::applyTerminalEvent(TerminalEvent /*event*/) {}
+
+// ---- Painting ----
+
+void TerminalView::ensureBacking() {
+    const double scale = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)),
+                       static_cast<int>(std::ceil(height() * scale)));
+    if (backing_.size() == pixels && backingScale_ == scale) return;
+    backing_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    backingScale_ = scale;
+    backingFull_ = true;
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    if (width() <= 0 || height() <= 0) return;
+    ensureBacking();
+    if (backingFull_) {
+        backingDirty_ = QRectF(0, 0, width(), height());
+        backingFull_ = false;
+    }
+    const QRectF dirty = backingDirty_.intersected(QRectF(0, 0, width(), height()));
+    backingDirty_ = QRectF();
+    if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) paintFrame(backing_, dirty);
+    QPainter painter(this);
+    const QRectF target = QRectF(event->rect());
+    const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
+                        target.width() * backingScale_, target.height() * backingScale_);
+    painter.drawImage(target, backing_, source);
+    painter.end();
+    diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.draws; });
+    framePresentedHandler().call();
+}
+
+void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
+    const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
+    const render::RectF bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
+    const render::RectF area{dirty.x(), dirty.y(), dirty.width(), dirty.height()};
+    const std::optional<bool> caret =
+        caretView_ ? std::nullopt : std::optional<bool>(hasFocus());
+    render::Rgba background;
+    {
+        render::QPainterCanvas canvas(image, backingScale_, glyphs_);
+        terminal_->terminalLock().withLock([&] {
+            render::SnapshotRenderContext context = render::makeRenderContext(*terminal_, fontSet_);
+            context.cell = {cell.width, cell.height};
+            background = context.effectiveBackgroundColor;
+            canvas.save();
+            canvas.clipRect(area);
+            // Default backgrounds are left transparent by the drawing.
+            canvas.clearRect(area);
+            const render::TerminalFrame frame =
+                render::captureTerminalFrame(*terminal_, context, bidiHostPolicy_, caret);
+            frameRenderer_.draw(canvas, frame.rows, context, bounds, area);
+            canvas.restore();
+        });
+    }
+    QPainter under(&image);
+    under.scale(backingScale_, backingScale_);
+    under.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    under.fillRect(dirty, QColor::fromRgbF(background.r, background.g, background.b));
+}
+
+}  // namespace tervix

@@ -1,0 +1,374 @@
+// The Qt Widgets view of one terminal. It owns the terminal (a
+// ViewTerminal), its selection and search services, the render owner that
+// feeds and prepares frames, the frame signal and driver that pace them,
+// the event queue and the two senders; it paints each frame's dirty rows
+// through tervix/render.
+//
+// Threads: everything here runs on the main (GUI) thread except the
+// senders' entry points, feed(), the diagnostics box and the cross-thread
+// state, which any thread may use. Locks: the render owner's order
+// (render state, mailbox, session, terminal lock); the view's own boxes
+// (cross-thread state, diagnostics, render loop slot) are leaves.
+//
+// Seams for components built beside this file: the caret widget
+// (setCaretView), the find bar (setFindBar), the debug view (setDebugView)
+// and the diagnostics box.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tervix/core/frame/frame_driver.h"
+#include "tervix/core/frame/frame_view_capture.h"
+#include "tervix/core/frame/render_loop.h"
+#include "tervix/core/frame/terminal_event_queue.h"
+#include "tervix/core/frame/terminal_render_owner.h"
+#include "tervix/core/frame/view_terminal.h"
+#include "tervix/core/terminal/terminal_options.h"
+#include "tervix/render/frame_drawing.h"
+#include "tervix/render/qpainter_canvas.h"
+#include "tervix/view/cell_metrics.h"
+#include "tervix/view/terminal_feed_sender.h"
+#include "tervix/view/terminal_input_sender.h"
+#include "tervix/view/terminal_view_delegate.h"
+#include "tervix/view/terminal_view_diagnostics.h"
+#include "tervix/view/view_terminal_delegate.h"
+
+namespace tervix {
+
+class SelectionService;
+class SearchService;
+class WindowVisibility;
+
+// What other threads read of the view: written on the main thread as a
+// whole under its lock.
+struct TerminalViewCrossThreadState {
+    bool reverseColorsActive = false;
+    std::optional<FrameSize> cachedCellPointSize;
+    std::optional<double> cachedImageScale;
+    std::optional<CellPixelSize> cachedCellPixelSize;
+    std::optional<std::pair<Color, Color>> cachedNativeColors;
+    bool scrolledDirty = false;
+};
+
+// A caret drawn by a widget of its own instead of with the frame.
+class TerminalCaretView {
+  public:
+    virtual ~TerminalCaretView() = default;
+    virtual QWidget& widget() = 0;
+    virtual void setText(const CaretRenderData& data) = 0;
+    virtual void setFocused(bool focused) = 0;
+    virtual void updateCursorStyle() = 0;
+};
+
+class TerminalView : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class UIShutdownState : std::uint8_t { active, stopping, stopped };
+
+    explicit TerminalView(QWidget* parent = nullptr);
+    // frame: the size the grid starts from; an empty one keeps the
+    // options' grid (80 x 25 by default) until the view is first resized.
+    TerminalView(QSize frame, const QFont& font, const TerminalOptions& options,
+                 QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    // The system's fixed-width font.
+    static QFont defaultFont();
+    static void openDefaultLink(const std::string& link);
+    static void beep();
+
+    // ---- The terminal and its state ----
+    const std::shared_ptr<ViewTerminal>& terminal() const { return terminal_; }
+    const std::shared_ptr<SelectionService>& selection() const { return selection_; }
+    const std::shared_ptr<SearchService>& search() const { return search_; }
+    TerminalRenderOwner& renderOwner() { return *renderOwner_; }
+    const std::shared_ptr<TerminalRenderOwner>& sharedRenderOwner() const { return renderOwner_; }
+    const std::shared_ptr<MainExecutor>& executor() const { return executor_; }
+    TerminalDimensions terminalDimensions();
+    TerminalViewStateSnapshot terminalStateSnapshot();
+    std::vector<std::string> visibleRowsText(int startRow, int endRow);
+    // DECSTR and RIS, through the feed sender like host output.
+    void softReset();
+    void resetToInitialState();
+
+    // ---- Delegate ----
+    TerminalViewDelegate* terminalDelegate() const;
+    void setTerminalDelegate(std::weak_ptr<TerminalViewDelegate> delegate);
+
+    // ---- Senders ----
+    TerminalFeedSender& feedSender() { return *feedSender_; }
+    const std::shared_ptr<TerminalFeedSender>& sharedFeedSender() const { return feedSender_; }
+    TerminalInputSender& inputSender() { return *inputSender_; }
+    void feed(std::span<const std::uint8_t> bytes) { feedSender_->feed(bytes); }
+    void feed(std::string_view text) { feedSender_->feed(text); }
+    // To the program, through the input sender, unchanged.
+    void send(std::span<const std::uint8_t> data) { inputSender_->send(data); }
+    void send(std::string_view text);
+    // The terminal's own replies, mouse reports and pastes, on the main
+    // thread in a later turn than the parse that made them; to the view's
+    // delegate.
+    virtual void send(Terminal& source, std::span<const std::uint8_t> data);
+    // Runs the work on a later main-thread turn, never inline; counts a hop
+    // while the view lives.
+    void onMain(std::function<void()> work, const char* caller);
+    // Called after every drawn frame of any view.
+    static void setOnFramePresented(std::function<void()> callback);
+
+    // ---- Focus and lifecycle ----
+    bool hasFocus() const;
+    void setHasFocus(bool focused);
+    bool notifyUpdateChanges() const { return notifyUpdateChanges_; }
+    void setNotifyUpdateChanges(bool on) { notifyUpdateChanges_ = on; }
+    // Stops frames, timers and observers; true once fully stopped. Twice is
+    // harmless.
+    bool updateUiClosed();
+    UIShutdownState uiShutdownState() const { return uiShutdownState_; }
+
+    // ---- Fonts, sizes and colours ----
+    QFont terminalFont() const { return font_; }
+    // Recomputes the cell, resizes the grid and clears the selection.
+    void setTerminalFont(const QFont& font);
+    void resetFontSize();
+    double lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(double spacing);
+    bool fontSmoothing() const { return fontSmoothing_; }
+    void setFontSmoothing(bool on) { fontSmoothing_ = on; }
+    // Device pixels per point used for cells: the window's, else the
+    // primary screen's, else 1; a test may fix it.
+    double backingScale() const;
+    void setBackingScaleOverride(std::optional<double> scale);
+    FrameSize computeFontDimensions() const;
+    std::optional<FrameSize> cellDimension() const { return cellDimension_; }
+    void resetFont();
+    void refreshCachedViewState();
+    TerminalViewCrossThreadState crossThreadState() const;
+    // Resizes the terminal to the grid (with a soft reset, as a font change
+    // does) and reports the terminal's size.
+    void resizeTerminal(int cols, int rows);
+    double getEffectiveWidth(double width) const;
+    QRect getOptimalFrameSize();
+    // Applies a new view size to the grid at once; whether it changed.
+    bool processSizeChange(QSize size);
+    // Leaves the new grid to the next frame; the last size wins.
+    void queueSizeChange(QSize size);
+    // Size changes go through queueSizeChange while on (an interactive
+    // resize in progress).
+    void setInLiveResize(bool on) { inLiveResize_ = on; }
+
+    QColor nativeForegroundColor() const { return nativeFg_; }
+    void setNativeForegroundColor(const QColor& color);
+    QColor nativeBackgroundColor() const { return nativeBg_; }
+    void setNativeBackgroundColor(const QColor& color);
+    double backgroundOpacity() const { return nativeBg_.alphaF(); }
+    void setBackgroundOpacity(double opacity);
+    // Exactly 16 colours replace the terminal's; any other count only
+    // redraws.
+    void installColors(std::span<const Color> colors);
+    void colorsChanged();
+    void colorsChangedOnMain();
+    void colorsChangedLocked();
+    QColor caretColorValue() const { return caretColor_; }
+    void setCaretColor(const QColor& color);
+    std::optional<QColor> caretTextColorValue() const { return caretTextColor_; }
+    void setCaretTextColor(std::optional<QColor> color);
+    void setSelectedTextBackgroundColor(const QColor& color);
+    void setSelectedTextForegroundColor(const QColor& color);
+    bool useBrightColors() const { return useBrightColors_; }
+    void setUseBrightColors(bool on) { useBrightColors_ = on; }
+    bool customBlockGlyphs() const { return customBlockGlyphs_; }
+    void setCustomBlockGlyphs(bool on);
+    bool antiAliasCustomBlockGlyphs() const { return antiAliasCustomBlockGlyphs_; }
+    void setAntiAliasCustomBlockGlyphs(bool on);
+    BidiHostPolicy bidiHostPolicy() const { return bidiHostPolicy_; }
+    void setBidiHostPolicy(BidiHostPolicy policy);
+    std::shared_ptr<const TerminalGlyphFallbackProvider> glyphFallbackProvider() const {
+        return glyphFallbackProvider_;
+    }
+    void setGlyphFallbackProvider(std::shared_ptr<const TerminalGlyphFallbackProvider> provider);
+    int maximumBidiParagraphRows();
+    void setMaximumBidiParagraphRows(int rows);
+    void updateColorScheme(TerminalColorScheme scheme, bool notify);
+    void notifyColorScheme();
+
+    // ---- Frames ----
+    FrameDriver* frameDriver() const { return frameDriver_.get(); }
+    const std::shared_ptr<FrameDriverSignal>& frameSignal() const { return frameSignal_; }
+    // Drives the frame driver by hand instead of the screen's timer; for
+    // tests. Only before the view is shown.
+    void useManualTickSource(std::shared_ptr<ManualTickSource> source);
+    bool suspendsRenderingWhenNotVisible() const;
+    void setSuspendsRenderingWhenNotVisible(bool on);
+    void requestRedraw();
+    void frameTick();
+    void applyFrameSideEffects(const MainFrameEffects& effects);
+    void updateCursorPosition();
+    void updateCursorPosition(const std::optional<SnapshotCursor>& cursor, int rowCount);
+    void submitFrameDraw(const PreparedFrame& frame);
+    // The frame as drawn, in device pixels; the widget shows the same.
+    QImage frameImage() const { return backing_; }
+
+    // ---- Seams ----
+    TerminalViewDiagnosticsBox& diagnosticsState() { return *diagnostics_; }
+    const std::shared_ptr<TerminalViewDiagnosticsBox>& sharedDiagnostics() const {
+        return diagnostics_;
+    }
+    TerminalEventQueue& eventQueue() { return *eventQueue_; }
+    TerminalCaretView* caretView() const { return caretView_; }
+    // Owned by the caller (usually a child widget of this view).
+    void setCaretView(TerminalCaretView* caret);
+    QWidget* findBar() const { return findBar_; }
+    void setFindBar(QWidget* bar) { findBar_ = bar; }
+    QWidget* debugView() const { return debugView_; }
+    void setDebugView(QWidget* view, std::function<void()> update);
+
+    // ---- What a frame captures ----
+    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const {
+        return linkHighlightRange_;
+    }
+    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
+    bool commandActive() const { return commandActive_; }
+    bool textBlinkVisible() const { return textBlinkVisible_; }
+    std::array<ViewFontReference, 4> viewFonts() const { return viewFonts_; }
+    // None without a window.
+    std::optional<double> windowBackingScale() const;
+    bool reverseColorsActive() const;
+    bool cursorColorIsDefault() const { return cursorColorIsDefault_; }
+    bool cursorTextColorIsDefault() const { return cursorTextColorIsDefault_; }
+    struct ColorReferences {
+        ViewColorReference nativeForeground, nativeBackground, selectedTextBackground,
+            selectedTextForeground, caret, caretText;
+    };
+    ColorReferences colorReferences() const;
+    const std::shared_ptr<render::FontSet>& fontSet() const { return fontSet_; }
+
+  protected:
+    // Draws one region of the frame into the image (device pixels); the
+    // only call into the drawing code.
+    virtual void paintFrame(QImage& image, const QRectF& dirty);
+    // What the view does with an event of its terminal (bell, mouse mode,
+    // buffer switch, program status); nothing here.
+    virtual void applyTerminalEvent(TerminalEvent event);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void setup(QSize frame);
+    void setupOptions(double width, double height);
+    void setupFrameDriver();
+    void configureInputSender();
+    void configureFeedSender();
+    void updateTerminalFocus();
+    void windowChanged();
+    void bindToWindow();
+    void requestFrame();
+    void invalidateWholeScreen();
+    void updateBackingLayerBackground();
+    void loadFonts();
+    void ensureBacking();
+    CellPixelSize pixelCellSize() const;
+    std::shared_ptr<TerminalViewDelegate> delegate() const { return delegate_.lock(); }
+
+    // Order matters: the owner and signal outlive the driver and the
+    // terminal the owner holds.
+    std::shared_ptr<TerminalViewHandle> handle_;
+    std::shared_ptr<MainExecutor> executor_;
+    std::shared_ptr<TerminalRenderOwner> renderOwner_;
+    std::shared_ptr<FrameDriverSignal> frameSignal_;
+    std::shared_ptr<TerminalInputSender> inputSender_;
+    std::shared_ptr<TerminalFeedSender> feedSender_;
+    std::shared_ptr<TerminalViewDiagnosticsBox> diagnostics_;
+    std::shared_ptr<Locked<TerminalViewCrossThreadState>> crossThreadState_;
+    std::unique_ptr<TerminalEventQueue> eventQueue_;
+    std::shared_ptr<ViewTerminalDelegate> terminalCallbacks_;
+    std::shared_ptr<TerminalInputDelivery> inputDelivery_;
+    std::shared_ptr<FrameDriver> frameDriver_;
+    std::shared_ptr<ManualTickSource> manualTickSource_;
+    std::unique_ptr<WindowVisibility> visibility_;
+    FrameCaptureCache frameCaptureCache_;
+    std::unique_ptr<FrameViewSource> frameSource_;
+
+    std::weak_ptr<TerminalViewDelegate> delegate_;
+    TerminalOptions startupOptions_;
+    std::shared_ptr<ViewTerminal> terminal_;
+    std::shared_ptr<SelectionService> selection_;
+    std::shared_ptr<SearchService> search_;
+    UIShutdownState uiShutdownState_ = UIShutdownState::active;
+    bool hasFocusFlag_ = false;
+    bool notifyUpdateChanges_ = false;
+    bool inLiveResize_ = false;
+    QPointer<QWidget> boundWindow_;
+    bool bound_ = false;
+
+    QFont font_;
+    std::shared_ptr<render::FontSet> fontSet_;
+    std::array<ViewFontReference, 4> viewFonts_;
+    std::optional<FrameSize> cellDimension_;
+    double lineSpacing_ = 1.0;
+    bool fontSmoothing_ = true;
+    std::optional<double> backingScaleOverride_;
+
+    QColor nativeFg_;
+    QColor nativeBg_;
+    ViewColorReference nativeFgRef_;
+    ViewColorReference nativeBgRef_;
+    bool settingFg_ = false;
+    bool settingBg_ = false;
+    QColor caretColor_;
+    std::optional<QColor> caretTextColor_;
+    bool cursorColorIsDefault_ = true;
+    bool cursorTextColorIsDefault_ = true;
+    ViewColorReference caretColorRef_;
+    ViewColorReference caretTextColorRef_;
+    ViewColorReference selectedTextBackgroundRef_;
+    ViewColorReference selectedTextForegroundRef_;
+    bool useBrightColors_ = true;
+    bool customBlockGlyphs_ = true;
+    bool antiAliasCustomBlockGlyphs_ = false;
+    BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
+    std::shared_ptr<const TerminalGlyphFallbackProvider> glyphFallbackProvider_;
+    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange_;
+    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
+    bool commandActive_ = false;
+    bool textBlinkVisible_ = true;
+
+    TerminalCaretView* caretView_ = nullptr;
+    QPointer<QWidget> findBar_;
+    QPointer<QWidget> debugView_;
+    std::function<void()> debugViewUpdate_;
+
+    // The drawn frame in device pixels, and the part of it to redraw.
+    QImage backing_;
+    QRectF backingDirty_;
+    bool backingFull_ = true;
+    double backingScale_ = 1;
+    // The screen row of the caret the frame drew, when it drew one.
+    std::optional<int> caretRow_;
+    ScrollerState lastScrollerState_;
+    std::vector<int> blinkRows_;
+    render::GlyphImageCache glyphs_;
+    render::FrameRenderer frameRenderer_;
+};
+
+}  // namespace tervix

@@ -1,0 +1,14 @@
+#include "tervix/view/terminal_view_delegate.h"
+
+#include "tervix/view/terminal_view.h"
+
+namespace tervix {
+
+void TerminalViewDelegate::requestOpenLink(TerminalView& /*source*/, const std::string& link,
+                                           const std::map<std::string, std::string>& /*params*/) {
+    TerminalView::openDefaultLink(link);
+}
+
+void TerminalViewDelegate::bell(TerminalView& /*source*/) { TerminalView::beep(); }
+
+}  // namespace tervix

@@ -1,0 +1,278 @@
+#include "tervix/view/terminal_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QFocusEvent>
+#include <QFont>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tervix/view/cell_metrics.h"
+#include "tervix/view/tests/qt_test_application.h"
+
+namespace tervix {
+namespace {
+
+using testing_support::processEventsUntil;
+using testing_support::qtTestApplication;
+
+class RecordingViewDelegate final : public TerminalViewDelegate {
+  public:
+    std::vector<std::string> sent;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<double> scrolls;
+    std::function<void(TerminalView&, const std::string&)> onSend;
+
+    void sizeChanged(TerminalView&, int cols, int rows) override { sizes.emplace_back(cols, rows); }
+    void setTerminalTitle(TerminalView&, const std::string&) override {}
+    void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<std::string>&) override {}
+    void send(TerminalView& source, std::span<const std::uint8_t> data) override {
+        sent.emplace_back(data.begin(), data.end());
+        if (onSend) onSend(source, sent.back());
+    }
+    void scrolled(TerminalView&, double position) override { scrolls.push_back(position); }
+    void rangeChanged(TerminalView&, int, int) override {}
+};
+
+QFont testFont() {
+    QFont font("DejaVu Sans Mono");
+    font.setPointSizeF(14);
+    return font;
+}
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct ViewFixture {
+    std::unique_ptr<TerminalView> view;
+    std::shared_ptr<RecordingViewDelegate> delegate = std::make_shared<RecordingViewDelegate>();
+    FrameSize cell;
+
+    explicit ViewFixture(QSize frame = QSize(0, 0)) {
+        qtTestApplication();
+        view = std::make_unique<TerminalView>(frame, testFont(), TerminalOptions{});
+        view->setBackingScaleOverride(1);
+        view->setTerminalDelegate(delegate);
+        cell = *view->cellDimension();
+    }
+};
+
+TEST(TerminalViewLifecycle, AZeroFrameGivesTheOptionsGridAndARealFrameTheCellsThatFit) {
+    ViewFixture zero;
+    EXPECT_EQ(zero.view->terminalDimensions(), (TerminalDimensions{80, 25}));
+    EXPECT_EQ(zero.view->terminal()->options().scrollback, 500);
+
+    ViewFixture probe;
+    const FrameSize cell = probe.cell;
+    // 10.9 cells wide, 3.5 rows high: truncated.
+    ViewFixture sized(QSize(static_cast<int>(cell.width * 10.9), static_cast<int>(cell.height * 3.5)));
+    EXPECT_EQ(sized.view->terminalDimensions(), (TerminalDimensions{10, 3}));
+}
+
+TEST(TerminalViewLifecycle, AResizeReportsTheTerminalsOwnGridNeverZero) {
+    ViewFixture f;
+    const FrameSize cell = f.cell;
+    const struct {
+        QSize size;
+        bool changed;
+        std::pair<int, int> reported;
+    } cases[] = {
+        {QSize(static_cast<int>(cell.width * 30), static_cast<int>(cell.height * 10)), true, {30, 10}},
+        // The same grid again only updates the pixel geometry.
+        {QSize(static_cast<int>(cell.width * 30.5), static_cast<int>(cell.height * 10)), false, {}},
+        // No width: the terminal's minimum of 2 columns is what is reported.
+        {QSize(0, static_cast<int>(cell.height * 5)), true, {2, 5}},
+        {QSize(static_cast<int>(cell.width * 12), 0), true, {12, 1}},
+        {QSize(0, 0), false, {}},
+    };
+    for (const auto& c : cases) {
+        f.delegate->sizes.clear();
+        EXPECT_EQ(f.view->processSizeChange(c.size), c.changed) << c.size.width() << "x" << c.size.height();
+        if (c.changed) {
+            EXPECT_EQ(f.delegate->sizes, (std::vector<std::pair<int, int>>{c.reported}));
+            EXPECT_EQ(f.view->terminalDimensions(),
+                      (TerminalDimensions{c.reported.first, c.reported.second}));
+        } else {
+            EXPECT_TRUE(f.delegate->sizes.empty());
+        }
+    }
+}
+
+TEST(TerminalViewLifecycle, FocusIsReportedToTheProgramOnlyOnAChange) {
+    ViewFixture f;
+    f.view->feed(std::string_view("\x1b[?1004h"));
+    const auto reports = [&] {
+        processEventsUntil([] { return false; }, 30);
+        return f.delegate->sent;
+    };
+    // Switching the mode on reports the current state once.
+    reports();
+    f.delegate->sent.clear();
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(f.view.get(), &in);
+    QCoreApplication::sendEvent(f.view.get(), &in);
+    EXPECT_EQ(reports(), std::vector<std::string>{"\x1b[I"});
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(f.view.get(), &out);
+    QCoreApplication::sendEvent(f.view.get(), &out);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"\x1b[I", "\x1b[O"}));
+}
+
+TEST(TerminalViewLifecycle, ShuttingDownTwiceIsHarmlessAndAfterwardsNothingBinds) {
+    ViewFixture f;
+    EXPECT_TRUE(f.view->updateUiClosed());
+    EXPECT_EQ(f.view->uiShutdownState(), TerminalView::UIShutdownState::stopped);
+    EXPECT_TRUE(f.view->updateUiClosed());
+    EXPECT_TRUE(f.view->frameDriver()->invalidated());
+    f.view->show();
+    EXPECT_FALSE(f.view->frameDriver()->hasWindowSource());
+    f.view->feed(std::string_view("after"));
+    processEventsUntil([] { return false; }, 30);
+    EXPECT_EQ(f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& d) { return d.frameTicks; }), 0);
+}
+
+TEST(TerminalViewSenders, AMainThreadSendIsDeliveredBeforeItReturns) {
+    ViewFixture f;
+    f.view->send(std::string_view("ls\r"));
+    EXPECT_EQ(f.delegate->sent, std::vector<std::string>{"ls\r"});
+    f.view->send(std::span<const std::uint8_t>());
+    EXPECT_EQ(f.delegate->sent.size(), 2u);
+    EXPECT_EQ(f.delegate->sent[1], "");
+}
+
+TEST(TerminalViewSenders, SendsFromOtherThreadsArriveLaterInOrderAndBeforeALaterMainSend) {
+    ViewFixture f;
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i) f.view->send(bytes(std::to_string(i)));
+    }).join();
+    EXPECT_TRUE(f.delegate->sent.empty());
+    f.view->send(std::string_view("main"));
+    // The main-thread bytes wait behind those from the other thread.
+    EXPECT_TRUE(processEventsUntil([&] { return f.delegate->sent.size() == 6; }));
+    EXPECT_EQ(f.delegate->sent, (std::vector<std::string>{"0", "1", "2", "3", "4", "main"}));
+}
+
+TEST(TerminalViewSenders, ASendFromInsideADeliveryRunsAfterTheBatch) {
+    ViewFixture f;
+    f.delegate->onSend = [](TerminalView& view, const std::string& data) {
+        if (data == "a") view.send(std::string_view("nested"));
+    };
+    std::thread([&] {
+        f.view->send(bytes("a"));
+        f.view->send(bytes("b"));
+    }).join();
+    EXPECT_TRUE(processEventsUntil([&] { return f.delegate->sent.size() == 3; }));
+    EXPECT_EQ(f.delegate->sent, (std::vector<std::string>{"a", "b", "nested"}));
+}
+
+TEST(TerminalViewSenders, FeedsReachTheTerminalAndAreCounted) {
+    ViewFixture f;
+    f.view->feed(std::string_view("\xe2\x82\xac"));
+    std::thread([&] { f.view->feed(bytes("ab")); }).join();
+    EXPECT_EQ(f.view->visibleRowsText(0, 1), std::vector<std::string>{"\xe2\x82\xac" "ab"});
+    const auto d = f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& x) { return x; });
+    EXPECT_EQ(d.bytesFed, 5);
+    EXPECT_EQ(d.batches, 2);
+    // The terminal's replies come through the delegate on a later turn.
+    f.view->feed(std::string_view("\x1b[5n"));
+    EXPECT_TRUE(f.delegate->sent.empty());
+    EXPECT_TRUE(processEventsUntil([&] { return !f.delegate->sent.empty(); }));
+    EXPECT_EQ(f.delegate->sent, std::vector<std::string>{"\x1b[0n"});
+}
+
+TEST(TerminalViewSenders, ASoftResetTravelsLikeHostOutput) {
+    ViewFixture f;
+    f.view->feed(std::string_view("\x1b[?25l\x1b[4h"));
+    f.view->softReset();
+    const TerminalViewStateSnapshot state = f.view->terminalStateSnapshot();
+    EXPECT_EQ(f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& d) { return d.batches; }), 2);
+    f.view->feed(std::string_view("x"));
+    EXPECT_EQ(f.view->visibleRowsText(0, 1), std::vector<std::string>{"x"});
+    (void)state;
+}
+
+TEST(CellMetrics, FontAndScaleGiveTheCell) {
+    const struct {
+        double advance, lineHeight, spacing, scale;
+        FrameSize cell;
+    } cases[] = {
+        {7.8, 15.2, 1.2, 2, {8.0, 19.0}},
+        {7.8, 15.2, 1.0, 1, {8.0, 16.0}},
+        {8.43, 16.4, 1.0, 1, {8.0, 17.0}},
+        {8.43, 16.4, 1.0, 2, {8.5, 17.0}},
+        {8.43, 16.4, 1.0, 1.5, {26.0 / 3, 52.0 / 3}},
+        {0.2, 15, 1, 1, {1, 15}},
+        {8, 20000, 1, 1, {8, 8192}},
+        {8, 0.1, 1, 1, {8, 1}},
+    };
+    for (const auto& c : cases) {
+        const FrameSize cell = cellDimensionFor(c.advance, c.lineHeight, c.spacing, c.scale);
+        EXPECT_DOUBLE_EQ(cell.width, c.cell.width) << c.advance << " at " << c.scale;
+        EXPECT_DOUBLE_EQ(cell.height, c.cell.height) << c.lineHeight << " x " << c.spacing;
+    }
+}
+
+TEST(CellMetrics, ViewSizesAndScalesGiveTheGridAndPixelCells) {
+    const struct {
+        FrameSize area, cell;
+        double scale;
+        GridSize grid;
+        int pixelWidth, pixelHeight;
+    } cases[] = {
+        {{800, 480}, {8, 16}, 1, {100, 30}, 8, 16},
+        {{807.9, 495.9}, {8, 16}, 2, {100, 30}, 16, 32},
+        {{87.2, 40}, {8.5, 17}, 2, {10, 2}, 17, 34},
+        {{0, 40}, {8, 16}, 1, {0, 2}, 8, 16},
+        {{-5, 40}, {8, 16}, 1.5, {0, 2}, 12, 24},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gridFor(c.area, c.cell), c.grid) << c.area.width << "x" << c.area.height;
+        const CellPixelSize pixels = cellPixelSizeFor(c.cell, c.scale);
+        EXPECT_EQ(pixels.width, c.pixelWidth);
+        EXPECT_EQ(pixels.height, c.pixelHeight);
+    }
+}
+
+TEST(TerminalViewSizing, LineSpacingResizesTheGridAndTellsTheDelegate) {
+    ViewFixture f(QSize(400, 200));
+    const TerminalDimensions before = f.view->terminalDimensions();
+    f.view->QWidget::resize(400, 200);
+    f.view->setLineSpacing(2.0);
+    const TerminalDimensions after = f.view->terminalDimensions();
+    EXPECT_EQ(after.cols, before.cols);
+    EXPECT_LT(after.rows, before.rows);
+    ASSERT_FALSE(f.delegate->sizes.empty());
+    EXPECT_EQ(f.delegate->sizes.back(), std::make_pair(after.cols, after.rows));
+    EXPECT_GE(f.view->cellDimension()->height, 2 * f.cell.height - 1);
+}
+
+TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
+    ViewFixture f(QSize(200, 60));
+    auto ticks = std::make_shared<ManualTickSource>();
+    f.view->useManualTickSource(ticks);
+    f.view->QWidget::resize(200, 60);
+    f.view->show();
+    processEventsUntil([] { return false; }, 50);
+    f.view->feed(std::string_view("hello"));
+    processEventsUntil([] { return false; }, 20);
+    ticks->tick();
+    ticks->tick();
+    f.view->repaint();
+    const QImage image = f.view->frameImage();
+    ASSERT_FALSE(image.isNull());
+    // Something lit in the first row's first five cells, nothing in row 3.
+    const auto lit = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) count += qGray(image.pixel(x, y)) > 60;
+        return count;
+    };
+    EXPECT_GT(lit(0, 0, static_cast<int>(f.cell.width * 5), static_cast<int>(f.cell.height)), 20);
+    EXPECT_EQ(lit(0, static_cast<int>(f.cell.height * 2), image.width(), static_cast<int>(f.cell.height * 3)), 0);
+}
+
+}  // namespace
+}  // namespace tervix
