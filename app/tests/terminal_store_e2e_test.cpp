@@ -192,9 +192,10 @@ TEST(TerminalStoreEndToEnd, SizesFollowOwnershipBetweenTwoClients) {
     auto& paneB = *b.panes.at(id);
     paneB.containerGrid = Grid{120, 40};
     paneB.onFocus();
-    ASSERT_TRUE(both([&] { return a.store.pinnedGrid(id) == Grid{120, 40}; }));
+    // The size a pushed before may still reach b after its claim and pin it
+    // for a moment; the claim's own broadcast, which follows, unpins it.
+    ASSERT_TRUE(both([&] { return a.store.pinnedGrid(id) == Grid{120, 40} && !b.store.pinnedGrid(id); }));
     EXPECT_EQ(paneA.placed.back(), (Grid{120, 40}));
-    EXPECT_FALSE(b.store.pinnedGrid(id));
     // While pinned, this app's grid changes send nothing.
     const std::size_t resizes = a.written("resize").size();
     a.store.sizeChanged(paneA, 90, 20);
