@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/render/frame_drawing.h"
+#include "tervix/render/headless_view_state.h"
 #include "tervix/render/qpainter_canvas.h"
-#include "tervix/render/terminal_frame.h"
+#include "tervix/render/terminal_bidi.h"
 
 namespace {
 
@@ -60,8 +62,9 @@ struct Fixture {
     std::shared_ptr<FontSet> fonts;
     QImage image;
     GlyphImageCache glyphs;
-    FrameRenderer renderer;
-    RectF bounds;
+    tervix::TerminalSnapshot snapshot{UnicodeTerminalBidi::shared()};
+    FrameDrawing drawing;
+    tervix::FrameRect bounds;
 
     explicit Fixture(double scale) {
         tervix::TerminalOptions options;
@@ -76,14 +79,15 @@ struct Fixture {
                        QImage::Format_ARGB32_Premultiplied);
     }
 
-    void draw(double scale, const RectF& dirty) {
+    // A frame as a view gets it: the snapshot refreshed under the lock,
+    // then drawn from the snapshot alone.
+    void draw(double scale, const tervix::FrameRect& dirty) {
         terminal->terminalLock().withLock([&] {
-            const SnapshotRenderContext context = makeRenderContext(*terminal, fonts);
-            TerminalFrame frame = captureTerminalFrame(*terminal, context,
-                                                       tervix::BidiHostPolicy::respectTerminal, true);
-            QPainterCanvas canvas(image, scale, glyphs);
-            renderer.draw(canvas, frame.rows, context, bounds, dirty);
+            snapshot.refresh(*terminal, headlessViewState(*terminal, fonts, scale),
+                             tervix::SnapshotSelectionState(), false);
         });
+        QPainterCanvas canvas(image, scale, glyphs);
+        drawing.drawTerminalContents(canvas, snapshot, *snapshot.renderContext, bounds, dirty);
     }
 };
 

@@ -21,9 +21,12 @@
 #include <string>
 
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/render/caret_drawing.h"
 #include "tervix/render/frame_drawing.h"
+#include "tervix/render/headless_view_state.h"
 #include "tervix/render/qpainter_canvas.h"
-#include "tervix/render/terminal_frame.h"
+#include "tervix/render/terminal_bidi.h"
 
 namespace {
 
@@ -118,7 +121,20 @@ int main(int argc, char** argv) {
     terminal.feedWithLock(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 
-    const tervix::render::CellDimension cell = fonts.value()->cell();
+    // As a view would: the snapshot taken under the terminal lock, then
+    // drawn (with the caret over it) from the snapshot alone.
+    tervix::TerminalSnapshot snapshot(tervix::render::UnicodeTerminalBidi::shared());
+    terminal.terminalLock().withLock([&] {
+        snapshot.refresh(terminal,
+                         tervix::render::headlessViewState(terminal, fonts.value(), scale, focused),
+                         tervix::SnapshotSelectionState(), false);
+    });
+    if (!snapshot.renderContext) {
+        std::cerr << "tervix-snap: the terminal gave no frame\n";
+        return 1;
+    }
+    const tervix::SnapshotRenderContext& context = *snapshot.renderContext;
+    const tervix::FrameSize cell = context.cellDimension;
     const double width = cell.width * cols, height = cell.height * rows;
     QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
@@ -126,31 +142,26 @@ int main(int argc, char** argv) {
         std::cerr << "tervix-snap: a " << cols << "x" << rows << " frame at this size is too large\n";
         return 1;
     }
-    bool ok = false;
-    terminal.terminalLock().withLock([&] {
-        const tervix::render::SnapshotRenderContext context =
-            tervix::render::makeRenderContext(terminal, fonts.value());
-        // The view's own background, which shows through default cells.
-        image.fill(QColor::fromRgbF(context.effectiveBackgroundColor.r,
-                                    context.effectiveBackgroundColor.g,
-                                    context.effectiveBackgroundColor.b));
-        tervix::render::TerminalFrame frame = tervix::render::captureTerminalFrame(
-            terminal, context, tervix::BidiHostPolicy::respectTerminal,
-            cursor ? std::optional<bool>(focused) : std::nullopt);
-        QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            tervix::render::GlyphImageCache glyphs;
-            tervix::render::QPainterCanvas canvas(layer, scale, glyphs);
-            tervix::render::FrameRenderer renderer;
-            const tervix::render::RectF bounds{0, 0, width, height};
-            renderer.draw(canvas, frame.rows, context, bounds, bounds);
-        }
-        QPainter painter(&image);
-        painter.drawImage(0, 0, layer);
-        painter.end();
-        ok = image.save(QString::fromStdString(output), "PNG");
-    });
+    // The view's own background, which shows through default cells.
+    const tervix::FrameColor& background = context.nativeColors->effectiveBackgroundColor;
+    image.fill(QColor::fromRgbF(static_cast<float>(background.red),
+                                static_cast<float>(background.green),
+                                static_cast<float>(background.blue)));
+    QImage layer(image.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        tervix::render::GlyphImageCache glyphs;
+        tervix::render::QPainterCanvas canvas(layer, scale, glyphs);
+        tervix::render::FrameDrawing drawing;
+        const tervix::FrameRect bounds{0, 0, width, height};
+        drawing.drawTerminalContents(canvas, snapshot, context, bounds, bounds);
+        if (cursor)
+            tervix::render::drawSnapshotCaret(canvas, snapshot, cell, focused, drawing.shaper());
+    }
+    QPainter painter(&image);
+    painter.drawImage(0, 0, layer);
+    painter.end();
+    const bool ok = image.save(QString::fromStdString(output), "PNG");
     if (!ok) {
         std::cerr << "tervix-snap: cannot write " << output << "\n";
         return 1;

@@ -82,7 +82,7 @@ std::span<const BlockElementRect> blockElementRects(char32_t codePoint) {
 }
 
 void drawBlockElements(Canvas& canvas, std::span<const BlockElementRenderItem> items,
-                       PointF lineOrigin, CellDimension cell, bool antialias) {
+                       FramePoint lineOrigin, FrameSize cell, bool antialias) {
     if (items.empty() || !(cell.width > 0) || !(cell.height > 0)) return;
     canvas.save();
     canvas.setAntialiasing(antialias);
@@ -104,9 +104,9 @@ void drawBlockElements(Canvas& canvas, std::span<const BlockElementRenderItem> i
             const double width = std::max(0.0, right - left), height = std::max(0.0, lower - upper);
             if (!(width > 0) || !(height > 0)) continue;
             const double alpha =
-                std::clamp(item.foregroundColor.a * blockAlphaValue(r.alpha), 0.0, 1.0);
+                std::clamp(item.foregroundColor.alpha * blockAlphaValue(r.alpha), 0.0, 1.0);
             canvas.fillRect({left, upper, width, height},
-                            item.foregroundColor.withAlpha(static_cast<float>(alpha)));
+                            withAlpha(item.foregroundColor, alpha));
         }
     }
     canvas.restore();

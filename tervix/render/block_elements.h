@@ -31,11 +31,11 @@ struct BlockElementRenderItem {
     int columnWidth = 1;
     char32_t codePoint = 0;
     std::span<const BlockElementRect> rects;
-    Rgba foregroundColor;
+    FrameColor foregroundColor;
 };
 
 // lineOrigin: x of column 0 and y of the row's top edge.
 void drawBlockElements(Canvas& canvas, std::span<const BlockElementRenderItem> items,
-                       PointF lineOrigin, CellDimension cell, bool antialias);
+                       FramePoint lineOrigin, FrameSize cell, bool antialias);
 
 }  // namespace tervix::render

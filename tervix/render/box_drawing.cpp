@@ -17,10 +17,10 @@ struct Arms {
 // One cell in device pixels, x from the left and y from the top.
 struct PixelCell {
     Canvas& canvas;
-    PointF origin;
+    FramePoint origin;
     int W, H;
     double scale;
-    Rgba color;
+    FrameColor color;
 
     void box(int x0, int y0, int x1, int y1) const {
         x0 = std::clamp(x0, 0, W);
@@ -235,7 +235,7 @@ void arc(const PixelCell& c, char32_t cp, int t) {
     c.canvas.setAntialiasing(true);
     const double qx0 = left ? ox : 0, qx1 = left ? c.W : ox;
     const double qy0 = up ? oy : 0, qy1 = up ? c.H : oy;
-    c.canvas.clipRect(RectF::fromEdges(qx0, qy0, qx1, qy1));
+    c.canvas.clipRect(FrameRect::fromEdges(qx0, qy0, qx1, qy1));
     Path ring;
     ring.addEllipse({ox - outer, oy - outer, 2 * outer, 2 * outer});
     if (inner > 0) ring.addEllipse({ox - inner, oy - inner, 2 * inner, 2 * inner});
@@ -267,8 +267,8 @@ void diagonal(const PixelCell& c, bool upperRightToLowerLeft, int t, int minimum
 
 }  // namespace
 
-void drawBoxDrawing(Canvas& canvas, char32_t cp, PointF cellOrigin, double cellWidth,
-                    double cellHeight, double scale, Rgba color, int baseThicknessPx) {
+void drawBoxDrawing(Canvas& canvas, char32_t cp, FramePoint cellOrigin, double cellWidth,
+                    double cellHeight, double scale, FrameColor color, int baseThicknessPx) {
     if (cp < 0x2500 || cp > 0x257F || !(scale > 0)) return;
     const int W = std::max(1, static_cast<int>(std::lround(cellWidth * scale)));
     const int Hh = std::max(1, static_cast<int>(std::lround(cellHeight * scale)));
@@ -320,7 +320,7 @@ void drawBoxDrawing(Canvas& canvas, char32_t cp, PointF cellOrigin, double cellW
 }
 
 void drawBoxDrawings(Canvas& canvas, std::span<const BoxDrawingRenderItem> items,
-                     PointF lineOrigin, CellDimension cell, double underlineThickness) {
+                     FramePoint lineOrigin, FrameSize cell, double underlineThickness) {
     if (items.empty() || !(cell.width > 0) || !(cell.height > 0)) return;
     canvas.save();
     canvas.setAntialiasing(false);
@@ -331,10 +331,10 @@ void drawBoxDrawings(Canvas& canvas, std::span<const BoxDrawingRenderItem> items
     const double cellWidthPx = std::max(1.0, std::round(cell.width * s));
     const double cellHeight = std::max(1.0, std::round(cell.height * s)) / s;
     for (const BoxDrawingRenderItem& item : items) {
-        const PointF origin{(std::round(lineOrigin.x * s) + cellWidthPx * item.column) / s,
+        const FramePoint origin{(std::round(lineOrigin.x * s) + cellWidthPx * item.column) / s,
                             std::round(lineOrigin.y * s) / s};
-        Rgba color = item.foregroundColor;
-        color.a = std::clamp(color.a, 0.0f, 1.0f);
+        FrameColor color = item.foregroundColor;
+        color.alpha = std::clamp(color.alpha, 0.0, 1.0);
         drawBoxDrawing(canvas, item.codePoint, origin, cellWidthPx * item.columnWidth / s,
                        cellHeight, s, color, baseThicknessPx);
     }

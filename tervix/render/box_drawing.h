@@ -14,17 +14,17 @@ struct BoxDrawingRenderItem {
     int column = 0;
     int columnWidth = 1;
     char32_t codePoint = 0;
-    Rgba foregroundColor;
+    FrameColor foregroundColor;
 };
 
 // One character into one cell (origin: top left, points). Code points
 // outside U+2500-U+257F draw nothing.
-void drawBoxDrawing(Canvas& canvas, char32_t codePoint, PointF cellOrigin, double cellWidth,
-                    double cellHeight, double scale, Rgba color, int baseThicknessPx);
+void drawBoxDrawing(Canvas& canvas, char32_t codePoint, FramePoint cellOrigin, double cellWidth,
+                    double cellHeight, double scale, FrameColor color, int baseThicknessPx);
 
 // A row's items; lineOrigin is x of column 0 and y of the row's top edge.
 // underlineThickness (points) of the normal font sets the stroke width.
 void drawBoxDrawings(Canvas& canvas, std::span<const BoxDrawingRenderItem> items,
-                     PointF lineOrigin, CellDimension cell, double underlineThickness);
+                     FramePoint lineOrigin, FrameSize cell, double underlineThickness);
 
 }  // namespace tervix::render

@@ -1,8 +1,18 @@
 #include "tervix/render/canvas.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace tervix::render {
+
+std::uint32_t argb32(const FrameColor& color) {
+    auto byte = [](double v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    };
+    return byte(color.alpha) << 24 | byte(color.red) << 16 | byte(color.green) << 8 |
+           byte(color.blue);
+}
 
 std::shared_ptr<CanvasImage> CanvasImage::make(int width, int height,
                                                std::vector<std::uint8_t> rgba) {
@@ -15,11 +25,11 @@ std::shared_ptr<CanvasImage> CanvasImage::make(int width, int height,
     return image;
 }
 
-ClippedImageRects clipImageSource(const RectF& target, const CanvasImage& image,
-                                  const RectF& source) {
+ClippedImageRects clipImageSource(const FrameRect& target, const CanvasImage& image,
+                                  const FrameRect& source) {
     if (source.isEmpty() || image.width <= 0 || image.height <= 0) return {};
-    const RectF bounds{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)};
-    const RectF inside = source.intersected(bounds);
+    const FrameRect bounds{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)};
+    const FrameRect inside = source.intersected(bounds);
     if (inside.isEmpty()) return {};
     const double sx = target.width / source.width;
     const double sy = target.height / source.height;

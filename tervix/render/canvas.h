@@ -9,12 +9,21 @@
 #include <span>
 #include <vector>
 
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/core/frame/frame_color.h"
 #include "tervix/render/path.h"
 
 namespace tervix::render {
 
 class FontFace;
+
+inline constexpr FrameColor clearColor{0, 0, 0, 0};
+inline FrameColor withAlpha(FrameColor color, double alpha) {
+    color.alpha = alpha;
+    return color;
+}
+// 0xAARRGGBB, channels clamped and rounded; a compact key for caches.
+std::uint32_t argb32(const FrameColor& color);
 
 enum class FillRule : std::uint8_t { nonZero, evenOdd };
 enum class LineCap : std::uint8_t { butt, round, square };
@@ -33,7 +42,7 @@ struct GlyphRun {
     const FontFace* face = nullptr;
     double sizeScale = 1;
     std::span<const std::uint32_t> glyphs;
-    std::span<const PointF> positions;
+    std::span<const FramePoint> positions;
 };
 
 // Straight RGBA, 4 bytes a pixel, rows of width x 4 bytes. The id is
@@ -58,26 +67,26 @@ class Canvas {
     virtual void restore() = 0;
     virtual void translate(double dx, double dy) = 0;
     virtual void scaleBy(double sx, double sy) = 0;
-    virtual void clipRect(const RectF& rect) = 0;
+    virtual void clipRect(const FrameRect& rect) = 0;
     virtual void setAntialiasing(bool on) = 0;
 
     // Replaces the pixels with transparency.
-    virtual void clearRect(const RectF& rect) = 0;
-    virtual void fillRect(const RectF& rect, Rgba color) = 0;
-    virtual void fillPath(const Path& path, Rgba color, FillRule rule) = 0;
-    virtual void strokePath(const Path& path, Rgba color, const StrokeStyle& style) = 0;
-    virtual void drawGlyphs(const GlyphRun& run, Rgba color) = 0;
+    virtual void clearRect(const FrameRect& rect) = 0;
+    virtual void fillRect(const FrameRect& rect, FrameColor color) = 0;
+    virtual void fillPath(const Path& path, FrameColor color, FillRule rule) = 0;
+    virtual void strokePath(const Path& path, FrameColor color, const StrokeStyle& style) = 0;
+    virtual void drawGlyphs(const GlyphRun& run, FrameColor color) = 0;
     // The source rectangle (image pixels) is clipped to the image first; the
     // target shrinks in proportion.
-    virtual void drawImage(const RectF& target, const CanvasImage& image, const RectF& source) = 0;
+    virtual void drawImage(const FrameRect& target, const CanvasImage& image, const FrameRect& source) = 0;
 };
 
 // The part of source inside the image, and target shrunk to match; empty
 // when nothing of the image is inside.
 struct ClippedImageRects {
-    RectF target;
-    RectF source;
+    FrameRect target;
+    FrameRect source;
 };
-ClippedImageRects clipImageSource(const RectF& target, const CanvasImage& image, const RectF& source);
+ClippedImageRects clipImageSource(const FrameRect& target, const CanvasImage& image, const FrameRect& source);
 
 }  // namespace tervix::render

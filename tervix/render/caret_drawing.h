@@ -1,33 +1,31 @@
 // The caret: a filled block, underline or bar while focused (a block redraws
 // the character under it in the caret's text colour), a hollow rectangle
-// while not.
+// while not. It draws from the snapshot's cursor data, without the terminal.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "tervix/core/frame/snapshot_cursor.h"
+#include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/core/terminal/cursor_style.h"
 #include "tervix/render/canvas.h"
-#include "tervix/render/render_context.h"
 #include "tervix/render/text_shaper.h"
 
 namespace tervix::render {
 
-struct CaretRenderData {
-    std::u32string text;  // the character under the caret; a space when none
-    int glyphColumnWidth = 1;
-    bool bold = false;
-    bool italic = false;
-    CursorStyle style = CursorStyle::blinkBlock;
-    Rgba cursorColor;
-    Rgba textColor;
-};
+// bounds: the caret's rectangle (points, y down). cell: the view's cell
+// size, none (zero) when it has none. glyphColumnWidth: the character's
+// width in cells.
+void drawCaret(Canvas& canvas, const FrameRect& bounds, bool hasFocus,
+               const CaretRenderData& caret, int glyphColumnWidth, CursorStyle style,
+               FrameSize cell, TextShaper& shaper);
 
-// bounds: the caret's rectangle (points, y down). fallbackFont and policy:
-// the host's icon font when the character is one of its icons.
-void drawCaret(Canvas& canvas, const RectF& bounds, bool hasFocus, const CaretRenderData& caret,
-               const SnapshotRenderContext& context, TextShaper& shaper,
-               const FontFace* fallbackFont = nullptr,
-               const TerminalGlyphPlacementPolicy* policy = nullptr);
+// The caret's rectangle over the snapshot's cursor cell (twice as wide on a
+// double-size line); none without a cursor, for a hidden one, or one off
+// the screen.
+std::optional<FrameRect> snapshotCaretRect(const TerminalSnapshot& snapshot, FrameSize cell);
+
+// The snapshot's cursor drawn as the caret over its cell, as a caret view
+// over the drawn frame would show it.
+void drawSnapshotCaret(Canvas& canvas, const TerminalSnapshot& snapshot, FrameSize cell,
+                       bool hasFocus, TextShaper& shaper);
 
 }  // namespace tervix::render

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "support/result.h"
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/core/frame/frame_color.h"
 
 struct FT_FaceRec_;
 struct hb_font_t;

@@ -10,14 +10,10 @@
 #include <utility>
 
 #include "support/result.h"
+#include "tervix/core/frame/frame_geometry.h"
 #include "tervix/render/font_face.h"
 
 namespace tervix::render {
-
-struct CellDimension {
-    double width = 0;
-    double height = 0;
-};
 
 class FontSet {
   public:
@@ -32,7 +28,7 @@ class FontSet {
     const std::shared_ptr<FontFace>& boldItalic() const { return boldItalic_; }
     const std::shared_ptr<FontFace>& face(bool isBold, bool isItalic) const;
     // Whole device pixels wide and high.
-    CellDimension cell() const { return cell_; }
+    FrameSize cell() const { return cell_; }
     double scale() const { return scale_; }
 
     // A face that has the scalar: the base when it does, else the first
@@ -46,7 +42,7 @@ class FontSet {
 
     double pointSize_ = 0;
     double scale_ = 1;
-    CellDimension cell_;
+    FrameSize cell_;
     std::shared_ptr<FontFace> normal_, bold_, italic_, boldItalic_;
     std::map<std::pair<std::string, int>, std::shared_ptr<FontFace>> files_;
     struct FallbackKey {

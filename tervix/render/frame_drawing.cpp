@@ -1,53 +1,183 @@
 #include "tervix/render/frame_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tervix/render/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
+#include "tervix/render/inline_image.h"
 #include "tervix/render/run_decorations.h"
 
 namespace tervix::render {
 
-void FrameRenderer::draw(Canvas& canvas, const FrameRows& frame,
-                         const SnapshotRenderContext& context, const RectF& bounds,
-                         const RectF& dirty) {
-    const CellDimension cell = context.cell;
-    if (!context.fonts || !(cell.width > 0) || !(cell.height > 0)) return;
-    const double offset = baselineOffset(context.fonts->normal()->metrics(), cell.height);
-    const long long first = frame.yDisp + static_cast<long long>(std::trunc(dirty.top() / cell.height));
-    const long long last =
-        frame.yDisp + static_cast<long long>(std::trunc(dirty.bottom() / cell.height));
+namespace {
+
+constexpr std::int32_t belowBackgroundLimit = -1'073'741'824;
+
+}  // namespace
+
+KittyGraphicsRenderLayer kittyLayer(std::int32_t zIndex) {
+    if (zIndex < belowBackgroundLimit) return KittyGraphicsRenderLayer::belowBackground;
+    if (zIndex < 0) return KittyGraphicsRenderLayer::belowText;
+    return KittyGraphicsRenderLayer::aboveText;
+}
+
+FrameRect kittyAspectFitRect(FrameSize imageSize, const FrameRect& rect) {
+    if (!(imageSize.width > 0) || !(imageSize.height > 0)) return rect;
+    const double scale = std::min(rect.width / imageSize.width, rect.height / imageSize.height);
+    const double width = imageSize.width * scale, height = imageSize.height * scale;
+    return {rect.x + (rect.width - width) / 2, rect.y + (rect.height - height) / 2, width, height};
+}
+
+FrameRect canvasRect(const FrameRect& region, double viewHeight) {
+    return {region.x, viewHeight - region.y - region.height, region.width, region.height};
+}
+
+std::size_t FrameDrawing::PlacementImageKeyHash::operator()(const PlacementImageKey& k) const {
+    std::uint64_t h = k.token * 0x9E3779B97F4A7C15ull ^ k.contentGeneration;
+    for (int v : {k.source.x, k.source.y, k.source.width, k.source.height})
+        h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
+    return static_cast<std::size_t>(h);
+}
+
+void FrameDrawing::drawTerminalContents(Canvas& canvas, const TerminalSnapshot& snapshot,
+                                        const SnapshotRenderContext& context,
+                                        const FrameRect& bounds, const FrameRect& dirty) {
+    const FrameSize cell = context.cellDimension;
+    const FontSet* fonts = fontSet(context);
+    if (!fonts || !context.nativeColors || !(cell.width > 0) || !(cell.height > 0)) return;
+    const double offset = baselineOffset(fonts->normal()->metrics(), cell.height);
+    const int first = snapshot.yDisp + static_cast<int>(std::trunc(dirty.top() / cell.height));
+    const int last = snapshot.yDisp + static_cast<int>(std::trunc(dirty.bottom() / cell.height));
+    preparePlacementImages(snapshot.kitty.renderSnapshot);
     canvas.clearRect(dirty);
-    for (long long r = first; r <= last; ++r) {
-        const long long index = r - frame.firstRow;
-        if (index < 0 || index >= static_cast<long long>(frame.rows.size())) continue;
-        const FrameRow& row = frame.rows[static_cast<std::size_t>(index)];
-        if (!row.line) continue;
-        drawRow(canvas, row, r, static_cast<int>(r - frame.yDisp), context, dirty, offset);
+    for (int r = first; r <= last; ++r) {
+        const TerminalSnapshot::Row* row = snapshot.row(r);
+        if (!row || !row->line) continue;
+        drawRow(canvas, snapshot, *row, r, r - snapshot.yDisp, context, dirty, offset);
     }
     // The strip below the last whole row takes the background colour.
     const double remainder = std::fmod(bounds.height, cell.height);
-    const RectF strip{0, bounds.height - remainder, bounds.width, remainder};
+    const FrameRect strip{0, bounds.height - remainder, bounds.width, remainder};
     if (remainder > 0 && dirty.intersects(strip))
-        canvas.fillRect(strip, context.effectiveBackgroundColor);
+        canvas.fillRect(strip, colors(context).effectiveBackgroundColor);
+}
 
-    if (frame.caret) {
-        const FrameCaret& c = *frame.caret;
-        const RectF caretRect{cell.width * c.column, cell.height * c.row, cell.width * c.width,
-                              cell.height};
-        if (caretRect.intersects(dirty)) {
-            const auto fallback = builder_.resolveGlyphFallback(
-                c.data.text, context.fonts->face(c.data.bold, c.data.italic).get(), context);
-            drawCaret(canvas, caretRect, c.hasFocus, c.data, context, shaper_,
-                      fallback ? fallback->font : nullptr, fallback ? &fallback->policy : nullptr);
-        }
+void FrameDrawing::preparePlacementImages(const KittyGraphicsRenderSnapshot& kitty) {
+    if (kitty.placements.empty()) {
+        placementImages_.clear();
+        return;
+    }
+    keysInUse_.clear();
+    for (const KittyGraphicsRenderPlacement& p : kitty.placements)
+        if (auto it = kitty.imagesById.find(p.imageId); it != kitty.imagesById.end())
+            keysInUse_.push_back({p.token, it->second.contentGeneration, p.visibleSource});
+    const auto inUse = [&](const PlacementImageKey& key) {
+        return std::find(keysInUse_.begin(), keysInUse_.end(), key) != keysInUse_.end();
+    };
+    std::erase_if(placementImages_, [&](const auto& entry) { return !inUse(entry.first); });
+}
+
+const CanvasImage* FrameDrawing::kittyRenderImage(const KittyGraphicsRenderPlacement& placement,
+                                                  const KittyGraphicsRenderSnapshot& kitty) {
+    const auto found = kitty.imagesById.find(placement.imageId);
+    if (found == kitty.imagesById.end()) return nullptr;
+    const KittyGraphicsRenderImage& image = found->second;
+    const PlacementImageKey key{placement.token, image.contentGeneration, placement.visibleSource};
+    if (auto it = placementImages_.find(key); it != placementImages_.end()) return it->second.get();
+    // The source is clipped to the image first, so a source reaching past
+    // the pixels (or pixels shorter than the image) never reads outside them.
+    const std::size_t stored = image.rgba ? image.rgba->size() : 0;
+    if (image.width <= 0 || image.height <= 0 ||
+        stored < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        return nullptr;
+    const KittyGraphicsPixelRect& s = placement.visibleSource;
+    const int x0 = std::clamp(s.x, 0, image.width), y0 = std::clamp(s.y, 0, image.height);
+    const int x1 = std::clamp(s.x + std::max(s.width, 0), x0, image.width);
+    const int y1 = std::clamp(s.y + std::max(s.height, 0), y0, image.height);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0) * 4);
+    for (int y = y0; y < y1; ++y) {
+        const auto begin = image.rgba->begin() +
+                           static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * image.width + x0) * 4);
+        rgba.insert(rgba.end(), begin, begin + static_cast<std::ptrdiff_t>(x1 - x0) * 4);
+    }
+    auto made = CanvasImage::make(x1 - x0, y1 - y0, std::move(rgba));
+    const CanvasImage* result = made.get();
+    placementImages_.emplace(key, std::move(made));
+    return result;
+}
+
+void FrameDrawing::drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& snapshot,
+                                       int screenRow, double rowTop,
+                                       KittyGraphicsRenderLayer layer, FrameSize cell) {
+    const KittyGraphicsRenderSnapshot& kitty = snapshot.kitty.renderSnapshot;
+    const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
+    for (const KittyGraphicsRenderPlacement& p : kitty.placements) {
+        const KittyGraphicsCellGeometry& g = p.geometry;
+        if (p.isVirtual || kittyLayer(p.zIndex) != layer || screenRow < g.row ||
+            screenRow >= g.row + g.rows)
+            continue;
+        const CanvasImage* image = kittyRenderImage(p, kitty);
+        if (!image) continue;
+        // The top stays on the placement's first row; the offsets take
+        // width from the left and height from the bottom.
+        const double x = cell.width * g.column + p.pixelOffsetX / scale;
+        const double width = std::max(0.0, cell.width * g.columns - p.pixelOffsetX / scale);
+        const double height = std::max(0.0, cell.height * g.rows - p.pixelOffsetY / scale);
+        const double top = rowTop - cell.height * (screenRow - g.row);
+        if (!(width > 0) || !(height > 0)) continue;
+        // Each row draws its own slice of the placement.
+        canvas.save();
+        canvas.clipRect({0, rowTop, cell.width * snapshot.cols, cell.height});
+        canvas.drawImage({x, top, width, height}, *image,
+                         {0, 0, static_cast<double>(image->width),
+                          static_cast<double>(image->height)});
+        canvas.restore();
     }
 }
 
-void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absoluteRow,
-                            int screenRow, const SnapshotRenderContext& context, const RectF& dirty,
-                            double offset) {
-    const CellDimension cell = context.cell;
+void FrameDrawing::drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot& snapshot,
+                                         const ViewLineInfo& line, double rowTop, FrameSize cell) {
+    const KittyGraphicsRenderSnapshot& kitty = snapshot.kitty.renderSnapshot;
+    const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
+    for (const KittyPlaceholderCell& c : line.placeholderCells) {
+        const KittyGraphicsRenderPlacement* match = nullptr;
+        for (const KittyGraphicsRenderPlacement& p : kitty.placements) {
+            const KittyGraphicsCellGeometry& g = p.geometry;
+            if (p.isVirtual && p.imageId == c.imageId &&
+                (c.placementId == 0 || c.placementId == p.placementId) && g.columns >= 1 &&
+                g.rows >= 1 && c.placeholderRow < g.rows && c.placeholderCol < g.columns) {
+                match = &p;
+                break;
+            }
+        }
+        if (!match) continue;
+        const CanvasImage* image = kittyRenderImage(*match, kitty);
+        if (!image) continue;
+        const KittyGraphicsCellGeometry& g = match->geometry;
+        const FrameRect grid{match->pixelOffsetX / scale + cell.width * (c.col - c.placeholderCol),
+                             rowTop - cell.height * c.placeholderRow - match->pixelOffsetY / scale,
+                             cell.width * g.columns, cell.height * g.rows};
+        if (grid.isEmpty()) continue;
+        canvas.save();
+        canvas.clipRect({cell.width * c.col, rowTop, cell.width, cell.height});
+        canvas.drawImage(kittyAspectFitRect({static_cast<double>(image->width),
+                                             static_cast<double>(image->height)},
+                                            grid),
+                         *image,
+                         {0, 0, static_cast<double>(image->width),
+                          static_cast<double>(image->height)});
+        canvas.restore();
+    }
+}
+
+void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
+                           const TerminalSnapshot::Row& row, int absoluteRow, int screenRow,
+                           const SnapshotRenderContext& context, const FrameRect& dirty,
+                           double offset) {
+    const FrameSize cell = context.cellDimension;
     const double rowTop = cell.height * screenRow;
     const double baseline = rowTop + cell.height - offset;
     using Mode = BufferLine::RenderLineMode;
@@ -72,7 +202,11 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
             break;
     }
 
-    ViewLineInfo line = builder_.buildRow(*row.line, row.bidi, absoluteRow, context);
+    const ViewLineInfo line = builder_.buildRow(row, absoluteRow, context);
+    const bool hasPlacements = !snapshot.kitty.renderSnapshot.placements.empty();
+    if (hasPlacements)
+        drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
+                            KittyGraphicsRenderLayer::belowBackground, cell);
 
     // Backgrounds.
     canvas.save();
@@ -80,24 +214,32 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
     for (const ViewLineSegment& segment : line.segments) {
         for (const TextSpan& span : segment.spans) {
             const TextAttributes& a = *span.attributes;
-            const std::optional<Rgba> background =
-                a.selectionBackground ? a.selectionBackground
-                                      : (a.explicitBackground ? std::optional(a.background) : std::nullopt);
+            const std::optional<FrameColor> background =
+                a.selectionBackground
+                    ? a.selectionBackground
+                    : (a.explicitBackground ? std::optional(a.background) : std::nullopt);
             if (!background || span.length < 1) continue;
             const int lo = segment.textToCellOrdinal[static_cast<std::size_t>(span.start)];
             const int hi =
-                segment.textToCellOrdinal[static_cast<std::size_t>(span.start + span.length - 1)] + 1;
+                segment.textToCellOrdinal[static_cast<std::size_t>(span.start + span.length - 1)] +
+                1;
             canvas.fillRect({cell.width * (segment.column + segment.columnWidth * lo), rowTop,
                              cell.width * segment.columnWidth * (hi - lo), cell.height},
                             *background);
         }
     }
     canvas.restore();
+    if (hasPlacements)
+        drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
+                            KittyGraphicsRenderLayer::belowText, cell);
 
-    const PointF lineOrigin{0, rowTop};
-    const FontFace& normal = *context.fonts->normal();
-    drawBoxDrawings(canvas, line.boxDrawings, lineOrigin, cell, normal.metrics().underlineThickness);
-    drawBlockElements(canvas, line.blockElements, lineOrigin, cell, context.antiAliasCustomBlockGlyphs);
+    const FramePoint lineOrigin{0, rowTop};
+    FontSet& fonts = *fontSet(context);
+    const FontFace& normal = *fonts.normal();
+    drawBoxDrawings(canvas, line.boxDrawings, lineOrigin, cell,
+                    normal.metrics().underlineThickness);
+    drawBlockElements(canvas, line.blockElements, lineOrigin, cell,
+                      context.antiAliasCustomBlockGlyphs);
     drawPowerlineGlyphs(canvas, line.powerlineGlyphs, lineOrigin, mode, cell);
 
     canvas.setAntialiasing(true);
@@ -106,9 +248,9 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
             const TextAttributes& a = *span.attributes;
             const FontFace& style = a.font ? *a.font : normal;
             runs_.clear();
-            shaper_.shape(*context.fonts, style, segment.text, span.start, span.length,
+            shaper_.shape(fonts, style, segment.text, span.start, span.length,
                           segment.textToCellOrdinal, runs_);
-            const Rgba color = a.foreground;
+            const FrameColor color = a.foreground;
             cellPositions_.clear();
             for (const ShapedRun& run : runs_) {
                 positions_.clear();
@@ -116,11 +258,13 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
                 double cellFirstX = 0;
                 const bool needsFit = segment.columnWidth >= 2 || a.glyphPolicy;
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                    const int textIndex = std::clamp(run.textIndices[i], 0,
-                                                     static_cast<int>(segment.textToCellOrdinal.size()) - 1);
-                    const int ordinal = segment.textToCellOrdinal.empty()
-                                            ? 0
-                                            : segment.textToCellOrdinal[static_cast<std::size_t>(textIndex)];
+                    const int textIndex =
+                        std::clamp(run.textIndices[i], 0,
+                                   static_cast<int>(segment.textToCellOrdinal.size()) - 1);
+                    const int ordinal =
+                        segment.textToCellOrdinal.empty()
+                            ? 0
+                            : segment.textToCellOrdinal[static_cast<std::size_t>(textIndex)];
                     double x = cell.width * (segment.column + segment.columnWidth * ordinal);
                     if (ordinal == previousOrdinal) {
                         // Marks and cluster parts keep their offset inside the cell.
@@ -138,30 +282,51 @@ void FrameRenderer::drawRow(Canvas& canvas, const FrameRow& row, long long absol
                 }
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const GlyphSlotFit fit =
-                        a.glyphPolicy ? glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth,
-                                                     cell, normal.metrics(), *a.glyphPolicy)
-                                      : glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth,
-                                                     cell, normal.metrics());
-                    const PointF at{positions_[i].x + fit.dx, positions_[i].y - fit.dy};
+                        a.glyphPolicy
+                            ? glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
+                                           normal.metrics(), *a.glyphPolicy)
+                            : glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
+                                           normal.metrics());
+                    const FramePoint at{positions_[i].x + fit.dx, positions_[i].y - fit.dy};
                     if (fit.scaleX != fit.scaleY) {
                         // Stretched: the glyph is drawn in a scaled space.
                         canvas.save();
                         canvas.translate(at.x, at.y);
                         canvas.scaleBy(fit.scaleX, fit.scaleY);
-                        const PointF origin{0, 0};
-                        canvas.drawGlyphs({run.face, 1, {&run.glyphs[i], 1}, {&origin, 1}}, color);
+                        const FramePoint origin{0, 0};
+                        canvas.drawGlyphs({run.face, 1, {&run.glyphs[i], 1}, {&origin, 1}},
+                                          color);
                         canvas.restore();
                     } else {
-                        canvas.drawGlyphs({run.face, fit.scaleX, {&run.glyphs[i], 1}, {&at, 1}}, color);
+                        canvas.drawGlyphs({run.face, fit.scaleX, {&run.glyphs[i], 1}, {&at, 1}},
+                                          color);
                     }
                 }
             }
             if (a.hasDecorations())
-                drawRunDecorations(canvas, a, cellPositions_, a.font ? &a.font->metrics() : nullptr,
-                                   normal.metrics(), cell.width,
-                                   context.effectiveForegroundColor);
+                drawRunDecorations(canvas, a, cellPositions_,
+                                   a.font ? &a.font->metrics() : nullptr, normal.metrics(),
+                                   cell.width, colors(context).effectiveForegroundColor);
         }
     }
+
+    if (!line.placeholderCells.empty() && hasPlacements)
+        drawPlaceholderImages(canvas, snapshot, line, rowTop, cell);
+    if (hasPlacements)
+        drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
+                            KittyGraphicsRenderLayer::aboveText, cell);
+    // Inline images hang from the row's top edge, one image pixel a point,
+    // unclipped: rows drawn later paint over what reaches into them.
+    if (line.images)
+        for (const SnapshotImage& image : *line.images) {
+            const auto* pixels = dynamic_cast<const CanvasViewImage*>(image.image.get());
+            if (!pixels || !pixels->pixels) continue;
+            canvas.drawImage({cell.width * image.col, rowTop, static_cast<double>(image.pixelWidth),
+                              static_cast<double>(image.pixelHeight)},
+                             *pixels->pixels,
+                             {0, 0, static_cast<double>(pixels->pixels->width),
+                              static_cast<double>(pixels->pixels->height)});
+        }
     canvas.restore();
 }
 

@@ -1,62 +1,87 @@
-// Draws the rows of a frame onto a canvas, each row in a fixed order:
-// backgrounds, box-drawing, block and Powerline shapes, glyphs with their
-// decorations; then the caret. Only rows that meet the dirty rectangle are
-// built and drawn; default backgrounds stay transparent.
+// Draws a frame's TerminalSnapshot onto a canvas: the rows that meet the
+// dirty rectangle, each in a fixed order (kitty images under the
+// backgrounds, backgrounds, kitty images under the text, box-drawing, block
+// and Powerline shapes, glyphs with their decorations, Unicode-placeholder
+// images, kitty images over the text, inline images). Everything is read
+// from the snapshot and its render context: drawing never touches the
+// terminal. Default backgrounds stay transparent (the view's own
+// background shows through).
+//
+// One FrameDrawing per view, used from the thread that prepares and draws
+// its frames; it keeps the text builder's and the shaper's caches and the
+// cropped kitty images between frames.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
-#include "tervix/core/storage/buffer_line.h"
-#include "tervix/render/bidi_row_layout.h"
+#include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/render/canvas.h"
-#include "tervix/render/caret_drawing.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/row_text_builder.h"
 #include "tervix/render/text_shaper.h"
 
 namespace tervix::render {
 
-// One visible row: a line read under the terminal lock (or a snapshot's
-// copy of it) and its visual order, none for logical order.
-struct FrameRow {
-    const BufferLine* line = nullptr;
-    const BidiRowLayout* bidi = nullptr;
-};
+enum class KittyGraphicsRenderLayer : std::uint8_t { belowBackground, belowText, aboveText };
 
-struct FrameCaret {
-    int column = 0;  // visual column
-    int row = 0;     // screen row
-    int width = 1;   // cells
-    bool hasFocus = true;
-    CaretRenderData data;
-};
+KittyGraphicsRenderLayer kittyLayer(std::int32_t zIndex);
 
-struct FrameRows {
-    std::vector<FrameRow> rows;  // rows[i] holds absolute row firstRow + i
-    long long firstRow = 0;
-    long long yDisp = 0;  // absolute row at the top of the view
-    std::optional<FrameCaret> caret;
-};
+// The largest rectangle of the image's aspect ratio centred in rect; rect
+// itself for an empty size.
+FrameRect kittyAspectFitRect(FrameSize imageSize, const FrameRect& rect);
 
-class FrameRenderer {
+// A prepared frame's region (y upwards from the view's bottom edge, as
+// PreparedFrame::region has it) as a canvas rectangle (y downwards).
+FrameRect canvasRect(const FrameRect& region, double viewHeight);
+
+class FrameDrawing {
   public:
-    // bounds: the view in points; dirty: the part to redraw.
-    void draw(Canvas& canvas, const FrameRows& frame, const SnapshotRenderContext& context,
-              const RectF& bounds, const RectF& dirty);
+    // bounds: the view in points; dirty: the part to redraw; both y
+    // downwards from the view's top left. context: the snapshot's
+    // renderContext (or one made for this pass). Nothing is drawn without
+    // this library's fonts or a cell size.
+    void drawTerminalContents(Canvas& canvas, const TerminalSnapshot& snapshot,
+                              const SnapshotRenderContext& context, const FrameRect& bounds,
+                              const FrameRect& dirty);
 
     SnapshotTextBuilder& textBuilder() { return builder_; }
     TextShaper& shaper() { return shaper_; }
+    std::size_t cachedPlacementImages() const { return placementImages_.size(); }
 
   private:
-    void drawRow(Canvas& canvas, const FrameRow& row, long long absoluteRow, int screenRow,
-                 const SnapshotRenderContext& context, const RectF& dirty, double baselineOffset);
+    struct PlacementImageKey {
+        std::uint64_t token = 0;
+        std::uint64_t contentGeneration = 0;
+        KittyGraphicsPixelRect source;
+        friend bool operator==(const PlacementImageKey&, const PlacementImageKey&) = default;
+    };
+    struct PlacementImageKeyHash {
+        std::size_t operator()(const PlacementImageKey& k) const;
+    };
+
+    void preparePlacementImages(const KittyGraphicsRenderSnapshot& kitty);
+    const CanvasImage* kittyRenderImage(const KittyGraphicsRenderPlacement& placement,
+                                        const KittyGraphicsRenderSnapshot& kitty);
+    void drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& snapshot, int screenRow,
+                             double rowTop, KittyGraphicsRenderLayer layer, FrameSize cell);
+    void drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot& snapshot,
+                               const ViewLineInfo& line, double rowTop, FrameSize cell);
+    void drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
+                 const TerminalSnapshot::Row& row, int absoluteRow, int screenRow,
+                 const SnapshotRenderContext& context, const FrameRect& dirty,
+                 double baselineOffset);
 
     SnapshotTextBuilder builder_;
     TextShaper shaper_;
     std::vector<ShapedRun> runs_;
-    std::vector<PointF> positions_;
-    std::vector<PointF> cellPositions_;
+    std::vector<FramePoint> positions_;
+    std::vector<FramePoint> cellPositions_;
+    std::unordered_map<PlacementImageKey, std::shared_ptr<CanvasImage>, PlacementImageKeyHash>
+        placementImages_;
+    std::vector<PlacementImageKey> keysInUse_;
 };
 
 }  // namespace tervix::render

@@ -6,22 +6,22 @@
 
 namespace tervix::render {
 
-namespace {
-bool isVariationSelector(char32_t s) {
-    return (s >= 0x180B && s <= 0x180D) || s == 0x180F || (s >= 0xFE00 && s <= 0xFE0F) ||
-           (s >= 0xE0100 && s <= 0xE01EF);
+const GlyphPlacementPolicy* placementPolicyOf(const GlyphPlacementPolicyReference& policy) {
+    return dynamic_cast<const GlyphPlacementPolicy*>(policy.get());
 }
-}  // namespace
 
-std::optional<char32_t> glyphFallbackBaseScalar(std::u32string_view c) {
-    if (c.size() == 1) return c[0];
-    if (c.size() == 2 && isVariationSelector(c[1])) return c[0];
-    return std::nullopt;
+std::optional<char32_t> glyphFallbackBaseScalar(std::u32string_view character) {
+    if (character.empty() || character.size() > 2) return std::nullopt;
+    std::uint32_t scalars[2] = {};
+    for (std::size_t i = 0; i < character.size(); ++i) scalars[i] = character[i];
+    const auto base = tervix::glyphFallbackBaseScalar(std::span(scalars, character.size()));
+    if (!base) return std::nullopt;
+    return *base;
 }
 
 GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
-                          CellDimension cell, const FontMetrics& normal,
-                          const TerminalGlyphPlacementPolicy& policy) {
+                          FrameSize cell, const FontMetrics& normal,
+                          const GlyphPlacementPolicy& policy) {
     GlyphBounds b = face.bounds(glyph);
     if (!(cell.width > 0) || !(cell.height > 0) || !(b.width > 0) || !(b.height > 0)) return {};
     const int span = policy.maximumCellWidth ? std::min(columnWidth, *policy.maximumCellWidth)
@@ -32,13 +32,13 @@ GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnW
         std::max(cell.width * slotCells - cell.width * p.left - cell.width * p.right, 1.0);
     const double availableHeight =
         std::max(cell.height - cell.height * p.top - cell.height * p.bottom, 1.0);
-    using Placement = TerminalGlyphPlacementPolicy::Placement;
+    using Placement = GlyphPlacementPolicy::Placement;
     GlyphSlotFit fit;
     Placement placement = policy.placement;
     if (placement == Placement::grouped && policy.relativeBounds &&
         policy.relativeBounds->width > 0 && policy.relativeBounds->height > 0) {
         // The group's box stands in for the glyph's own.
-        const RectF& rel = *policy.relativeBounds;
+        const FrameRect& rel = *policy.relativeBounds;
         const double width = b.width / rel.width, height = b.height / rel.height;
         b = {b.minX - width * rel.x, b.minY - height * rel.y, width, height};
     }

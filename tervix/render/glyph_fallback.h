@@ -1,5 +1,7 @@
 // Icon glyphs the host draws from a font of its own (for example a patched
-// icon font), with a placement policy saying how each icon fits its cells.
+// icon font): the placement policy saying how each icon fits its cells. The
+// host's provider (tervix/core/frame/glyph_fallback.h) hands out policies
+// of this kind and fonts made with frameFont (terminal_font.h).
 #pragma once
 
 #include <cstdint>
@@ -7,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/core/frame/glyph_fallback.h"
 #include "tervix/render/font_face.h"
-#include "tervix/render/font_set.h"
-#include "tervix/render/geometry.h"
 
 namespace tervix::render {
 
@@ -19,35 +21,39 @@ struct TerminalGlyphPadding {
     friend bool operator==(const TerminalGlyphPadding&, const TerminalGlyphPadding&) = default;
 };
 
-struct TerminalGlyphPlacementPolicy {
+struct GlyphPlacementPolicy final : TerminalGlyphPlacementPolicy {
     enum class Placement : std::uint8_t { icon, cover, stretch, explicitWidth, grouped };
     Placement placement = Placement::icon;
     std::optional<int> maximumCellWidth;
     // The glyph's box as a fraction of its group's box (grouped icons).
-    std::optional<RectF> relativeBounds;
+    std::optional<FrameRect> relativeBounds;
     TerminalGlyphPadding padding;
-    friend bool operator==(const TerminalGlyphPlacementPolicy&,
-                           const TerminalGlyphPlacementPolicy&) = default;
+
+    GlyphPlacementPolicy() = default;
+    GlyphPlacementPolicy(Placement placement, std::optional<int> maximumCellWidth = std::nullopt,
+                         std::optional<FrameRect> relativeBounds = std::nullopt,
+                         TerminalGlyphPadding padding = {})
+        : placement(placement),
+          maximumCellWidth(maximumCellWidth),
+          relativeBounds(relativeBounds),
+          padding(padding) {}
+    friend bool operator==(const GlyphPlacementPolicy& a, const GlyphPlacementPolicy& b) {
+        return a.placement == b.placement && a.maximumCellWidth == b.maximumCellWidth &&
+               a.relativeBounds == b.relativeBounds && a.padding == b.padding;
+    }
 };
 
-class TerminalGlyphFallbackProvider {
-  public:
-    virtual ~TerminalGlyphFallbackProvider() = default;
-    // None: the scalar is not the host's. Called from the drawing thread.
-    virtual std::optional<TerminalGlyphPlacementPolicy> placementPolicy(char32_t scalar) = 0;
-    virtual std::shared_ptr<FontFace> fallbackFont(double pointSize) = 0;
-    // Changes whenever the provider's answers may change.
-    virtual std::uint64_t generation() const = 0;
-};
+// A provider's policy as this library reads it; none for a policy of
+// another kind (it counts as absent).
+const GlyphPlacementPolicy* placementPolicyOf(const GlyphPlacementPolicyReference& policy);
 
-// The character's only scalar, or its first when a variation selector is
-// its second and last; none otherwise.
+// The core's base-scalar rule on a cell's text.
 std::optional<char32_t> glyphFallbackBaseScalar(std::u32string_view character);
 
 struct GlyphSlotFit;
 // How a host fallback glyph fits its padded slot of columnWidth cells.
 GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
-                          CellDimension cell, const FontMetrics& normal,
-                          const TerminalGlyphPlacementPolicy& policy);
+                          FrameSize cell, const FontMetrics& normal,
+                          const GlyphPlacementPolicy& policy);
 
 }  // namespace tervix::render

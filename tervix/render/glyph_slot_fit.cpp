@@ -11,7 +11,7 @@ double baselineOffset(const FontMetrics& m, double cellHeight) {
 }
 
 GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
-                          CellDimension cell, const FontMetrics& normal) {
+                          FrameSize cell, const FontMetrics& normal) {
     if (!(cell.width > 0) || !(cell.height > 0) || columnWidth <= 1) return {};
     const double advance = face.advance(glyph);
     const GlyphBounds b = face.bounds(glyph);

@@ -22,6 +22,6 @@ double baselineOffset(const FontMetrics& normal, double cellHeight);
 // A wide glyph centred in columnWidth cells, shrunk uniformly (never below
 // 0.1) when it is wider than its slot or taller than the cell.
 GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
-                          CellDimension cell, const FontMetrics& normal);
+                          FrameSize cell, const FontMetrics& normal);
 
 }  // namespace tervix::render

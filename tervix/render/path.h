@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/core/frame/frame_color.h"
 
 namespace tervix::render {
 
@@ -13,16 +14,16 @@ class Path {
     enum class Op : unsigned char { moveTo, lineTo, cubicTo, close, ellipse };
     struct Element {
         Op op;
-        PointF points[3];  // cubicTo: control 1, control 2, end; ellipse: top left, size
+        FramePoint points[3];  // cubicTo: control 1, control 2, end; ellipse: top left, size
     };
 
-    void moveTo(PointF p) { elements_.push_back({Op::moveTo, {p, {}, {}}}); }
-    void lineTo(PointF p) { elements_.push_back({Op::lineTo, {p, {}, {}}}); }
-    void cubicTo(PointF c1, PointF c2, PointF end) {
+    void moveTo(FramePoint p) { elements_.push_back({Op::moveTo, {p, {}, {}}}); }
+    void lineTo(FramePoint p) { elements_.push_back({Op::lineTo, {p, {}, {}}}); }
+    void cubicTo(FramePoint c1, FramePoint c2, FramePoint end) {
         elements_.push_back({Op::cubicTo, {c1, c2, end}});
     }
     void close() { elements_.push_back({Op::close, {}}); }
-    void addEllipse(const RectF& r) {
+    void addEllipse(const FrameRect& r) {
         elements_.push_back({Op::ellipse, {{r.x, r.y}, {r.width, r.height}, {}}});
     }
 

@@ -19,16 +19,16 @@ std::optional<PowerlineGlyph> powerlineGlyph(char32_t codePoint) {
     }
 }
 
-std::optional<RectF> powerlineDevicePixelJoinRect(char32_t codePoint, const RectF& cell) {
+std::optional<FrameRect> powerlineDevicePixelJoinRect(char32_t codePoint, const FrameRect& cell) {
     const auto glyph = powerlineGlyph(codePoint);
     if (!glyph) return std::nullopt;
     const double minX = std::min(cell.left(), cell.right());
     const double maxX = std::max(cell.left(), cell.right());
-    return RectF{glyph->pointsRight ? minX - 1 : maxX, cell.y, 1, cell.height};
+    return FrameRect{glyph->pointsRight ? minX - 1 : maxX, cell.y, 1, cell.height};
 }
 
-void drawPowerlineShape(Canvas& canvas, char32_t codePoint, const RectF& cell, double dx,
-                        double dy, Rgba color) {
+void drawPowerlineShape(Canvas& canvas, char32_t codePoint, const FrameRect& cell, double dx,
+                        double dy, FrameColor color) {
     const auto glyph = powerlineGlyph(codePoint);
     if (!glyph || !(dx > 0) || !(dy > 0)) return;
     const double left = std::floor(cell.left() * dx) / dx;
@@ -60,7 +60,7 @@ void drawPowerlineShape(Canvas& canvas, char32_t codePoint, const RectF& cell, d
 }
 
 void drawPowerlineGlyphs(Canvas& canvas, std::span<const PowerlineRenderItem> items,
-                         PointF lineOrigin, BufferLine::RenderLineMode mode, CellDimension cell) {
+                         FramePoint lineOrigin, BufferLine::RenderLineMode mode, FrameSize cell) {
     if (items.empty()) return;
     const double s = canvas.scale();
     using Mode = BufferLine::RenderLineMode;
@@ -69,7 +69,7 @@ void drawPowerlineGlyphs(Canvas& canvas, std::span<const PowerlineRenderItem> it
     if (!(dx > 0) || !(dy > 0)) return;
     for (const PowerlineRenderItem& item : items) {
         if (!powerlineGlyph(item.codePoint)) continue;
-        const RectF rect{lineOrigin.x + cell.width * item.column, lineOrigin.y,
+        const FrameRect rect{lineOrigin.x + cell.width * item.column, lineOrigin.y,
                          cell.width * item.columnWidth, cell.height};
         drawPowerlineShape(canvas, item.codePoint, rect, dx, dy, item.foregroundColor);
     }

@@ -23,24 +23,24 @@ struct PowerlineGlyph {
 std::optional<PowerlineGlyph> powerlineGlyph(char32_t codePoint);
 
 // The seam strip for a cell already in device pixels (y either way).
-std::optional<RectF> powerlineDevicePixelJoinRect(char32_t codePoint, const RectF& transformedCell);
+std::optional<FrameRect> powerlineDevicePixelJoinRect(char32_t codePoint, const FrameRect& transformedCell);
 
 // The shape into a rectangle (points), snapped outward with dx, dy device
 // pixels per point; the strip is filled without antialiasing, the shape with.
-void drawPowerlineShape(Canvas& canvas, char32_t codePoint, const RectF& cell, double dx,
-                        double dy, Rgba color);
+void drawPowerlineShape(Canvas& canvas, char32_t codePoint, const FrameRect& cell, double dx,
+                        double dy, FrameColor color);
 
 struct PowerlineRenderItem {
     int column = 0;
     int columnWidth = 1;
     char32_t codePoint = 0;
-    Rgba foregroundColor;
+    FrameColor foregroundColor;
 };
 
 // lineOrigin: x of column 0, y of the row's top edge. Double-width and
 // double-height rows are already scaled by the caller; the snapping takes
 // that scale into account.
 void drawPowerlineGlyphs(Canvas& canvas, std::span<const PowerlineRenderItem> items,
-                         PointF lineOrigin, BufferLine::RenderLineMode mode, CellDimension cell);
+                         FramePoint lineOrigin, BufferLine::RenderLineMode mode, FrameSize cell);
 
 }  // namespace tervix::render

@@ -13,12 +13,13 @@ namespace {
 
 constexpr std::size_t glyphCacheLimit = 8192;
 
-QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+QColor qcolor(FrameColor c) { return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                                                   static_cast<float>(c.blue), static_cast<float>(c.alpha)); }
 
 QPainterPath qpath(const Path& path) {
     QPainterPath out;
     for (const Path::Element& e : path.elements()) {
-        const PointF* p = e.points;
+        const FramePoint* p = e.points;
         switch (e.op) {
             case Path::Op::moveTo:
                 out.moveTo(p[0].x, p[0].y);
@@ -43,9 +44,9 @@ QPainterPath qpath(const Path& path) {
 }  // namespace
 
 const GlyphImageCache::Entry& GlyphImageCache::get(const FontFace& face, std::uint32_t glyph,
-                                                   double pixelSize, Rgba color) {
+                                                   double pixelSize, FrameColor color) {
     const Key key{face.id(), glyph, static_cast<std::int32_t>(std::lround(pixelSize * 64)),
-                  face.isColor() ? 0u : color.argb32()};
+                  face.isColor() ? 0u : argb32(color)};
     if (auto it = entries_.find(key); it != entries_.end()) return it->second;
     if (entries_.size() >= glyphCacheLimit) entries_.clear();
 
@@ -61,7 +62,7 @@ const GlyphImageCache::Entry& GlyphImageCache::get(const FontFace& face, std::ui
                 std::memcpy(image.scanLine(y), &bm.pixels[static_cast<std::size_t>(y) * bm.width * 4],
                             static_cast<std::size_t>(bm.width) * 4);
         } else {
-            const std::uint32_t argb = color.argb32();
+            const std::uint32_t argb = argb32(color);
             const unsigned a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF,
                            b = argb & 0xFF;
             for (int y = 0; y < bm.height; ++y) {
@@ -88,7 +89,7 @@ QPainterCanvas::QPainterCanvas(QImage& image, double scale, GlyphImageCache& gly
 
 QPainterCanvas::~QPainterCanvas() { painter_.end(); }
 
-void QPainterCanvas::clipRect(const RectF& rect) {
+void QPainterCanvas::clipRect(const FrameRect& rect) {
     painter_.setClipRect(QRectF(rect.x, rect.y, rect.width, rect.height), Qt::IntersectClip);
 }
 
@@ -96,24 +97,24 @@ void QPainterCanvas::setAntialiasing(bool on) {
     painter_.setRenderHint(QPainter::Antialiasing, on);
 }
 
-void QPainterCanvas::clearRect(const RectF& rect) {
+void QPainterCanvas::clearRect(const FrameRect& rect) {
     const auto mode = painter_.compositionMode();
     painter_.setCompositionMode(QPainter::CompositionMode_Source);
     painter_.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), Qt::transparent);
     painter_.setCompositionMode(mode);
 }
 
-void QPainterCanvas::fillRect(const RectF& rect, Rgba color) {
+void QPainterCanvas::fillRect(const FrameRect& rect, FrameColor color) {
     painter_.fillRect(QRectF(rect.x, rect.y, rect.width, rect.height), qcolor(color));
 }
 
-void QPainterCanvas::fillPath(const Path& path, Rgba color, FillRule rule) {
+void QPainterCanvas::fillPath(const Path& path, FrameColor color, FillRule rule) {
     QPainterPath p = qpath(path);
     p.setFillRule(rule == FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
     painter_.fillPath(p, qcolor(color));
 }
 
-void QPainterCanvas::strokePath(const Path& path, Rgba color, const StrokeStyle& style) {
+void QPainterCanvas::strokePath(const Path& path, FrameColor color, const StrokeStyle& style) {
     QPen pen(qcolor(color));
     pen.setWidthF(style.width);
     pen.setCapStyle(style.cap == LineCap::round    ? Qt::RoundCap
@@ -130,7 +131,7 @@ void QPainterCanvas::strokePath(const Path& path, Rgba color, const StrokeStyle&
     painter_.strokePath(qpath(path), pen);
 }
 
-void QPainterCanvas::drawGlyphs(const GlyphRun& run, Rgba color) {
+void QPainterCanvas::drawGlyphs(const GlyphRun& run, FrameColor color) {
     if (!run.face) return;
     const double pixelSize = run.face->pointSize() * run.sizeScale * scale_;
     const bool plainTransform = !painter_.transform().isScaling() ||
@@ -159,8 +160,8 @@ void QPainterCanvas::drawGlyphs(const GlyphRun& run, Rgba color) {
     }
 }
 
-void QPainterCanvas::drawImage(const RectF& target, const CanvasImage& image,
-                               const RectF& source) {
+void QPainterCanvas::drawImage(const FrameRect& target, const CanvasImage& image,
+                               const FrameRect& source) {
     const ClippedImageRects clipped = clipImageSource(target, image, source);
     if (clipped.source.isEmpty() ||
         image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)

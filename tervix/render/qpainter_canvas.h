@@ -21,7 +21,7 @@ class GlyphImageCache {
         double top = 0;  // device pixels from the pen, y upwards
         double pixelScale = 1;
     };
-    const Entry& get(const FontFace& face, std::uint32_t glyph, double pixelSize, Rgba color);
+    const Entry& get(const FontFace& face, std::uint32_t glyph, double pixelSize, FrameColor color);
 
   private:
     struct Key {
@@ -54,14 +54,14 @@ class QPainterCanvas final : public Canvas {
     void restore() override { painter_.restore(); }
     void translate(double dx, double dy) override { painter_.translate(dx, dy); }
     void scaleBy(double sx, double sy) override { painter_.scale(sx, sy); }
-    void clipRect(const RectF& rect) override;
+    void clipRect(const FrameRect& rect) override;
     void setAntialiasing(bool on) override;
-    void clearRect(const RectF& rect) override;
-    void fillRect(const RectF& rect, Rgba color) override;
-    void fillPath(const Path& path, Rgba color, FillRule rule) override;
-    void strokePath(const Path& path, Rgba color, const StrokeStyle& style) override;
-    void drawGlyphs(const GlyphRun& run, Rgba color) override;
-    void drawImage(const RectF& target, const CanvasImage& image, const RectF& source) override;
+    void clearRect(const FrameRect& rect) override;
+    void fillRect(const FrameRect& rect, FrameColor color) override;
+    void fillPath(const Path& path, FrameColor color, FillRule rule) override;
+    void strokePath(const Path& path, FrameColor color, const StrokeStyle& style) override;
+    void drawGlyphs(const GlyphRun& run, FrameColor color) override;
+    void drawImage(const FrameRect& target, const CanvasImage& image, const FrameRect& source) override;
 
   private:
     QPainter painter_;

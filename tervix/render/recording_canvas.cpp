@@ -4,8 +4,8 @@
 
 namespace tervix::render {
 
-RectF RecordedOp::deviceRect(double scale) const {
-    const RectF r = transform.map(rect);
+FrameRect RecordedOp::deviceRect(double scale) const {
+    const FrameRect r = transform.map(rect);
     return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
 
@@ -27,8 +27,8 @@ void RecordingCanvas::scaleBy(double sx, double sy) {
     state_.transform.sy *= sy;
 }
 
-void RecordingCanvas::clipRect(const RectF& rect) {
-    const RectF mapped = state_.transform.map(rect);
+void RecordingCanvas::clipRect(const FrameRect& rect) {
+    const FrameRect mapped = state_.transform.map(rect);
     state_.clip = state_.clip ? state_.clip->intersected(mapped) : mapped;
 }
 
@@ -41,29 +41,29 @@ RecordedOp& RecordingCanvas::record(RecordedOp::Kind kind) {
     return op;
 }
 
-void RecordingCanvas::clearRect(const RectF& rect) { record(RecordedOp::Kind::clear).rect = rect; }
+void RecordingCanvas::clearRect(const FrameRect& rect) { record(RecordedOp::Kind::clear).rect = rect; }
 
-void RecordingCanvas::fillRect(const RectF& rect, Rgba color) {
+void RecordingCanvas::fillRect(const FrameRect& rect, FrameColor color) {
     RecordedOp& op = record(RecordedOp::Kind::fillRect);
     op.rect = rect;
     op.color = color;
 }
 
-void RecordingCanvas::fillPath(const Path& path, Rgba color, FillRule rule) {
+void RecordingCanvas::fillPath(const Path& path, FrameColor color, FillRule rule) {
     RecordedOp& op = record(RecordedOp::Kind::fillPath);
     op.path = path;
     op.color = color;
     op.rule = rule;
 }
 
-void RecordingCanvas::strokePath(const Path& path, Rgba color, const StrokeStyle& style) {
+void RecordingCanvas::strokePath(const Path& path, FrameColor color, const StrokeStyle& style) {
     RecordedOp& op = record(RecordedOp::Kind::strokePath);
     op.path = path;
     op.color = color;
     op.stroke = style;
 }
 
-void RecordingCanvas::drawGlyphs(const GlyphRun& run, Rgba color) {
+void RecordingCanvas::drawGlyphs(const GlyphRun& run, FrameColor color) {
     RecordedOp& op = record(RecordedOp::Kind::glyphs);
     op.color = color;
     op.faceId = run.face ? run.face->id() : 0;
@@ -72,8 +72,8 @@ void RecordingCanvas::drawGlyphs(const GlyphRun& run, Rgba color) {
     op.positions.assign(run.positions.begin(), run.positions.end());
 }
 
-void RecordingCanvas::drawImage(const RectF& target, const CanvasImage& image,
-                                const RectF& source) {
+void RecordingCanvas::drawImage(const FrameRect& target, const CanvasImage& image,
+                                const FrameRect& source) {
     const ClippedImageRects clipped = clipImageSource(target, image, source);
     if (clipped.source.isEmpty()) return;
     RecordedOp& op = record(RecordedOp::Kind::image);

@@ -12,10 +12,10 @@ namespace tervix::render {
 
 struct RecordedTransform {
     double dx = 0, dy = 0, sx = 1, sy = 1;  // point p maps to (p.x * sx + dx, p.y * sy + dy)
-    PointF map(PointF p) const { return {p.x * sx + dx, p.y * sy + dy}; }
-    RectF map(const RectF& r) const {
-        const PointF a = map(PointF{r.x, r.y}), b = map(PointF{r.right(), r.bottom()});
-        return RectF::fromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+    FramePoint map(FramePoint p) const { return {p.x * sx + dx, p.y * sy + dy}; }
+    FrameRect map(const FrameRect& r) const {
+        const FramePoint a = map(FramePoint{r.x, r.y}), b = map(FramePoint{r.right(), r.bottom()});
+        return FrameRect::fromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                                 std::max(a.y, b.y));
     }
 };
@@ -23,23 +23,23 @@ struct RecordedTransform {
 struct RecordedOp {
     enum class Kind : std::uint8_t { clear, fillRect, fillPath, strokePath, glyphs, image };
     Kind kind = Kind::fillRect;
-    RectF rect;  // clear, fillRect, image target
+    FrameRect rect;  // clear, fillRect, image target
     Path path;
-    Rgba color;
+    FrameColor color;
     FillRule rule = FillRule::nonZero;
     StrokeStyle stroke;
     bool antialias = true;
     RecordedTransform transform;
-    std::optional<RectF> clip;  // in base coordinates
+    std::optional<FrameRect> clip;  // in base coordinates
     std::uint64_t faceId = 0;
     double sizeScale = 1;
     std::vector<std::uint32_t> glyphs;
-    std::vector<PointF> positions;
-    RectF imageSource;
+    std::vector<FramePoint> positions;
+    FrameRect imageSource;
     std::uint64_t imageId = 0;
 
     // The rectangle in device pixels (rect through the transform, times the scale).
-    RectF deviceRect(double scale) const;
+    FrameRect deviceRect(double scale) const;
 };
 
 class RecordingCanvas final : public Canvas {
@@ -53,21 +53,21 @@ class RecordingCanvas final : public Canvas {
     void restore() override;
     void translate(double dx, double dy) override;
     void scaleBy(double sx, double sy) override;
-    void clipRect(const RectF& rect) override;
+    void clipRect(const FrameRect& rect) override;
     void setAntialiasing(bool on) override { state_.antialias = on; }
-    void clearRect(const RectF& rect) override;
-    void fillRect(const RectF& rect, Rgba color) override;
-    void fillPath(const Path& path, Rgba color, FillRule rule) override;
-    void strokePath(const Path& path, Rgba color, const StrokeStyle& style) override;
-    void drawGlyphs(const GlyphRun& run, Rgba color) override;
-    void drawImage(const RectF& target, const CanvasImage& image, const RectF& source) override;
+    void clearRect(const FrameRect& rect) override;
+    void fillRect(const FrameRect& rect, FrameColor color) override;
+    void fillPath(const Path& path, FrameColor color, FillRule rule) override;
+    void strokePath(const Path& path, FrameColor color, const StrokeStyle& style) override;
+    void drawGlyphs(const GlyphRun& run, FrameColor color) override;
+    void drawImage(const FrameRect& target, const CanvasImage& image, const FrameRect& source) override;
 
     int saveDepth() const { return static_cast<int>(stack_.size()); }
 
   private:
     struct State {
         RecordedTransform transform;
-        std::optional<RectF> clip;
+        std::optional<FrameRect> clip;
         bool antialias = true;
     };
     RecordedOp& record(RecordedOp::Kind kind);

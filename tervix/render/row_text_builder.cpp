@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tervix/core/storage/buffer_line.h"
+#include "tervix/render/terminal_font.h"
 #include "tervix/core/unicode/unicode_util.h"
 
 namespace tervix::render {
@@ -20,8 +21,8 @@ bool isArabicIsolated(char32_t s) {
 
 bool isPowerlineSolid(char32_t s) { return s == 0xE0B0 || s == 0xE0B2 || s == 0xE0B4 || s == 0xE0B6; }
 
-Rgba dimmed(Rgba fg, Rgba bg) {
-    return {(fg.r + bg.r) / 2, (fg.g + bg.g) / 2, (fg.b + bg.b) / 2, fg.a};
+FrameColor dimmed(FrameColor fg, FrameColor bg) {
+    return {(fg.red + bg.red) / 2, (fg.green + bg.green) / 2, (fg.blue + bg.blue) / 2, fg.alpha};
 }
 
 struct DecodedCell {
@@ -85,7 +86,7 @@ void ViewLineSegment::append(const std::u32string& runText,
     }
 }
 
-Rgba mapColor(const Attribute::Color& color, bool isFg, bool isBold,
+FrameColor mapColor(const Attribute::Color& color, bool isFg, bool isBold,
               const SnapshotRenderContext& context) {
     using Kind = Attribute::Color::Kind;
     switch (color.kind()) {
@@ -97,19 +98,20 @@ Rgba mapColor(const Attribute::Color& color, bool isFg, bool isBold,
             } else if (i >= 8 && i <= 15) {
                 index = i - 8;
             }
-            if (index < static_cast<int>(context.ansiColors.size()))
-                return context.ansiColors[static_cast<std::size_t>(index)];
-            return isFg ? context.effectiveForegroundColor : context.effectiveBackgroundColor;
+            if (index < static_cast<int>(colors(context).ansiColors.size()))
+                return colors(context).ansiColors[static_cast<std::size_t>(index)];
+            return isFg ? colors(context).effectiveForegroundColor : colors(context).effectiveBackgroundColor;
         }
         case Kind::trueColor:
-            return Rgba::fromRgb8(color.red(), color.green(), color.blue());
+            return {color.red() / 255.0, color.green() / 255.0, color.blue() / 255.0, 1};
         case Kind::defaultColor:
-            return isFg ? context.effectiveForegroundColor : context.effectiveBackgroundColor;
+            return isFg ? colors(context).effectiveForegroundColor : colors(context).effectiveBackgroundColor;
         case Kind::defaultInvertedColor:
-            return (isFg ? context.effectiveBackgroundColor : context.effectiveForegroundColor)
-                .withAlpha(1);
+            return withAlpha(isFg ? colors(context).effectiveBackgroundColor
+                                  : colors(context).effectiveForegroundColor,
+                             1);
     }
-    return context.effectiveForegroundColor;
+    return colors(context).effectiveForegroundColor;
 }
 
 TextAttributes SnapshotTextBuilder::buildAttributes(const Attribute& attribute, bool withUrl,
@@ -132,7 +134,7 @@ TextAttributes SnapshotTextBuilder::buildAttributes(const Attribute& attribute, 
     const bool boldFace = bold || (fg.kind() == Kind::ansi256 && fg.code() >= 8 &&
                                    fg.code() <= 15 && !context.useBrightColors);
     TextAttributes a;
-    if (context.fonts) a.font = context.fonts->face(boldFace, italic).get();
+    a.font = styleFace(context, boldFace, italic);
     a.foreground = mapColor(fg, true, bold, context);
     a.background = mapColor(bg, false, false, context);
     if (attribute.style.contains(CharacterStyle::dim)) a.foreground = dimmed(a.foreground, a.background);
@@ -161,13 +163,18 @@ TextAttributes SnapshotTextBuilder::buildAttributes(const Attribute& attribute, 
     return a;
 }
 
-TextAttributes caretAttributes(const Attribute& attribute, Rgba fg, Rgba bg,
+const FontFace* styleFace(const SnapshotRenderContext& context, bool bold, bool italic) {
+    const FontSet* fonts = fontSet(context);
+    return fonts ? fonts->face(bold, italic).get() : nullptr;
+}
+
+TextAttributes caretAttributes(const Attribute& attribute, FrameColor fg, FrameColor bg,
                                const SnapshotRenderContext& context) {
     const bool bold = attribute.style.contains(CharacterStyle::bold);
     const bool italic = attribute.style.contains(CharacterStyle::italic);
     if (attribute.style.contains(CharacterStyle::inverse)) std::swap(fg, bg);
     TextAttributes a;
-    if (context.fonts) a.font = context.fonts->face(bold, italic).get();
+    a.font = styleFace(context, bold, italic);
     a.foreground = fg;
     a.background = bg;
     if (attribute.style.contains(CharacterStyle::underline)) {
@@ -197,12 +204,15 @@ void SnapshotTextBuilder::prepareAttributeCache(const SnapshotRenderContext& con
 
 std::optional<SnapshotTextBuilder::Fallback> SnapshotTextBuilder::resolveGlyphFallback(
     std::u32string_view character, const FontFace* styleFont, const SnapshotRenderContext& context) {
-    if (!context.glyphFallbackProvider || !context.fonts) return std::nullopt;
+    const FontSet* set = fontSet(context);
+    if (!context.glyphFallbackProvider || !set) return std::nullopt;
     const auto scalar = glyphFallbackBaseScalar(character);
     if (!scalar) return std::nullopt;
-    auto policy = context.glyphFallbackProvider->placementPolicy(*scalar);
+    GlyphPlacementPolicyReference reference = context.glyphFallbackProvider->placementPolicy(*scalar);
+    // A policy of another kind counts as none.
+    std::shared_ptr<const GlyphPlacementPolicy> policy(reference, placementPolicyOf(reference));
     if (!policy) return std::nullopt;
-    const FontSet& fonts = *context.fonts;
+    const FontSet& fonts = *set;
     if (!styleFont) styleFont = fonts.normal().get();
     const std::uint64_t styleIndex = styleFont == fonts.normal().get()   ? 0
                                      : styleFont == fonts.bold().get()   ? 1
@@ -219,14 +229,20 @@ std::optional<SnapshotTextBuilder::Fallback> SnapshotTextBuilder::resolveGlyphFa
         fallbackFont_ = context.glyphFallbackProvider->fallbackFont(fonts.normal()->pointSize());
         fallbackFontResolved_ = true;
     }
-    if (!fallbackFont_) return std::nullopt;
-    return Fallback{fallbackFont_.get(), *policy};
+    const FontFace* face = faceOf(fallbackFont_);
+    if (!face) return std::nullopt;
+    return Fallback{face, std::move(policy)};
 }
 
-ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRowLayout* bidi,
-                                           long long absoluteRow,
+ViewLineInfo SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row, int absoluteRow,
                                            const SnapshotRenderContext& context) {
     ViewLineInfo info;
+    info.images = &row.images;
+    const BufferLine& line = *row.line;
+    const BidiRowLayout* bidi = row.bidiLayout.get();
+    std::optional<KittyPlaceholderCell> previousPlaceholder;
+    Attribute previousPlaceholderAttribute;
+    std::vector<std::uint32_t> scalars;
     prepareAttributeCache(context);
     const auto sel = context.selection.columns(absoluteRow);
 
@@ -295,9 +311,10 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
             case LinkHighlightMode::hoverWithModifier:
                 if (context.linkHighlightRange &&
                     (context.linkHighlightMode == LinkHighlightMode::hover || context.commandActive))
-                    for (const LinkHighlight& h : *context.linkHighlightRange)
-                        if (h.row == absoluteRow && h.startCol != h.endCol &&
-                            h.startCol < logicalCol + width && logicalCol < h.endCol)
+                    for (const LinkMatch::RowRange& h : *context.linkHighlightRange)
+                        if (h.row == absoluteRow && h.range.lowerBound != h.range.upperBound &&
+                            h.range.lowerBound < logicalCol + width &&
+                            logicalCol < h.range.upperBound)
                             linked = true;
                 break;
         }
@@ -321,7 +338,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
         const bool sameFallback =
             pending.fallback.has_value() == fallback.has_value() &&
             (!fallback || (pending.fallback->font == fallback->font &&
-                           pending.fallback->policy == fallback->policy));
+                           *pending.fallback->policy == *fallback->policy));
         const bool sameRun = pending.valid && pending.reference == cell.reference &&
                              pending.linked == linked && pending.selected == selected &&
                              pending.blinkHidden == blinkHidden && sameFallback;
@@ -340,8 +357,8 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
             if (selected || blinkHidden || fallback) {
                 TextAttributes changed = *base;
                 if (selected) {
-                    changed.selectionBackground = context.selectedTextBackgroundColor;
-                    changed.foreground = context.selectedTextForegroundColor;
+                    changed.selectionBackground = colors(context).selectedTextBackgroundColor;
+                    changed.foreground = colors(context).selectedTextForegroundColor;
                     if (changed.underlineColor) changed.underlineColor = changed.foreground;
                     if (changed.strikethroughColor) changed.strikethroughColor = changed.foreground;
                 }
@@ -368,7 +385,7 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
             pending.valid = true;
         }
 
-        const Rgba shapeColor = pending.attributes->foreground;
+        const FrameColor shapeColor = pending.attributes->foreground;
         bool shape = false;
         if (context.customBlockGlyphs && !blinkHidden) {
             if (isPowerlineSolid(scalar)) {
@@ -382,8 +399,22 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const BufferLine& line, const BidiRow
                 shape = true;
             }
         }
+        std::optional<KittyPlaceholderCell> placeholder;
+        if (!shape && text[0] == kittyPlaceholderCharacter) {
+            scalars.assign(text.begin(), text.end());
+            placeholder = KittyPlaceholder::decode(
+                scalars, cell.attribute, absoluteRow, visualCol, previousPlaceholder,
+                previousPlaceholder ? &previousPlaceholderAttribute : nullptr);
+        }
+        previousPlaceholder = placeholder;
+        if (placeholder) previousPlaceholderAttribute = cell.attribute;
         if (shape) {
             flush();
+            segment->append(U" ", pending.attributes, {1});
+        } else if (placeholder) {
+            // The image is drawn over the cell's background.
+            flush();
+            info.placeholderCells.push_back(*placeholder);
             segment->append(U" ", pending.attributes, {1});
         } else if (blinkHidden) {
             pending.text += U' ';

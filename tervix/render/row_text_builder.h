@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "tervix/core/storage/attribute.h"
-#include "tervix/render/bidi_row_layout.h"
+#include "tervix/core/frame/kitty_placeholder.h"
+#include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/render/glyph_fallback.h"
 #include "tervix/render/block_elements.h"
 #include "tervix/render/box_drawing.h"
 #include "tervix/render/powerline.h"
 #include "tervix/render/render_context.h"
-
-namespace tervix {
-class BufferLine;
-}
 
 namespace tervix::render {
 
@@ -33,17 +31,17 @@ inline constexpr int underlinePatternDash = 0x200;
 
 struct TextAttributes {
     const FontFace* font = nullptr;
-    Rgba foreground;
-    Rgba background;
+    FrameColor foreground;
+    FrameColor background;
     bool explicitBackground = false;
-    std::optional<Rgba> selectionBackground;
+    std::optional<FrameColor> selectionBackground;
     std::optional<int> underlineStyle;        // standard value
     std::optional<int> tervixUnderlineStyle;  // UnderlineStyle raw value
-    std::optional<Rgba> underlineColor;
+    std::optional<FrameColor> underlineColor;
     std::optional<int> strikethroughStyle;
-    std::optional<Rgba> strikethroughColor;
+    std::optional<FrameColor> strikethroughColor;
     // Set for a host fallback glyph, whose font is then the host's.
-    std::optional<TerminalGlyphPlacementPolicy> glyphPolicy;
+    std::shared_ptr<const GlyphPlacementPolicy> glyphPolicy;
 
     bool hasDecorations() const { return underlineStyle || strikethroughStyle; }
 };
@@ -73,6 +71,9 @@ struct ViewLineSegment {
 
 struct ViewLineInfo {
     std::vector<ViewLineSegment> segments;
+    // The row's inline images, passed through.
+    const std::vector<SnapshotImage>* images = nullptr;
+    std::vector<KittyPlaceholderCell> placeholderCells;
     std::vector<BlockElementRenderItem> blockElements;
     std::vector<BoxDrawingRenderItem> boxDrawings;
     std::vector<PowerlineRenderItem> powerlineGlyphs;
@@ -80,7 +81,9 @@ struct ViewLineInfo {
 
 class SnapshotTextBuilder {
   public:
-    ViewLineInfo buildRow(const BufferLine& line, const BidiRowLayout* bidi, long long absoluteRow,
+    // A snapshot row (its cells, bidi layout and images), read without the
+    // terminal lock.
+    ViewLineInfo buildRow(const TerminalSnapshot::Row& row, int absoluteRow,
                           const SnapshotRenderContext& context);
 
     TextAttributes buildAttributes(const Attribute& attribute, bool withUrl,
@@ -88,7 +91,7 @@ class SnapshotTextBuilder {
 
     struct Fallback {
         const FontFace* font = nullptr;
-        TerminalGlyphPlacementPolicy policy;
+        std::shared_ptr<const GlyphPlacementPolicy> policy;
     };
     // The host's font and policy for an icon the style font lacks.
     std::optional<Fallback> resolveGlyphFallback(std::u32string_view character,
@@ -120,16 +123,19 @@ class SnapshotTextBuilder {
     // (style index << 32 | scalar): whether the style font has the glyph.
     std::unordered_map<std::uint64_t, bool> glyphCoverage_;
     bool fallbackFontResolved_ = false;
-    std::shared_ptr<FontFace> fallbackFont_;
+    FrameFontReference fallbackFont_;
 };
 
 // Palette, true-colour and default colours as a frame resolves them.
-Rgba mapColor(const Attribute::Color& color, bool isFg, bool isBold,
+FrameColor mapColor(const Attribute::Color& color, bool isFg, bool isBold,
               const SnapshotRenderContext& context);
 
 // The caret's text attributes over given colours: no dim, no explicit
 // background.
-TextAttributes caretAttributes(const Attribute& attribute, Rgba fg, Rgba bg,
+TextAttributes caretAttributes(const Attribute& attribute, FrameColor fg, FrameColor bg,
                                const SnapshotRenderContext& context);
+
+// The face of a cell's style.
+const FontFace* styleFace(const SnapshotRenderContext& context, bool bold, bool italic);
 
 }  // namespace tervix::render

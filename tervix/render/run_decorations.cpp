@@ -35,21 +35,21 @@ Path line(double x0, double x1, double y) {
 
 }  // namespace
 
-void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const PointF> positions,
+void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const FramePoint> positions,
                         const FontMetrics* runFont, const FontMetrics& normal, double cellWidth,
-                        Rgba defaultColor) {
+                        FrameColor defaultColor) {
     if (!a.underlineStyle && !a.strikethroughStyle) return;
     const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
     const double span = std::ceil(cellWidth);
     canvas.save();
     if (a.underlineStyle) {
-        const Rgba color = a.underlineColor.value_or(defaultColor);
+        const FrameColor color = a.underlineColor.value_or(defaultColor);
         const double position = normal.underlinePosition;
         const double t = thickness(normal.underlineThickness, scale);
         const double t1 = std::max(t, 1.0);
         const UnderlineStyle style = resolveUnderlineStyle(a);
         canvas.setAntialiasing(false);
-        for (const PointF& p : positions) {
+        for (const FramePoint& p : positions) {
             const double y = p.y - position;  // below the baseline
             const double x1 = p.x + span;
             switch (style) {
@@ -83,14 +83,14 @@ void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const
     }
     if (a.strikethroughStyle) {
         const int s = *a.strikethroughStyle;
-        const Rgba color = a.strikethroughColor.value_or(defaultColor);
+        const FrameColor color = a.strikethroughColor.value_or(defaultColor);
         const FontMetrics& font = runFont ? *runFont : normal;
         const double t = thickness(font.underlineThickness, scale);
         const double offset = (font.xHeight + t) * 0.5;
         StrokeStyle stroke{t};
         if (s & 0x200) stroke.dashes = {2};
         canvas.setAntialiasing(false);
-        for (const PointF& p : positions) {
+        for (const FramePoint& p : positions) {
             const double y = p.y - offset;
             canvas.strokePath(line(p.x, p.x + span, y), color, stroke);
             if ((s & 9) == 9) canvas.strokePath(line(p.x, p.x + span, y + t + 1), color, stroke);

@@ -20,7 +20,7 @@ UnderlineStyle resolveUnderlineStyle(const TextAttributes& attributes);
 // runFont: the run face's metrics (strikethrough), normal: the frame's
 // normal face's (underline). defaultColor when no colour is given.
 void drawRunDecorations(Canvas& canvas, const TextAttributes& attributes,
-                        std::span<const PointF> positions, const FontMetrics* runFont,
-                        const FontMetrics& normal, double cellWidth, Rgba defaultColor);
+                        std::span<const FramePoint> positions, const FontMetrics* runFont,
+                        const FontMetrics& normal, double cellWidth, FrameColor defaultColor);
 
 }  // namespace tervix::render

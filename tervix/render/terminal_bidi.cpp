@@ -4,11 +4,13 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
 #include "tervix/core/buffer/buffer.h"
 #include "tervix/core/storage/buffer_line.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/render/object_ids.h"
 
 namespace tervix::render::TerminalBidi {
@@ -63,7 +65,7 @@ struct ContentKeyHash {
 // A laid-out paragraph by content, its rows as offsets from the first.
 struct CachedParagraph {
     std::vector<BidiParagraphCell> cells;  // row = offset
-    std::vector<std::optional<BidiRowLayout>> rowsByOffset;
+    std::vector<BidiRowLayoutReference> rowsByOffset;
     BidiDirection baseDirection = BidiDirection::leftToRight;
 
     bool matches(std::span<const BidiParagraphCell> other, int firstRow) const {
@@ -180,7 +182,7 @@ void place(BidiRowLayout& layout, int& v, int logicalCol, int width, int cols,
     v += width;
 }
 
-BidiRowLayout emptyLayout(int cols, BidiDirection base, std::uint64_t revision) {
+BidiRowLayout emptyLayout(int cols, BidiDirection base, int revision) {
     BidiRowLayout layout;
     layout.logicalToVisualCol.assign(static_cast<std::size_t>(cols), 0);
     layout.visualToLogicalCol.assign(static_cast<std::size_t>(cols), 0);
@@ -289,7 +291,7 @@ ParagraphOutcome collectParagraph(int row, Buffer& buffer, int cols, int maximum
         CacheState& state = cache();
         std::lock_guard lock(state.mutex);
         if (auto it = state.paragraphs.find(key); it != state.paragraphs.end())
-            return {false, it->second, std::nullopt};
+            return {it->second, nullptr};
     }
     bool potential = false;
     for (int r = bounds->first; r <= bounds->last && !potential; ++r)
@@ -299,10 +301,14 @@ ParagraphOutcome collectParagraph(int row, Buffer& buffer, int cols, int maximum
         CacheState& state = cache();
         std::lock_guard lock(state.mutex);
         boundedInsert(state.paragraphs, key, empty);
-        return {false, empty, std::nullopt};
+        return {empty, nullptr};
     }
-    ParagraphJob job;
+    auto shared = std::make_shared<ParagraphJob>();
+    ParagraphJob& job = *shared;
     job.bounds = *bounds;
+    job.firstRow = bounds->first;
+    job.lastRow = bounds->last;
+    job.BidiParagraphJob::revision = foldRevision(key.revision);
     job.state = key.state;
     job.hasPotentialRTL = potential;
     job.revision = key.revision;
@@ -315,7 +321,7 @@ ParagraphOutcome collectParagraph(int row, Buffer& buffer, int cols, int maximum
         job.ranges[r] = {begin, static_cast<int>(job.cells.size())};
     }
     job.key = std::move(key);
-    return {true, nullptr, std::move(job)};
+    return {nullptr, std::move(shared)};
 }
 
 std::shared_ptr<const ParagraphResult> finishParagraph(const ParagraphJob& job) {
@@ -335,11 +341,18 @@ std::shared_ptr<const ParagraphResult> finishParagraph(const ParagraphJob& job) 
             ++state.hits;
             auto result = std::make_shared<ParagraphResult>();
             result->baseDirection = it->second.baseDirection;
+            const int revision = foldRevision(job.revision);
             for (std::size_t offset = 0; offset < it->second.rowsByOffset.size(); ++offset) {
-                if (!it->second.rowsByOffset[offset]) continue;
-                BidiRowLayout layout = *it->second.rowsByOffset[offset];
-                layout.paragraphRevision = job.revision;
-                result->rows.emplace(job.bounds.first + static_cast<int>(offset), std::move(layout));
+                const BidiRowLayoutReference& cachedRow = it->second.rowsByOffset[offset];
+                if (!cachedRow) continue;
+                BidiRowLayoutReference layout = cachedRow;
+                if (cachedRow->paragraphRevision != revision) {
+                    auto rebased = std::make_shared<BidiRowLayout>(*cachedRow);
+                    rebased->paragraphRevision = revision;
+                    layout = std::move(rebased);
+                }
+                result->rowLayouts.emplace_back(job.bounds.first + static_cast<int>(offset),
+                                                std::move(layout));
             }
             std::shared_ptr<const ParagraphResult> shared = std::move(result);
             boundedInsert(state.paragraphs, job.key, shared);
@@ -352,7 +365,7 @@ std::shared_ptr<const ParagraphResult> finishParagraph(const ParagraphJob& job) 
     cached.cells = job.cells;
     for (BidiParagraphCell& c : cached.cells) c.row -= job.bounds.first;
     cached.rowsByOffset.resize(static_cast<std::size_t>(job.bounds.last - job.bounds.first + 1));
-    for (const auto& [row, layout] : built->rows)
+    for (const auto& [row, layout] : built->rowLayouts)
         cached.rowsByOffset[static_cast<std::size_t>(row - job.bounds.first)] = layout;
     cached.baseDirection = built->baseDirection;
     std::lock_guard lock(state.mutex);
@@ -364,9 +377,10 @@ std::shared_ptr<const ParagraphResult> finishParagraph(const ParagraphJob& job) 
 void finish(std::span<const std::shared_ptr<DeferredParagraph>> paragraphs) {
     std::unordered_map<ParagraphKey, std::shared_ptr<const ParagraphResult>, ParagraphKeyHash> done;
     for (const auto& p : paragraphs) {
-        if (!p) continue;
-        auto it = done.find(p->job.key);
-        if (it == done.end()) it = done.emplace(p->job.key, finishParagraph(p->job)).first;
+        const auto* job = p ? dynamic_cast<const ParagraphJob*>(p->job.get()) : nullptr;
+        if (!job) continue;
+        auto it = done.find(job->key);
+        if (it == done.end()) it = done.emplace(job->key, finishParagraph(*job)).first;
         p->result = it->second;
     }
 }
@@ -437,7 +451,7 @@ ParagraphResult buildParagraph(const ParagraphJob& job) {
         }
         const auto usedIt = job.usedColumns.find(row);
         const int used = std::min(usedIt != job.usedColumns.end() ? usedIt->second : 0, job.cols);
-        BidiRowLayout layout = emptyLayout(job.cols, base, job.revision);
+        BidiRowLayout layout = emptyLayout(job.cols, base, foldRevision(job.revision));
         int v = 0;
         if (base == BidiDirection::rightToLeft)
             for (int c = job.cols - 1; c >= used; --c) place(layout, v, c, 1, job.cols, {});
@@ -448,24 +462,25 @@ ParagraphResult buildParagraph(const ParagraphJob& job) {
         }
         if (base == BidiDirection::leftToRight)
             for (int c = used; c < job.cols; ++c) place(layout, v, c, 1, job.cols, {});
-        result.rows.emplace(row, std::move(layout));
+        result.rowLayouts.emplace_back(row, std::make_shared<const BidiRowLayout>(std::move(layout)));
     }
     return result;
 }
 
-std::optional<BidiRowLayout> explicitRightToLeftLayout(int row, Buffer& buffer, int cols) {
+BidiRowLayoutReference explicitRightToLeftLayout(int row, Buffer& buffer, int cols) {
     auto& lines = buffer.lines();
-    if (row < 0 || row >= lines.count()) return std::nullopt;
+    if (row < 0 || row >= lines.count()) return nullptr;
     const BufferLine& line = lines[row];
     std::vector<BidiParagraphCell> cells;
     const int used = std::min(appendCells(line, row, cols, cells), cols);
-    BidiRowLayout layout = emptyLayout(cols, BidiDirection::rightToLeft, line.generation());
+    BidiRowLayout layout =
+        emptyLayout(cols, BidiDirection::rightToLeft, foldRevision(line.generation()));
     int v = 0;
     for (int c = cols - 1; c >= used; --c) place(layout, v, c, 1, cols, {});
     for (auto it = cells.rbegin(); it != cells.rend(); ++it)
         place(layout, v, it->logicalCol, it->width, cols,
               mirroredText(it->text, line.bidiState().boxMirroring));
-    return layout;
+    return std::make_shared<const BidiRowLayout>(std::move(layout));
 }
 
 RowRange renderingDependencyRange(RowRange rows, Buffer& buffer, int maximumRows) {
@@ -487,6 +502,10 @@ RowRange renderingDependencyRange(RowRange rows, Buffer& buffer, int maximumRows
     return out;
 }
 
+int foldRevision(std::uint64_t revision) {
+    return static_cast<int>(static_cast<std::uint32_t>(revision ^ (revision >> 32)));
+}
+
 CacheStatistics cacheStatistics() {
     CacheState& state = cache();
     std::lock_guard lock(state.mutex);
@@ -494,3 +513,47 @@ CacheStatistics cacheStatistics() {
 }
 
 }  // namespace tervix::render::TerminalBidi
+
+namespace tervix::render {
+
+// Rows whose paragraph has no revision (outside the buffer, explicit mode,
+// over-long) share this one; their layout then follows their own copies.
+constexpr int noParagraphRevision = 0;
+
+std::shared_ptr<UnicodeTerminalBidi> UnicodeTerminalBidi::shared() {
+    static const std::shared_ptr<UnicodeTerminalBidi> instance =
+        std::make_shared<UnicodeTerminalBidi>();
+    return instance;
+}
+
+int UnicodeTerminalBidi::layoutRevision(int row, Buffer& buffer, int maximumRows) {
+    const auto revision = render::TerminalBidi::layoutRevision(row, buffer, maximumRows);
+    return revision ? render::TerminalBidi::foldRevision(*revision) : noParagraphRevision;
+}
+
+BidiParagraphOutcome UnicodeTerminalBidi::collectParagraph(int row, Buffer& buffer, int cols,
+                                                           Terminal& terminal,
+                                                           const FrameFontReference&) {
+    // The order does not depend on the font: every cell keeps one glyph.
+    const auto maximumRows = static_cast<int>(std::clamp<std::int64_t>(
+        terminal.options().maximumBidiParagraphRows, 1, std::numeric_limits<int>::max()));
+    return render::TerminalBidi::collectParagraph(row, buffer, cols, maximumRows);
+}
+
+BidiRowLayoutReference UnicodeTerminalBidi::explicitRightToLeftLayout(int row, Buffer& buffer,
+                                                                      int cols, Terminal&) {
+    return render::TerminalBidi::explicitRightToLeftLayout(row, buffer, cols);
+}
+
+void UnicodeTerminalBidi::finish(std::span<const std::shared_ptr<DeferredParagraph>> paragraphs) {
+    render::TerminalBidi::finish(paragraphs);
+}
+
+std::pair<int, int> UnicodeTerminalBidi::renderingDependencyRange(int first, int last,
+                                                                  Buffer& buffer,
+                                                                  int maximumRows) {
+    const auto range = render::TerminalBidi::renderingDependencyRange({first, last}, buffer, maximumRows);
+    return {range.first, range.last};
+}
+
+}  // namespace tervix::render

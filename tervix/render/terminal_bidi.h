@@ -19,15 +19,18 @@
 
 #include "tervix/core/buffer/bidi_presentation_state.h"
 #include "tervix/render/arabic_shaping.h"
-#include "tervix/render/bidi_row_layout.h"
+#include "tervix/core/frame/terminal_bidi.h"
 
 namespace tervix {
 class Buffer;
 class BufferLine;
+class Terminal;
 }  // namespace tervix
 
 namespace tervix::render {
 
+// The layout functions; the namespace shares its name with the core's
+// interface, which UnicodeTerminalBidi implements.
 namespace TerminalBidi {
 
 // Closed range of absolute buffer rows.
@@ -37,10 +40,8 @@ struct RowRange {
     friend bool operator==(const RowRange&, const RowRange&) = default;
 };
 
-struct ParagraphResult {
-    std::map<int, BidiRowLayout> rows;  // by absolute row; no entry: logical order
-    BidiDirection baseDirection = BidiDirection::leftToRight;
-};
+// Rows without a layout are shown in logical order.
+using ParagraphResult = BidiParagraphResult;
 
 struct ParagraphKey {
     std::uint64_t buffer = 0;  // monotonic ids, never addresses
@@ -53,8 +54,10 @@ struct ParagraphKey {
     friend bool operator==(const ParagraphKey&, const ParagraphKey&) = default;
 };
 
-// Everything needed to lay a paragraph out without the buffer.
-struct ParagraphJob {
+// Everything needed to lay a paragraph out without the buffer; firstRow,
+// lastRow and revision of the base give the bounds and the key's revision
+// folded to an int.
+struct ParagraphJob final : BidiParagraphJob {
     ParagraphKey key;
     RowRange bounds;
     std::vector<BidiParagraphCell> cells;
@@ -66,21 +69,8 @@ struct ParagraphJob {
     int cols = 0;
 };
 
-// ready: result (none: logical order); deferred: a job to finish.
-struct ParagraphOutcome {
-    bool isDeferred = false;
-    std::shared_ptr<const ParagraphResult> result;
-    std::optional<ParagraphJob> job;
-};
-
-// A paragraph whose layout is postponed until the terminal lock is released.
-struct DeferredParagraph {
-    ParagraphJob job;
-    std::shared_ptr<const ParagraphResult> result;  // none until finished
-    int firstRow = 0;
-    int lastRow = 0;
-    std::uint64_t revision = 0;
-};
+// ready: result (none: logical order); deferred: a ParagraphJob to finish.
+using ParagraphOutcome = BidiParagraphOutcome;
 
 struct VisualOrder {
     std::vector<int> order;  // visual position: index into the row's cells
@@ -106,10 +96,10 @@ int appendCells(const BufferLine& line, int row, int cols, std::vector<BidiParag
 
 ParagraphOutcome collectParagraph(int row, Buffer& buffer, int cols, int maximumRows);
 std::shared_ptr<const ParagraphResult> finishParagraph(const ParagraphJob& job);
-// Each distinct job laid out once.
+// Each distinct job laid out once; jobs of another kind are left unfinished.
 void finish(std::span<const std::shared_ptr<DeferredParagraph>> paragraphs);
 
-std::optional<BidiRowLayout> explicitRightToLeftLayout(int row, Buffer& buffer, int cols);
+BidiRowLayoutReference explicitRightToLeftLayout(int row, Buffer& buffer, int cols);
 RowRange renderingDependencyRange(RowRange rows, Buffer& buffer, int maximumRows);
 BidiDirection detectedBaseDirection(std::span<const BidiParagraphCell> cells,
                                     BidiDirection fallback);
@@ -122,6 +112,27 @@ std::optional<VisualOrder> computeVisualOrder(std::span<const BidiParagraphCell>
 
 CacheStatistics cacheStatistics();
 
+// A 64-bit revision as the int the snapshot keeps.
+int foldRevision(std::uint64_t revision);
+
 }  // namespace TerminalBidi
+
+// The snapshot's bidi layout (tervix/core/frame/terminal_bidi.h) on the
+// functions above. One process-wide instance: the caches behind it are
+// process-wide. Give it to the render owner (its Dependencies::bidi) or to
+// a TerminalSnapshot so snapshots carry real visual order.
+class UnicodeTerminalBidi final : public tervix::TerminalBidi {
+  public:
+    static std::shared_ptr<UnicodeTerminalBidi> shared();
+
+    int layoutRevision(int row, Buffer& buffer, int maximumRows) override;
+    BidiParagraphOutcome collectParagraph(int row, Buffer& buffer, int cols, Terminal& terminal,
+                                          const FrameFontReference& font) override;
+    BidiRowLayoutReference explicitRightToLeftLayout(int row, Buffer& buffer, int cols,
+                                                     Terminal& terminal) override;
+    void finish(std::span<const std::shared_ptr<DeferredParagraph>> paragraphs) override;
+    std::pair<int, int> renderingDependencyRange(int first, int last, Buffer& buffer,
+                                                 int maximumRows) override;
+};
 
 }  // namespace tervix::render

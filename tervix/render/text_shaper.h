@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "tervix/render/font_set.h"
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/core/frame/frame_color.h"
 
 namespace tervix::render {
 
@@ -18,7 +19,7 @@ struct ShapedRun {
     const FontFace* face = nullptr;
     std::vector<std::uint32_t> glyphs;
     std::vector<int> textIndices;  // per glyph, index into the segment's text
-    std::vector<PointF> offsets;   // pen offsets from the run's start, points, y down
+    std::vector<FramePoint> offsets;   // pen offsets from the run's start, points, y down
 };
 
 class TextShaper {
@@ -32,7 +33,7 @@ class TextShaper {
     struct Shaped {
         std::vector<std::uint32_t> glyphs;
         std::vector<int> clusters;
-        std::vector<PointF> offsets;
+        std::vector<FramePoint> offsets;
     };
     const Shaped& shapeOne(const FontFace& face, const std::u32string& text, int start, int length);
 

@@ -1,5 +1,6 @@
 #include "tervix/core/frame/snapshot_render_context.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tervix {
@@ -23,6 +24,50 @@ bool SnapshotSelectionResolver::contains(int col, int row) const {
     if (isBefore(to, from)) std::swap(from, to);
     const Position at{col, row};
     return !isBefore(at, from) && isBefore(at, to);
+}
+
+std::optional<SnapshotSelectionResolver::Columns> SnapshotSelectionResolver::columns(
+    int r) const {
+    if (!active) return std::nullopt;
+    const int sc = start.col, sr = start.row, ec = end.col, er = end.row;
+    auto edge = [&](int c) { return c == cols - 1 ? c + 1 : c; };
+    int lower = 0, upper = 0;
+    if (sr == er) {
+        if (sr != r || sc == ec) return std::nullopt;
+        if (sc < ec) {
+            lower = sc;
+            upper = edge(ec);
+        } else {
+            lower = ec;
+            upper = sc;
+        }
+    } else if (sr < er) {
+        if (r == sr) {
+            lower = sc;
+            upper = cols;
+        } else if (r > sr && r < er) {
+            upper = cols;
+        } else if (r == er) {
+            upper = edge(ec);
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        if (r == er) {
+            lower = ec;
+            upper = cols;
+        } else if (r > er && r < sr) {
+            upper = cols;
+        } else if (r == sr) {
+            upper = edge(sc);
+        } else {
+            return std::nullopt;
+        }
+    }
+    lower = std::clamp(lower, 0, cols);
+    upper = std::min(upper, cols);
+    if (upper <= lower) return std::nullopt;
+    return Columns{lower, upper};
 }
 
 SnapshotRenderContext::SnapshotRenderContext(const FrameViewState& viewState,

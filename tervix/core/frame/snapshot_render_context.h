@@ -38,6 +38,15 @@ struct SnapshotSelectionResolver {
 
     // col and row in buffer coordinates.
     bool contains(int col, int row) const;
+
+    // The selected columns [lower, upper) of an absolute row; a selection
+    // ending on the last column takes that column in.
+    struct Columns {
+        int lower = 0;
+        int upper = 0;
+        friend bool operator==(const Columns&, const Columns&) = default;
+    };
+    std::optional<Columns> columns(int row) const;
 };
 
 struct SnapshotRenderContext {

@@ -1,6 +1,7 @@
 // The bidi layout the snapshot asks for, behind an interface: the drawing
-// code supplies the real typesetter; NoReorderingBidi, the default, reports
-// plain left-to-right order for every row.
+// library supplies the real typesetter (tervix/render/terminal_bidi.h);
+// NoReorderingBidi, the default for code that draws no text, reports plain
+// left-to-right order for every row.
 //
 // Rows are absolute buffer lines (ring indexes). A paragraph is the run of
 // soft-wrapped rows that share one layout; collecting one may give its
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,13 +24,23 @@ namespace tervix {
 class Buffer;
 class Terminal;
 
+// One visual slot of a row.
+struct BidiCell {
+    int logicalCol = 0;  // the cell's first column
+    int width = 1;
+    // Drawn instead of the cell's content when not empty: presentation forms,
+    // ligatures, the blank after a ligature, mirrored characters.
+    std::u32string display;
+    friend bool operator==(const BidiCell&, const BidiCell&) = default;
+};
+
 struct BidiRowLayout {
-    // Logical column of each visual cell, left to right.
-    std::vector<int> visualCells;
-    std::vector<int> logicalToVisualCol;
-    std::vector<int> visualToLogicalCol;
+    std::vector<BidiCell> visualCells;    // left to right on screen
+    std::vector<int> logicalToVisualCol;  // cols entries
+    std::vector<int> visualToLogicalCol;  // cols entries; a wide cell's columns give its first
     BidiDirection baseDirection = BidiDirection::leftToRight;
     int paragraphRevision = 0;
+    friend bool operator==(const BidiRowLayout&, const BidiRowLayout&) = default;
 };
 
 using BidiRowLayoutReference = std::shared_ptr<const BidiRowLayout>;

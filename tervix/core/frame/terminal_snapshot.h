@@ -20,6 +20,7 @@
 
 #include "tervix/core/frame/frame_geometry.h"
 #include "tervix/core/frame/frame_view_state.h"
+#include "tervix/core/frame/kitty_graphics_render_snapshot.h"
 #include "tervix/core/frame/snapshot_cursor.h"
 #include "tervix/core/frame/snapshot_render_context.h"
 #include "tervix/core/frame/snapshot_style.h"
@@ -43,8 +44,10 @@ struct SnapshotImage {
 };
 
 // Kitty graphics to draw with the frame. The terminal core keeps no kitty
-// placements yet, so this stays empty.
-struct SnapshotKitty {};
+// image store yet, so the refresh leaves this empty.
+struct SnapshotKitty {
+    KittyGraphicsRenderSnapshot renderSnapshot;
+};
 
 enum class RefreshResult : std::uint8_t {
     skipped,  // synchronized output is active; nothing was touched

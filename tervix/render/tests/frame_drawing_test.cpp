@@ -8,8 +8,9 @@
 
 #include "render_test_terminal.h"
 #include "tervix/render/glyph_slot_fit.h"
+#include "tervix/render/caret_drawing.h"
+#include "tervix/render/inline_image.h"
 #include "tervix/render/recording_canvas.h"
-#include "tervix/render/terminal_frame.h"
 
 namespace tervix::render {
 namespace {
@@ -27,39 +28,47 @@ class FrameDrawing : public ::testing::Test {
 
     // Draws the terminal's screen with the given dirty rectangle (whole
     // view when none); the view is half a row taller than the rows.
-    RecordingCanvas draw(Terminal& terminal, std::optional<RectF> dirty = std::nullopt,
+    // The terminal's snapshot drawn with the given dirty rectangle (whole
+    // view when none), then the caret when asked for; the view is half a
+    // row taller than the rows.
+    RecordingCanvas draw(Terminal& terminal, std::optional<FrameRect> dirty = std::nullopt,
                          std::optional<bool> caret = std::nullopt,
-                         const std::function<void(SnapshotRenderContext&)>& tweak = {}) {
-        context = makeRenderContext(terminal, fonts);
-        if (tweak) tweak(context);
-        context.computeIdentity();
-        cell = context.cell;
-        bounds = {0, 0, cell.width * terminal.cols(), cell.height * (terminal.rows() + 0.5)};
+                         const testing::FrameSettings& settings = {}) {
+        testing::refresh(*snapshot, terminal, fonts, settings);
+        return drawSnapshot(terminal.cols(), terminal.rows(), dirty, caret);
+    }
+    RecordingCanvas drawSnapshot(int cols, int rows, std::optional<FrameRect> dirty = std::nullopt,
+                                 std::optional<bool> caret = std::nullopt) {
+        context = *snapshot->renderContext;
+        cell = context.cellDimension;
+        bounds = {0, 0, cell.width * cols, cell.height * (rows + 0.5)};
         RecordingCanvas canvas(1);
-        TerminalFrame frame = captureTerminalFrame(terminal, context, BidiHostPolicy::respectTerminal, caret);
-        renderer.draw(canvas, frame.rows, context, bounds, dirty.value_or(bounds));
+        drawing.drawTerminalContents(canvas, *snapshot, context, bounds, dirty.value_or(bounds));
+        if (caret) drawSnapshotCaret(canvas, *snapshot, cell, *caret, drawing.shaper());
         EXPECT_EQ(canvas.saveDepth(), 0);
         return canvas;
     }
+    const SnapshotNativeColors& native() const { return *context.nativeColors; }
 
     void SetUp() override { cell = fonts->cell(); }
 
+    std::unique_ptr<TerminalSnapshot> snapshot = testing::makeSnapshot();
     SnapshotRenderContext context;
-    CellDimension cell;
-    RectF bounds;
-    FrameRenderer renderer;
+    FrameSize cell;
+    FrameRect bounds;
+    ::tervix::render::FrameDrawing drawing;
 };
 
 TEST_F(FrameDrawing, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsFilled) {
     auto t = makeTerminal(8, 3, "aaa\r\n\x1b[41mbbb\x1b[0m\r\nccc");
-    auto canvas = draw(*t, RectF{0, cell.height * 1 + 1, 10, 2});
+    auto canvas = draw(*t, FrameRect{0, cell.height * 1 + 1, 10, 2});
     ASSERT_FALSE(canvas.ops.empty());
     EXPECT_EQ(canvas.ops[0].kind, RecordedOp::Kind::clear);
     int glyphRuns = 0;
     for (const RecordedOp& op : canvas.ops)
         if (op.kind == RecordedOp::Kind::glyphs) {
             ++glyphRuns;
-            for (const PointF& p : op.positions) {
+            for (const FramePoint& p : op.positions) {
                 EXPECT_GT(p.y, cell.height);
                 EXPECT_LE(p.y, 2 * cell.height);
             }
@@ -69,16 +78,16 @@ TEST_F(FrameDrawing, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsF
     bool red = false, strip = false;
     for (const RecordedOp& op : canvas.ops) {
         if (op.kind != RecordedOp::Kind::fillRect) continue;
-        red = red || (op.color == context.ansiColors[1] && op.rect.y == cell.height);
-        strip = strip || op.color == context.effectiveBackgroundColor;
+        red = red || (op.color == native().ansiColors[1] && op.rect.y == cell.height);
+        strip = strip || op.color == native().effectiveBackgroundColor;
     }
     EXPECT_TRUE(red);
     EXPECT_FALSE(strip);
 
     // A dirty rectangle over the strip below the last whole row fills it.
-    auto bottom = draw(*t, RectF{0, cell.height * 3.2, 10, 1});
+    auto bottom = draw(*t, FrameRect{0, cell.height * 3.2, 10, 1});
     const auto filled = std::find_if(bottom.ops.begin(), bottom.ops.end(), [&](const RecordedOp& op) {
-        return op.kind == RecordedOp::Kind::fillRect && op.color == context.effectiveBackgroundColor;
+        return op.kind == RecordedOp::Kind::fillRect && op.color == native().effectiveBackgroundColor;
     });
     ASSERT_NE(filled, bottom.ops.end());
     EXPECT_DOUBLE_EQ(filled->rect.y, cell.height * 3);
@@ -87,11 +96,13 @@ TEST_F(FrameDrawing, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsF
 
 TEST_F(FrameDrawing, SelectionPaintsDefaultBackgroundsAndMarksKeepTheirOffset) {
     auto t = makeTerminal(8, 2, "ab e\u0301");
-    auto canvas = draw(*t, std::nullopt, std::nullopt, [](SnapshotRenderContext& c) {
-        c.selection = {true, 0, 0, 2, 0, 8};
-    });
+    testing::FrameSettings settings;
+    settings.selection.active = true;
+    settings.selection.start = {0, 0};
+    settings.selection.end = {2, 0};
+    auto canvas = draw(*t, std::nullopt, std::nullopt, settings);
     const auto selected = std::find_if(canvas.ops.begin(), canvas.ops.end(), [&](const RecordedOp& op) {
-        return op.kind == RecordedOp::Kind::fillRect && op.color == context.selectedTextBackgroundColor;
+        return op.kind == RecordedOp::Kind::fillRect && op.color == native().selectedTextBackgroundColor;
     });
     ASSERT_NE(selected, canvas.ops.end());
     EXPECT_DOUBLE_EQ(selected->rect.width, 2 * cell.width);
@@ -130,7 +141,7 @@ TEST_F(FrameDrawing, DoubleSizeRowsAreScaled) {
 
 TEST_F(FrameDrawing, WideGlyphsAreCentredAndShrunkToTheirSlot) {
     const FontFace& normal = *fonts->normal();
-    const CellDimension c = fonts->cell();
+    const FrameSize c = fonts->cell();
     const std::uint32_t m = normal.glyphFor(U'M');
     // Narrower than two cells: centred, unscaled.
     const GlyphSlotFit narrow = glyphSlotFit(normal, m, 2, c, normal.metrics());
@@ -191,7 +202,7 @@ TEST_F(FrameDrawing, CaretStyles) {
     EXPECT_EQ(block[0].kind, RecordedOp::Kind::fillRect);
     EXPECT_EQ(block[1].kind, RecordedOp::Kind::glyphs);
     EXPECT_EQ(block[1].glyphs[0], fonts->normal()->glyphFor(U'A'));
-    EXPECT_EQ(block[1].color, context.effectiveBackgroundColor);
+    EXPECT_EQ(block[1].color, native().effectiveBackgroundColor);
     EXPECT_DOUBLE_EQ(block[1].positions[0].x, 0);
 
     // Over a solid Powerline glyph the caret draws the shape.
@@ -201,19 +212,179 @@ TEST_F(FrameDrawing, CaretStyles) {
     EXPECT_EQ(shape.back().kind, RecordedOp::Kind::fillPath);
 }
 
+TEST_F(FrameDrawing, DrawsFromTheSnapshotAloneInVisualOrder) {
+    // Once refreshed, the snapshot is drawn with its terminal gone.
+    auto t = makeTerminal(8, 2, "ab\u05D0\u05D1");
+    testing::refresh(*snapshot, *t, fonts);
+    t.reset();
+    auto canvas = drawSnapshot(8, 2);
+    const FontFace& face = fonts->faceFor(*fonts->normal(), 0x05D0, false);
+    double alef = -1, bet = -1, a = -1;
+    for (const RecordedOp& op : canvas.ops)
+        if (op.kind == RecordedOp::Kind::glyphs)
+            for (std::size_t i = 0; i < op.glyphs.size(); ++i) {
+                if (op.faceId == face.id() && op.glyphs[i] == face.glyphFor(0x05D0)) alef = op.positions[i].x;
+                if (op.faceId == face.id() && op.glyphs[i] == face.glyphFor(0x05D1)) bet = op.positions[i].x;
+                if (op.faceId == fonts->normal()->id() && op.glyphs[i] == fonts->normal()->glyphFor(U'a'))
+                    a = op.positions[i].x;
+            }
+    // Latin first, then the Hebrew reversed: bet in column 2, alef in 3.
+    EXPECT_DOUBLE_EQ(a, 0);
+    EXPECT_DOUBLE_EQ(bet, 2 * cell.width);
+    EXPECT_DOUBLE_EQ(alef, 3 * cell.width);
+}
+
+// A 2 x 2 image of four colours.
+KittyGraphicsRenderImage kittyImage(std::uint32_t id, std::uint64_t generation = 1) {
+    KittyGraphicsRenderImage image;
+    image.imageId = id;
+    image.width = 2;
+    image.height = 2;
+    image.rgba = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    image.contentGeneration = generation;
+    return image;
+}
+
+KittyGraphicsRenderPlacement kittyPlacement(std::uint64_t token, std::uint32_t imageId,
+                                            std::int32_t zIndex, KittyGraphicsCellGeometry geometry) {
+    KittyGraphicsRenderPlacement p;
+    p.token = token;
+    p.imageId = imageId;
+    p.zIndex = zIndex;
+    p.geometry = geometry;
+    p.visibleSource = {0, 0, 2, 2};
+    return p;
+}
+
+TEST_F(FrameDrawing, KittyPlacementsByLayerSlicedPerRowAndCached) {
+    auto t = makeTerminal(8, 3, "\x1b[41mx");
+    testing::refresh(*snapshot, *t, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
+    kitty.imagesById.emplace(1, kittyImage(1));
+    kitty.placements = {kittyPlacement(1, 1, -1'073'741'825, {0, 0, 1, 1}),
+                        kittyPlacement(2, 1, -1'073'741'824, {1, 0, 1, 1}),
+                        kittyPlacement(3, 1, 0, {2, 0, 2, 3})};
+    auto canvas = drawSnapshot(8, 3);
+    // Row 0: image 1, the red background, image 2, the glyph x, image 3.
+    std::vector<std::string> order;
+    std::vector<const RecordedOp*> slices;
+    for (const RecordedOp& op : canvas.ops) {
+        if (op.kind == RecordedOp::Kind::image) {
+            if (op.rect.x == 2 * cell.width) slices.push_back(&op);
+            if (op.clip && op.clip->y == 0) order.push_back("image@" + std::to_string(static_cast<int>(op.rect.x / cell.width)));
+        } else if (op.kind == RecordedOp::Kind::fillRect && op.color == native().ansiColors[1]) {
+            order.push_back("background");
+        } else if (op.kind == RecordedOp::Kind::glyphs && op.positions[0].y < cell.height &&
+                   order.back() != "text") {
+            order.push_back("text");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"image@0", "background", "image@1", "text", "image@2"}));
+    // Three rows tall: three slices, each clipped to its row, all drawn
+    // from the placement's top.
+    ASSERT_EQ(slices.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(slices[i]->clip);
+        EXPECT_DOUBLE_EQ(slices[i]->clip->y, cell.height * static_cast<double>(i));
+        EXPECT_DOUBLE_EQ(slices[i]->clip->height, cell.height);
+        EXPECT_DOUBLE_EQ(slices[i]->rect.y, 0);
+        EXPECT_DOUBLE_EQ(slices[i]->rect.height, 3 * cell.height);
+    }
+    EXPECT_EQ(drawing.cachedPlacementImages(), 3u);
+    // Cropped images are kept while their placements are, then dropped.
+    const std::uint64_t firstId = slices[0]->imageId;
+    canvas = drawSnapshot(8, 3);
+    for (const RecordedOp& op : canvas.ops) {
+        if (op.kind == RecordedOp::Kind::image && op.rect.x == 2 * cell.width) {
+            EXPECT_EQ(op.imageId, firstId);
+        }
+    }
+    kitty.placements.resize(1);
+    drawSnapshot(8, 3);
+    EXPECT_EQ(drawing.cachedPlacementImages(), 1u);
+    kitty.placements.clear();
+    drawSnapshot(8, 3);
+    EXPECT_EQ(drawing.cachedPlacementImages(), 0u);
+}
+
+TEST_F(FrameDrawing, KittySourceReachingPastTheImageIsClippedToIt) {
+    auto t = makeTerminal(8, 2);
+    testing::refresh(*snapshot, *t, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
+    kitty.imagesById.emplace(1, kittyImage(1));
+    kitty.placements = {kittyPlacement(1, 1, 0, {0, 0, 1, 1})};
+    kitty.placements[0].visibleSource = {1, 1, 5, 5};
+    auto canvas = drawSnapshot(8, 2);
+    const auto image = std::find_if(canvas.ops.begin(), canvas.ops.end(),
+                                    [](const RecordedOp& op) { return op.kind == RecordedOp::Kind::image; });
+    ASSERT_NE(image, canvas.ops.end());
+    // Only the one pixel inside the image was taken.
+    EXPECT_EQ(image->imageSource, (FrameRect{0, 0, 1, 1}));
+    // Pixels shorter than the image draw nothing rather than read past them.
+    kitty.imagesById[1].rgba = std::make_shared<const std::vector<std::uint8_t>>(8, 0);
+    kitty.imagesById[1].contentGeneration = 2;
+    canvas = drawSnapshot(8, 2);
+    for (const RecordedOp& op : canvas.ops) EXPECT_NE(op.kind, RecordedOp::Kind::image);
+}
+
+TEST_F(FrameDrawing, PlaceholderCellsShowTheirPartOfTheVirtualPlacement) {
+    // Two placeholder cells of image 42 (palette foreground 42), row 0,
+    // columns 0 and 1 of a 2 x 1 grid.
+    auto t = makeTerminal(8, 2, "x\x1b[38;5;42m\U0010EEEE\u0305\u0305\U0010EEEE\x1b[0my");
+    testing::refresh(*snapshot, *t, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
+    kitty.imagesById.emplace(42, kittyImage(42));
+    KittyGraphicsRenderPlacement virtualPlacement = kittyPlacement(7, 42, 0, {0, 0, 2, 1});
+    virtualPlacement.isVirtual = true;
+    kitty.placements = {virtualPlacement};
+    auto canvas = drawSnapshot(8, 2);
+    std::vector<const RecordedOp*> pieces;
+    for (const RecordedOp& op : canvas.ops)
+        if (op.kind == RecordedOp::Kind::image) pieces.push_back(&op);
+    ASSERT_EQ(pieces.size(), 2u);  // never drawn as a placement of its own
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(pieces[i]->clip);
+        EXPECT_DOUBLE_EQ(pieces[i]->clip->x, cell.width * static_cast<double>(i + 1));
+        EXPECT_DOUBLE_EQ(pieces[i]->clip->width, cell.width);
+        // The square image fitted into the two-cell grid, centred.
+        const double side = std::min(2 * cell.width, cell.height);
+        EXPECT_DOUBLE_EQ(pieces[i]->rect.width, side);
+        EXPECT_DOUBLE_EQ(pieces[i]->rect.x, cell.width + (2 * cell.width - side) / 2);
+    }
+    // No virtual placement of that image: nothing but the cells.
+    kitty.placements[0].imageId = 43;
+    canvas = drawSnapshot(8, 2);
+    for (const RecordedOp& op : canvas.ops) EXPECT_NE(op.kind, RecordedOp::Kind::image);
+}
+
+TEST_F(FrameDrawing, InlineImagesHangFromTheirRowUnclipped) {
+    auto t = makeTerminal(8, 3, "a");
+    testing::refresh(*snapshot, *t, fonts);
+    auto pixels = CanvasImage::make(1, 1, {1, 2, 3, 255});
+    auto image = std::make_shared<CanvasViewImage>(pixels, 30, 50, 2);
+    snapshot->rows[1]->images.push_back({image, 30, 50, 2});
+    auto canvas = drawSnapshot(8, 3);
+    const auto drawn = std::find_if(canvas.ops.begin(), canvas.ops.end(),
+                                    [](const RecordedOp& op) { return op.kind == RecordedOp::Kind::image; });
+    ASSERT_NE(drawn, canvas.ops.end());
+    EXPECT_EQ(drawn->rect, (FrameRect{2 * cell.width, cell.height, 30, 50}));
+    EXPECT_FALSE(drawn->clip);
+}
+
 TEST(CanvasImage, SourceRectanglesAreClippedToTheImage) {
     auto image = CanvasImage::make(10, 10, std::vector<std::uint8_t>(400, 255));
     auto other = CanvasImage::make(10, 10, std::vector<std::uint8_t>(400, 255));
     EXPECT_GT(other->id, image->id);
     // Half of the source lies outside: the target shrinks to match.
     auto clipped = clipImageSource({0, 0, 40, 40}, *image, {5, 5, 10, 10});
-    EXPECT_EQ(clipped.source, (RectF{5, 5, 5, 5}));
-    EXPECT_EQ(clipped.target, (RectF{0, 0, 20, 20}));
+    EXPECT_EQ(clipped.source, (FrameRect{5, 5, 5, 5}));
+    EXPECT_EQ(clipped.target, (FrameRect{0, 0, 20, 20}));
     EXPECT_TRUE(clipImageSource({0, 0, 4, 4}, *image, {20, 20, 5, 5}).source.isEmpty());
     RecordingCanvas canvas;
     canvas.drawImage({0, 0, 4, 4}, *image, {-5, 0, 10, 10});
     ASSERT_EQ(canvas.ops.size(), 1u);
-    EXPECT_EQ(canvas.ops[0].imageSource, (RectF{0, 0, 5, 10}));
+    EXPECT_EQ(canvas.ops[0].imageSource, (FrameRect{0, 0, 5, 10}));
 }
 
 }  // namespace

@@ -8,39 +8,45 @@
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/recording_canvas.h"
 #include "tervix/render/row_text_builder.h"
-#include "tervix/render/terminal_frame.h"
+#include "tervix/render/caret_drawing.h"
+#include "tervix/render/frame_drawing.h"
 
 namespace tervix::render {
 namespace {
 
-using Placement = TerminalGlyphPlacementPolicy::Placement;
+using Placement = GlyphPlacementPolicy::Placement;
+
+// The CJK face, standing in for a host's icon font.
+std::shared_ptr<FontFace> openHostFace(double pointSize) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("WenQuanYi Micro Hei Mono"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    int index = 0;
+    FcPatternGetString(match, FC_FILE, 0, &file);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    auto face = FontFace::open(reinterpret_cast<const char*>(file), index, pointSize);
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return face ? face.value() : nullptr;
+}
 
 // The host's icons: U+5B57 from the CJK face, with a chosen policy.
 class HostIcons : public TerminalGlyphFallbackProvider {
   public:
-    TerminalGlyphPlacementPolicy policy;
-    int fontRequests = 0;
-    std::optional<TerminalGlyphPlacementPolicy> placementPolicy(char32_t scalar) override {
-        if (scalar == 0x5B57 || scalar == U'a') return policy;
-        return std::nullopt;
+    GlyphPlacementPolicy policy;
+    mutable int fontRequests = 0;
+    GlyphPlacementPolicyReference placementPolicy(char32_t scalar) const override {
+        if (scalar == 0x5B57 || scalar == U'a') return std::make_shared<GlyphPlacementPolicy>(policy);
+        return nullptr;
     }
-    std::shared_ptr<FontFace> fallbackFont(double pointSize) override {
+    FrameFontReference fallbackFont(double pointSize) const override {
         ++fontRequests;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("WenQuanYi Micro Hei Mono"));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcPatternGetString(match, FC_FILE, 0, &file);
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        auto face = FontFace::open(reinterpret_cast<const char*>(file), index, pointSize);
-        FcPatternDestroy(match);
-        FcPatternDestroy(pattern);
-        return face ? face.value() : nullptr;
+        return frameFont(openHostFace(pointSize));
     }
-    std::uint64_t generation() const override { return 1; }
+    std::size_t cacheIdentity() const override { return 1; }
 };
 
 class GlyphFallback : public ::testing::Test {
@@ -49,21 +55,24 @@ class GlyphFallback : public ::testing::Test {
         fonts = FontSet::load("DejaVu Sans Mono", 12, 1).value();
         icons = std::make_shared<HostIcons>();
     }
-    SnapshotRenderContext contextFor(Terminal& t) {
-        SnapshotRenderContext c = makeRenderContext(t, fonts);
-        c.glyphFallbackProvider = icons;
-        c.computeIdentity();
-        return c;
+    // The terminal's snapshot with the host's icons.
+    const TerminalSnapshot& snapshotOf(Terminal& t) {
+        snapshot = testing::makeSnapshot();
+        testing::refresh(*snapshot, t, fonts,
+                         {[this](FrameViewState& v) { v.glyphFallbackProvider = icons; }});
+        return *snapshot;
     }
+    std::unique_ptr<TerminalSnapshot> snapshot;
     std::shared_ptr<FontSet> fonts;
     std::shared_ptr<HostIcons> icons;
 };
 
 TEST_F(GlyphFallback, IconsTheStyleFontLacksUseTheHostFontAndPolicy) {
     auto t = testing::makeTerminal(8, 2, "a\u5B57\u5B57b");
-    const SnapshotRenderContext context = contextFor(*t);
+    const TerminalSnapshot& shot = snapshotOf(*t);
+    const SnapshotRenderContext& context = *shot.renderContext;
     SnapshotTextBuilder builder;
-    const ViewLineInfo info = builder.buildRow(t->buffer().lines()[0], nullptr, 0, context);
+    const ViewLineInfo info = builder.buildRow(*shot.rows[0], 0, context);
     ASSERT_GE(info.segments.size(), 3u);
     const ViewLineSegment& wide = info.segments[1];
     EXPECT_EQ(wide.columnWidth, 2);
@@ -73,20 +82,21 @@ TEST_F(GlyphFallback, IconsTheStyleFontLacksUseTheHostFontAndPolicy) {
     // 'a' has a policy but the style font has it: no fallback.
     EXPECT_FALSE(info.segments[0].spans[0].attributes->glyphPolicy);
     // The host font is asked for once per context.
-    builder.buildRow(t->buffer().lines()[0], nullptr, 0, context);
-    EXPECT_EQ(icons->fontRequests, 1);
+    const int requests = icons->fontRequests;
+    builder.buildRow(*shot.rows[0], 0, context);
+    EXPECT_EQ(icons->fontRequests, requests);
 
     EXPECT_EQ(glyphFallbackBaseScalar(U"\u5B57\uFE0F"), char32_t{0x5B57});
     EXPECT_FALSE(glyphFallbackBaseScalar(U"e\u0301"));
 }
 
 TEST_F(GlyphFallback, PolicyFits) {
-    const std::shared_ptr<FontFace> face = icons->fallbackFont(12);
+    const std::shared_ptr<FontFace> face = openHostFace(12);
     ASSERT_TRUE(face);
     const std::uint32_t glyph = face->glyphFor(0x5B57);
     const FontMetrics& normal = fonts->normal()->metrics();
-    const CellDimension cell{7, 14};
-    TerminalGlyphPlacementPolicy policy;
+    const FrameSize cell{7, 14};
+    GlyphPlacementPolicy policy;
 
     policy.placement = Placement::icon;
     const GlyphSlotFit icon = glyphSlotFit(*face, glyph, 1, cell, normal, policy);
@@ -110,7 +120,7 @@ TEST_F(GlyphFallback, PolicyFits) {
     // Grouped with relative bounds: sized as its whole group.
     policy = {};
     policy.placement = Placement::grouped;
-    policy.relativeBounds = RectF{0, 0, 0.5, 1};
+    policy.relativeBounds = FrameRect{0, 0, 0.5, 1};
     const GlyphSlotFit grouped = glyphSlotFit(*face, glyph, 2, cell, normal, policy);
     policy.relativeBounds.reset();
     EXPECT_LT(grouped.scaleX, glyphSlotFit(*face, glyph, 2, cell, normal, policy).scaleX);
@@ -119,12 +129,12 @@ TEST_F(GlyphFallback, PolicyFits) {
 TEST_F(GlyphFallback, StretchedIconsAreDrawnInAScaledSpace) {
     icons->policy.placement = Placement::stretch;
     auto t = testing::makeTerminal(8, 2, "\u5B57");
-    const SnapshotRenderContext context = contextFor(*t);
+    const TerminalSnapshot& shot = snapshotOf(*t);
+    const SnapshotRenderContext& context = *shot.renderContext;
     RecordingCanvas canvas;
-    FrameRenderer renderer;
-    TerminalFrame frame = captureTerminalFrame(*t, context, BidiHostPolicy::respectTerminal, std::nullopt);
-    const RectF bounds{0, 0, context.cell.width * 8, context.cell.height * 2};
-    renderer.draw(canvas, frame.rows, context, bounds, bounds);
+    FrameDrawing drawing;
+    const FrameRect bounds{0, 0, context.cellDimension.width * 8, context.cellDimension.height * 2};
+    drawing.drawTerminalContents(canvas, shot, context, bounds, bounds);
     bool scaled = false;
     for (const RecordedOp& op : canvas.ops)
         if (op.kind == RecordedOp::Kind::glyphs && op.transform.sx != op.transform.sy) scaled = true;
@@ -135,21 +145,22 @@ TEST_F(GlyphFallback, ABlockCaretOverAnIconUsesTheHostFontAndPolicy) {
     icons->policy.placement = Placement::cover;
     auto t = testing::makeTerminal(8, 2, "\u5B57\x1b[1;1H");
     t->setCursorStyle(CursorStyle::steadyBlock);
-    const SnapshotRenderContext context = contextFor(*t);
+    const TerminalSnapshot& shot = snapshotOf(*t);
+    const SnapshotRenderContext& context = *shot.renderContext;
     RecordingCanvas canvas;
-    FrameRenderer renderer;
-    TerminalFrame frame = captureTerminalFrame(*t, context, BidiHostPolicy::respectTerminal, true);
-    const RectF bounds{0, 0, context.cell.width * 8, context.cell.height * 2};
-    renderer.draw(canvas, frame.rows, context, bounds, bounds);
+    FrameDrawing drawing;
+    const FrameRect bounds{0, 0, context.cellDimension.width * 8, context.cellDimension.height * 2};
+    drawing.drawTerminalContents(canvas, shot, context, bounds, bounds);
+    drawSnapshotCaret(canvas, shot, context.cellDimension, true, drawing.shaper());
     ASSERT_FALSE(canvas.ops.empty());
     const RecordedOp& caretGlyph = canvas.ops.back();
     ASSERT_EQ(caretGlyph.kind, RecordedOp::Kind::glyphs);
-    EXPECT_EQ(caretGlyph.color, context.effectiveBackgroundColor);
+    EXPECT_EQ(caretGlyph.color, context.nativeColors->effectiveBackgroundColor);
     EXPECT_NE(caretGlyph.faceId, fonts->normal()->id());
     // Cover fills the two-cell caret's height, beyond the glyph's own size.
-    const std::shared_ptr<FontFace> host = icons->fallbackFont(12);
+    const std::shared_ptr<FontFace> host = openHostFace(12);
     const GlyphBounds b = host->bounds(host->glyphFor(0x5B57));
-    EXPECT_NEAR(caretGlyph.sizeScale * b.height, context.cell.height, 1e-6);
+    EXPECT_NEAR(caretGlyph.sizeScale * b.height, context.cellDimension.height, 1e-6);
 }
 
 }  // namespace

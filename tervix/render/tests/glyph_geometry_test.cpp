@@ -15,7 +15,7 @@
 namespace tervix::render {
 namespace {
 
-const Rgba white{1, 1, 1, 1};
+const FrameColor white{1, 1, 1, 1};
 
 bool onPixelGrid(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 
@@ -24,7 +24,7 @@ std::vector<std::string> mask(const RecordingCanvas& canvas, int W, int H) {
     std::vector<std::string> rows(static_cast<std::size_t>(H), std::string(static_cast<std::size_t>(W), '.'));
     for (const RecordedOp& op : canvas.ops) {
         if (op.kind != RecordedOp::Kind::fillRect) continue;
-        const RectF d = op.deviceRect(canvas.scale());
+        const FrameRect d = op.deviceRect(canvas.scale());
         for (int y = static_cast<int>(std::round(d.top())); y < static_cast<int>(std::round(d.bottom())); ++y)
             for (int x = static_cast<int>(std::round(d.left())); x < static_cast<int>(std::round(d.right())); ++x)
                 if (x >= 0 && x < W && y >= 0 && y < H)
@@ -38,7 +38,7 @@ std::vector<std::string> boxMask(char32_t cp, double scale, int W, int H, int ba
     drawBoxDrawing(canvas, cp, {0, 0}, W / scale, H / scale, scale, white, base);
     for (const RecordedOp& op : canvas.ops)
         if (op.kind == RecordedOp::Kind::fillRect) {
-            const RectF d = op.deviceRect(scale);
+            const FrameRect d = op.deviceRect(scale);
             EXPECT_TRUE(onPixelGrid(d.left()) && onPixelGrid(d.right()) && onPixelGrid(d.top()) &&
                         onPixelGrid(d.bottom()))
                 << "U+" << std::hex << static_cast<unsigned>(cp) << " at scale " << scale;
@@ -144,13 +144,13 @@ TEST(BlockElements, SnappedOutwardAtEachScaleWithShadesAsAlpha) {
         const std::vector<BlockElementRenderItem> items = {
             {0, 1, 0x2588, blockElementRects(0x2588), white},
             {1, 1, 0x2588, blockElementRects(0x2588), white},
-            {2, 1, 0x2591, blockElementRects(0x2591), white.withAlpha(0.5f)},
+            {2, 1, 0x2591, blockElementRects(0x2591), withAlpha(white, 0.5)},
             {3, 2, 0x2580, blockElementRects(0x2580), white},
         };
         drawBlockElements(canvas, items, {0, 0}, {7.3, 15.1}, false);
         ASSERT_EQ(canvas.ops.size(), 4u);
         for (const RecordedOp& op : canvas.ops) {
-            const RectF d = op.deviceRect(scale);
+            const FrameRect d = op.deviceRect(scale);
             EXPECT_TRUE(onPixelGrid(d.left()) && onPixelGrid(d.right()) && onPixelGrid(d.top()) &&
                         onPixelGrid(d.bottom()));
             EXPECT_FALSE(op.antialias);
@@ -158,7 +158,7 @@ TEST(BlockElements, SnappedOutwardAtEachScaleWithShadesAsAlpha) {
         // Neighbouring full blocks touch or overlap, never leave a gap.
         EXPECT_LE(canvas.ops[1].deviceRect(scale).left(), canvas.ops[0].deviceRect(scale).right());
         EXPECT_EQ(canvas.ops[0].deviceRect(scale).bottom(), std::ceil(15.1 * scale));
-        EXPECT_FLOAT_EQ(canvas.ops[2].color.a, 0.125f);
+        EXPECT_FLOAT_EQ(canvas.ops[2].color.alpha, 0.125);
         // A double-width upper half covers both columns.
         EXPECT_GE(canvas.ops[3].rect.width, 2 * 7.3 - 1e-9);
         EXPECT_LE(canvas.ops[3].rect.height, 15.1 / 2 + 1 / scale);
@@ -191,7 +191,7 @@ TEST(Powerline, ShapesFillTheirCellWithASeamStrip) {
         EXPECT_FALSE(canvas.ops[0].antialias);
         const auto& triangle = canvas.ops[1].path.elements();
         ASSERT_EQ(triangle.size(), 4u);
-        EXPECT_EQ(triangle[0].points[0], (PointF{0, std::ceil(19 * scale) / scale}));
+        EXPECT_EQ(triangle[0].points[0], (FramePoint{0, std::ceil(19 * scale) / scale}));
         EXPECT_DOUBLE_EQ(triangle[1].points[0].x, std::ceil(9 * scale) / scale);
         EXPECT_TRUE(onPixelGrid(triangle[1].points[0].y * scale));  // tip on a whole pixel
         EXPECT_TRUE(canvas.ops[1].antialias);
@@ -207,8 +207,8 @@ TEST(Powerline, ShapesFillTheirCellWithASeamStrip) {
     drawPowerlineGlyphs(doubled, {&right, 1}, {0, 0}, BufferLine::RenderLineMode::doubleWidth, {9, 19});
     EXPECT_DOUBLE_EQ(doubled.ops[0].rect.width, 0.25);
 
-    EXPECT_EQ(powerlineDevicePixelJoinRect(0xE0B4, {100, 40, 18, 38}), (RectF{99, 40, 1, 38}));
-    EXPECT_EQ(powerlineDevicePixelJoinRect(0xE0B2, {100, 40, 18, 38}), (RectF{118, 40, 1, 38}));
+    EXPECT_EQ(powerlineDevicePixelJoinRect(0xE0B4, {100, 40, 18, 38}), (FrameRect{99, 40, 1, 38}));
+    EXPECT_EQ(powerlineDevicePixelJoinRect(0xE0B2, {100, 40, 18, 38}), (FrameRect{118, 40, 1, 38}));
     EXPECT_FALSE(powerlineGlyph(0xE0B1));
 }
 

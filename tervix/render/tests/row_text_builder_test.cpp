@@ -22,14 +22,16 @@ class RowText : public ::testing::Test {
     }
     static inline std::shared_ptr<FontSet> fonts;
 
+    // Row 0 of the terminal's snapshot.
     ViewLineInfo row(std::string_view bytes, int cols = 10,
-                     const std::function<void(SnapshotRenderContext&)>& tweak = {}) {
+                     const testing::FrameSettings& settings = {}) {
         terminal = makeTerminal(cols, 2, bytes);
-        context = makeRenderContext(*terminal, fonts);
-        if (tweak) tweak(context);
-        context.computeIdentity();
-        return builder.buildRow(terminal->buffer().lines()[0], nullptr, 0, context);
+        snapshot = testing::makeSnapshot();
+        testing::refresh(*snapshot, *terminal, fonts, settings);
+        context = *snapshot->renderContext;
+        return builder.buildRow(*snapshot->rows[0], 0, context);
     }
+    const SnapshotNativeColors& native() const { return *context.nativeColors; }
     // The attributes of the cell at a visual column.
     const TextAttributes& at(const ViewLineInfo& info, int column) {
         for (const ViewLineSegment& s : info.segments)
@@ -44,6 +46,7 @@ class RowText : public ::testing::Test {
     }
 
     std::unique_ptr<Terminal> terminal;
+    std::unique_ptr<TerminalSnapshot> snapshot;
     SnapshotRenderContext context;
     SnapshotTextBuilder builder;
 };
@@ -86,29 +89,29 @@ TEST_F(RowText, WideAndCombiningCellsAndPresentationSelectors) {
 
 TEST_F(RowText, PaletteBoldAsBrightAndInverse) {
     auto info = row("\x1b[1;31mR\x1b[0;1;37mW\x1b[0;94mB\x1b[0;7mI");
-    EXPECT_EQ(at(info, 0).foreground, context.ansiColors[9]);
-    EXPECT_EQ(at(info, 1).foreground, context.ansiColors[7]);
-    EXPECT_EQ(at(info, 2).foreground, context.ansiColors[12]);
+    EXPECT_EQ(at(info, 0).foreground, native().ansiColors[9]);
+    EXPECT_EQ(at(info, 1).foreground, native().ansiColors[7]);
+    EXPECT_EQ(at(info, 2).foreground, native().ansiColors[12]);
     EXPECT_EQ(at(info, 0).font, fonts->bold().get());
     // Inverse on default colours paints an explicit background.
     EXPECT_TRUE(at(info, 3).explicitBackground);
-    EXPECT_EQ(at(info, 3).background, context.effectiveForegroundColor);
-    EXPECT_EQ(at(info, 3).foreground, context.effectiveBackgroundColor);
+    EXPECT_EQ(at(info, 3).background, native().effectiveForegroundColor);
+    EXPECT_EQ(at(info, 3).foreground, native().effectiveBackgroundColor);
     EXPECT_FALSE(at(info, 4).explicitBackground);
 
     // Without bright colours, bright palette text is the base colour in bold.
-    info = row("\x1b[94mB", 10, [](SnapshotRenderContext& c) { c.useBrightColors = false; });
-    EXPECT_EQ(at(info, 0).foreground, context.ansiColors[4]);
+    info = row("\x1b[94mB", 10, {[](FrameViewState& v) { v.useBrightColors = false; }});
+    EXPECT_EQ(at(info, 0).foreground, native().ansiColors[4]);
     EXPECT_EQ(at(info, 0).font, fonts->bold().get());
 }
 
 TEST_F(RowText, SelectionColumns) {
     struct Case {
         int sc;
-        long long sr;
+        int sr;
         int ec;
-        long long er;
-        long long row;
+        int er;
+        int row;
         std::optional<SnapshotSelectionResolver::Columns> expected;
     };
     using C = SnapshotSelectionResolver::Columns;
@@ -119,21 +122,23 @@ TEST_F(RowText, SelectionColumns) {
         {2, 5, 70, 3, 5, C{0, 2}},
     };
     for (const Case& c : cases) {
-        const SnapshotSelectionResolver s{true, c.sc, c.sr, c.ec, c.er, 80};
+        const SnapshotSelectionResolver s{true, {c.sc, c.sr}, {c.ec, c.er}, 80};
         EXPECT_EQ(s.columns(c.row), c.expected) << c.sc << "," << c.sr << " " << c.ec << "," << c.er
                                                << " row " << c.row;
     }
-    EXPECT_FALSE((SnapshotSelectionResolver{false, 0, 0, 5, 0, 80}.columns(0)));
+    EXPECT_FALSE((SnapshotSelectionResolver{false, {0, 0}, {5, 0}, 80}.columns(0)));
 
     // A selected underlined cell takes the selection colours, underline too.
-    auto info = row("\x1b[4mab", 10, [](SnapshotRenderContext& c) {
-        c.selection = {true, 1, 0, 3, 0, 10};
-    });
+    testing::FrameSettings selected;
+    selected.selection.active = true;
+    selected.selection.start = {1, 0};
+    selected.selection.end = {3, 0};
+    auto info = row("\x1b[4mab", 10, selected);
     EXPECT_FALSE(at(info, 0).selectionBackground);
     ASSERT_TRUE(at(info, 1).selectionBackground);
-    EXPECT_EQ(*at(info, 1).selectionBackground, context.selectedTextBackgroundColor);
-    EXPECT_EQ(at(info, 1).foreground, context.selectedTextForegroundColor);
-    EXPECT_EQ(at(info, 1).underlineColor, context.selectedTextForegroundColor);
+    EXPECT_EQ(*at(info, 1).selectionBackground, native().selectedTextBackgroundColor);
+    EXPECT_EQ(at(info, 1).foreground, native().selectedTextForegroundColor);
+    EXPECT_EQ(at(info, 1).underlineColor, native().selectedTextForegroundColor);
     // Selected blanks with the default background get it painted too.
     EXPECT_TRUE(at(info, 2).selectionBackground);
 }
@@ -153,30 +158,31 @@ TEST_F(RowText, UnderlineStylesColoursAndLinks) {
     }
     auto coloured = row("\x1b[4:3;58;2;255;0;0;9mu");
     EXPECT_EQ(coloured.segments.size(), 1u);
-    EXPECT_EQ(at(coloured, 0).underlineColor, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(at(coloured, 0).underlineColor, (FrameColor{1, 0, 0, 1}));
     EXPECT_EQ(at(coloured, 0).strikethroughStyle, 1);
 
     // A hyperlink drawn as linked: a dashed underline in its text colour,
     // replacing its own curly one.
     const std::string link = "\x1b]8;;https://example.com\x1b\\\x1b[4:3mL\x1b[0m\x1b]8;;\x1b\\x";
-    auto linked = row(link, 10, [](SnapshotRenderContext& c) { c.linkHighlightMode = LinkHighlightMode::always; });
+    auto linked = row(link, 10, {[](FrameViewState& v) { v.linkHighlightMode = LinkHighlightMode::always; }});
     EXPECT_EQ(at(linked, 0).tervixUnderlineStyle, 5);
     EXPECT_EQ(at(linked, 0).underlineColor, at(linked, 0).foreground);
     EXPECT_FALSE(at(linked, 1).underlineStyle);
-    auto hovered = row(link, 10, [](SnapshotRenderContext& c) {
-        c.linkHighlightMode = LinkHighlightMode::hoverWithModifier;
-        c.linkHighlightRange = std::vector<LinkHighlight>{{0, 0, 1}};
-    });
+    auto hovered = row(link, 10, {[](FrameViewState& v) {
+                           v.linkHighlightMode = LinkHighlightMode::hoverWithModifier;
+                           v.linkHighlightRange =
+                               std::vector<LinkMatch::RowRange>{{0, ColumnRange{0, 1}}};
+                       }});
     EXPECT_EQ(at(hovered, 0).tervixUnderlineStyle, 3);  // modifier not held
 }
 
 TEST_F(RowText, HiddenBlinkShapesAndDim) {
-    auto hidden = row("\x1b[5;4;41m\u2500x", 10, [](SnapshotRenderContext& c) { c.textBlinkVisible = false; });
+    auto hidden = row("\x1b[5;4;41m\u2500x", 10, {[](FrameViewState& v) { v.textBlinkVisible = false; }});
     EXPECT_TRUE(hidden.boxDrawings.empty());
     EXPECT_EQ(hidden.segments[0].text.substr(0, 2), U"  ");
     EXPECT_FALSE(at(hidden, 0).underlineStyle);
     EXPECT_TRUE(at(hidden, 0).explicitBackground);
-    EXPECT_EQ(at(hidden, 0).foreground.a, 0);
+    EXPECT_EQ(at(hidden, 0).foreground.alpha, 0);
 
     auto shapes = row("\u2500\u2588\uE0B0a");
     ASSERT_EQ(shapes.boxDrawings.size(), 1u);
@@ -186,7 +192,7 @@ TEST_F(RowText, HiddenBlinkShapesAndDim) {
     EXPECT_EQ(shapes.segments[0].text.substr(0, 4), U"   a");
 
     auto dim = row("\x1b[2;38;2;200;100;0;48;2;0;0;0md");
-    EXPECT_NEAR(at(dim, 0).foreground.r, 100 / 255.0, 1e-6);
+    EXPECT_NEAR(at(dim, 0).foreground.red, 100 / 255.0, 1e-6);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 namespace tervix::render {
 namespace {
 
-const Rgba fg{1, 1, 1, 1};
+const FrameColor fg{1, 1, 1, 1};
 
 std::vector<RecordedOp> decorate(const TextAttributes& a, double scale, double thickness,
-                                 std::vector<PointF> positions = {{10, 20}}) {
+                                 std::vector<FramePoint> positions = {{10, 20}}) {
     RecordingCanvas canvas(scale);
     FontMetrics normal;
     normal.underlinePosition = -2;
@@ -53,8 +53,8 @@ TEST(RunDecorations, UnderlineShapes) {
     auto single = decorate(underlined(1), 1, 1);
     ASSERT_EQ(single.size(), 1u);
     const auto& line = single[0].path.elements();
-    EXPECT_EQ(line[0].points[0], (PointF{10, 22}));
-    EXPECT_EQ(line[1].points[0], (PointF{18, 22}));
+    EXPECT_EQ(line[0].points[0], (FramePoint{10, 22}));
+    EXPECT_EQ(line[1].points[0], (FramePoint{18, 22}));
     EXPECT_FALSE(single[0].antialias);
 
     auto twin = decorate(underlined(9, 2), 1, 1);
@@ -82,8 +82,8 @@ TEST(RunDecorations, UnderlineShapes) {
 
 TEST(RunDecorations, ColoursAndStrikethrough) {
     TextAttributes a = underlined(1);
-    a.underlineColor = Rgba{1, 0, 0, 1};
-    EXPECT_EQ(decorate(a, 1, 1)[0].color, (Rgba{1, 0, 0, 1}));
+    a.underlineColor = FrameColor{1, 0, 0, 1};
+    EXPECT_EQ(decorate(a, 1, 1)[0].color, (FrameColor{1, 0, 0, 1}));
     EXPECT_EQ(decorate(underlined(1), 1, 1)[0].color, fg);
 
     TextAttributes strike;

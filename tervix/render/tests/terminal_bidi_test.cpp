@@ -16,11 +16,13 @@ std::optional<BidiRowLayout> layoutOf(Terminal& terminal, int row) {
     auto outcome = TerminalBidi::collectParagraph(row, terminal.buffer(), terminal.cols(),
                                                   static_cast<int>(terminal.options().maximumBidiParagraphRows));
     std::shared_ptr<const TerminalBidi::ParagraphResult> result =
-        outcome.isDeferred ? TerminalBidi::finishParagraph(*outcome.job) : outcome.result;
+        outcome.deferred ? TerminalBidi::finishParagraph(
+                               static_cast<const TerminalBidi::ParagraphJob&>(*outcome.deferred))
+                         : outcome.ready;
     if (!result) return std::nullopt;
-    auto it = result->rows.find(row);
-    if (it == result->rows.end()) return std::nullopt;
-    return it->second;
+    const BidiRowLayoutReference layout = result->layout(row);
+    if (!layout) return std::nullopt;
+    return *layout;
 }
 
 std::vector<int> logicalOrder(const BidiRowLayout& layout) {
@@ -133,7 +135,7 @@ TEST(TerminalBidi, AnEditGivesANewRevisionAndScrolledTextComesFromTheContentCach
     EXPECT_EQ(TerminalBidi::layoutRevision(0, t->buffer(), 500), before);
     const auto first = layoutOf(*t, 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->paragraphRevision, *before);
+    EXPECT_EQ(first->paragraphRevision, TerminalBidi::foldRevision(*before));
 
     testing::feed(*t, "\x1b[1;2H\u05D3");
     const auto after = TerminalBidi::layoutRevision(0, t->buffer(), 500);
@@ -141,7 +143,7 @@ TEST(TerminalBidi, AnEditGivesANewRevisionAndScrolledTextComesFromTheContentCach
     EXPECT_NE(*after, *before);
     const auto edited = layoutOf(*t, 0);
     ASSERT_TRUE(edited);
-    EXPECT_EQ(edited->paragraphRevision, *after);
+    EXPECT_EQ(edited->paragraphRevision, TerminalBidi::foldRevision(*after));
 
     // The same text on another row costs no new layout.
     testing::feed(*t, "\x1b[3;1H\u05D0\u05D3\u05D2");
@@ -179,6 +181,29 @@ TEST(TerminalBidi, ExplicitRightToLeftRowsAreMirroredWholeWithoutShaping) {
     EXPECT_EQ(layout->visualCells[2].display, U"\u2510");  // box mirror on
     EXPECT_EQ(layout->visualCells[3].display, U"");        // beh not shaped
     EXPECT_EQ(layout->visualCells[4].display, U")");
+}
+
+// Through the core's interface, as snapshots use it: a Hebrew row comes
+// out reordered; the deferred typesetting finishes after the lock.
+TEST(TerminalBidi, SnapshotsCarryTheVisualOrder) {
+    auto t = makeTerminal(8, 2, "ab\u05D0\u05D1");
+    TerminalSnapshot snapshot(UnicodeTerminalBidi::shared());
+    FrameViewState state;
+    t->terminalLock().withLock([&] { snapshot.refresh(*t, state, SnapshotSelectionState(), true); });
+    EXPECT_FALSE(snapshot.rows[0]->bidiLayout);
+    snapshot.completePendingBidi();
+    ASSERT_TRUE(snapshot.rows[0]->bidiLayout);
+    EXPECT_EQ(logicalOrder(*snapshot.rows[0]->bidiLayout),
+              (std::vector<int>{0, 1, 3, 2, 4, 5, 6, 7}));
+    EXPECT_FALSE(snapshot.rows[1]->bidiLayout);
+    // The cursor after the Hebrew is placed by the layout too.
+    EXPECT_EQ(snapshot.cursor->logicalCol, 4);
+    EXPECT_EQ(snapshot.cursor->visualCol, 4);
+
+    // An unchanged refresh keeps the layout without typesetting again.
+    const auto layout = snapshot.rows[0]->bidiLayout;
+    t->terminalLock().withLock([&] { snapshot.refresh(*t, state, SnapshotSelectionState(), false); });
+    EXPECT_EQ(snapshot.rows[0]->bidiLayout, layout);
 }
 
 }  // namespace
