@@ -399,6 +399,9 @@ KeyInput::Outcome KeyInput::optionControlFunction(const KeyPress& press) {
 }
 
 void KeyInput::interpret(const KeyPress& press) {
+    // While composing, the key belongs to the input method, which updates or
+    // commits the preedit itself.
+    if (textInput_ && textInput_->hasMarkedText()) return;
     if (press.functionalKey) {
         if (const auto command = commandForKey(*press.functionalKey, press.modifiers)) {
             doCommand(*command);
