@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/input/escape_sequences.h"
 
 namespace tervix::view {
@@ -27,14 +28,7 @@ double ScrollController::scrollThumbsizeLocked() {
 }
 
 double ScrollController::scrollPositionLocked() {
-    Terminal& terminal = host_.terminal();
-    terminal.terminalLock().preconditionLocked();
-    if (terminal.isCurrentBufferAlternate()) return 0;
-    const Buffer& buffer = terminal.buffer();
-    const int top = maximumTop(buffer);
-    if (buffer.yDisp() <= 0) return 0;
-    if (buffer.yDisp() < top) return static_cast<double>(buffer.yDisp()) / top;
-    return 1;
+    return view::scrollPositionLocked(host_.terminal());
 }
 
 bool ScrollController::canScrollLocked() {
