@@ -89,7 +89,7 @@ bool confirmLinkDialog(const std::string& target) {
 }  // namespace
 
 TerminalInputController::TerminalInputController(InputControllerHost& host)
-    : QObject(&host.widget()), host_(host), keys_(host, *this), text_(host, keys_),
+    : QObject(&host.widget()), host_(host), widget_(&host.widget()), keys_(host, *this), text_(host, keys_),
       mouse_(host, *this), scroll_(host, *this), wheel_(host, mouse_, scroll_),
       clipboard_(host, *this, [this](std::function<void()> work) { onMain(std::move(work)); }),
       links_(host, *this), preedit_(new PreeditOverlay(&host.widget())),
@@ -119,11 +119,23 @@ TerminalInputController::TerminalInputController(InputControllerHost& host)
 TerminalInputController::~TerminalInputController() = default;
 
 void TerminalInputController::onMain(std::function<void()> work) {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (widget_) work();
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalInputController::detach() {
+    if (!widget_) return;
+    widget_->removeEventFilter(this);
+    autoScrollTimer_->stop();
+    widget_ = nullptr;
 }
 
 bool TerminalInputController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &host_.widget()) return false;
+    if (!widget_ || watched != widget_) return false;
     switch (event->type()) {
         case QEvent::ShortcutOverride: {
             // The program gets every key but the Ctrl+Shift chords, which

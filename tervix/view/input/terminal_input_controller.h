@@ -102,6 +102,9 @@ class TerminalInputController : public QObject,
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The view is going away: no more events reach the components. A view
+    // calls this first thing in its destructor.
+    void detach();
     void handleKeyPress(QKeyEvent& event);
     void handleKeyRelease(QKeyEvent& event);
     void handleInputMethod(QInputMethodEvent& event);
@@ -164,6 +167,7 @@ class TerminalInputController : public QObject,
     void onMain(std::function<void()> work);
 
     InputControllerHost& host_;
+    QWidget* widget_;
     KeyInput keys_;
     TextInputClient text_;
     MouseInput mouse_;

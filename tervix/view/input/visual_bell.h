@@ -8,6 +8,8 @@
 namespace tervix::view {
 
 class VisualBellFlash : public QWidget {
+    Q_OBJECT
+
   public:
     // Shows itself at once and deletes itself when done.
     VisualBellFlash(QWidget* parent, const QColor& color);
