@@ -105,13 +105,6 @@ void MouseInput::sendReportLocked(const PointerEvent& event, const MouseHit& hit
     else terminal.sendEvent(flags, hit.grid.col, y, hit.pixels.col, hit.pixels.row);
 }
 
-void MouseInput::sendReport(const PointerEvent& event, bool release) {
-    Terminal& terminal = host_.terminal();
-    terminal.terminalLock().withLock([&] {
-        sendReportLocked(event, calculateMouseHitLocked(event.x, event.y), release, false);
-    });
-}
-
 bool MouseInput::isSelectionDrag(Point point, Position hit, int yDisp) const {
     if (!pointerPressPoint_ || !pointerPressScreenGrid_) return false;
     if (hit.col != pointerPressScreenGrid_->col || hit.row - yDisp != pointerPressScreenGrid_->row)
@@ -292,31 +285,26 @@ void MouseInput::mouseUp(const PointerEvent& event) {
     finish();
 }
 
-bool MouseInput::auxiliaryMouseDown(const PointerEvent& event) {
+bool MouseInput::reportIfWanted(const PointerEvent& event, PointerKind kind) {
     Terminal& terminal = host_.terminal();
     return terminal.terminalLock().withLock([&] {
-        if (!reportsLocked(event, PointerKind::press)) return false;
-        sendReportLocked(event, calculateMouseHitLocked(event.x, event.y), false, false);
+        if (!reportsLocked(event, kind)) return false;
+        sendReportLocked(event, calculateMouseHitLocked(event.x, event.y),
+                         kind == PointerKind::release, kind == PointerKind::drag);
         return true;
     });
+}
+
+bool MouseInput::auxiliaryMouseDown(const PointerEvent& event) {
+    return reportIfWanted(event, PointerKind::press);
 }
 
 bool MouseInput::auxiliaryMouseUp(const PointerEvent& event) {
-    Terminal& terminal = host_.terminal();
-    return terminal.terminalLock().withLock([&] {
-        if (!reportsLocked(event, PointerKind::release)) return false;
-        sendReportLocked(event, calculateMouseHitLocked(event.x, event.y), true, false);
-        return true;
-    });
+    return reportIfWanted(event, PointerKind::release);
 }
 
 bool MouseInput::auxiliaryMouseDragged(const PointerEvent& event) {
-    Terminal& terminal = host_.terminal();
-    return terminal.terminalLock().withLock([&] {
-        if (!reportsLocked(event, PointerKind::drag)) return false;
-        sendReportLocked(event, calculateMouseHitLocked(event.x, event.y), false, true);
-        return true;
-    });
+    return reportIfWanted(event, PointerKind::drag);
 }
 
 void MouseInput::mouseMoved(const PointerEvent& event) {

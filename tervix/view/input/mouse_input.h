@@ -103,7 +103,8 @@ class MouseInput {
     bool reportsLocked(const PointerEvent& event, PointerKind kind);
     void sendReportLocked(const PointerEvent& event, const MouseHit& hit, bool release,
                           bool motion);
-    void sendReport(const PointerEvent& event, bool release);
+    // Sends the event's report when the mode wants it; false otherwise.
+    bool reportIfWanted(const PointerEvent& event, PointerKind kind);
     bool isSelectionDrag(Point point, Position hit, int yDisp) const;
     void startSelectionAtPressLocked(Position fallback);
 

@@ -322,6 +322,14 @@ void TerminalInputController::updatePreedit() {
 
 // ---- Key actions ----
 
+bool TerminalInputController::isActionEnabled(ViewAction action) {
+    switch (action) {
+        case ViewAction::copy:
+        case ViewAction::useSelectionForFind: return mouse_.selectionActive();
+        default: return true;
+    }
+}
+
 bool TerminalInputController::performViewAction(ViewAction action) {
     switch (action) {
         case ViewAction::copy:

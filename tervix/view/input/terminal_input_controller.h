@@ -101,6 +101,10 @@ class TerminalInputController : public QObject,
         return clipboard_.confirmUnsafePaste;
     }
 
+    // Menu validation: copy and using the selection for find need a
+    // selection; the rest are always available.
+    bool isActionEnabled(ViewAction action);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The view is going away: no more events reach the components. A view
     // calls this first thing in its destructor.

@@ -106,6 +106,68 @@ TEST(KeyInput, LegacyEncodings) {
     }
 }
 
+// Every functional key with every combination of Shift, Alt, Control (and
+// Super where the program asked for key reports), without flags and under
+// two kitty flag sets, against xterm's forms written out independently.
+TEST(KeyInput, FunctionalKeysByModifiersAndFlags) {
+    struct Form {
+        Key key;
+        int number;
+        char final;
+    };
+    const Form forms[] = {
+        {Key::up, 1, 'A'},       {Key::down, 1, 'B'},      {Key::right, 1, 'C'},
+        {Key::left, 1, 'D'},     {Key::home, 1, 'H'},      {Key::end, 1, 'F'},
+        {Key::insert, 2, '~'},   {Key::deleteKey, 3, '~'}, {Key::pageUp, 5, '~'},
+        {Key::pageDown, 6, '~'}, {Key::f1, 1, 'P'},        {Key::f2, 1, 'Q'},
+        {Key::f3, 13, '~'},      {Key::f4, 1, 'S'},        {Key::f5, 15, '~'},
+        {Key::f6, 17, '~'},      {Key::f7, 18, '~'},       {Key::f8, 19, '~'},
+        {Key::f9, 20, '~'},      {Key::f10, 21, '~'},      {Key::f11, 23, '~'},
+        {Key::f12, 24, '~'},
+    };
+    struct FlagSet {
+        const char* name;
+        const char* sequence;
+        bool kitty;
+    };
+    const FlagSet flagSets[] = {{"legacy", "", false},
+                                {"disambiguate", "\x1b[>1u", true},
+                                {"report events", "\x1b[>3u", true}};
+    int checked = 0;
+    for (const FlagSet& flags : flagSets) {
+        for (const Form& form : forms) {
+            for (int bits = 0; bits < (flags.kitty ? 16 : 8); ++bits) {
+                Mods mods;
+                mods.shift = bits & 1;
+                mods.alt = bits & 2;
+                mods.control = bits & 4;
+                mods.super = bits & 8;
+                const bool page = form.key == Key::pageUp || form.key == Key::pageDown;
+                // Plain page keys scroll the view in legacy mode.
+                if (!flags.kitty && page && bits == 0) continue;
+                std::string expected;
+                if (bits == 0 && form.final != '~') {
+                    expected = std::string("\x1b") +
+                               (form.final >= 'P' && form.final <= 'S' ? 'O' : '[') + form.final;
+                } else if (bits == 0 && form.key == Key::f3 && !flags.kitty) {
+                    expected = "\x1bOR";
+                } else if (bits == 0) {
+                    expected = "\x1b[" + std::to_string(form.number) + "~";
+                } else {
+                    expected = "\x1b[" + std::to_string(form.number) + ";" +
+                               std::to_string(bits + 1) + form.final;
+                }
+                KeyboardFixture f;
+                f.host.feed(flags.sequence);
+                EXPECT_EQ(f.press(functionalKey(form.key, mods)), Sends{expected})
+                    << flags.name << " key " << static_cast<int>(form.key) << " bits " << bits;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 22 * 8 - 2 + 2 * 22 * 16);
+}
+
 TEST(KeyInput, AltIsNotMetaWhenSwitchedOff) {
     KeyboardFixture f;
     f.keys.optionAsMetaKey = false;

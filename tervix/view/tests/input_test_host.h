@@ -9,6 +9,7 @@
 
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/view/input/input_host.h"
 
 namespace tervix::view::testing {
@@ -22,11 +23,7 @@ class ReplyRecorder : public TerminalDelegate {
 };
 
 inline TerminalOptions gridOptions(int cols, int rows, int scrollback = 500) {
-    TerminalOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    options.scrollback = scrollback;
-    return options;
+    return testing_support::sized(cols, rows, scrollback);
 }
 
 class TestInputHost : public InputViewHost {
