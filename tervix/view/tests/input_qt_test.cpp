@@ -9,11 +9,18 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include "tervix/render/font_set.h"
 #include "tervix/view/input/preedit_overlay.h"
 #include "tervix/view/input/progress_bar_view.h"
 #include "tervix/view/input/qt_key_translation.h"
 #include "tervix/view/input/visual_bell.h"
 #include "tervix/view/tests/input_test_widget.h"
+
+// Qt reads the fonts through fontconfig, which keeps what it parsed for the
+// life of the process. The leak checker's suppression for that lives with
+// our font code; naming that code here links it (and so the suppression)
+// into this program.
+[[maybe_unused]] __attribute__((used)) static const auto kFontCode = &tervix::render::FontSet::load;
 
 namespace tervix::view {
 namespace {

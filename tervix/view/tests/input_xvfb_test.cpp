@@ -88,11 +88,21 @@ TEST(TerminalInputUnderX, KeysTypedIntoAWindowReachCatV) {
     if (!qEnvironmentVariableIsSet(kChildMarker)) {
         if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "xvfb-run is not installed";
-        const std::string command = std::string(kChildMarker) +
-                                    "=1 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 800x600x24' '" +
-                                    selfPath() +
-                                    "' --gtest_filter=TerminalInputUnderX.KeysTypedIntoAWindowReachCatV";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        // Qt's D-Bus connection on X keeps a buffer for the life of the
+        // process; not a leak of ours.
+        char suppressions[] = "/tmp/tervix-input-lsan-XXXXXX";
+        const int fd = mkstemp(suppressions);
+        ASSERT_GE(fd, 0);
+        const char rule[] = "leak:libdbus-1.so\n";
+        ASSERT_EQ(write(fd, rule, sizeof(rule) - 1), ssize_t(sizeof(rule) - 1));
+        close(fd);
+        const std::string command =
+            std::string(kChildMarker) + "=1 QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" +
+            suppressions + " xvfb-run -a -s '-screen 0 800x600x24' '" + selfPath() +
+            "' --gtest_filter=TerminalInputUnderX.KeysTypedIntoAWindowReachCatV";
+        const int status = std::system(command.c_str());
+        unlink(suppressions);
+        EXPECT_EQ(status, 0);
         return;
     }
 
