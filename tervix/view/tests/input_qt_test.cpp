@@ -8,11 +8,13 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "tervix/render/font_set.h"
 #include "tervix/view/input/preedit_overlay.h"
 #include "tervix/view/input/progress_bar_view.h"
 #include "tervix/view/input/qt_key_translation.h"
+#include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/input/visual_bell.h"
 #include "tervix/view/tests/input_test_widget.h"
 
@@ -156,6 +158,11 @@ TEST(TerminalInputController, ProgressBarFollowsOsc94) {
     EXPECT_EQ(bar.width(), view.width());
     EXPECT_TRUE(settles([&] { return bar.barWidth() == view.width() * 0.5; }))
         << "the bar fills half the width, got " << bar.barWidth();
+    const QImage half = view.grab().toImage();
+    if (const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS"); !dir.isEmpty())
+        half.save(QString::fromUtf8(dir) + "/input_progress_half.png");
+    EXPECT_EQ(half.pixelColor(view.width() / 4, 1), bar.barColor());
+    EXPECT_NE(half.pixelColor(view.width() * 3 / 4, 1), bar.barColor()) << "no track";
 
     view.feed("\x1b]9;4;2;30\x07");
     QCoreApplication::processEvents();
@@ -173,6 +180,24 @@ TEST(TerminalInputController, ProgressBarFollowsOsc94) {
     view.feed("\x1b]9;4;0\x07");
     QCoreApplication::processEvents();
     EXPECT_FALSE(bar.isVisible());
+}
+
+TEST(TerminalInputController, WheelShowsTheOverlayScroller) {
+    application();
+    TestTerminalWidget view;
+    view.show();
+    for (int i = 0; i < 40; ++i)
+        view.feed("line " + std::to_string(i) + "\r\n");
+    TerminalScroller& scroller = view.controller().scroller();
+    EXPECT_FALSE(scroller.overlayVisible());
+    QWheelEvent wheel(QPointF(20, 20), view.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_TRUE(scroller.overlayVisible());
+    EXPECT_TRUE(view.controller().scrolling().userScrolling());
+    EXPECT_LT(scroller.value(), scroller.maximum());
+    if (const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS"); !dir.isEmpty())
+        view.grab().save(QString::fromUtf8(dir) + "/input_scrolled.png");
 }
 
 TEST(TerminalInputController, BellsOfOneChunkRingOnce) {
