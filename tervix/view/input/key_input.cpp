@@ -501,10 +501,9 @@ void KeyInput::keyUp(const KeyPress& press) {
 }
 
 void KeyInput::modifiersChanged(const ModifierChange& change) {
-    if (change.modifiers.control != commandActive_) {
-        if (change.modifiers.control) commandActive_ = true;
-        actions_.linkModifierChanged(change.modifiers.control, change.modifiers);
-        if (!change.modifiers.control) commandActive_ = false;
+    if (change.modifiers.control != linkModifierHeld_) {
+        linkModifierHeld_ = change.modifiers.control;
+        actions_.linkModifierChanged(linkModifierHeld_, change.modifiers);
     }
     const Flags flags = keyboardEnhancementFlags();
     if (!flags.contains(Flags::reportAllKeys) || kittyIsComposing || !change.key) return;

@@ -95,8 +95,6 @@ class KeyInput {
     void sendKeyRight() { sendHorizontalKey(false); }
 
     KittyKeyboardFlags keyboardEnhancementFlags();
-    bool commandActive() const { return commandActive_; }
-    void setCommandActive(bool on) { commandActive_ = on; }
 
     // The control byte a one-byte string stands for with Ctrl held; empty
     // when it stands for none.
@@ -141,7 +139,8 @@ class KeyInput {
     TextInputClient* textInput_ = nullptr;
     std::optional<std::uint32_t> kittyKeyDownCode_;
     std::set<std::uint32_t> kittyKeysWithReportedPress_;
-    bool commandActive_ = false;
+    // Whether the link modifier was held at the last modifier change.
+    bool linkModifierHeld_ = false;
 };
 
 }  // namespace tervix::view
