@@ -45,7 +45,7 @@ void Terminal::cmdDECRQCRA(const CsiParameters& p) {
 
     std::uint32_t sum = 0;
     auto d = delegate();
-    if (d && p.count() >= 3 && d->isProcessTrusted(*this)) {
+    if (d && p.count() >= 3 && d->allowsScreenReads(*this)) {
         const auto area = getRectangleFromRequest(std::span<const int>(p.begin() + 2, p.end()));
         if (area) {
             const CellArena& arena = *cellArena_;

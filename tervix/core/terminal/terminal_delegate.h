@@ -88,8 +88,12 @@ class TerminalDelegate {
     // change to them (also a record replaced by an equal one).
     virtual void programStatusChanged(Terminal& /*source*/,
                                       const std::vector<TerminalProgramStatus>& /*records*/) {}
-    // Asked before answering requests that read screen contents.
+    // Asked before acting on what the program reports about itself
+    // (working directory, document).
     virtual bool isProcessTrusted(Terminal& /*source*/) { return true; }
+    // Asked before answering requests that read screen contents back
+    // (checksums); as trusted as the process unless the host says more.
+    virtual bool allowsScreenReads(Terminal& source) { return isProcessTrusted(source); }
     virtual std::optional<CellPixelSize> cellSizeInPixels(Terminal& /*source*/) {
         return std::nullopt;
     }

@@ -1,0 +1,190 @@
+#include "tervix/view/input/link_opener.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tervix::view {
+namespace {
+
+class SystemFileProbe final : public FileProbe {
+  public:
+    bool exists(const std::string& path) const override {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0;
+    }
+    bool isExecutable(const std::string& path) const override {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+               (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    }
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// RFC 3986: a letter, then letters, digits, "+", "-", ".", then ":".
+std::optional<std::string> schemeOf(std::string_view link) {
+    const auto colon = link.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    // "main.c:12" is a file and a line, not a scheme.
+    const std::string_view rest = link.substr(colon + 1);
+    if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) || c == ':';
+        }))
+        return std::nullopt;
+    if (!std::isalpha(static_cast<unsigned char>(link[0]))) return std::nullopt;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(link[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    return lower(link.substr(0, colon));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The path of a file URL ("file:///p", "file://host/p"); none for others.
+std::optional<std::string> filePath(std::string_view url) {
+    if (url.substr(0, 7) != "file://" && url.substr(0, 7) != "FILE://") {
+        if (url.substr(0, 5) == "file:" && url.size() > 5 && url[5] == '/')
+            return percentDecoded(url.substr(5));
+        return std::nullopt;
+    }
+    const std::string_view rest = url.substr(7);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return percentDecoded(rest.substr(slash));
+}
+
+// Drops "." and ".." so that the directory check sees the real place.
+std::string normalized(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+LinkResolution refuse(std::string reason) { return LinkResolution{std::nullopt, LinkRefusal{std::move(reason)}}; }
+
+LinkResolution fileTarget(const std::string& absolute, std::optional<int> line,
+                          std::optional<int> column, const FileProbe& files) {
+    const std::string path = normalized(absolute);
+    if (!files.exists(path)) return refuse("no such file: " + path);
+    if (endsWith(lower(path), ".desktop") || files.isExecutable(path))
+        return refuse("opening would run the program: " + path);
+    return LinkResolution{LinkTarget{LinkTarget::Kind::file, "file://" + path, path, line, column},
+                          std::nullopt};
+}
+
+// Splits a trailing ":line" or ":line:column".
+std::optional<std::pair<std::string, std::pair<int, std::optional<int>>>> lineSuffix(
+    const std::string& path) {
+    const auto digitsBefore = [&](std::size_t end) {
+        std::size_t start = end;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1])))
+            --start;
+        return start;
+    };
+    std::size_t end = path.size();
+    std::size_t start = digitsBefore(end);
+    if (start == end || start == 0 || path[start - 1] != ':' || end - start > 9)
+        return std::nullopt;
+    int first = std::stoi(path.substr(start, end - start));
+    std::size_t colon = start - 1;
+    std::size_t start2 = digitsBefore(colon);
+    if (start2 < colon && start2 > 0 && path[start2 - 1] == ':' && colon - start2 <= 9) {
+        const int line = std::stoi(path.substr(start2, colon - start2));
+        return std::pair(path.substr(0, start2 - 1), std::pair(line, std::optional(first)));
+    }
+    return std::pair(path.substr(0, colon), std::pair(first, std::optional<int>()));
+}
+
+}  // namespace
+
+const FileProbe& systemFileProbe() {
+    static const SystemFileProbe probe;
+    return probe;
+}
+
+LinkResolution resolveLink(std::string_view link, const std::optional<std::string>& workingDirectory,
+                           const std::string& home, const FileProbe& files) {
+    if (link.empty()) return refuse("empty link");
+    if (const auto scheme = schemeOf(link)) {
+        if (*scheme == "http" || *scheme == "https" || *scheme == "mailto")
+            return LinkResolution{LinkTarget{LinkTarget::Kind::url, std::string(link), {}, {}, {}},
+                                  std::nullopt};
+        if (*scheme == "file") {
+            const auto path = filePath(link);
+            if (!path) return refuse("not a local file: " + std::string(link));
+            return fileTarget(*path, std::nullopt, std::nullopt, files);
+        }
+        return refuse("links of the scheme \"" + *scheme + "\" are not opened");
+    }
+
+    std::string path(link);
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+        if (home.empty()) return refuse("no home folder");
+        path = home + path.substr(1);
+    } else if (path.front() != '/') {
+        std::optional<std::string> directory;
+        if (workingDirectory) {
+            directory = filePath(*workingDirectory);
+            if (!directory && !workingDirectory->empty() && workingDirectory->front() == '/')
+                directory = *workingDirectory;
+        }
+        if (!directory) return refuse("the pane's working directory is not known");
+        path = *directory + "/" + path;
+    }
+    if (files.exists(normalized(path))) return fileTarget(path, std::nullopt, std::nullopt, files);
+    if (const auto split = lineSuffix(path))
+        return fileTarget(split->first, split->second.first, split->second.second, files);
+    return refuse("no such file: " + normalized(path));
+}
+
+}  // namespace tervix::view

@@ -1,0 +1,62 @@
+// The vertical scroller at the view's right edge: a classic scroll bar, or
+// (the default) an overlay that shows while scrolling and fades out 1.5 s
+// later. It shows the frame pipeline's scroll state and moves the viewport.
+#pragma once
+
+#include <QScrollBar>
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QTimer;
+
+namespace tervix::view {
+
+class ScrollController;
+
+enum class ScrollerStyle : std::uint8_t { overlay, legacy };
+
+struct ScrollerState {
+    bool isEnabled = false;
+    double doubleValue = 0;  // 0 top of the scrollback, 1 bottom
+    double knobProportion = 0.1;
+};
+
+class TerminalScroller : public QScrollBar {
+    Q_OBJECT
+
+  public:
+    TerminalScroller(QWidget* parent, ScrollController& scrolling);
+
+    ScrollerStyle scrollerStyle() const { return style_; }
+    void setScrollerStyle(ScrollerStyle style);
+    // Width the legacy style takes from the columns; 0 for the overlay.
+    int reservedWidth() const;
+    void applyScrollerState(const ScrollerState& state);
+    void showOverlayScroller();
+    void hideOverlayScroller(bool animated);
+    // Places it along the parent's right edge.
+    void follow(const QRect& parentRect);
+
+    bool overlayVisible() const;
+
+    static constexpr int hideDelayMilliseconds = 1500;
+    static constexpr int fadeMilliseconds = 250;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void onAction(int action);
+
+    ScrollController& scrolling_;
+    ScrollerStyle style_ = ScrollerStyle::overlay;
+    QGraphicsOpacityEffect* opacity_;
+    QPropertyAnimation* fade_;
+    QTimer* hideTimer_;
+    int fadeGeneration_ = 0;
+    bool tracking_ = false;
+    bool updating_ = false;
+};
+
+}  // namespace tervix::view

@@ -1,0 +1,160 @@
+// Under a real X server (Xvfb): keys typed into a window through the X
+// server reach `cat -v` on a pseudo-terminal, which shows their encoding on
+// the screen. The test runs itself again under xvfb-run; the keys are real X
+// key events made with the XTest extension.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "tervix/host/headless_terminal.h"
+#include "tervix/view/tests/input_test_widget.h"
+
+namespace tervix::view {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kChildMarker = "TERVIX_INPUT_XVFB_CHILD";
+
+// libX11 and libXtst are loaded at run time: only this test needs them,
+// and Xlib's macros clash with Qt's names, so its few types are spelt here.
+struct XDisplayHandle;
+using Display = XDisplayHandle;
+using KeySym = unsigned long;
+using KeyCode = unsigned char;
+
+struct XTest {
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    KeyCode (*keysymToKeycode)(Display*, KeySym) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    int (*fakeKey)(Display*, unsigned int, int, unsigned long) = nullptr;
+    int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+    Display* display = nullptr;
+
+    bool load() {
+        x11 = dlopen("libX11.so.6", RTLD_NOW);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11 || !xtst) return false;
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(x11, "XOpenDisplay"));
+        keysymToKeycode =
+            reinterpret_cast<decltype(keysymToKeycode)>(dlsym(x11, "XKeysymToKeycode"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(x11, "XCloseDisplay"));
+        fakeKey = reinterpret_cast<decltype(fakeKey)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        fakeMotion = reinterpret_cast<decltype(fakeMotion)>(dlsym(xtst, "XTestFakeMotionEvent"));
+        if (!openDisplay || !keysymToKeycode || !flush || !fakeKey || !fakeMotion) return false;
+        display = openDisplay(nullptr);
+        return display != nullptr;
+    }
+    ~XTest() {
+        if (display) closeDisplay(display);
+    }
+    void key(KeySym keysym, bool down) {
+        fakeKey(display, keysymToKeycode(display, keysym), down ? 1 : 0, 0);
+        flush(display);
+        QTest::qWait(20);
+    }
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void chord(KeySym modifier, KeySym keysym) {
+        key(modifier, true);
+        tap(keysym);
+        key(modifier, false);
+    }
+};
+
+std::string selfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    return path;
+}
+
+TEST(TerminalInputUnderX, KeysTypedIntoAWindowReachCatV) {
+    if (!qEnvironmentVariableIsSet(kChildMarker)) {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xvfb-run is not installed";
+        // Qt's D-Bus connection on X keeps a buffer for the life of the
+        // process; not a leak of ours.
+        char suppressions[] = "/tmp/tervix-input-lsan-XXXXXX";
+        const int fd = mkstemp(suppressions);
+        ASSERT_GE(fd, 0);
+        const char rule[] = "leak:libdbus-1.so\n";
+        ASSERT_EQ(write(fd, rule, sizeof(rule) - 1), ssize_t(sizeof(rule) - 1));
+        close(fd);
+        const std::string command =
+            std::string(kChildMarker) + "=1 QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" +
+            suppressions + " xvfb-run -a -s '-screen 0 800x600x24' '" + selfPath() +
+            "' --gtest_filter=TerminalInputUnderX.KeysTypedIntoAWindowReachCatV";
+        const int status = std::system(command.c_str());
+        unlink(suppressions);
+        EXPECT_EQ(status, 0);
+        return;
+    }
+
+    int argc = 1;
+    char name[] = "tervix_view_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    XTest x;
+    ASSERT_TRUE(x.load()) << "no XTest on this display";
+
+    TerminalOptions options;
+    options.cols = 40;
+    options.rows = 6;
+    auto host = HeadlessTerminal::create(nullptr, options, true, nullptr, nullptr);
+    host->process->startProcess("/bin/cat", {"-v"});
+    {
+        testing::TestTerminalWidget view(&host->terminal(), [host](std::span<const std::uint8_t> b) {
+            host->send(b);
+        });
+        view.setWindowTitle("tervix input");
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QPoint centre = view.mapToGlobal(view.rect().center());
+        x.fakeMotion(x.display, -1, centre.x(), centre.y(), 0);
+        x.flush(x.display);
+        QTest::qWait(100);
+
+        x.chord(0xffe3 /* Control_L */, 'a');
+        x.chord(0xffe9 /* Alt_L */, 'x');
+        x.tap(0xff52 /* Up */);
+        x.tap(0xff0d /* Return */);
+
+        const std::string expected = "^A^[x^[[A";
+        QElapsedTimer timer;
+        timer.start();
+        while (view.rowText(1) != expected && timer.elapsed() < 5000)
+            QTest::qWait(20);
+        view.repaint();
+        QTest::qWait(50);
+        const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS");
+        const QString shot = (dir.isEmpty() ? QString("/tmp") : QString::fromUtf8(dir)) +
+                             "/input_cat_v_xvfb.png";
+        view.screen()->grabWindow(view.winId()).save(shot);
+
+        EXPECT_EQ(view.inputs, (std::vector<std::string>{"\x01", "\x1b", "x", "\x1b[A", "\r"}));
+        EXPECT_EQ(view.rowText(0), expected) << "the terminal's echo";
+        EXPECT_EQ(view.rowText(1), expected) << "cat -v's output";
+    }
+    host->process->terminate();
+    QTest::qWait(100);
+}
+
+}  // namespace
+}  // namespace tervix::view
