@@ -16,7 +16,8 @@
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/render/render_context.h"
-#include "tervix/render/terminal_frame.h"
+#include "tervix/render/caret_drawing.h"
+#include "tervix/render/terminal_bidi.h"
 #include "tervix/view/driver/refresh_tick_source.h"
 #include "tervix/view/driver/window_visibility.h"
 #include "tervix/view/qt_main_executor.h"
@@ -49,7 +50,8 @@ TerminalView::TerminalView(QSize frame, const QFont& font, const TerminalOptions
       handle_(std::make_shared<TerminalViewHandle>(TerminalViewHandle{this})),
       executor_(QtMainExecutor::shared()),
       renderOwner_(std::make_shared<TerminalRenderOwner>(TerminalRenderOwner::Dependencies{
-          executor_, std::make_shared<SteadyFrameClock>(), IOTimerQueue::shared(), nullptr})),
+          executor_, std::make_shared<SteadyFrameClock>(), IOTimerQueue::shared(),
+          render::UnicodeTerminalBidi::shared()})),
       frameSignal_(std::make_shared<FrameDriverSignal>(executor_)),
       inputSender_(std::make_shared<TerminalInputSender>(executor_)),
       feedSender_(std::make_shared<TerminalFeedSender>()),
@@ -117,10 +119,11 @@ void TerminalView::loadFonts() {
     // always offers one on a working system.
     if (!loaded) qFatal("tervix: no font for the terminal view: %s", loaded.error().message.c_str());
     fontSet_ = loaded.value();
-    viewFonts_ = {std::make_shared<TerminalViewFont>(fontSet_->normal()),
-                  std::make_shared<TerminalViewFont>(fontSet_->bold()),
-                  std::make_shared<TerminalViewFont>(fontSet_->italic()),
-                  std::make_shared<TerminalViewFont>(fontSet_->boldItalic())};
+    const FrameFontSet fonts = render::frameFonts(fontSet_);
+    viewFonts_ = {std::make_shared<TerminalViewFont>(fonts.normalReference),
+                  std::make_shared<TerminalViewFont>(fonts.boldReference),
+                  std::make_shared<TerminalViewFont>(fonts.italicReference),
+                  std::make_shared<TerminalViewFont>(fonts.boldItalicReference)};
 }
 
 void TerminalView::setupOptions(double width, double height) {
@@ -818,32 +821,32 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 }
 
 void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
-    const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
-    const render::RectF bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
-    const render::RectF area{dirty.x(), dirty.y(), dirty.width(), dirty.height()};
-    const std::optional<bool> caret =
-        caretView_ ? std::nullopt : std::optional<bool>(hasFocus());
-    render::Rgba background;
+    // The snapshot the last frame tick prepared: drawing never reads the
+    // terminal, so output arriving meanwhile waits for nothing.
+    const std::shared_ptr<TerminalSnapshot> snapshot = renderOwner_->snapshot();
+    if (!snapshot || !snapshot->renderContext) return;
+    const SnapshotRenderContext& context = *snapshot->renderContext;
+    const FrameRect bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
+    const FrameRect area{dirty.x(), dirty.y(), dirty.width(), dirty.height()};
     {
         render::QPainterCanvas canvas(image, backingScale_, glyphs_);
-        terminal_->terminalLock().withLock([&] {
-            render::SnapshotRenderContext context = render::makeRenderContext(*terminal_, fontSet_);
-            context.cell = {cell.width, cell.height};
-            background = context.effectiveBackgroundColor;
-            canvas.save();
-            canvas.clipRect(area);
-            // Default backgrounds are left transparent by the drawing.
-            canvas.clearRect(area);
-            const render::TerminalFrame frame =
-                render::captureTerminalFrame(*terminal_, context, bidiHostPolicy_, caret);
-            frameRenderer_.draw(canvas, frame.rows, context, bounds, area);
-            canvas.restore();
-        });
+        canvas.save();
+        canvas.clipRect(area);
+        // Default backgrounds are left transparent by the drawing.
+        canvas.clearRect(area);
+        frameDrawing_.drawTerminalContents(canvas, *snapshot, context, bounds, area);
+        if (!caretView_)
+            render::drawSnapshotCaret(canvas, *snapshot, context.cellDimension, hasFocus(),
+                                      frameDrawing_.shaper());
+        canvas.restore();
     }
+    const FrameColor& background = context.nativeColors->effectiveBackgroundColor;
     QPainter under(&image);
     under.scale(backingScale_, backingScale_);
     under.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    under.fillRect(dirty, QColor::fromRgbF(background.r, background.g, background.b));
+    under.fillRect(dirty, QColor::fromRgbF(static_cast<float>(background.red),
+                                           static_cast<float>(background.green),
+                                           static_cast<float>(background.blue)));
 }
 
 }  // namespace tervix

@@ -368,7 +368,7 @@ class TerminalView : public QWidget {
     ScrollerState lastScrollerState_;
     std::vector<int> blinkRows_;
     render::GlyphImageCache glyphs_;
-    render::FrameRenderer frameRenderer_;
+    render::FrameDrawing frameDrawing_;
 };
 
 }  // namespace tervix

@@ -7,24 +7,19 @@
 #include <memory>
 
 #include "tervix/core/frame/frame_view_capture.h"
-#include "tervix/render/font_face.h"
+#include "tervix/render/terminal_font.h"
 
 namespace tervix {
 
-class TerminalViewFont final : public FrameFont,
-                               public ViewFont,
-                               public std::enable_shared_from_this<TerminalViewFont> {
+// One of this library's frame fonts (render::TerminalFont), which the
+// drawing can draw with.
+class TerminalViewFont final : public ViewFont {
   public:
-    explicit TerminalViewFont(std::shared_ptr<render::FontFace> face) : face_(std::move(face)) {}
-
-    double pointSize() const override { return face_->pointSize(); }
-    bool hasGlyph(char32_t scalar) const override { return face_->hasGlyph(scalar); }
-    std::size_t cacheHash() const override { return static_cast<std::size_t>(face_->id()); }
-    FrameFontReference immutableCopy() const override { return shared_from_this(); }
-    const std::shared_ptr<render::FontFace>& face() const { return face_; }
+    explicit TerminalViewFont(FrameFontReference font) : font_(std::move(font)) {}
+    FrameFontReference immutableCopy() const override { return font_; }
 
   private:
-    std::shared_ptr<render::FontFace> face_;
+    FrameFontReference font_;
 };
 
 class TerminalViewColor final : public ViewColor {

@@ -16,34 +16,22 @@ namespace {
 // About 30 repaints a second: smooth enough for a fade, cheap for a cell.
 constexpr int kBlinkRepaintMs = 33;
 
-render::Rgba toRgba(const FrameColor& c) {
-    return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-            static_cast<float>(c.alpha)};
-}
-
 }  // namespace
 
-render::CaretRenderData caretDrawData(const CaretRenderData& data, CursorStyle style) {
-    render::CaretRenderData out;
-    out.glyphColumnWidth = std::max(1, data.width);
-    out.style = style;
-    out.cursorColor = toRgba(data.cursorColor);
-    out.textColor = toRgba(data.textColor);
-    out.bold = data.cellAttribute.style.contains(CharacterStyle::bold);
-    out.italic = data.cellAttribute.style.contains(CharacterStyle::italic);
-    const bool hiddenBlink =
-        !data.textBlinkVisible && data.cellAttribute.style.contains(CharacterStyle::blink);
-    out.text = hiddenBlink ? std::u32string(U" ")
-                          : utf8Scalars(data.character).value_or(std::u32string(U" "));
-    if (out.text.empty()) out.text = U" ";
-    return out;
+CaretRenderData caretShownData(const CaretRenderData& data) {
+    CaretRenderData shown = data;
+    if (!data.textBlinkVisible && data.cellAttribute.style.contains(CharacterStyle::blink)) {
+        shown.character = " ";
+        shown.code = U' ';
+    }
+    return shown;
 }
 
-std::optional<render::RectF> caretFrame(const SnapshotCursor& cursor, int visibleRows,
+std::optional<FrameRect> caretFrame(const SnapshotCursor& cursor, int visibleRows,
                                         double cellWidth, double cellHeight) {
     if (cursor.screenRow < 0 || cursor.screenRow >= visibleRows) return std::nullopt;
     const double f = cursor.renderMode == BufferLine::RenderLineMode::single ? 1 : 2;
-    return render::RectF{f * cellWidth * cursor.visualCol, cellHeight * cursor.screenRow,
+    return FrameRect{f * cellWidth * cursor.visualCol, cellHeight * cursor.screenRow,
                          f * cellWidth * std::max(1, cursor.columnWidth), cellHeight};
 }
 
@@ -61,7 +49,6 @@ CaretView::CaretView(const QRect& frame, CursorStyle style, CaretHost* host, QWi
 
 void CaretView::setStyle(CursorStyle style) {
     style_ = style;
-    drawData_.style = style;
     updateCursorStyle();
 }
 
@@ -71,7 +58,7 @@ bool CaretView::paintsFocused() const {
 }
 
 void CaretView::setText(const CaretRenderData& data) {
-    drawData_ = caretDrawData(data, style_);
+    drawData_ = caretShownData(data);
     update();
 }
 
@@ -117,19 +104,20 @@ void CaretView::paintEvent(QPaintEvent*) {
     QImage image(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const render::RectF bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
-    const render::SnapshotRenderContext* context = host_ ? host_->caretRenderContext() : nullptr;
+    const FrameRect bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
     render::TextShaper* shaper = host_ ? host_->caretTextShaper() : nullptr;
     render::GlyphImageCache* glyphs = host_ ? host_->caretGlyphCache() : nullptr;
-    if (context && shaper && glyphs && context->fonts) {
+    if (shaper && glyphs && drawData_.font) {
         render::QPainterCanvas canvas(image, dpr, *glyphs);
-        render::drawCaret(canvas, bounds, paintsFocused(), drawData_, *context, *shaper);
+        render::drawCaret(canvas, bounds, paintsFocused(), drawData_, std::max(1, drawData_.width),
+                          style_, host_->caretCellSize(), *shaper);
     } else {
         // Before the view has fonts: the caret's shape alone.
         QPainter shape(&image);
         shape.scale(dpr, dpr);
-        const render::Rgba& c = drawData_.cursorColor;
-        const QColor colour = QColor::fromRgbF(c.r, c.g, c.b, c.a);
+        const FrameColor& c = drawData_.cursorColor;
+        const QColor colour = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                                               static_cast<float>(c.blue), static_cast<float>(c.alpha));
         if (!paintsFocused()) {
             shape.setPen(QPen(colour, 1.5));
             shape.drawRect(QRectF(0.75, 0.75, width() - 1.5, height() - 1.5));

@@ -11,12 +11,11 @@
 #include "tervix/core/frame/snapshot_cursor.h"
 #include "tervix/core/terminal/cursor_style.h"
 #include "tervix/render/caret_drawing.h"
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
 #include "tervix/view/caret/caret_blink.h"
 
 namespace tervix::render {
 class GlyphImageCache;
-struct SnapshotRenderContext;
 class TextShaper;
 }  // namespace tervix::render
 
@@ -29,21 +28,21 @@ class CaretHost {
     // The view's own focus flag and, in a window, that the window is active.
     virtual bool hasFocus() const = 0;
     // What to paint the character under a block caret with; a caret drawn
-    // without them shows only its shape.
-    virtual const render::SnapshotRenderContext* caretRenderContext() const = 0;
+    // without them (or without a font in its data) shows only its shape.
+    virtual FrameSize caretCellSize() const = 0;
     virtual render::TextShaper* caretTextShaper() = 0;
     virtual render::GlyphImageCache* caretGlyphCache() = 0;
 };
 
-// The caret's content from the frame's render data: the character (a space
-// for blinking text in its hidden phase) and the colours.
-render::CaretRenderData caretDrawData(const CaretRenderData& data, CursorStyle style);
+// What the caret shows of the frame's render data: blinking text in its
+// hidden phase shows as a space.
+CaretRenderData caretShownData(const CaretRenderData& data);
 
 // Where the frame puts the caret: x = f x cell width x visual column and
 // y = cell height x screen row (y downwards), f x cell width x the
 // character's column width wide, f = 2 on double-width and double-height
 // lines; none while the cursor is not on a visible row.
-std::optional<render::RectF> caretFrame(const SnapshotCursor& cursor, int visibleRows,
+std::optional<FrameRect> caretFrame(const SnapshotCursor& cursor, int visibleRows,
                                         double cellWidth, double cellHeight);
 
 class CaretView : public QWidget {
@@ -67,7 +66,7 @@ class CaretView : public QWidget {
     // Written by the view's focus setter; the caret reads the host instead.
     bool focused = false;
 
-    const render::CaretRenderData& drawData() const { return drawData_; }
+    const CaretRenderData& drawData() const { return drawData_; }
     const CaretBlink& blink() const { return blink_; }
     double currentOpacity() const;
 
@@ -81,7 +80,7 @@ class CaretView : public QWidget {
     CaretHost* host_ = nullptr;
     CursorStyle style_;
     bool tracksFocus_ = true;
-    render::CaretRenderData drawData_;
+    CaretRenderData drawData_;
     CaretBlink blink_;
     // Repaints the fading caret while it blinks, and only then.
     QTimer blinkTimer_;

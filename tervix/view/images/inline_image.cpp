@@ -1,5 +1,7 @@
 #include "tervix/view/images/inline_image.h"
 
+#include "tervix/render/frame_drawing.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <limits>
 
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/render/frame_drawing.h"
 
 namespace tervix {
 
@@ -84,7 +87,7 @@ std::optional<InlineImageGeometry> inlineImageGeometry(double imageWidth, double
     InlineImageGeometry geometry{w, h, rows, {0, 0, w, h}};
     if (fitIntoBox) {
         // Fitted inside the box, centred along the side it does not fill.
-        geometry.picture = kittyAspectFitRect(imageWidth, imageHeight, geometry.picture);
+        geometry.picture = render::kittyAspectFitRect({imageWidth, imageHeight}, geometry.picture);
     }
     return geometry;
 }
@@ -107,7 +110,7 @@ bool insertImage(Terminal& terminal, const QImage& image,
     const int sliceHeight = std::max(1, static_cast<int>(std::ceil(ch * s)));
     const int pointWidth = static_cast<int>(geometry->width);
     const int pointHeight = static_cast<int>(ch);
-    const render::RectF& picture = geometry->picture;
+    const FrameRect& picture = geometry->picture;
 
     bool scrolled = false;
     bool attached = false;
@@ -192,15 +195,6 @@ std::shared_ptr<render::CanvasImage> kittyImageFromRgba(std::span<const std::uin
     if (!length || bytes.size() != *length) return nullptr;
     return render::CanvasImage::make(width, height,
                                      std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
-render::RectF kittyAspectFitRect(double imageWidth, double imageHeight,
-                                 const render::RectF& target) {
-    if (!(imageWidth > 0) || !(imageHeight > 0) || target.isEmpty()) return target;
-    const double scale = std::min(target.height / imageHeight, target.width / imageWidth);
-    const double w = imageWidth * scale;
-    const double h = imageHeight * scale;
-    return {target.x + (target.width - w) / 2, target.y + (target.height - h) / 2, w, h};
 }
 
 }  // namespace tervix

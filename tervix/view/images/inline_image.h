@@ -20,7 +20,8 @@
 #include "tervix/core/frame/view_image.h"
 #include "tervix/core/terminal/terminal_delegate.h"
 #include "tervix/render/canvas.h"
-#include "tervix/render/geometry.h"
+#include "tervix/core/frame/frame_geometry.h"
+#include "tervix/render/inline_image.h"
 
 class QImage;
 
@@ -37,14 +38,8 @@ struct ImageCellMetrics {
 };
 
 // One text row of an inline image: its size in points and the column it
-// starts in, with its picture in device pixels.
-class InlineImageSlice : public ViewImage {
-  public:
-    InlineImageSlice(std::shared_ptr<const render::CanvasImage> picture, int pointWidth,
-                     int pointHeight, int col)
-        : ViewImage(pointWidth, pointHeight, col), picture(std::move(picture)) {}
-    std::shared_ptr<const render::CanvasImage> picture;
-};
+// starts in, with its picture in device pixels, as the drawing draws it.
+using InlineImageSlice = render::CanvasViewImage;
 
 inline constexpr double kMaximumImageDevicePixels = 10000;
 
@@ -56,7 +51,7 @@ struct InlineImageGeometry {
     double width = 0;
     double height = 0;
     int rows = 0;
-    render::RectF picture;
+    FrameRect picture;
 };
 
 struct InlineImageLimits {
@@ -94,9 +89,4 @@ bool createImage(Terminal& terminal, std::span<const std::uint8_t> data, ImageSi
 // image; null for a side that is not positive or a length that does not match.
 std::shared_ptr<render::CanvasImage> kittyImageFromRgba(std::span<const std::uint8_t> bytes,
                                                         int width, int height);
-// The image's aspect fitted into the target and centred; the target itself
-// when either has no area.
-render::RectF kittyAspectFitRect(double imageWidth, double imageHeight,
-                                 const render::RectF& target);
-
 }  // namespace tervix

@@ -13,26 +13,24 @@ std::shared_ptr<const render::TerminalBidi::ParagraphResult> paragraphOf(Termina
     const int maximumRows = static_cast<int>(terminal.options().maximumBidiParagraphRows);
     bidi::ParagraphOutcome outcome =
         bidi::collectParagraph(row, terminal.buffer(), terminal.cols(), maximumRows);
-    if (outcome.isDeferred && outcome.job) return bidi::finishParagraph(*outcome.job);
-    return outcome.result;
+    if (const auto* job = dynamic_cast<const bidi::ParagraphJob*>(outcome.deferred.get()))
+        return bidi::finishParagraph(*job);
+    return outcome.ready;
 }
 
 }  // namespace
 
-std::optional<render::BidiRowLayout> rowBidiLayoutLocked(Terminal& terminal, int row) {
+BidiRowLayoutReference rowBidiLayoutLocked(Terminal& terminal, int row) {
     terminal.terminalLock().preconditionLocked();
     Buffer& buffer = terminal.buffer();
-    if (row < 0 || row >= buffer.lines().count()) return std::nullopt;
+    if (row < 0 || row >= buffer.lines().count()) return nullptr;
     const BidiPresentationState state = buffer.lines()[row].bidiState();
     if (state.supportMode == BidiSupportMode::explicit_) {
-        if (state.fallbackDirection != BidiDirection::rightToLeft) return std::nullopt;
+        if (state.fallbackDirection != BidiDirection::rightToLeft) return nullptr;
         return render::TerminalBidi::explicitRightToLeftLayout(row, buffer, terminal.cols());
     }
     const auto paragraph = paragraphOf(terminal, row);
-    if (!paragraph) return std::nullopt;
-    const auto found = paragraph->rows.find(row);
-    if (found == paragraph->rows.end()) return std::nullopt;
-    return found->second;
+    return paragraph ? paragraph->layout(row) : nullptr;
 }
 
 bool rowIsRightToLeftLocked(Terminal& terminal, int row) {

@@ -3,9 +3,7 @@
 // caller holds the terminal lock and needs the answer now).
 #pragma once
 
-#include <optional>
-
-#include "tervix/render/bidi_row_layout.h"
+#include "tervix/core/frame/terminal_bidi.h"
 
 namespace tervix {
 class Terminal;
@@ -14,7 +12,7 @@ class Terminal;
 namespace tervix::view {
 
 // None when the row is shown in logical order (or does not exist).
-std::optional<render::BidiRowLayout> rowBidiLayoutLocked(Terminal& terminal, int row);
+BidiRowLayoutReference rowBidiLayoutLocked(Terminal& terminal, int row);
 
 // The row's paragraph runs right to left.
 bool rowIsRightToLeftLocked(Terminal& terminal, int row);

@@ -64,7 +64,7 @@ class FakeCaretHost : public CaretHost {
   public:
     bool focus = true;
     bool hasFocus() const override { return focus; }
-    const render::SnapshotRenderContext* caretRenderContext() const override { return nullptr; }
+    FrameSize caretCellSize() const override { return {}; }
     render::TextShaper* caretTextShaper() override { return nullptr; }
     render::GlyphImageCache* caretGlyphCache() override { return nullptr; }
 };
@@ -102,18 +102,15 @@ TEST(CaretView, ShowsASpaceOverBlinkingTextInItsHiddenPhase) {
     CaretRenderData data;
     data.character = "\xe2\x9d\xa4";  // U+2764
     data.code = 0x2764;
-    data.width = 0;
     data.cellAttribute.style = CharacterStyle::blink | CharacterStyle::bold;
     data.textBlinkVisible = true;
-    render::CaretRenderData shown = caretDrawData(data, CursorStyle::blinkBlock);
-    EXPECT_EQ(shown.text, U"\u2764");
-    EXPECT_EQ(shown.glyphColumnWidth, 1);
-    EXPECT_TRUE(shown.bold);
+    EXPECT_EQ(caretShownData(data).character, "\xe2\x9d\xa4");
     data.textBlinkVisible = false;
-    EXPECT_EQ(caretDrawData(data, CursorStyle::blinkBlock).text, U" ");
+    EXPECT_EQ(caretShownData(data).character, " ");
+    EXPECT_EQ(caretShownData(data).code, U' ');
     // Text that does not blink shows in either phase.
     data.cellAttribute.style = CharacterStyle::none;
-    EXPECT_EQ(caretDrawData(data, CursorStyle::blinkBlock).text, U"\u2764");
+    EXPECT_EQ(caretShownData(data).character, "\xe2\x9d\xa4");
 }
 
 TEST(CaretView, FramePlacement) {
@@ -171,15 +168,16 @@ class FontCaretHost : public CaretHost {
     FontCaretHost() {
         auto loaded = render::FontSet::load("DejaVu Sans Mono", 14, 1);
         if (!loaded) return;
-        context.fonts = loaded.value();
-        context.cell = context.fonts->cell();
+        fonts = loaded.value();
+        cell = fonts->cell();
     }
     bool hasFocus() const override { return true; }
-    const render::SnapshotRenderContext* caretRenderContext() const override { return &context; }
+    FrameSize caretCellSize() const override { return cell; }
     render::TextShaper* caretTextShaper() override { return &shaper; }
     render::GlyphImageCache* caretGlyphCache() override { return &glyphs; }
 
-    render::SnapshotRenderContext context;
+    std::shared_ptr<render::FontSet> fonts;
+    FrameSize cell;
     render::TextShaper shaper;
     render::GlyphImageCache glyphs;
 };
@@ -187,8 +185,8 @@ class FontCaretHost : public CaretHost {
 TEST(CaretView, ABlockCaretDrawsTheCharacterUnderItInItsTextColour) {
     testing_support::widgetApplication();
     FontCaretHost host;
-    ASSERT_TRUE(host.context.fonts) << "the test font DejaVu Sans Mono is missing";
-    const render::CellDimension cell = host.context.cell;
+    ASSERT_TRUE(host.fonts) << "the test font DejaVu Sans Mono is missing";
+    const FrameSize cell = host.cell;
     QWidget backdrop;
     backdrop.resize(static_cast<int>(cell.width * 6), static_cast<int>(cell.height * 2));
     backdrop.setAutoFillBackground(true);
@@ -201,6 +199,7 @@ TEST(CaretView, ABlockCaretDrawsTheCharacterUnderItInItsTextColour) {
     CaretRenderData data;
     data.character = "W";
     data.code = U'W';
+    data.font = render::frameFonts(host.fonts).normalReference;
     data.cursorColor = FrameColor{1, 0.8, 0, 1};
     data.textColor = FrameColor{0, 0, 0.6, 1};
     caret.setText(data);

@@ -141,8 +141,8 @@ TEST(InlineImageInsertion, SlicesGoOneARowAndTheCursorReturnsToItsColumnBelow) {
         return std::dynamic_pointer_cast<const InlineImageSlice>(
             b.lines()[b.yBase() + screenRow].images()->front());
     };
-    const auto& top = *sliceAt(2)->picture;
-    const auto& bottom = *sliceAt(6)->picture;
+    const auto& top = *sliceAt(2)->pixels;
+    const auto& bottom = *sliceAt(6)->pixels;
     EXPECT_EQ(top.width, 160);
     EXPECT_EQ(top.height, 32);
     const std::size_t middle = (16 * 160 + 80) * 4;
@@ -218,7 +218,7 @@ TEST(InlineImageInsertion, EncodedFilesAreDecoded) {
     EXPECT_EQ(t.slices(), (std::vector<std::vector<int>>{{0, 0, 16, 16}}));
 }
 
-TEST(KittyImages, RgbaConversionAndAspectFit) {
+TEST(KittyImages, RgbaConversion) {
     const std::vector<std::uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
     const auto image = kittyImageFromRgba(rgba, 2, 1);
     ASSERT_TRUE(image);
@@ -226,15 +226,6 @@ TEST(KittyImages, RgbaConversionAndAspectFit) {
     EXPECT_FALSE(kittyImageFromRgba(rgba, 2, 2));
     EXPECT_FALSE(kittyImageFromRgba(rgba, 0, 1));
 
-    const render::RectF fit = kittyAspectFitRect(200, 100, {0, 0, 100, 100});
-    EXPECT_EQ(fit.x, 0);
-    EXPECT_EQ(fit.y, 25);
-    EXPECT_EQ(fit.width, 100);
-    EXPECT_EQ(fit.height, 50);
-    const render::RectF target{3, 4, 10, 20};
-    const render::RectF same = kittyAspectFitRect(0, 0, target);
-    EXPECT_EQ(same.x, 3);
-    EXPECT_EQ(same.height, 20);
 }
 
 }  // namespace
