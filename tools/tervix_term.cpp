@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tervix/view/local_process_terminal_view.h"
+#include "tervix/view/terminal_default_colours.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ class Window final : public QMainWindow, public tervix::LocalProcessTerminalView
         : screenshot_(std::move(screenshot)) {
         view_ = new tervix::LocalProcessTerminalView(QSize(0, 0), font, tervix::TerminalOptions{},
                                                      this);
+        // Light grey on black, as tervix-snap draws.
+        tervix::useTerminalDefaultColours(*view_);
         setCentralWidget(view_);
         const tervix::FrameSize cell = view_->cellDimension().value_or(tervix::FrameSize{8, 16});
         view_->setMinimumSize(static_cast<int>(cell.width * 2), static_cast<int>(cell.height));

@@ -107,7 +107,7 @@ void CaretView::paintEvent(QPaintEvent*) {
     const FrameRect bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
     render::TextShaper* shaper = host_ ? host_->caretTextShaper() : nullptr;
     render::GlyphImageCache* glyphs = host_ ? host_->caretGlyphCache() : nullptr;
-    if (shaper && glyphs && drawData_.font) {
+    if (shaper && glyphs && drawData_.normalFont) {
         render::QPainterCanvas canvas(image, dpr, *glyphs);
         render::drawCaret(canvas, bounds, paintsFocused(), drawData_, std::max(1, drawData_.width),
                           style_, host_->caretCellSize(), *shaper);

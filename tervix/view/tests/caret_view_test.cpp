@@ -199,7 +199,7 @@ TEST(CaretView, ABlockCaretDrawsTheCharacterUnderItInItsTextColour) {
     CaretRenderData data;
     data.character = "W";
     data.code = U'W';
-    data.font = render::frameFonts(host.fonts).normalReference;
+    data.font = data.normalFont = render::frameFonts(host.fonts).normalReference;
     data.cursorColor = FrameColor{1, 0.8, 0, 1};
     data.textColor = FrameColor{0, 0, 0.6, 1};
     caret.setText(data);

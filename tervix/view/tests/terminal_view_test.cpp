@@ -11,6 +11,7 @@
 
 #include "tervix/view/cell_metrics.h"
 #include "tervix/view/tests/qt_test_application.h"
+#include "tervix/view/terminal_default_colours.h"
 
 namespace tervix {
 namespace {
@@ -251,6 +252,7 @@ TEST(TerminalViewSizing, LineSpacingResizesTheGridAndTellsTheDelegate) {
 
 TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
     ViewFixture f(QSize(200, 60));
+    useTerminalDefaultColours(*f.view);
     auto ticks = std::make_shared<ManualTickSource>();
     f.view->useManualTickSource(ticks);
     f.view->QWidget::resize(200, 60);

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "tervix/view/terminal_view.h"
+#include "tervix/view/terminal_default_colours.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     font.setPointSizeF(14);
     tervix::TerminalView view(QSize(0, 0), font, tervix::TerminalOptions{});
     view.setBackingScaleOverride(1);
+    tervix::useTerminalDefaultColours(view);
     const tervix::FrameSize cell = *view.cellDimension();
     view.setFixedSize(static_cast<int>(std::ceil(cell.width * cols)),
                       static_cast<int>(std::ceil(cell.height * rows)));
