@@ -11,23 +11,16 @@
 
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/workspace.h"
 #include "app/tests/daemon_process.h"
 
 namespace app {
 namespace {
 
-using testing::HeadlessPane;
+using workspace_fixture::waitFor;
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using testing::HeadlessPane;
 
 // The client's link, counting what the stores ask of the daemon.
 struct CountingLink : DaemonLink {

@@ -2,6 +2,10 @@
 // what the store asks of them.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +18,17 @@ namespace app::workspace_fixture {
 
 using testing::FakeDaemonLink;
 using testing::RecordingPane;
+
+// Runs the event loop until done, for at most limitMs.
+inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
 
 struct FakeServices : WorkspaceServices {
     std::map<std::string, std::string> strings;

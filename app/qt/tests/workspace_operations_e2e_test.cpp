@@ -22,18 +22,10 @@
 namespace app {
 namespace {
 
+using workspace_fixture::waitFor;
+
 using O = JSONValue::Object;
 using testing::HeadlessPane;
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 struct RecordingProxy : DaemonLink {
     struct Request {

@@ -14,6 +14,8 @@
 namespace app {
 namespace {
 
+using workspace_fixture::waitFor;
+
 using namespace workspace_fixture;
 using O = JSONValue::Object;
 
@@ -358,16 +360,6 @@ TEST(WorkspaceOperations, GoToDirectoryTypesOnlyIntoARealShell) {
     f.store->openDirectory((dir / "none").string());
     EXPECT_EQ(f.store->commandError(), "Choose an existing local directory");
     std::filesystem::remove_all(dir);
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 struct FakeBackground : BackgroundImages {
