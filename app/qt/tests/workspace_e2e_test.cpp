@@ -19,7 +19,7 @@ namespace {
 
 using testing::HeadlessPane;
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
+bool waitForWorkspace(const std::function<bool()>& done, int limitMs = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -48,10 +48,10 @@ struct CountingLink : DaemonLink {
     int snapshots = 0;
 };
 
-Result<Msg> call(DaemonClient& client, JSONValue::Object body) {
+Result<Msg> callDaemon(DaemonClient& client, JSONValue::Object body) {
     std::optional<Result<Msg>> reply;
     client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-    if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
+    if (!waitForWorkspace([&] { return reply.has_value(); })) return Error("no reply in time");
     return *reply;
 }
 
@@ -82,30 +82,30 @@ TEST(WorkspaceEndToEnd, FollowsTheDaemonThroughTabsEventsSwitchesAndANewInstance
     QObject::connect(&store, &Workspace::commandErrorChanged, [&] { errors.push_back(store.commandError()); });
 
     // The first tab is asked for once, and arrives through events and refreshes.
-    ASSERT_TRUE(waitFor([&] { return store.tabs().size() == 1 && !store.refreshing(); }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.tabs().size() == 1 && !store.refreshing(); }));
     EXPECT_EQ(link.count("layout.tab"), 1);
     const std::string pane = store.tab().focus;
     ASSERT_FALSE(pane.empty());
 
     // The pane's view gets its output; a title the program sets reaches the metadata.
     auto view = terminals.view(pane);
-    ASSERT_TRUE(waitFor([&] { return !terminals.isAttaching(pane); }));
+    ASSERT_TRUE(waitForWorkspace([&] { return !terminals.isAttaching(pane); }));
     terminals.send(*view, "printf '\\033]0;%s\\007' e2e-title\n");
-    ASSERT_TRUE(waitFor([&] { return store.meta(pane).title == "e2e-title"; }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.meta(pane).title == "e2e-title"; }));
 
     // The current workspace goes away while its revision was raised: the store
     // moves to the other one and its refresh loop ends after a few snapshots.
-    auto created = call(client, {{"type", "layout.command"},
+    auto created = callDaemon(client, {{"type", "layout.command"},
                                  {"command", JSONValue::Object{{"op", "create_session"},
                                                                {"session", "w2"},
                                                                {"label", "Two"}}}});
     ASSERT_TRUE(created.ok()) << created.message();
-    ASSERT_TRUE(waitFor([&] { return store.sessions().size() == 2 && !store.refreshing(); }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.sessions().size() == 2 && !store.refreshing(); }));
     const int snapshotsBefore = link.snapshots;
-    auto destroyed = call(client, {{"type", "layout.command"},
+    auto destroyed = callDaemon(client, {{"type", "layout.command"},
                                    {"command", JSONValue::Object{{"op", "destroy_session"}, {"session", "default"}}}});
     ASSERT_TRUE(destroyed.ok()) << destroyed.message();
-    ASSERT_TRUE(waitFor([&] { return store.sessionID() == "w2" && store.tabs().size() == 1 && !store.refreshing(); }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.sessionID() == "w2" && store.tabs().size() == 1 && !store.refreshing(); }));
     EXPECT_LT(link.snapshots - snapshotsBefore, 10);
     EXPECT_EQ(link.count("layout.tab"), 2);  // w2's first tab
     EXPECT_FALSE(terminals.existingView(pane));  // its block went away
@@ -115,13 +115,13 @@ TEST(WorkspaceEndToEnd, FollowsTheDaemonThroughTabsEventsSwitchesAndANewInstance
     terminals.view(w2pane);
     const std::string oldInstance = store.snapshot()->instance;
     daemon.reset();
-    ASSERT_TRUE(waitFor([&] { return store.snapshot() && store.snapshot()->instance != oldInstance; }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.snapshot() && store.snapshot()->instance != oldInstance; }));
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[errors.size() - 2], std::optional<std::string>("Reconnecting to daemon\u2026"));
     EXPECT_FALSE(store.commandError());
     EXPECT_TRUE(panes.at(w2pane)->removed);
     EXPECT_FALSE(store.metas().count(w2pane));
-    ASSERT_TRUE(waitFor([&] { return store.tabs().size() == 1 && !store.refreshing(); }));
+    ASSERT_TRUE(waitForWorkspace([&] { return store.tabs().size() == 1 && !store.refreshing(); }));
 
     const std::string& instance = store.snapshot()->instance;
     e2e::stopLaunched(static_cast<pid_t>(std::stol(instance.substr(0, instance.find('-')))));
