@@ -11,7 +11,7 @@ namespace tervix {
 namespace {
 
 constexpr std::array<std::string_view, 5> kProgramStateNames{"idle", "working", "done", "blocked",
-                                                      "error"};
+                                                             "error"};
 constexpr std::array<std::string_view, 3> kKindNames{"permission", "question", "auth"};
 
 bool isAsciiAlnum(char c) {

@@ -19,14 +19,16 @@ TEST(AttributeTest, SgrText) {
     const Case cases[] = {
         {"default", Attribute(), "0m"},
         {"empty", Attribute::empty, "0m"},
-        {"bold red", Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::bold),
+        {"bold red",
+         Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::bold),
          "0;1;31m"},
         {"palette and rgb",
          Attribute(CellColor::ansi256(200), CellColor::trueColor(10, 20, 30), CharacterStyle::none),
          "0;38;5;200;48;2;10;20;30m"},
         {"bright", Attribute(CellColor::ansi256(15), CellColor::ansi256(15), CharacterStyle::none),
          "0;97;107m"},
-        {"first bright", Attribute(CellColor::ansi256(8), CellColor::ansi256(8), CharacterStyle::none),
+        {"first bright",
+         Attribute(CellColor::ansi256(8), CellColor::ansi256(8), CharacterStyle::none),
          "0;90;100m"},
         {"first of the cube",
          Attribute(CellColor::ansi256(16), CellColor::ansi256(16), CharacterStyle::none),
@@ -34,12 +36,13 @@ TEST(AttributeTest, SgrText) {
         {"black", Attribute(CellColor::ansi256(0), CellColor::ansi256(7), CharacterStyle::none),
          "0;30;47m"},
         {"rgb foreground zero",
-         Attribute(CellColor::trueColor(0, 0, 0), CellColor::defaultInvertedColor(), CharacterStyle::none),
+         Attribute(CellColor::trueColor(0, 0, 0), CellColor::defaultInvertedColor(),
+                   CharacterStyle::none),
          "0;38;2;0;0;0m"},
         // dim, italic, crossed-out and the underline variants are not written.
         {"every style",
-         Attribute(CellColor::defaultColor(), CellColor::defaultColor(), every, UnderlineStyle::curly,
-                   CellColor::ansi256(3)),
+         Attribute(CellColor::defaultColor(), CellColor::defaultColor(), every,
+                   UnderlineStyle::curly, CellColor::ansi256(3)),
          "0;1;4;5;7;8m"},
     };
     for (const auto& c : cases) {
@@ -104,15 +107,16 @@ TEST(AttributeTest, EqualityAndHashingCoverEveryField) {
 TEST(AttributeTest, PlainAttributesAreDescribedByTheirBackground) {
     EXPECT_TRUE(Attribute().isPlain());
     EXPECT_TRUE(Attribute::empty.isPlain());
-    EXPECT_FALSE(
-        Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none).isPlain());
-    EXPECT_FALSE(
-        Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::blink).isPlain());
-    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::none,
-                           UnderlineStyle::double_)
+    EXPECT_FALSE(Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none)
                      .isPlain());
-    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::none,
-                           UnderlineStyle::none, CellColor::defaultColor())
+    EXPECT_FALSE(
+        Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::blink)
+            .isPlain());
+    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                           CharacterStyle::none, UnderlineStyle::double_)
+                     .isPlain());
+    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                           CharacterStyle::none, UnderlineStyle::none, CellColor::defaultColor())
                      .isPlain());
 }
 

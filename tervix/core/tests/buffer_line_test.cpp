@@ -175,9 +175,10 @@ TEST(BufferLineTest, ContentTest) {
     line.set(3, CharData(Attribute(CellColor::defaultColor(), CellColor::trueColor(1, 2, 3),
                                    CharacterStyle::none),
                          0, 1));
-    line.set(4, CharData(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
-                                   CharacterStyle::none, UnderlineStyle::none, CellColor::ansi256(1)),
-                         0, 1));
+    line.set(4,
+             CharData(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                                CharacterStyle::none, UnderlineStyle::none, CellColor::ansi256(1)),
+                      0, 1));
     const bool expected[] = {false, true, true, true, true, false};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(line.hasContent(i), expected[i]) << i;
@@ -573,7 +574,8 @@ TEST(BufferLineTest, CopyWholeLineAcrossArenas) {
     EXPECT_EQ(src.usedLength(), 2);
 
     auto other = newArena();
-    other->intern(Attribute(CellColor::ansi256(200), CellColor::defaultColor(), CharacterStyle::none));
+    other->intern(
+        Attribute(CellColor::ansi256(200), CellColor::defaultColor(), CharacterStyle::none));
     BufferLine dst(3, std::nullopt, false, BidiPresentationState(), other);
     dst.copyFrom(src);
     EXPECT_EQ(dst.count(), 6);

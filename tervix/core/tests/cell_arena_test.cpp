@@ -21,8 +21,9 @@ Attribute foreground(std::uint8_t index) {
 TEST(CellArenaTest, InterningIsIdempotentAndStoresTheRecord) {
     CellArena arena(CellArena::defaultCapacity, CellArena::defaultCapacity);
     EXPECT_EQ(arena.intern(Attribute()), 0);
-    const Attribute underlined(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7), CharacterStyle::dim,
-                               UnderlineStyle::dotted, CellColor::defaultInvertedColor());
+    const Attribute underlined(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7),
+                               CharacterStyle::dim, UnderlineStyle::dotted,
+                               CellColor::defaultInvertedColor());
     const auto index = arena.intern(underlined);
     ASSERT_TRUE(index);
     EXPECT_EQ(*index, 1);
@@ -50,8 +51,8 @@ TEST(CellArenaTest, CanonicalKeys) {
         {"palette fg", foreground(5), 0x2000005, 0},
         {"inverted bg", Attribute::empty, 0x1000000ull << 26, 0},
         {"rgb fg, bold, double underline",
-         Attribute(CellColor::trueColor(0x12, 0x34, 0x56), CellColor::defaultColor(), CharacterStyle::bold,
-                   UnderlineStyle::double_),
+         Attribute(CellColor::trueColor(0x12, 0x34, 0x56), CellColor::defaultColor(),
+                   CharacterStyle::bold, UnderlineStyle::double_),
          0x3123456ull | (1ull << 52) | (2ull << 60), 0},
         {"underline colour",
          Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::none,
@@ -142,13 +143,14 @@ TEST(CellArenaTest, AttributeTableLimit) {
     // A terminal's arena holds indexes 0 to 0xFFFF.
     CellArena full(CellArena::defaultCapacity, CellArena::defaultCapacity);
     for (std::uint32_t i = 1; i <= 0xFFFF; ++i) {
-        const Attribute distinct(
-            CellColor::trueColor(static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0),
-            CellColor::defaultColor(), CharacterStyle::none);
+        const Attribute distinct(CellColor::trueColor(static_cast<std::uint8_t>(i >> 8),
+                                                      static_cast<std::uint8_t>(i), 0),
+                                 CellColor::defaultColor(), CharacterStyle::none);
         ASSERT_EQ(full.intern(distinct), static_cast<std::uint16_t>(i));
     }
     EXPECT_EQ(full.attributeCount(), 0x10000);
-    const Attribute oneMore(CellColor::trueColor(1, 1, 1), CellColor::ansi256(1), CharacterStyle::none);
+    const Attribute oneMore(CellColor::trueColor(1, 1, 1), CellColor::ansi256(1),
+                            CharacterStyle::none);
     EXPECT_FALSE(full.intern(oneMore));
     EXPECT_EQ(full.pack(CharData(oneMore, 'x', 1))->attributeIndex(), 0);
 }
@@ -185,9 +187,11 @@ TEST(CellArenaTest, ManyEntriesKeepTheirAnswersAndAResetArenaStartsAfresh) {
         return scalars;
     };
     const auto colour = [](std::uint32_t n) {
-        return Attribute(CellColor::trueColor(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 7),
-                         n % 3 ? CellColor::defaultColor() : CellColor::ansi256(static_cast<std::uint8_t>(n)),
-                         CharacterStyle::none);
+        return Attribute(
+            CellColor::trueColor(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                 7),
+            n % 3 ? CellColor::defaultColor() : CellColor::ansi256(static_cast<std::uint8_t>(n)),
+            CharacterStyle::none);
     };
     constexpr std::uint32_t count = 20000;
     std::vector<std::uint32_t> ids;
@@ -282,7 +286,7 @@ TEST(CellArenaTest, SnapshotDecodesEveryLiveCellAfterRandomInterning) {
                 return CellColor::ansi256(static_cast<std::uint8_t>(random() % 16));
             case 1:
                 return CellColor::trueColor(static_cast<std::uint8_t>(random() % 4),
-                                        static_cast<std::uint8_t>(random() % 4), 9);
+                                            static_cast<std::uint8_t>(random() % 4), 9);
             case 2:
                 return CellColor::defaultInvertedColor();
             default:

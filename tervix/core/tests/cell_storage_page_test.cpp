@@ -85,7 +85,8 @@ TEST(CellStoragePageTest, ResizedAndBoundCopies) {
 
     // An arena that does not preserve the encoding gets re-encoded cells.
     auto unrelated = newPageArena();
-    unrelated->intern(Attribute(CellColor::ansi256(7), CellColor::defaultColor(), CharacterStyle::none));
+    unrelated->intern(
+        Attribute(CellColor::ansi256(7), CellColor::defaultColor(), CharacterStyle::none));
     const auto reencoded = CellStoragePage::copyingPacked(coloured, unrelated);
     EXPECT_EQ(unrelated->unpack(reencoded[0]).attribute, red);
 }

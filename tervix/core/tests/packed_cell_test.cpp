@@ -135,8 +135,9 @@ TEST(PackedCellTest, PackUnpackRoundTripsForEveryTagAndWidthState) {
                     value.payload = TinyAtom{static_cast<std::uint16_t>(0xBEEF + semantic)};
                     const auto packed = arena->pack(value);
                     ASSERT_TRUE(packed);
-                    SCOPED_TRACE(::testing::Message() << "tag " << int(shape.tag) << " state "
-                                                    << int(state) << " semantic " << int(semantic));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "tag " << int(shape.tag) << " state " << int(state)
+                                 << " semantic " << int(semantic));
                     EXPECT_EQ(packed->tag(), shape.tag);
                     EXPECT_EQ(packed->widthStateCode(), state);
                     EXPECT_TRUE(packed->hasValidEncoding());
@@ -181,7 +182,8 @@ TEST(PackedCellTest, SemanticCodeSevenReadsAsNone) {
 TEST(PackedCellTest, ComponentPackChoosesTheForm) {
     auto arena = newArena();
     const std::u32string_view nul(U"\0", 1);
-    const Attribute bold(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::bold);
+    const Attribute bold(CellColor::defaultColor(), CellColor::defaultColor(),
+                         CharacterStyle::bold);
 
     const auto palette =
         arena->pack(plainOn(CellColor::ansi256(4)), nul, WidthState::narrow, 0, 0, false);

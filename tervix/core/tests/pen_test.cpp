@@ -12,9 +12,10 @@ using CellColor = Attribute::Color;
 // Every field at the edges of its range, alone and together: the packing
 // must give each its own bits and give it back unchanged.
 std::vector<Attribute> sampleAttributes() {
-    const std::vector<CellColor> colors{CellColor::defaultColor(),     CellColor::defaultInvertedColor(),
-                                    CellColor::ansi256(0),         CellColor::ansi256(255),
-                                    CellColor::trueColor(0, 0, 0), CellColor::trueColor(255, 128, 1)};
+    const std::vector<CellColor> colors{
+        CellColor::defaultColor(),     CellColor::defaultInvertedColor(),
+        CellColor::ansi256(0),         CellColor::ansi256(255),
+        CellColor::trueColor(0, 0, 0), CellColor::trueColor(255, 128, 1)};
     std::vector<Attribute> out;
     for (const CellColor& fg : colors) {
         for (const CellColor& bg : colors)
@@ -24,11 +25,13 @@ std::vector<Attribute> sampleAttributes() {
         out.push_back(Attribute(CellColor(), CellColor(), CharacterStyle(style)));
     for (const UnderlineStyle underline : {UnderlineStyle::single, UnderlineStyle::dashed}) {
         for (const CellColor& color : colors) {
-            out.push_back(Attribute(CellColor(), CellColor(), CharacterStyle::underline, underline, color));
+            out.push_back(
+                Attribute(CellColor(), CellColor(), CharacterStyle::underline, underline, color));
         }
     }
-    out.push_back(Attribute(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7), CharacterStyle(0xFF),
-                            UnderlineStyle::curly, CellColor::trueColor(255, 255, 255)));
+    out.push_back(Attribute(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7),
+                            CharacterStyle(0xFF), UnderlineStyle::curly,
+                            CellColor::trueColor(255, 255, 255)));
     return out;
 }
 
