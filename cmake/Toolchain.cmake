@@ -29,6 +29,12 @@ add_compile_options(-Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-restrict -Wno-mismatched-new-delete)
 endif()
+#  -Wno-subobject-linkage (GCC, unity builds): a unity source includes each
+#   .cpp, so GCC takes every file-local type as one from a header and warns
+#   about each coroutine frame that holds one.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 if(ORVANE_WERROR)
   add_compile_options(-Werror)
 endif()

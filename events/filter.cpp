@@ -15,7 +15,7 @@ const json::Variants<Category>& category_names() {
     return names;
 }
 
-constexpr std::string_view kTerminalPrefix = "terminal.";
+constexpr std::string_view kTerminalKindPrefix = "terminal.";
 
 std::string_view kind_name(const Event& event) {
     switch (event.category()) {
@@ -48,8 +48,8 @@ bool Filter::matches(const Event& event) const {
     const std::string_view kind = kind_name(event);
     auto is_name = [&](std::string_view candidate) {
         if (is_terminal) {
-            if (!candidate.starts_with(kTerminalPrefix)) return false;
-            candidate.remove_prefix(kTerminalPrefix.size());
+            if (!candidate.starts_with(kTerminalKindPrefix)) return false;
+            candidate.remove_prefix(kTerminalKindPrefix.size());
         }
         return candidate == kind;
     };

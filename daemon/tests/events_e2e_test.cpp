@@ -16,12 +16,12 @@ namespace {
 
 using harness::Client;
 
-json::Value object(std::initializer_list<json::Member> members) {
+json::Value reply_object(std::initializer_list<json::Member> members) {
     return json::Value(json::Object(members));
 }
 
-json::Value error_reply(json::Value id, std::string_view message) {
-    return object({{"id", std::move(id)}, {"message", message}, {"type", "error"}});
+json::Value expected_error(json::Value id, std::string_view message) {
+    return reply_object({{"id", std::move(id)}, {"message", message}, {"type", "error"}});
 }
 
 TEST(EventsEndToEnd, HelloOkAndTheHandshakeError) {
@@ -41,7 +41,7 @@ TEST(EventsEndToEnd, HelloOkAndTheHandshakeError) {
     auto refused = wrong.receive();
     ASSERT_TRUE(refused.ok()) << refused.message();
     EXPECT_EQ(*refused,
-              error_reply(json::Value(1u), "first message must be hello with protocol 1 or 2"));
+              expected_error(json::Value(1u), "first message must be hello with protocol 1 or 2"));
     EXPECT_TRUE(wrong.wait_closed());
 }
 
@@ -70,7 +70,7 @@ TEST(EventsEndToEnd, RequestsThatDoNotDecode) {
         ASSERT_TRUE(client.send_payload(c.frame).ok());
         auto reply = client.receive();
         ASSERT_TRUE(reply.ok()) << reply.message();
-        EXPECT_EQ(*reply, error_reply(c.id, c.message));
+        EXPECT_EQ(*reply, expected_error(c.id, c.message));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "events/dispatcher.h"
 #include "events/epoch_time.h"
 #include "events/tests/envelope_probe.h"
+#include "events/tests/event_builders.h"
 
 namespace events {
 namespace {
@@ -28,11 +29,7 @@ Result<void> split(Dispatcher& d, const std::string& id, const std::string& targ
     return d.add_block("default", id, target, axis, "unused", std::nullopt);
 }
 
-status::Report update(std::string id, status::State state) {
-    status::Record record;
-    record.state = state;
-    return status::Report{status::Report::Update{std::move(id), std::move(record)}};
-}
+using testing::update;
 
 TerminalEvent title(std::string text) {
     return TerminalEvent{TerminalEvent::TitleChanged{std::move(text), std::nullopt}};

@@ -7,6 +7,7 @@
 
 #include "events/dispatcher.h"
 #include "events/tests/envelope_probe.h"
+#include "events/tests/event_builders.h"
 
 namespace events {
 namespace {
@@ -15,11 +16,7 @@ using testing::describe;
 using testing::drain;
 using Strings = std::vector<std::string>;
 
-status::Report update(std::string id, status::State state) {
-    status::Record record;
-    record.state = state;
-    return status::Report{status::Report::Update{std::move(id), std::move(record)}};
-}
+using testing::update;
 
 void new_tab(Dispatcher& d, const std::string& id) {
     ASSERT_TRUE(

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "events/envelope.h"
+#include "events/tests/event_builders.h"
 #include "support/json/json.h"
 
 namespace events {
@@ -16,16 +17,9 @@ using VE = ServerEvent;
 
 constexpr const char* kCreator = "com.quarrybright.terminal";
 
-Event session(std::string id, SE::Kind kind) {
-    return Event{Event::OfSession{std::move(id), SE{std::move(kind)}}};
-}
-Event terminal(std::string session_id, std::string block_id, TE::Kind kind) {
-    return Event{Event::OfTerminal{
-        std::move(session_id), std::move(block_id), kCreator, {}, TE{std::move(kind)}}};
-}
-Event server(VE::Kind kind) {
-    return Event{Event::OfServer{VE{std::move(kind)}}};
-}
+using testing::server;
+using testing::session;
+using testing::terminal;
 
 Client joined_client() {
     return Client{"client-12", {}, json::Object{{"uid", 501}}, std::uint64_t{1700000000000}};

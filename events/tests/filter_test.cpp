@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "events/tests/event_builders.h"
 #include "support/json/json.h"
 
 namespace events {
@@ -15,19 +16,9 @@ using SE = SessionEvent;
 using TE = TerminalEvent;
 using VE = ServerEvent;
 
-Event session(std::string id, SE::Kind kind) {
-    return Event{Event::OfSession{std::move(id), SE{std::move(kind)}}};
-}
-Event terminal(std::string session_id, std::string block_id, TE::Kind kind) {
-    return Event{Event::OfTerminal{std::move(session_id),
-                                   std::move(block_id),
-                                   "com.quarrybright.terminal",
-                                   {},
-                                   TE{std::move(kind)}}};
-}
-Event server(VE::Kind kind) {
-    return Event{Event::OfServer{VE{std::move(kind)}}};
-}
+using testing::server;
+using testing::session;
+using testing::terminal;
 
 // The events every filter below is tested against, by index.
 const std::vector<Event>& stream() {

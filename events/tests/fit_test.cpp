@@ -26,7 +26,7 @@ TEST(Fit, ClampsSizeThenPositionIntoTheUnitSquare) {
         {{-0.0, 1e-300, 1e300, -1e300}, {0.0, 1e-300, 1.0, 0.1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
+        SCOPED_TRACE(::testing::PrintToString(c.in));
         Result<Frame> fitted = fit(c.in);
         ASSERT_TRUE(fitted.ok()) << fitted.message();
         for (int i = 0; i < 4; ++i)

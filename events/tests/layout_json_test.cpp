@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "events/layout.h"
+#include "events/tests/layout_shorthand.h"
 #include "events/tests/small_stack.h"
 #include "support/json/json.h"
 
@@ -15,15 +16,10 @@ using events::parse_layout;
 using events::read_layout;
 using events::to_value;
 
-constexpr Axis H = Axis::Horizontal;
-constexpr Axis V = Axis::Vertical;
-
-Layout B(const char* id) {
-    return Layout(id);
-}
-Layout S(Axis axis, double ratio, Layout first, Layout second) {
-    return Layout(axis, ratio, std::move(first), std::move(second));
-}
+using events::testing::B;
+using events::testing::H;
+using events::testing::S;
+using events::testing::V;
 
 std::string text_of(const Layout& layout) {
     std::string out;

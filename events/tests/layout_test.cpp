@@ -1,5 +1,6 @@
 #include "events/layout.h"
 
+#include "events/tests/layout_shorthand.h"
 #include "events/tests/small_stack.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,10 @@ namespace {
 using events::Axis;
 using events::Layout;
 
-constexpr Axis H = Axis::Horizontal;
-constexpr Axis V = Axis::Vertical;
-
-Layout B(const char* id) {
-    return Layout(id);
-}
-Layout S(Axis axis, double ratio, Layout first, Layout second) {
-    return Layout(axis, ratio, std::move(first), std::move(second));
-}
+using events::testing::B;
+using events::testing::H;
+using events::testing::S;
+using events::testing::V;
 
 struct SplitCase {
     const char* name;
@@ -119,7 +115,7 @@ TEST(LayoutSpan, CountsPanesAlongTheAxis) {
     cases.push_back({S(V, 0.5, S(H, 0.5, B("A"), B("B")), S(V, 0.5, B("C"), B("D"))), 1, 3});
     cases.push_back({S(H, 0.5, S(H, 0.5, B("A"), B("B")), S(H, 0.5, B("C"), B("D"))), 4, 1});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.tree));
+        SCOPED_TRACE(::testing::PrintToString(c.tree));
         EXPECT_EQ(c.tree.span(H), c.horizontal);
         EXPECT_EQ(c.tree.span(V), c.vertical);
     }
@@ -206,7 +202,7 @@ TEST(LayoutResize, FollowsThePathToASplit) {
         {S(H, 0.5, B("A"), B("B")), {3, 0}, "invalid split path", S(H, 0.5, B("A"), B("B"))});
 
     for (Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.path));
+        SCOPED_TRACE(::testing::PrintToString(c.path));
         Result<void> result = c.tree.resize(c.path, 0.8);
         EXPECT_EQ(result.message(), c.error);
         EXPECT_EQ(result.ok(), c.error.empty());

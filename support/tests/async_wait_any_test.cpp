@@ -18,6 +18,7 @@
 
 #include "support/bounded_queue.h"
 #include "support/broadcast_async.h"
+#include "support/tests/rethrow.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ using support::BroadcastSender;
 using support::QueueStatus;
 using support::ReceiveStatus;
 
-void rethrow(std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-}
+using support::testing::rethrow;
 
 struct Sources {
     std::pair<support::BoundedSender<int>, support::BoundedReceiver<int>> first =

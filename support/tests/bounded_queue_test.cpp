@@ -1,4 +1,5 @@
 #include "support/bounded_queue.h"
+#include "support/tests/rethrow.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ using support::QueueStatus;
 using support::SendStatus;
 using namespace asio::experimental::awaitable_operators;
 
-void rethrow(std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-}
+using support::testing::rethrow;
 
 // "r<item>", "E" empty, "X" closed.
 std::string describe(const QueueReceived<std::string>& got) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/broadcast_async.h"
+#include "support/tests/rethrow.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ std::string describe(const Received<int>& got) {
     return "?";
 }
 
-void rethrow(std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-}
+using support::testing::rethrow;
 
 // Everything a receiver saw, checked against the one stream 0..sent-1: items in
 // order, every gap reported by a lag of exactly its size, ending in closed.
@@ -75,14 +74,14 @@ void expect_accounts_for_everything(const std::vector<Received<int>>& log, int s
 
 // Scripts over one sender and one receiver: "s<n>" sends the next n numbers,
 // "C" closes, and the other words are the receives expected, as in describe().
-struct Script {
+struct BroadcastScript {
     const char* name;
     std::size_t capacity;
     const char* steps;
 };
 
 TEST(Broadcast, ScriptedReceivesReportLagAtExactBoundaries) {
-    const Script scripts[] = {
+    const BroadcastScript scripts[] = {
         {"capacity 1 holds one", 1, "s1 r0 E"},
         {"capacity 1, one over", 1, "s2 L1 r1 E"},
         {"capacity 1, far over", 1, "s5 L4 r4 E s1 r5 E"},
@@ -98,7 +97,7 @@ TEST(Broadcast, ScriptedReceivesReportLagAtExactBoundaries) {
         {"sending after close is dropped", 3, "s1 C s2 r0 X"},
         {"closed while empty", 3, "E C X"},
     };
-    for (const Script& script : scripts) {
+    for (const BroadcastScript& script : scripts) {
         SCOPED_TRACE(script.name);
         BroadcastSender<int> tx(script.capacity);
         BroadcastReceiver<int> rx = tx.subscribe();

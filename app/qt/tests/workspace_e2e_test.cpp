@@ -41,7 +41,7 @@ struct CountingLink : DaemonLink {
     int snapshots = 0;
 };
 
-Result<Msg> call(DaemonClient& client, JSONValue::Object body) {
+Result<Msg> callDaemon(DaemonClient& client, JSONValue::Object body) {
     std::optional<Result<Msg>> reply;
     client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
     if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
@@ -88,17 +88,22 @@ TEST(WorkspaceEndToEnd, FollowsTheDaemonThroughTabsEventsSwitchesAndANewInstance
 
     // The current workspace goes away while its revision was raised: the store
     // moves to the other one and its refresh loop ends after a few snapshots.
-    auto created = call(client, {{"type", "layout.command"},
-                                 {"command", JSONValue::Object{{"op", "create_session"},
-                                                               {"session", "w2"},
-                                                               {"label", "Two"}}}});
+    auto created = callDaemon(
+        client, {{"type", "layout.command"},
+                 {"command", JSONValue::Object{
+                                 {"op", "create_session"}, {"session", "w2"}, {"label", "Two"}}}});
     ASSERT_TRUE(created.ok()) << created.message();
-    ASSERT_TRUE(waitFor([&] { return store.sessions().size() == 2 && !store.refreshing(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return store.sessions().size() == 2 && !store.refreshing(); }));
     const int snapshotsBefore = link.snapshots;
-    auto destroyed = call(client, {{"type", "layout.command"},
-                                   {"command", JSONValue::Object{{"op", "destroy_session"}, {"session", "default"}}}});
+    auto destroyed = callDaemon(
+        client,
+        {{"type", "layout.command"},
+         {"command", JSONValue::Object{{"op", "destroy_session"}, {"session", "default"}}}});
     ASSERT_TRUE(destroyed.ok()) << destroyed.message();
-    ASSERT_TRUE(waitFor([&] { return store.sessionID() == "w2" && store.tabs().size() == 1 && !store.refreshing(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return store.sessionID() == "w2" && store.tabs().size() == 1 && !store.refreshing();
+    }));
     EXPECT_LT(link.snapshots - snapshotsBefore, 10);
     EXPECT_EQ(link.count("layout.tab"), 2);  // w2's first tab
     EXPECT_FALSE(terminals.existingView(pane));  // its block went away
@@ -108,7 +113,8 @@ TEST(WorkspaceEndToEnd, FollowsTheDaemonThroughTabsEventsSwitchesAndANewInstance
     terminals.view(w2pane);
     const std::string oldInstance = store.snapshot()->instance;
     daemon.reset();
-    ASSERT_TRUE(waitFor([&] { return store.snapshot() && store.snapshot()->instance != oldInstance; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return store.snapshot() && store.snapshot()->instance != oldInstance; }));
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[errors.size() - 2], std::optional<std::string>("Reconnecting to daemon\u2026"));
     EXPECT_FALSE(store.commandError());

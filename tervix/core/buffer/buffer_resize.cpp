@@ -9,7 +9,7 @@
 namespace tervix {
 namespace {
 
-constexpr PackedCell nullCell{};
+constexpr PackedCell nullResizeCell{};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void Buffer::resize(int newCols, int newRows) {
             for (int i = 0; i < lines_.count(); ++i) {
                 BufferLine& line = lines_[i];
                 if (line.count() < newCols) {
-                    line.resize(newCols, nullCell);
+                    line.resize(newCols, nullResizeCell);
                 } else {
                     line.raiseUsedLength(line.count());
                 }
@@ -68,7 +68,7 @@ void Buffer::resize(int newCols, int newRows) {
                     ++pulled;
                     if (yDisp_ > 0) --yDisp_;
                 } else {
-                    lines_.push(makeBlankLine(newCols, nullCell, false, defaultBidiState));
+                    lines_.push(makeBlankLine(newCols, nullResizeCell, false, defaultBidiState));
                 }
             }
         } else if (newRows < rows_) {
@@ -107,11 +107,11 @@ void Buffer::resize(int newCols, int newRows) {
         if (newCols < cols_) {
             for (int i = 0; i < lines_.count(); ++i) {
                 BufferLine& line = lines_[i];
-                line.resize(newCols, nullCell);
+                line.resize(newCols, nullResizeCell);
                 // A wide character whose trailing half fell off the edge
                 // (a group the reflow left alone) must not stay half.
                 if (line.count() > 0 && line.cells()[newCols - 1].isWideLeading())
-                    line.replacePackedCells(newCols - 1, newCols, nullCell);
+                    line.replacePackedCells(newCols - 1, newCols, nullResizeCell);
             }
         }
     }

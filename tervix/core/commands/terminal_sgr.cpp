@@ -17,9 +17,9 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 
-constexpr std::uint64_t bits(Color color) {
+constexpr std::uint64_t bits(CellColor color) {
     return Pen::colorBits(color);
 }
 
@@ -33,15 +33,15 @@ constexpr std::uint8_t component(int value) {
 
 // Colours by arithmetic on their bits, which GCC does not see through when
 // they are built as objects and converted.
-constexpr std::uint64_t kAnsiBase = bits(Color::ansi256(0));
-constexpr std::uint64_t kAnsiStep = bits(Color::ansi256(1)) - kAnsiBase;
-constexpr std::uint64_t kTrueBase = bits(Color::trueColor(0, 0, 0));
-constexpr std::uint64_t kRedStep = bits(Color::trueColor(1, 0, 0)) - kTrueBase;
-constexpr std::uint64_t kGreenStep = bits(Color::trueColor(0, 1, 0)) - kTrueBase;
-constexpr std::uint64_t kBlueStep = bits(Color::trueColor(0, 0, 1)) - kTrueBase;
-static_assert(kAnsiBase + 255 * kAnsiStep == bits(Color::ansi256(255)));
+constexpr std::uint64_t kAnsiBase = bits(CellColor::ansi256(0));
+constexpr std::uint64_t kAnsiStep = bits(CellColor::ansi256(1)) - kAnsiBase;
+constexpr std::uint64_t kTrueBase = bits(CellColor::trueColor(0, 0, 0));
+constexpr std::uint64_t kRedStep = bits(CellColor::trueColor(1, 0, 0)) - kTrueBase;
+constexpr std::uint64_t kGreenStep = bits(CellColor::trueColor(0, 1, 0)) - kTrueBase;
+constexpr std::uint64_t kBlueStep = bits(CellColor::trueColor(0, 0, 1)) - kTrueBase;
+static_assert(kAnsiBase + 255 * kAnsiStep == bits(CellColor::ansi256(255)));
 static_assert(kTrueBase + 255 * (kRedStep + kGreenStep + kBlueStep) ==
-              bits(Color::trueColor(255, 255, 255)));
+              bits(CellColor::trueColor(255, 255, 255)));
 
 constexpr std::uint64_t ansiColor(int index) {
     return kAnsiBase + component(index) * kAnsiStep;

@@ -10,8 +10,8 @@
 namespace tervix {
 namespace {
 
-constexpr std::array<std::string_view, 5> kStateNames{"idle", "working", "done", "blocked",
-                                                      "error"};
+constexpr std::array<std::string_view, 5> kProgramStateNames{"idle", "working", "done", "blocked",
+                                                             "error"};
 constexpr std::array<std::string_view, 3> kKindNames{"permission", "question", "auth"};
 
 bool isAsciiAlnum(char c) {
@@ -55,8 +55,8 @@ std::optional<std::int64_t> parseProgress(std::string_view text) {
 }  // namespace
 
 std::optional<TerminalProgramStatusState> programStatusStateFromText(std::string_view text) {
-    for (std::size_t i = 0; i < kStateNames.size(); ++i)
-        if (kStateNames[i] == text) return static_cast<TerminalProgramStatusState>(i);
+    for (std::size_t i = 0; i < kProgramStateNames.size(); ++i)
+        if (kProgramStateNames[i] == text) return static_cast<TerminalProgramStatusState>(i);
     return std::nullopt;
 }
 

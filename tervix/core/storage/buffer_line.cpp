@@ -12,7 +12,7 @@
 namespace tervix {
 namespace {
 
-const Attribute kDefaultAttribute{};
+const Attribute kDefaultLineAttribute{};
 
 // Clamps a signed count so that sums with columns cannot overflow.
 int clampCount(int n, int limit) {
@@ -152,7 +152,7 @@ bool BufferLine::hasContent(int index) const {
     const PackedCell cell = storage_[index];
     if (cell.tag() >= PackedCell::tagPaletteBlank) return true;
     if (cellHasCharacter(cell)) return true;
-    return arena()->attribute(cell.attributeIndex()) != kDefaultAttribute;
+    return arena()->attribute(cell.attributeIndex()) != kDefaultLineAttribute;
 }
 
 bool BufferLine::hasAnyContent() const {

@@ -7,7 +7,7 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 
 TEST(AttributeTest, SgrText) {
     const CharacterStyle every(0xFF);
@@ -19,27 +19,30 @@ TEST(AttributeTest, SgrText) {
     const Case cases[] = {
         {"default", Attribute(), "0m"},
         {"empty", Attribute::empty, "0m"},
-        {"bold red", Attribute(Color::ansi256(1), Color::defaultColor(), CharacterStyle::bold),
+        {"bold red",
+         Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::bold),
          "0;1;31m"},
         {"palette and rgb",
-         Attribute(Color::ansi256(200), Color::trueColor(10, 20, 30), CharacterStyle::none),
+         Attribute(CellColor::ansi256(200), CellColor::trueColor(10, 20, 30), CharacterStyle::none),
          "0;38;5;200;48;2;10;20;30m"},
-        {"bright", Attribute(Color::ansi256(15), Color::ansi256(15), CharacterStyle::none),
+        {"bright", Attribute(CellColor::ansi256(15), CellColor::ansi256(15), CharacterStyle::none),
          "0;97;107m"},
-        {"first bright", Attribute(Color::ansi256(8), Color::ansi256(8), CharacterStyle::none),
+        {"first bright",
+         Attribute(CellColor::ansi256(8), CellColor::ansi256(8), CharacterStyle::none),
          "0;90;100m"},
         {"first of the cube",
-         Attribute(Color::ansi256(16), Color::ansi256(16), CharacterStyle::none),
+         Attribute(CellColor::ansi256(16), CellColor::ansi256(16), CharacterStyle::none),
          "0;38;5;16;48;5;16m"},
-        {"black", Attribute(Color::ansi256(0), Color::ansi256(7), CharacterStyle::none),
+        {"black", Attribute(CellColor::ansi256(0), CellColor::ansi256(7), CharacterStyle::none),
          "0;30;47m"},
         {"rgb foreground zero",
-         Attribute(Color::trueColor(0, 0, 0), Color::defaultInvertedColor(), CharacterStyle::none),
+         Attribute(CellColor::trueColor(0, 0, 0), CellColor::defaultInvertedColor(),
+                   CharacterStyle::none),
          "0;38;2;0;0;0m"},
         // dim, italic, crossed-out and the underline variants are not written.
         {"every style",
-         Attribute(Color::defaultColor(), Color::defaultColor(), every, UnderlineStyle::curly,
-                   Color::ansi256(3)),
+         Attribute(CellColor::defaultColor(), CellColor::defaultColor(), every,
+                   UnderlineStyle::curly, CellColor::ansi256(3)),
          "0;1;4;5;7;8m"},
     };
     for (const auto& c : cases) {
@@ -75,20 +78,20 @@ TEST(AttributeTest, UnderlineStyleFromRaw) {
 }
 
 TEST(AttributeTest, EqualityAndHashingCoverEveryField) {
-    const Attribute base(Color::ansi256(1), Color::trueColor(1, 2, 3), CharacterStyle::bold,
+    const Attribute base(CellColor::ansi256(1), CellColor::trueColor(1, 2, 3), CharacterStyle::bold,
                          UnderlineStyle::single);
     Attribute noUnderlineColour = base;
     Attribute defaultUnderlineColour = base;
-    defaultUnderlineColour.underlineColor = Color::defaultColor();
+    defaultUnderlineColour.underlineColor = CellColor::defaultColor();
     const Attribute variants[] = {
         base,
-        Attribute(Color::ansi256(2), base.bg, base.style, base.underlineStyle),
-        Attribute(base.fg, Color::trueColor(1, 2, 4), base.style, base.underlineStyle),
+        Attribute(CellColor::ansi256(2), base.bg, base.style, base.underlineStyle),
+        Attribute(base.fg, CellColor::trueColor(1, 2, 4), base.style, base.underlineStyle),
         Attribute(base.fg, base.bg, CharacterStyle::dim, base.underlineStyle),
         Attribute(base.fg, base.bg, base.style, UnderlineStyle::dashed),
         defaultUnderlineColour,
-        Attribute(Color::trueColor(1, 0, 0), base.bg, base.style, base.underlineStyle),
-        Attribute(Color::defaultInvertedColor(), base.bg, base.style, base.underlineStyle),
+        Attribute(CellColor::trueColor(1, 0, 0), base.bg, base.style, base.underlineStyle),
+        Attribute(CellColor::defaultInvertedColor(), base.bg, base.style, base.underlineStyle),
     };
     std::unordered_set<Attribute> set;
     for (const auto& a : variants)
@@ -98,21 +101,22 @@ TEST(AttributeTest, EqualityAndHashingCoverEveryField) {
     EXPECT_NE(defaultUnderlineColour, base);
     EXPECT_EQ(std::hash<Attribute>()(noUnderlineColour), std::hash<Attribute>()(base));
     // A palette index and an RGB value with the same first byte differ.
-    EXPECT_NE(Color::ansi256(1), Color::trueColor(1, 0, 0));
+    EXPECT_NE(CellColor::ansi256(1), CellColor::trueColor(1, 0, 0));
 }
 
 TEST(AttributeTest, PlainAttributesAreDescribedByTheirBackground) {
     EXPECT_TRUE(Attribute().isPlain());
     EXPECT_TRUE(Attribute::empty.isPlain());
-    EXPECT_FALSE(
-        Attribute(Color::ansi256(1), Color::defaultColor(), CharacterStyle::none).isPlain());
-    EXPECT_FALSE(
-        Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::blink).isPlain());
-    EXPECT_FALSE(Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
-                           UnderlineStyle::double_)
+    EXPECT_FALSE(Attribute(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none)
                      .isPlain());
-    EXPECT_FALSE(Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
-                           UnderlineStyle::none, Color::defaultColor())
+    EXPECT_FALSE(
+        Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::blink)
+            .isPlain());
+    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                           CharacterStyle::none, UnderlineStyle::double_)
+                     .isPlain());
+    EXPECT_FALSE(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                           CharacterStyle::none, UnderlineStyle::none, CellColor::defaultColor())
                      .isPlain());
 }
 

@@ -14,10 +14,10 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 using testing_support::TestLineOwner;
 
-const Attribute kRed(Color::ansi256(1), Color::defaultColor(), CharacterStyle::none);
+const Attribute kRed(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none);
 
 std::shared_ptr<CellArena> newArena() {
     return std::make_shared<CellArena>(CellArena::defaultCapacity, CellArena::defaultCapacity);
@@ -82,7 +82,7 @@ TEST(BufferLineTest, ConstructionDecidesUsedLengthAndTail) {
     EXPECT_EQ(letters.translateToString(true), std::string(80, 'E'));
 
     // A blank on a palette background is still blank: nothing was written.
-    const Attribute onBlue(Color::defaultColor(), Color::ansi256(4), CharacterStyle::none);
+    const Attribute onBlue(CellColor::defaultColor(), CellColor::ansi256(4), CharacterStyle::none);
     const BufferLine coloured(10, CharData(onBlue, 0, 1));
     EXPECT_EQ(coloured.usedLength(), 0);
     EXPECT_EQ(coloured.tailBlankCell(), PackedCell::make(2, 4, 0, 0, false, 0, 0));
@@ -107,9 +107,9 @@ TEST(BufferLineTest, SubscriptReadsAndWritesCells) {
     EXPECT_EQ(line->operator[](3).attribute, kRed);
 
     const auto before = line->generation();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     line->set(7, CharData(Attribute(), 'q', 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "BufferLine: You passed an index out of range, adjusting to prevent crash, but you "
               "should debug\n");
     EXPECT_EQ(picture(*line), "ab.q");
@@ -172,12 +172,13 @@ TEST(BufferLineTest, ContentTest) {
     BufferLine line(6, std::nullopt, false, BidiPresentationState(), arena);
     line.set(1, CharData(Attribute(), 'a', 1));
     line.set(2, CharData(Attribute::empty, 0, 1));
-    line.set(3, CharData(Attribute(Color::defaultColor(), Color::trueColor(1, 2, 3),
+    line.set(3, CharData(Attribute(CellColor::defaultColor(), CellColor::trueColor(1, 2, 3),
                                    CharacterStyle::none),
                          0, 1));
-    line.set(4, CharData(Attribute(Color::defaultColor(), Color::defaultColor(),
-                                   CharacterStyle::none, UnderlineStyle::none, Color::ansi256(1)),
-                         0, 1));
+    line.set(4,
+             CharData(Attribute(CellColor::defaultColor(), CellColor::defaultColor(),
+                                CharacterStyle::none, UnderlineStyle::none, CellColor::ansi256(1)),
+                      0, 1));
     const bool expected[] = {false, true, true, true, true, false};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(line.hasContent(i), expected[i]) << i;
@@ -563,7 +564,7 @@ TEST(BufferLineTest, CopyCellRangeWithinOneLine) {
 
 TEST(BufferLineTest, CopyWholeLineAcrossArenas) {
     auto source = newArena();
-    const Attribute bold(Color::ansi256(2), Color::defaultColor(), CharacterStyle::bold);
+    const Attribute bold(CellColor::ansi256(2), CellColor::defaultColor(), CharacterStyle::bold);
     BufferLine src(6, CharData(bold, 0, 1), true, BidiPresentationState(), source);
     src.set(0, CharData(bold, 'q', 1));
     CharData cluster(Attribute(), 'e', 1);
@@ -573,7 +574,8 @@ TEST(BufferLineTest, CopyWholeLineAcrossArenas) {
     EXPECT_EQ(src.usedLength(), 2);
 
     auto other = newArena();
-    other->intern(Attribute(Color::ansi256(200), Color::defaultColor(), CharacterStyle::none));
+    other->intern(
+        Attribute(CellColor::ansi256(200), CellColor::defaultColor(), CharacterStyle::none));
     BufferLine dst(3, std::nullopt, false, BidiPresentationState(), other);
     dst.copyFrom(src);
     EXPECT_EQ(dst.count(), 6);
@@ -593,14 +595,14 @@ TEST(BufferLineTest, CopyWholeLineAcrossArenas) {
 
 TEST(BufferLineTest, AdoptArenaKeepsContentAndGeneration) {
     auto line = makeLine("aBc", 6);
-    const Attribute onGreen(Color::defaultColor(), Color::ansi256(2), CharacterStyle::none);
+    const Attribute onGreen(CellColor::defaultColor(), CellColor::ansi256(2), CharacterStyle::none);
     line->recycle(*line->arena()->pack(CharData(onGreen, 0, 1)), false, BidiPresentationState());
     line->set(0, CharData(kRed, 'x', 1));
     const auto data = line->getData();
     const auto generation = line->generation();
 
     auto target = newArena();
-    target->intern(Attribute(Color::ansi256(9), Color::ansi256(9), CharacterStyle::none));
+    target->intern(Attribute(CellColor::ansi256(9), CellColor::ansi256(9), CharacterStyle::none));
     line->adoptArena(target);
     EXPECT_EQ(line->arena(), target);
     EXPECT_EQ(line->getData(), data);
@@ -633,7 +635,7 @@ TEST(BufferLineTest, SnapshotRowsDecodeThroughTheSnapshotArena) {
     EXPECT_GT(row.generation(), generation);
 
     // New attributes reach the row once the snapshot arena is synchronised.
-    const Attribute blue(Color::ansi256(4), Color::defaultColor(), CharacterStyle::none);
+    const Attribute blue(CellColor::ansi256(4), CellColor::defaultColor(), CharacterStyle::none);
     src.set(1, CharData(blue, 'b', 1));
     ASSERT_TRUE(snapshotArena->synchronizeSnapshotPrefix(*live));
     row.copyForSnapshot(src, snapshotArena);

@@ -161,7 +161,7 @@ TEST(BufferTest, TabStops) {
     for (const auto& c :
          {Case{false, 75, 79}, Case{false, 0, 8}, Case{false, 8, 16}, Case{false, 79, 79},
           Case{true, 20, 24}, Case{true, 25, 30}, Case{true, 40, 30}}) {
-        SCOPED_TRACE(testing::Message() << c.marginMode << " " << c.col);
+        SCOPED_TRACE(::testing::Message() << c.marginMode << " " << c.col);
         EXPECT_EQ(buffer.nextTabStop(c.marginMode, c.col), c.next);
     }
     for (const auto& [col, previous] :

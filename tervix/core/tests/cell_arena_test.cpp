@@ -12,17 +12,18 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 
 Attribute foreground(std::uint8_t index) {
-    return Attribute(Color::ansi256(index), Color::defaultColor(), CharacterStyle::none);
+    return Attribute(CellColor::ansi256(index), CellColor::defaultColor(), CharacterStyle::none);
 }
 
 TEST(CellArenaTest, InterningIsIdempotentAndStoresTheRecord) {
     CellArena arena(CellArena::defaultCapacity, CellArena::defaultCapacity);
     EXPECT_EQ(arena.intern(Attribute()), 0);
-    const Attribute underlined(Color::trueColor(1, 2, 3), Color::ansi256(7), CharacterStyle::dim,
-                               UnderlineStyle::dotted, Color::defaultInvertedColor());
+    const Attribute underlined(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7),
+                               CharacterStyle::dim, UnderlineStyle::dotted,
+                               CellColor::defaultInvertedColor());
     const auto index = arena.intern(underlined);
     ASSERT_TRUE(index);
     EXPECT_EQ(*index, 1);
@@ -34,7 +35,7 @@ TEST(CellArenaTest, InterningIsIdempotentAndStoresTheRecord) {
 
     // No underline colour and an underline colour of defaultColor differ.
     Attribute withColour = foreground(1);
-    withColour.underlineColor = Color::defaultColor();
+    withColour.underlineColor = CellColor::defaultColor();
     EXPECT_NE(arena.intern(foreground(1)), arena.intern(withColour));
 }
 
@@ -50,12 +51,12 @@ TEST(CellArenaTest, CanonicalKeys) {
         {"palette fg", foreground(5), 0x2000005, 0},
         {"inverted bg", Attribute::empty, 0x1000000ull << 26, 0},
         {"rgb fg, bold, double underline",
-         Attribute(Color::trueColor(0x12, 0x34, 0x56), Color::defaultColor(), CharacterStyle::bold,
-                   UnderlineStyle::double_),
+         Attribute(CellColor::trueColor(0x12, 0x34, 0x56), CellColor::defaultColor(),
+                   CharacterStyle::bold, UnderlineStyle::double_),
          0x3123456ull | (1ull << 52) | (2ull << 60), 0},
         {"underline colour",
-         Attribute(Color::defaultColor(), Color::defaultColor(), CharacterStyle::none,
-                   UnderlineStyle::single, Color::ansi256(9)),
+         Attribute(CellColor::defaultColor(), CellColor::defaultColor(), CharacterStyle::none,
+                   UnderlineStyle::single, CellColor::ansi256(9)),
          1ull << 60, 0x2000009ull | 0x4000000ull},
     };
     for (const auto& c : cases) {
@@ -107,8 +108,8 @@ TEST(CellArenaTest, CacheHitAndMissPaths) {
     for (int r = 0; r < 256 && !colliding; ++r) {
         for (int g = 0; g < 256 && !colliding; ++g) {
             const Attribute candidate(
-                Color::trueColor(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), 0),
-                Color::defaultColor(), CharacterStyle::none);
+                CellColor::trueColor(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), 0),
+                CellColor::defaultColor(), CharacterStyle::none);
             if (CellArena::attributeCacheSlot(InternedAttributeKey::of(candidate)) == slot) {
                 colliding = candidate;
             }
@@ -142,13 +143,14 @@ TEST(CellArenaTest, AttributeTableLimit) {
     // A terminal's arena holds indexes 0 to 0xFFFF.
     CellArena full(CellArena::defaultCapacity, CellArena::defaultCapacity);
     for (std::uint32_t i = 1; i <= 0xFFFF; ++i) {
-        const Attribute distinct(
-            Color::trueColor(static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0),
-            Color::defaultColor(), CharacterStyle::none);
+        const Attribute distinct(CellColor::trueColor(static_cast<std::uint8_t>(i >> 8),
+                                                      static_cast<std::uint8_t>(i), 0),
+                                 CellColor::defaultColor(), CharacterStyle::none);
         ASSERT_EQ(full.intern(distinct), static_cast<std::uint16_t>(i));
     }
     EXPECT_EQ(full.attributeCount(), 0x10000);
-    const Attribute oneMore(Color::trueColor(1, 1, 1), Color::ansi256(1), CharacterStyle::none);
+    const Attribute oneMore(CellColor::trueColor(1, 1, 1), CellColor::ansi256(1),
+                            CharacterStyle::none);
     EXPECT_FALSE(full.intern(oneMore));
     EXPECT_EQ(full.pack(CharData(oneMore, 'x', 1))->attributeIndex(), 0);
 }
@@ -185,9 +187,11 @@ TEST(CellArenaTest, ManyEntriesKeepTheirAnswersAndAResetArenaStartsAfresh) {
         return scalars;
     };
     const auto colour = [](std::uint32_t n) {
-        return Attribute(Color::trueColor(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 7),
-                         n % 3 ? Color::defaultColor() : Color::ansi256(static_cast<std::uint8_t>(n)),
-                         CharacterStyle::none);
+        return Attribute(
+            CellColor::trueColor(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                 7),
+            n % 3 ? CellColor::defaultColor() : CellColor::ansi256(static_cast<std::uint8_t>(n)),
+            CharacterStyle::none);
     };
     constexpr std::uint32_t count = 20000;
     std::vector<std::uint32_t> ids;
@@ -279,14 +283,14 @@ TEST(CellArenaTest, SnapshotDecodesEveryLiveCellAfterRandomInterning) {
     auto randomColor = [&]() {
         switch (random() % 4) {
             case 0:
-                return Color::ansi256(static_cast<std::uint8_t>(random() % 16));
+                return CellColor::ansi256(static_cast<std::uint8_t>(random() % 16));
             case 1:
-                return Color::trueColor(static_cast<std::uint8_t>(random() % 4),
-                                        static_cast<std::uint8_t>(random() % 4), 9);
+                return CellColor::trueColor(static_cast<std::uint8_t>(random() % 4),
+                                            static_cast<std::uint8_t>(random() % 4), 9);
             case 2:
-                return Color::defaultInvertedColor();
+                return CellColor::defaultInvertedColor();
             default:
-                return Color::defaultColor();
+                return CellColor::defaultColor();
         }
     };
     for (int step = 0; step < 6000; ++step) {

@@ -8,9 +8,9 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 
-std::shared_ptr<CellArena> newArena() {
+std::shared_ptr<CellArena> newPageArena() {
     return std::make_shared<CellArena>(CellArena::defaultCapacity, CellArena::defaultCapacity);
 }
 
@@ -43,7 +43,7 @@ TEST(CellStoragePageTest, CopyCellsWithinOnePageMovesOverlappingRanges) {
         {2, 5, 0, "abcdefgh"},
     };
     for (const auto& c : cases) {
-        auto arena = newArena();
+        auto arena = newPageArena();
         auto page = pageOf("abcdefgh", arena);
         page.copyCells(page, c.source, c.destination, c.count);
         EXPECT_EQ(lettersOf(page), c.result) << c.source << "->" << c.destination;
@@ -51,10 +51,10 @@ TEST(CellStoragePageTest, CopyCellsWithinOnePageMovesOverlappingRanges) {
 }
 
 TEST(CellStoragePageTest, CopyCellsAcrossArenasReencodes) {
-    auto from = newArena();
-    auto to = newArena();
-    to->intern(Attribute(Color::ansi256(9), Color::defaultColor(), CharacterStyle::none));
-    const Attribute green(Color::ansi256(2), Color::defaultColor(), CharacterStyle::none);
+    auto from = newPageArena();
+    auto to = newPageArena();
+    to->intern(Attribute(CellColor::ansi256(9), CellColor::defaultColor(), CharacterStyle::none));
+    const Attribute green(CellColor::ansi256(2), CellColor::defaultColor(), CharacterStyle::none);
     CellStoragePage source(3, PackedCell(), from);
     source[0] = *from->pack(CharData(green, 'g', 1));
     CharData cluster(Attribute(), 'e', 1);
@@ -70,13 +70,13 @@ TEST(CellStoragePageTest, CopyCellsAcrossArenasReencodes) {
 }
 
 TEST(CellStoragePageTest, ResizedAndBoundCopies) {
-    auto arena = newArena();
+    auto arena = newPageArena();
     const auto page = pageOf("abcd", arena);
     const PackedCell dash = *arena->pack(CharData(Attribute(), '-', 1));
     EXPECT_EQ(lettersOf(page.resized(6, dash)), "abcd--");
     EXPECT_EQ(lettersOf(page.resized(2, dash)), "ab");
 
-    const Attribute red(Color::ansi256(1), Color::defaultColor(), CharacterStyle::none);
+    const Attribute red(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none);
     CellStoragePage coloured(1, *arena->pack(CharData(red, 'r', 1)), arena);
     auto snapshot = CellArena::snapshotOf(*arena);
     const auto bound = CellStoragePage::copyingPacked(coloured, snapshot);
@@ -84,8 +84,9 @@ TEST(CellStoragePageTest, ResizedAndBoundCopies) {
     EXPECT_EQ(bound[0], coloured[0]) << "a snapshot copy preserves the encoding";
 
     // An arena that does not preserve the encoding gets re-encoded cells.
-    auto unrelated = newArena();
-    unrelated->intern(Attribute(Color::ansi256(7), Color::defaultColor(), CharacterStyle::none));
+    auto unrelated = newPageArena();
+    unrelated->intern(
+        Attribute(CellColor::ansi256(7), CellColor::defaultColor(), CharacterStyle::none));
     const auto reencoded = CellStoragePage::copyingPacked(coloured, unrelated);
     EXPECT_EQ(unrelated->unpack(reencoded[0]).attribute, red);
 }

@@ -114,12 +114,12 @@ TEST_F(LineRingTest, SpliceRemovesAndInserts) {
 
 TEST_F(LineRingTest, ShiftElements) {
     auto ring = ringOf(5, "abc");
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(ring.shiftElements(2, 1, -2));
     EXPECT_FALSE(ring.shiftElements(0, -1, 1));
     EXPECT_FALSE(ring.shiftElements(-1, 1, 1));
     EXPECT_FALSE(ring.shiftElements(3, 1, 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Assertion at start=2 count=1 offset=-2: start+offset <= 0\n"
               "Assertion at start=0 count=-1 offset=1: count < 0\n"
               "Assertion at start=-1 count=1 offset=1: start < 0\n"
@@ -146,11 +146,11 @@ TEST_F(LineRingTest, ShiftUpAndRecycle) {
     EXPECT_EQ(ring[2].recycleGeneration(), 1u);
     EXPECT_TRUE(ring[2].isWrapped());
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(ring.shiftUpAndRecycle(0, 3, PackedCell(), false, BidiPresentationState()));
     EXPECT_FALSE(ring.shiftUpAndRecycle(-1, 1, PackedCell(), false, BidiPresentationState()));
     EXPECT_FALSE(ring.shiftUpAndRecycle(2, 1, PackedCell(), false, BidiPresentationState()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Assertion at top=0 bottom=3: bottom >= count\n"
               "Assertion at top=-1 bottom=1: top < 0\n"
               "Assertion at top=2 bottom=1: bottom < top\n");

@@ -13,15 +13,15 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 using WidthState = PackedCell::WidthState;
 
 std::shared_ptr<CellArena> newArena() {
     return std::make_shared<CellArena>(CellArena::defaultCapacity, CellArena::defaultCapacity);
 }
 
-Attribute plainOn(Color background) {
-    return Attribute(Color::defaultColor(), background, CharacterStyle::none);
+Attribute plainOn(CellColor background) {
+    return Attribute(CellColor::defaultColor(), background, CharacterStyle::none);
 }
 
 TEST(PackedCellTest, FieldsLandOnTheirBits) {
@@ -87,15 +87,15 @@ TEST(PackedCellTest, NotableWords) {
     EXPECT_EQ(arena->pack(CharData::Null)->rawValue, 0u);
     EXPECT_EQ(arena->pack(CharData(Attribute(), ' ', 1))->rawValue, 128u);
 
-    EXPECT_EQ(arena->pack(CharData(plainOn(Color::ansi256(1)), 0, 1))->rawValue, 6u);
+    EXPECT_EQ(arena->pack(CharData(plainOn(CellColor::ansi256(1)), 0, 1))->rawValue, 6u);
     EXPECT_EQ(arena->attributeCount(), 1);
 
-    EXPECT_EQ(arena->pack(CharData(plainOn(Color::trueColor(1, 2, 3)), 0, 1))->rawValue,
+    EXPECT_EQ(arena->pack(CharData(plainOn(CellColor::trueColor(1, 2, 3)), 0, 1))->rawValue,
               3u + 4u * 0x030201u);
     EXPECT_EQ(arena->attributeCount(), 1);
 
     // Only palette and RGB backgrounds have a background-only form.
-    const auto inverted = arena->pack(CharData(plainOn(Color::defaultInvertedColor()), 0, 1));
+    const auto inverted = arena->pack(CharData(plainOn(CellColor::defaultInvertedColor()), 0, 1));
     ASSERT_TRUE(inverted);
     EXPECT_EQ(inverted->tag(), PackedCell::tagScalar);
     EXPECT_NE(inverted->attributeIndex(), 0);
@@ -106,9 +106,9 @@ TEST(PackedCellTest, NotableWords) {
 // comes back unchanged, and the word packs again to itself.
 TEST(PackedCellTest, PackUnpackRoundTripsForEveryTagAndWidthState) {
     auto arena = newArena();
-    const Attribute rich(Color::ansi256(3), Color::trueColor(9, 8, 7),
+    const Attribute rich(CellColor::ansi256(3), CellColor::trueColor(9, 8, 7),
                          CharacterStyle{CharacterStyle::bold, CharacterStyle::italic},
-                         UnderlineStyle::curly, Color::ansi256(200));
+                         UnderlineStyle::curly, CellColor::ansi256(200));
     struct Shape {
         std::uint8_t tag;
         CharData value;
@@ -119,8 +119,8 @@ TEST(PackedCellTest, PackUnpackRoundTripsForEveryTagAndWidthState) {
         {PackedCell::tagScalar, CharData(rich, 0x4E2D, 1)},
         {PackedCell::tagScalar, CharData(Attribute(), 0, 1)},
         {PackedCell::tagGrapheme, cluster},
-        {PackedCell::tagPaletteBlank, CharData(plainOn(Color::ansi256(200)), 0, 1)},
-        {PackedCell::tagRgbBlank, CharData(plainOn(Color::trueColor(10, 20, 30)), 0, 1)},
+        {PackedCell::tagPaletteBlank, CharData(plainOn(CellColor::ansi256(200)), 0, 1)},
+        {PackedCell::tagRgbBlank, CharData(plainOn(CellColor::trueColor(10, 20, 30)), 0, 1)},
     };
     const std::int8_t widths[] = {1, 2, 0, 0};
     for (const auto& shape : shapes) {
@@ -135,8 +135,9 @@ TEST(PackedCellTest, PackUnpackRoundTripsForEveryTagAndWidthState) {
                     value.payload = TinyAtom{static_cast<std::uint16_t>(0xBEEF + semantic)};
                     const auto packed = arena->pack(value);
                     ASSERT_TRUE(packed);
-                    SCOPED_TRACE(testing::Message() << "tag " << int(shape.tag) << " state "
-                                                    << int(state) << " semantic " << int(semantic));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "tag " << int(shape.tag) << " state " << int(state)
+                                 << " semantic " << int(semantic));
                     EXPECT_EQ(packed->tag(), shape.tag);
                     EXPECT_EQ(packed->widthStateCode(), state);
                     EXPECT_TRUE(packed->hasValidEncoding());
@@ -181,10 +182,11 @@ TEST(PackedCellTest, SemanticCodeSevenReadsAsNone) {
 TEST(PackedCellTest, ComponentPackChoosesTheForm) {
     auto arena = newArena();
     const std::u32string_view nul(U"\0", 1);
-    const Attribute bold(Color::defaultColor(), Color::defaultColor(), CharacterStyle::bold);
+    const Attribute bold(CellColor::defaultColor(), CellColor::defaultColor(),
+                         CharacterStyle::bold);
 
     const auto palette =
-        arena->pack(plainOn(Color::ansi256(4)), nul, WidthState::narrow, 0, 0, false);
+        arena->pack(plainOn(CellColor::ansi256(4)), nul, WidthState::narrow, 0, 0, false);
     EXPECT_EQ(palette->tag(), PackedCell::tagPaletteBlank);
     EXPECT_EQ(palette->content(), 4u);
     EXPECT_EQ(arena->attributeCount(), 1);
@@ -289,7 +291,7 @@ TEST(PackedCellTest, ScalarValues) {
 
 TEST(PackedCellTest, ReplacingContentKeepsEverythingButContentAndWidth) {
     auto arena = newArena();
-    const Attribute red(Color::ansi256(1), Color::defaultColor(), CharacterStyle::none);
+    const Attribute red(CellColor::ansi256(1), CellColor::defaultColor(), CharacterStyle::none);
     const auto base = *arena->pack(red, U"x", WidthState::narrow, 0x55, 6, true);
 
     const auto wide = arena->replacingContent(base, U"\u4e2d", WidthState::wideLeading);
@@ -314,7 +316,7 @@ TEST(PackedCellTest, ReplacingContentKeepsEverythingButContentAndWidth) {
 TEST(PackedCellTest, ReplacingContentOfABackgroundOnlyBlank) {
     auto arena = newArena();
     const auto blank = PackedCell::make(2, 12, 0, 0, false, 9, 5);
-    const Attribute onBlue = plainOn(Color::ansi256(12));
+    const Attribute onBlue = plainOn(CellColor::ansi256(12));
 
     // The character form repacks: a NUL stays background-only.
     const std::u32string_view nul(U"\0", 1);

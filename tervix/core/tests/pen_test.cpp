@@ -7,28 +7,31 @@
 namespace tervix {
 namespace {
 
-using Color = Attribute::Color;
+using CellColor = Attribute::Color;
 
 // Every field at the edges of its range, alone and together: the packing
 // must give each its own bits and give it back unchanged.
 std::vector<Attribute> sampleAttributes() {
-    const std::vector<Color> colors{Color::defaultColor(),     Color::defaultInvertedColor(),
-                                    Color::ansi256(0),         Color::ansi256(255),
-                                    Color::trueColor(0, 0, 0), Color::trueColor(255, 128, 1)};
+    const std::vector<CellColor> colors{
+        CellColor::defaultColor(),     CellColor::defaultInvertedColor(),
+        CellColor::ansi256(0),         CellColor::ansi256(255),
+        CellColor::trueColor(0, 0, 0), CellColor::trueColor(255, 128, 1)};
     std::vector<Attribute> out;
-    for (const Color& fg : colors) {
-        for (const Color& bg : colors)
+    for (const CellColor& fg : colors) {
+        for (const CellColor& bg : colors)
             out.push_back(Attribute(fg, bg, CharacterStyle()));
     }
     for (const std::uint8_t style : {0x01, 0x80, 0xFF})
-        out.push_back(Attribute(Color(), Color(), CharacterStyle(style)));
+        out.push_back(Attribute(CellColor(), CellColor(), CharacterStyle(style)));
     for (const UnderlineStyle underline : {UnderlineStyle::single, UnderlineStyle::dashed}) {
-        for (const Color& color : colors) {
-            out.push_back(Attribute(Color(), Color(), CharacterStyle::underline, underline, color));
+        for (const CellColor& color : colors) {
+            out.push_back(
+                Attribute(CellColor(), CellColor(), CharacterStyle::underline, underline, color));
         }
     }
-    out.push_back(Attribute(Color::trueColor(1, 2, 3), Color::ansi256(7), CharacterStyle(0xFF),
-                            UnderlineStyle::curly, Color::trueColor(255, 255, 255)));
+    out.push_back(Attribute(CellColor::trueColor(1, 2, 3), CellColor::ansi256(7),
+                            CharacterStyle(0xFF), UnderlineStyle::curly,
+                            CellColor::trueColor(255, 255, 255)));
     return out;
 }
 
@@ -46,8 +49,8 @@ TEST(PenTest, PacksEveryAttributeOnceAndBack) {
 }
 
 TEST(PenTest, UnpackingIntoAnAttributeReplacesEveryField) {
-    Attribute target(Color::ansi256(3), Color::trueColor(9, 9, 9), CharacterStyle(0x7F),
-                     UnderlineStyle::dotted, Color::ansi256(1));
+    Attribute target(CellColor::ansi256(3), CellColor::trueColor(9, 9, 9), CharacterStyle(0x7F),
+                     UnderlineStyle::dotted, CellColor::ansi256(1));
     Pen().unpackInto(target);
     EXPECT_EQ(target, Attribute());
 }

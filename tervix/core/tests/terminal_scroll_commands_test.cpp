@@ -12,7 +12,7 @@ namespace {
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-std::string filled() {
+std::string filledForScroll() {
     return "0123456789\r\nabcdefghij\r\nABCDEFGHIJ\r\nklmnopqrst\r\nKLMNOPQRST";
 }
 
@@ -28,7 +28,7 @@ struct ScrollCase {
 void runScrollCases(const std::vector<ScrollCase>& cases, int scrollback) {
     for (const ScrollCase& c : cases) {
         TerminalFixture f(sized(10, 5, scrollback));
-        f.feed(filled()).feed(c.bytes);
+        f.feed(filledForScroll()).feed(c.bytes);
         EXPECT_EQ(f.allLines(), c.lines) << c.name;
         EXPECT_EQ(f.cursor(), c.cursor) << c.name;
         EXPECT_EQ(f.t().buffer().scrollTop(), c.scrollTop) << c.name;

@@ -19,7 +19,7 @@ namespace tervix {
 namespace {
 
 // Records batches; optionally slow, optionally runs a hook inside a batch.
-class Recorder : public TerminalIOPipelineDelegate {
+class PipelineRecorder : public TerminalIOPipelineDelegate {
   public:
     std::chrono::microseconds delay{0};
     std::function<void()> onBatch;
@@ -67,7 +67,7 @@ bool isOpen(int fd) {
 }
 
 TEST(TerminalIOPipeline, ShortOutputIsOneBatchThenTheEnd) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     Pipe pipe;
     auto pipeline = std::make_unique<TerminalIOPipeline>(pipe.read, recorder);
     pipeline->worker().start();
@@ -80,7 +80,7 @@ TEST(TerminalIOPipeline, ShortOutputIsOneBatchThenTheEnd) {
 }
 
 TEST(TerminalIOPipeline, LargeOutputToASlowDelegateArrivesWholeInSlotSizedBatches) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     recorder->delay = std::chrono::milliseconds(2);
     Pipe pipe;
     auto pipeline = std::make_unique<TerminalIOPipeline>(pipe.read, recorder);
@@ -108,7 +108,7 @@ TEST(TerminalIOPipeline, LargeOutputToASlowDelegateArrivesWholeInSlotSizedBatche
 }
 
 TEST(TerminalIOPipeline, DrainWhileOutputFlowsStopsWithoutAnEndReport) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     recorder->delay = std::chrono::milliseconds(1);
     Pipe pipe;
     auto pipeline = std::make_unique<TerminalIOPipeline>(pipe.read, recorder);
@@ -140,7 +140,7 @@ TEST(TerminalIOPipeline, DrainWhileOutputFlowsStopsWithoutAnEndReport) {
 }
 
 TEST(TerminalIOPipeline, ReleasedFromInsideABatchStopsWithoutDeadlock) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     Pipe pipe;
     std::shared_ptr<TerminalIOPipeline> pipeline =
         std::make_shared<TerminalIOPipeline>(pipe.read, recorder);
@@ -167,7 +167,7 @@ TEST(TerminalIOPipeline, ReleasedFromInsideABatchStopsWithoutDeadlock) {
 
 TEST(TerminalIOPipeline, ReleasedBeforeStartingClosesEverythingAndStartsNothing) {
     const auto before = host_test::openDescriptors();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     Pipe pipe;
     ::close(pipe.write);
     {
@@ -180,7 +180,7 @@ TEST(TerminalIOPipeline, ReleasedBeforeStartingClosesEverythingAndStartsNothing)
 }
 
 TEST(TerminalIOPipeline, ADescriptorThatCannotBeReadEndsAtOnce) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<PipelineRecorder>();
     TerminalIOPipeline pipeline(-1, recorder);
     pipeline.worker().start();
     EXPECT_TRUE(recorder->eof.isSet());

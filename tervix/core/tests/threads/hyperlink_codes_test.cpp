@@ -75,7 +75,7 @@ void inChildProcess(const std::function<std::string()>& body) {
             std::fflush(stderr);
             std::_Exit(failure.empty() ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HyperlinkCodesDeathTest, SeventyThousandLinksAcrossTerminalsAllResolve) {

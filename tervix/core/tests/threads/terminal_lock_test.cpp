@@ -208,7 +208,7 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 // Runs with TERVIX_PROFILE=1 in its own process; returns what went wrong.
-std::string signpostProblems() {
+std::string lockSignpostProblems() {
     TerminalLock lock;
     testing::StderrCapture capture;
     lock.lock();
@@ -260,11 +260,11 @@ std::string signpostProblems() {
 TEST(TerminalLockProfilingDeathTest, SignpostsMarkWaitsAndHoldsWithTheThreadKind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScopedEnvironment profile("TERVIX_PROFILE", "1");
-    EXPECT_EXIT(exitReporting(signpostProblems()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(exitReporting(lockSignpostProblems()), ::testing::ExitedWithCode(0), "");
 }
 
 // Runs with TERVIX_PROFILE_STATS=1 in its own process.
-std::string statisticsProblems() {
+std::string lockStatisticsProblems() {
     TerminalLock lock;
     testing::StderrCapture capture;
     lock.lock();
@@ -288,7 +288,7 @@ std::string statisticsProblems() {
 TEST(TerminalLockProfilingDeathTest, StatisticsCountWaitsAndHoldsPerThreadKind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScopedEnvironment stats("TERVIX_PROFILE_STATS", "1");
-    EXPECT_EXIT(exitReporting(statisticsProblems()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(exitReporting(lockStatisticsProblems()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(TinyAtomDeathTest, ReleasedCodesComeBackOnceEveryCodeWasHandedOut) {
                  second->code == held[5] && !TinyAtom::lookup("z");
             std::exit(ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TinyAtomTest, ConcurrentLookupsGetDistinctCodes) {
