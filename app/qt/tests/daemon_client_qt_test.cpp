@@ -12,27 +12,14 @@
 
 #include <functional>
 
+#include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
 
 namespace app {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-Result<Msg> call(DaemonClient& client, JSONValue::Object body) {
-    std::optional<Result<Msg>> reply;
-    client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-    if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
-    return *reply;
-}
+using qt_test::callDaemon;
+using qt_test::waitFor;
 
 TEST(AppQtClientEndToEnd, ConnectsFollowsEventsAndSurvivesTheDaemon) {
     e2e::TempDir home;
@@ -63,7 +50,7 @@ TEST(AppQtClientEndToEnd, ConnectsFollowsEventsAndSurvivesTheDaemon) {
     EXPECT_EQ(staleChanges.size(), 0);
 
     // A request's effects come back as events, in order.
-    auto renamed = call(client, {{"type", "layout.command"},
+    auto renamed = callDaemon(client, {{"type", "layout.command"},
                                  {"command", JSONValue::Object{{"op", "label"},
                                                                {"session", "default"},
                                                                {"label", "Work"}}}});
@@ -83,7 +70,7 @@ TEST(AppQtClientEndToEnd, ConnectsFollowsEventsAndSurvivesTheDaemon) {
     ASSERT_TRUE(waitFor([&] { return instances.size() == 2 && client.core().live(); }));
     EXPECT_NE(instances[1], instances[0]);
     EXPECT_EQ(disconnects, 1);
-    auto pong = call(client, {{"type", "ping"}});
+    auto pong = callDaemon(client, {{"type", "ping"}});
     ASSERT_TRUE(pong.ok()) << pong.message();
 
     // The launched daemon is not our child; stop it by its process id.

@@ -18,7 +18,8 @@
 namespace app {
 namespace {
 
-using workspace_fixture::waitFor;
+using qt_test::callDaemon;
+using qt_test::waitFor;
 
 using testing::HeadlessPane;
 
@@ -40,13 +41,6 @@ struct CountingLink : DaemonLink {
     std::vector<std::string> types;
     int snapshots = 0;
 };
-
-Result<Msg> callDaemon(DaemonClient& client, JSONValue::Object body) {
-    std::optional<Result<Msg>> reply;
-    client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-    if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
-    return *reply;
-}
 
 TEST(WorkspaceEndToEnd, FollowsTheDaemonThroughTabsEventsSwitchesAndANewInstance) {
     e2e::TempDir home;

@@ -2,16 +2,13 @@
 // what the store asks of them.
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/tests/store_fakes.h"
+#include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/workspace.h"
 
 namespace app::workspace_fixture {
@@ -19,15 +16,11 @@ namespace app::workspace_fixture {
 using testing::FakeDaemonLink;
 using testing::RecordingPane;
 
-// Runs the event loop until done, for at most limitMs.
-inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+using qt_test::waitFor;
+
+// A layout command as the store sends it.
+inline JSONValue::Object cmd(JSONValue::Object fields) {
+    return JSONValue::Object{{"type", "layout.command"}, {"command", std::move(fields)}};
 }
 
 struct FakeServices : WorkspaceServices {

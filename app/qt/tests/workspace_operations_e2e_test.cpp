@@ -22,7 +22,9 @@
 namespace app {
 namespace {
 
-using workspace_fixture::waitFor;
+using qt_test::callDaemon;
+using qt_test::waitFor;
+using workspace_fixture::cmd;
 
 using O = JSONValue::Object;
 using testing::HeadlessPane;
@@ -64,15 +66,6 @@ struct RecordingProxy : DaemonLink {
     std::vector<Request> requests;
     std::vector<Msg> sent;
 };
-
-Result<Msg> call(DaemonClient& client, O body) {
-    std::optional<Result<Msg>> reply;
-    client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
-    if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
-    return *reply;
-}
-
-O cmd(O fields) { return O{{"type", "layout.command"}, {"command", std::move(fields)}}; }
 
 bool isLowerUUID(const std::string& id) {
     if (id.size() != 36) return false;
@@ -147,7 +140,7 @@ TEST_F(StoreOperationsEndToEnd, SplitResizeAndTabClosesStoppingAtTheFirstFailure
 
     // Another client closes the middle pane; closing the tab as the store
     // last saw it closes the first, fails on the second and goes no further.
-    ASSERT_TRUE(call(*client, cmd({{"op", "close"}, {"session", "default"}, {"block", three[1]}})).ok());
+    ASSERT_TRUE(callDaemon(*client, cmd({{"op", "close"}, {"session", "default"}, {"block", three[1]}})).ok());
     mark = proxy->requests.size();
     // The refresh that follows the first close's events clears the error
     // again, so every error shown is collected.
@@ -203,14 +196,14 @@ TEST_F(StoreOperationsEndToEnd, PermissionAnswersTypeOnlyWhileTheSamePromptWaits
     // An agent named claude (a copy of sleep under that name) in a tab of its own.
     const auto agent = home.path() / "claude";
     std::filesystem::copy_file("/bin/sleep", agent);
-    auto spawned = call(*client, {{"type", "layout.tab"}, {"session", "default"}, {"cols", 80}, {"rows", 24},
+    auto spawned = callDaemon(*client, {{"type", "layout.tab"}, {"session", "default"}, {"cols", 80}, {"rows", 24},
                                   {"label", "Agent"}, {"command", JSONValue::Array{agent.string(), "300"}}});
     ASSERT_TRUE(spawned.ok()) << spawned.message();
     const std::string pane = *spawned->terminal;
     ASSERT_TRUE(waitFor([&] { return store->meta(pane).program == Program(Program::Kind::claude); }));
 
     auto report = [&](const std::string& msg) {
-        return call(*client, {{"type", "status.report"}, {"session", "default"}, {"block", pane},
+        return callDaemon(*client, {{"type", "status.report"}, {"session", "default"}, {"block", pane},
                               {"body", "id=perm;state=blocked;kind=permission;msg=" + base64::encode(msg)}});
     };
     ASSERT_TRUE(report("Allow <b>rm -rf build</b>?").ok());

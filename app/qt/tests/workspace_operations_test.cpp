@@ -19,8 +19,6 @@ using workspace_fixture::waitFor;
 using namespace workspace_fixture;
 using O = JSONValue::Object;
 
-O cmd(O fields) { return O{{"type", "layout.command"}, {"command", std::move(fields)}}; }
-
 // A workspace "default" with one tab w1 holding docked t1, t2, t3 and
 // floating t7 (focus `focus`), a tab w2 holding t4, a hidden t9, and a
 // workspace "o" with tab ow holding o1.

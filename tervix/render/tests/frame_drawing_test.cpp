@@ -17,7 +17,7 @@ namespace {
 
 using testing::makeTerminal;
 
-class FrameDrawing : public ::testing::Test {
+class FrameDrawingTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         auto loaded = FontSet::load("DejaVu Sans Mono", 12, 1);
@@ -59,7 +59,7 @@ class FrameDrawing : public ::testing::Test {
     ::tervix::render::FrameDrawing drawing;
 };
 
-TEST_F(FrameDrawing, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsFilled) {
+TEST_F(FrameDrawingTest, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsFilled) {
     auto t = makeTerminal(8, 3, "aaa\r\n\x1b[41mbbb\x1b[0m\r\nccc");
     auto canvas = draw(*t, FrameRect{0, cell.height * 1 + 1, 10, 2});
     ASSERT_FALSE(canvas.ops.empty());
@@ -94,7 +94,7 @@ TEST_F(FrameDrawing, OnlyRowsMeetingTheDirtyRectangleAreDrawnAndTheStripBelowIsF
     EXPECT_DOUBLE_EQ(filled->rect.height, cell.height * 0.5);
 }
 
-TEST_F(FrameDrawing, SelectionPaintsDefaultBackgroundsAndMarksKeepTheirOffset) {
+TEST_F(FrameDrawingTest, SelectionPaintsDefaultBackgroundsAndMarksKeepTheirOffset) {
     auto t = makeTerminal(8, 2, "ab e\u0301");
     testing::FrameSettings settings;
     settings.selection.active = true;
@@ -121,7 +121,7 @@ TEST_F(FrameDrawing, SelectionPaintsDefaultBackgroundsAndMarksKeepTheirOffset) {
     }
 }
 
-TEST_F(FrameDrawing, DoubleSizeRowsAreScaled) {
+TEST_F(FrameDrawingTest, DoubleSizeRowsAreScaled) {
     auto t = makeTerminal(8, 3, "\x1b#6wide\r\n\x1b#3top\r\n\x1b#4top");
     auto canvas = draw(*t);
     double wideScale = 0, topScale = 0;
@@ -139,7 +139,7 @@ TEST_F(FrameDrawing, DoubleSizeRowsAreScaled) {
     EXPECT_EQ(topScale, 2);
 }
 
-TEST_F(FrameDrawing, WideGlyphsAreCentredAndShrunkToTheirSlot) {
+TEST_F(FrameDrawingTest, WideGlyphsAreCentredAndShrunkToTheirSlot) {
     const FontFace& normal = *fonts->normal();
     const FrameSize c = fonts->cell();
     const std::uint32_t m = normal.glyphFor(U'M');
@@ -159,7 +159,7 @@ TEST_F(FrameDrawing, WideGlyphsAreCentredAndShrunkToTheirSlot) {
     EXPECT_EQ(tiny.scaleX, 0.1);
 }
 
-TEST_F(FrameDrawing, EmojiAndCjkComeFromFallbackFaces) {
+TEST_F(FrameDrawingTest, EmojiAndCjkComeFromFallbackFaces) {
     auto t = makeTerminal(8, 2, "a\u5B57\U0001F600");
     auto canvas = draw(*t);
     std::set<std::uint64_t> faces;
@@ -168,7 +168,7 @@ TEST_F(FrameDrawing, EmojiAndCjkComeFromFallbackFaces) {
     EXPECT_GE(faces.size(), 3u);  // DejaVu, a CJK face, the colour emoji face
 }
 
-TEST_F(FrameDrawing, CaretStyles) {
+TEST_F(FrameDrawingTest, CaretStyles) {
     auto t = makeTerminal(8, 2, "A\x1b[1;1H");
     auto ops = [&](CursorStyle style, bool focused) {
         t->setCursorStyle(style);
@@ -212,7 +212,7 @@ TEST_F(FrameDrawing, CaretStyles) {
     EXPECT_EQ(shape.back().kind, RecordedOp::Kind::fillPath);
 }
 
-TEST_F(FrameDrawing, DrawsFromTheSnapshotAloneInVisualOrder) {
+TEST_F(FrameDrawingTest, DrawsFromTheSnapshotAloneInVisualOrder) {
     // Once refreshed, the snapshot is drawn with its terminal gone.
     auto t = makeTerminal(8, 2, "ab\u05D0\u05D1");
     testing::refresh(*snapshot, *t, fonts);
@@ -257,7 +257,7 @@ KittyGraphicsRenderPlacement kittyPlacement(std::uint64_t token, std::uint32_t i
     return p;
 }
 
-TEST_F(FrameDrawing, KittyPlacementsByLayerSlicedPerRowAndCached) {
+TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
     auto t = makeTerminal(8, 3, "\x1b[41mx");
     testing::refresh(*snapshot, *t, fonts);
     KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
@@ -308,7 +308,7 @@ TEST_F(FrameDrawing, KittyPlacementsByLayerSlicedPerRowAndCached) {
     EXPECT_EQ(drawing.cachedPlacementImages(), 0u);
 }
 
-TEST_F(FrameDrawing, KittySourceReachingPastTheImageIsClippedToIt) {
+TEST_F(FrameDrawingTest, KittySourceReachingPastTheImageIsClippedToIt) {
     auto t = makeTerminal(8, 2);
     testing::refresh(*snapshot, *t, fonts);
     KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
@@ -328,7 +328,7 @@ TEST_F(FrameDrawing, KittySourceReachingPastTheImageIsClippedToIt) {
     for (const RecordedOp& op : canvas.ops) EXPECT_NE(op.kind, RecordedOp::Kind::image);
 }
 
-TEST_F(FrameDrawing, PlaceholderCellsShowTheirPartOfTheVirtualPlacement) {
+TEST_F(FrameDrawingTest, PlaceholderCellsShowTheirPartOfTheVirtualPlacement) {
     // Two placeholder cells of image 42 (palette foreground 42), row 0,
     // columns 0 and 1 of a 2 x 1 grid.
     auto t = makeTerminal(8, 2, "x\x1b[38;5;42m\U0010EEEE\u0305\u0305\U0010EEEE\x1b[0my");
@@ -358,7 +358,7 @@ TEST_F(FrameDrawing, PlaceholderCellsShowTheirPartOfTheVirtualPlacement) {
     for (const RecordedOp& op : canvas.ops) EXPECT_NE(op.kind, RecordedOp::Kind::image);
 }
 
-TEST_F(FrameDrawing, InlineImagesHangFromTheirRowUnclipped) {
+TEST_F(FrameDrawingTest, InlineImagesHangFromTheirRowUnclipped) {
     auto t = makeTerminal(8, 3, "a");
     testing::refresh(*snapshot, *t, fonts);
     auto pixels = CanvasImage::make(1, 1, {1, 2, 3, 255});

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 
+#include "tervix/core/frame/frame_driver.h"
 #include "tervix/core/frame/frame_renderer.h"
+#include "tervix/core/frame/render_loop.h"
 #include "tervix/core/threads/locked.h"
 
 namespace tervix {
@@ -68,19 +70,6 @@ struct ViewDiagnostics {
     void setRendererCounters(const GpuProfileCounters& counters);
 
     friend bool operator==(const ViewDiagnostics&, const ViewDiagnostics&) = default;
-};
-
-struct FrameDriverCounters {
-    std::int64_t ticks = 0;
-    std::int64_t frames = 0;
-    std::int64_t idleTicks = 0;
-    std::int64_t pauses = 0;
-    std::int64_t immediateTicks = 0;
-};
-
-struct RenderLoopCounters {
-    std::int64_t frames = 0;
-    std::int64_t coalesced = 0;
 };
 
 // The other counters of a view, each read and reset under its own lock.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tervix/core/unicode/text_encoding.h"
+#include "tervix/view/input/input_text.h"
 
 namespace tervix::view {
 namespace {
@@ -21,12 +22,6 @@ constexpr std::array kBindings{
     KeyBinding{ctrlShift(U'e'), ViewAction::useSelectionForFind, "Use Selection for Find"},
     KeyBinding{ctrlShiftAlt(U'o'), ViewAction::toggleOptionAsMeta, "Use Alt as Meta"},
 };
-
-std::optional<char32_t> firstScalar(std::string_view text) {
-    const auto scalars = utf8Scalars(text);
-    if (!scalars || scalars->empty()) return std::nullopt;
-    return scalars->front();
-}
 
 char32_t lowerAscii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 

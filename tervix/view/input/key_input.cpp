@@ -13,6 +13,7 @@
 #include "tervix/view/input/bidi_row_lookup.h"
 #include "tervix/view/input/escape_sequences.h"
 #include "tervix/view/input/text_input_client.h"
+#include "tervix/view/input/input_text.h"
 
 namespace tervix::view {
 namespace {
@@ -23,20 +24,10 @@ using Flags = KittyKeyboardFlags;
 
 std::optional<std::u32string> scalarsOf(std::string_view text) { return utf8Scalars(text); }
 
-std::optional<char32_t> firstScalar(std::string_view text) {
-    const auto scalars = scalarsOf(text);
-    if (!scalars || scalars->empty()) return std::nullopt;
-    return scalars->front();
-}
-
 std::optional<char32_t> onlyScalar(std::string_view text) {
     const auto scalars = scalarsOf(text);
     if (!scalars || scalars->size() != 1) return std::nullopt;
     return scalars->front();
-}
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // The kitty key a text command stands for.

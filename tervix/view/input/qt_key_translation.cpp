@@ -1,4 +1,5 @@
 #include "tervix/view/input/qt_key_translation.h"
+#include "tervix/view/input/input_text.h"
 
 #include <QKeyEvent>
 #include <QString>
@@ -14,11 +15,6 @@ constexpr std::uint32_t XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L =
                         XK_Alt_L = 0xffe9, XK_Alt_R = 0xffea, XK_Super_L = 0xffeb,
                         XK_Super_R = 0xffec, XK_Hyper_L = 0xffed, XK_Hyper_R = 0xffee,
                         XK_ISO_Level3_Shift = 0xfe03;
-
-std::string utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 bool printable(const QString& text) {
     if (text.isEmpty()) return false;

@@ -26,16 +26,12 @@
 #include "tervix/view/input/qt_key_translation.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/input/visual_bell.h"
+#include "tervix/view/input/input_text.h"
 
 namespace tervix::view {
 namespace {
 
 QString qt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-std::string utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 KeyModifiers modifiersOf(Qt::KeyboardModifiers mods) {
     KeyModifiers m;

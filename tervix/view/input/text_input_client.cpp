@@ -7,15 +7,9 @@
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 #include "tervix/view/input/key_input.h"
+#include "tervix/view/input/input_text.h"
 
 namespace tervix::view {
-namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 TextInputClient::TextInputClient(InputViewHost& host, KeyInput& keys) : host_(host), keys_(keys) {}
 

@@ -65,7 +65,7 @@ TEST(ViewDiagnostics, JoinsTheFrameDriverRenderLoopAndRendererAndResetsThemAll) 
     gpu.rowsRebuilt = 15;
     gpu.atlasInvalidationBuildAttempts = 16;
     sources.gpu = gpu;
-    sources.loop = RenderLoopCounters{8, 9};
+    sources.loop = RenderLoopCounters{.frames = 8, .coalesced = 9};
     state.countRender();
 
     const ViewDiagnostics d = state.snapshot(sources);

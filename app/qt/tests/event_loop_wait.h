@@ -1,0 +1,34 @@
+// Waiting in the Qt event loop, for tests that drive a store or a client
+// through it: until a condition holds, or for a daemon's reply.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <optional>
+
+#include "app/qt/daemon_client.h"
+
+namespace app::qt_test {
+
+// Runs the event loop until done, for at most limitMs.
+inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// One request through the client's core, waited for in the event loop.
+inline Result<Msg> callDaemon(DaemonClient& client, JSONValue::Object body) {
+    std::optional<Result<Msg>> reply;
+    client.core().request(std::move(body), [&](Result<Msg> r) { reply = std::move(r); });
+    if (!waitFor([&] { return reply.has_value(); })) return Error("no reply in time");
+    return *reply;
+}
+
+}  // namespace app::qt_test
