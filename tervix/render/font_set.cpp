@@ -126,8 +126,12 @@ const FontFace& FontSet::faceFor(const FontFace& base, char32_t scalar, bool emo
 }  // namespace tervix::render
 
 // fontconfig keeps the configuration it parsed at FcInit for the life of the
-// process; under the leak checker that is not a leak of ours.
+// process, and a Qt Widgets application keeps its colormap and two small
+// objects of its start-up; under the leak checker none is a leak of ours.
+// (One list per process, so the view's Qt leaks are named here too.)
 extern "C" const char* __lsan_default_suppressions();
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:QColormap::initialize\n"
+           "leak:QApplicationPrivate::initialize\n";
 }
