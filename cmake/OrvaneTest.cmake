@@ -1,5 +1,6 @@
 # orvane_test(NAME SOURCES... LIBS ... [LABELS ...])
-# One GoogleTest executable per directory; each test case becomes a ctest test.
+# One GoogleTest executable per directory; each test suite becomes a ctest test
+# (cmake/GTestSuites.cmake), named after the suite.
 function(orvane_test name)
   if(NOT ORVANE_TESTS)
     return()
@@ -18,7 +19,26 @@ function(orvane_test name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   set_target_properties(${name} PROPERTIES ORVANE_NO_FUZZ_COVERAGE ON)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+  orvane_discover_suites(${name} LABELS ${T_LABELS})
+endfunction()
+
+# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...]): one ctest test
+# per suite of a GoogleTest executable. The suites are listed when ctest runs
+# (not at build time, so building stays one step per executable) and again
+# whenever the executable is newer than the list.
+function(orvane_discover_suites name)
+  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  file(GENERATE OUTPUT "${base}_include-$<CONFIG>.cmake" CONTENT
+"set(EXE [==[$<TARGET_FILE:${name}>]==])
+set(OUT [==[${base}_suites.cmake]==])
+set(LABELS [==[${D_LABELS}]==])
+set(ENVIRONMENT [==[${D_ENVIRONMENT}]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+include([==[${base}_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include-${CMAKE_BUILD_TYPE}.cmake")
 endfunction()
 
 # orvane_fuzz(NAME SOURCE LIBS ...): a libFuzzer target, built by the clang preset only.

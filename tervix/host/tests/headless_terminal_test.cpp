@@ -222,7 +222,7 @@ TEST(HeadlessTerminal, KeepsTheWorkingDirectoryAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(host_test::eventually([&] { return host_test::processGone(background); }));
     EXPECT_TRUE(host_test::eventually([] { return host_test::children().empty(); }));
-    EXPECT_TRUE(host_test::eventually([&] { return host_test::openDescriptors() == descriptors; }));
+    EXPECT_TRUE(host_test::eventually([&] { return host_test::openedSince(descriptors).empty(); }));
 }
 
 TEST(InputSubmission, FindsEnterOutsideBracketedPaste) {

@@ -46,6 +46,15 @@ inline std::set<int> openDescriptors() {
     return fds;
 }
 
+// Descriptors open now that were not open before: what a test left behind.
+// (Another test of the same process may close one of its own meanwhile.)
+inline std::set<int> openedSince(const std::set<int>& before) {
+    std::set<int> left;
+    for (const int fd : openDescriptors())
+        if (!before.count(fd)) left.insert(fd);
+    return left;
+}
+
 // Every process whose parent is this one, zombies included.
 inline std::vector<pid_t> children() {
     std::vector<pid_t> out;

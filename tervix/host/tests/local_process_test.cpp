@@ -208,7 +208,7 @@ TEST(LocalProcess, ReleaseEndsAProgramThatIgnoresTermAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(host_test::eventually([&] { return host_test::processGone(pid); }));
     EXPECT_TRUE(host_test::eventually([] { return host_test::children().empty(); }));
-    EXPECT_TRUE(host_test::eventually([&] { return host_test::openDescriptors() == descriptors; }));
+    EXPECT_TRUE(host_test::eventually([&] { return host_test::openedSince(descriptors).empty(); }));
 }
 
 TEST(LocalProcess, HostLoggingWritesEachBatchToAPrivateFile) {

@@ -172,9 +172,9 @@ TEST(TerminalIOPipeline, ReleasedBeforeStartingClosesEverythingAndStartsNothing)
     ::close(pipe.write);
     {
         TerminalIOPipeline pipeline(pipe.read, recorder);
-        EXPECT_GT(host_test::openDescriptors().size(), before.size() + 1);  // the wake pipes
+        EXPECT_GE(host_test::openedSince(before).size(), 2u);  // the wake pipes
     }
-    EXPECT_EQ(host_test::openDescriptors(), before);
+    EXPECT_TRUE(host_test::openedSince(before).empty());
     EXPECT_TRUE(recorder->batches().empty());
     EXPECT_FALSE(recorder->eof.isSet());
 }

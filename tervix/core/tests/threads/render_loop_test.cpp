@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace tervix {
@@ -92,18 +93,20 @@ TEST(RenderLoop, InvalidateWaitsForTheFrameInProgress) {
 }
 
 TEST(RenderLoop, InvalidateFromInsideAFrameReturnsAtOnce) {
-    Gate done;
+    // Nobody joins a thread that invalidated itself: the frame still holding
+    // the gate when the test returns must find it alive.
+    auto done = std::make_shared<Gate>();
     RenderLoop* self = nullptr;
-    RenderLoop loop([&] {
+    RenderLoop loop([&self, done] {
         self->invalidate();
-        done.enterAndWait();
+        done->enterAndWait();
     });
     self = &loop;
     loop.start();
     loop.signal();
-    done.waitEntered(1);
+    done->waitEntered(1);
     EXPECT_FALSE(loop.isRunning());
-    done.release();
+    done->release();
 }
 
 TEST(RenderLoop, InvalidateBeforeStartStartsNothing) {

@@ -1,0 +1,36 @@
+# Run at test time by ctest (a directory's TEST_INCLUDE_FILES): lists the test
+# executable's cases and adds one ctest test per GoogleTest suite, so a suite
+# runs in one process. Starting a process is most of what a small test costs,
+# above all under the sanitizers.
+#
+# Inputs: EXE, OUT (the generated file), LABELS, ENVIRONMENT, WORKDIR.
+if(NOT EXISTS "${EXE}")
+  # Not built (yet): one failing test says so instead of silently none.
+  file(WRITE "${OUT}" "add_test([=[${EXE}-NOT_BUILT]=] ${CMAKE_COMMAND} -E false)\n")
+  return()
+endif()
+if(EXISTS "${OUT}" AND NOT "${EXE}" IS_NEWER_THAN "${OUT}")
+  return()
+endif()
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKDIR}"
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+                RESULT_VARIABLE result TIMEOUT 120)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${EXE} failed (${result}):\n${listing}\n${errors}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(script "")
+foreach(line IN LISTS lines)
+  # A suite line starts in the first column and ends its name with a dot
+  # ("Suite.", "Instance/Suite.", "Suite/0.  # TypeParam = int").
+  if(line MATCHES "^([^ #][^ ]*)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+    string(APPEND script
+      "add_test([=[${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+      " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${script}")
