@@ -950,6 +950,12 @@ class Terminal : public ParserHandler, public BufferHost {
     }
     int attributeCompactionDeferral_ = 0;
     int graphemeCompactionDeferral_ = 0;
+    // The cluster count at which the arena is compacted: twice what the live
+    // cells held after the last compaction, and at least 65,535. The table
+    // itself holds every cluster a cell can name, so a screen with more live
+    // clusters than that keeps them all, and compaction stays rare.
+    std::uint32_t graphemeCompactionThreshold_ = kMinimumGraphemeCompactionThreshold;
+    static constexpr std::uint32_t kMinimumGraphemeCompactionThreshold = 0xFFFF;
     // Kept from one compaction to the next with the arena it emptied, so
     // that a stream of ever-new styles compacts without allocating.
     std::shared_ptr<ArenaCompaction> arenaCompaction_;
