@@ -1047,6 +1047,13 @@ class Terminal : public ParserHandler, public BufferHost {
     Attribute currentEraseAttribute_;
     PackedCell currentEraseBlankCell_{0};
     PackedCell currentEraseSpaceCell_{std::uint64_t{' '} << PackedCell::contentShift};
+    // A coloured erase attribute is interned only when a command fills with
+    // its spaces: its blank is a background-only word, and output with a
+    // new background per word would otherwise intern two records a word.
+    bool eraseSpaceCellPending_ = false;
+    // The space of the erase attribute; interns it first when pending. Only
+    // at the start of a command: interning may compact the arena.
+    PackedCell eraseSpaceCell();
 
     std::array<const CharSet*, 4> gCharsets_{};
     const CharSet* charset_ = nullptr;

@@ -298,7 +298,7 @@ TEST(ArenaCompactionTest, RandomColoursAndClustersMatchAReferenceAcrossCompactio
         const CellArena* arena = t.cellArena().get();
         int compactions = 0;
         std::string bytes;
-        for (int line = 0; line < 1800; ++line) {
+        for (int line = 0; line < 3000; ++line) {
             auto& cells = reference.emplace_back();
             for (int i = 0; i < 60; ++i)
                 cells.push_back(stream.next(bytes));
