@@ -343,18 +343,19 @@ TEST(PrintPath, PrintedCellsCarryTheHyperlink) {
     EXPECT_EQ(f.cells(0), utf8(U"a|b|\u65E5|>|\u672C|>|c|\u2764\uFE0F|>|z"));
 }
 
-// With the arena's cluster table full a joining scalar is dropped; the cell
-// keeps the cluster it has instead of falling back to its first scalar.
-// A full cluster table is compacted first, so joining goes on as usual.
+// A cluster table grown past 65,535 clusters that the screen no longer
+// uses is compacted first, so joining goes on as usual.
 TEST(PrintPath, FullClusterTableStillJoins) {
     TerminalFixture f(sized(20, 3));
     f.feed("a" + utf8(U"\u0300"));
     CellArena& arena = *f.t().cellArena();
-    for (std::uint32_t i = 0;
-         arena.intern(std::vector<std::uint32_t>{0x4E00 + i / 4, 0x0300 + i % 4}); ++i) {
-    }
+    for (std::uint32_t i = 0; i < 70000; ++i)
+        ASSERT_TRUE(arena.intern(std::vector<std::uint32_t>{0x4E00 + i / 4, 0x0300 + i % 4}));
+    const auto before = arena.identity();
     f.feed(utf8(U"\u0301") + " e" + utf8(U"\u0301") + " " + utf8(U"\u2764\uFE0F") + "x");
     EXPECT_EQ(f.cells(0), utf8(U"a\u0300\u0301| |e\u0301| |\u2764\uFE0F|>|x"));
+    EXPECT_NE(f.t().cellArena()->identity(), before);
+    EXPECT_LT(f.t().cellArena()->graphemeCount(), 10u);
 }
 
 TEST(PrintPath, JoiningMarksTheRowForRedraw) {
