@@ -226,6 +226,7 @@ void Terminal::cmdDeleteColumns(const CsiParameters& p) {
     const int n = atLeastOne(p);
     const int right = rightEdge();
     const int x = b.x();
+    const PackedCell space = eraseSpaceCell();
     for (int r = b.scrollTop(); r <= b.scrollBottom(); ++r) {
         BufferLine& line = b.lines()[b.yBase() + r];
         line.repairWideSeam(x);
@@ -233,9 +234,9 @@ void Terminal::cmdDeleteColumns(const CsiParameters& p) {
         line.repairWideSeam(right + 1);
         if (n < right + 1 - x) {
             line.copyFrom(line, x + n, x, right + 1 - x - n);
-            line.fill(currentEraseSpaceCell_, right + 1 - n, n);
+            line.fill(space, right + 1 - n, n);
         } else {
-            line.fill(currentEraseSpaceCell_, x, right + 1 - x);
+            line.fill(space, x, right + 1 - x);
         }
         line.marksShift(x, -n, right);
         line.raiseGeneration();

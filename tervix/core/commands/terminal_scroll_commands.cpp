@@ -300,7 +300,7 @@ void Terminal::columnScroll(bool back, int c) {
     const PackedCell blank =
         back ? PackedCell::make(PackedCell::tagScalar, ' ',
                                 cellArena_->intern(Attribute::empty).value_or(0), 0, false, 0, 0)
-             : currentEraseSpaceCell_;
+             : eraseSpaceCell();
     for (int r = b.scrollTop(); r <= b.scrollBottom(); ++r) {
         BufferLine& line = b.lines()[b.yBase() + r];
         if (right - c < 1) {

@@ -342,10 +342,30 @@ void Terminal::setCurrentPenSlow(Pen pen) {
     Pen erase;
     erase.colors = (pen.colors & ~Pen::kColorMask) | Pen::kDefaultColor;
     erase.unpackInto(currentEraseAttribute_);
+    eraseSpaceCellPending_ = false;
+    if (erase != pen) {
+        // A palette or RGB background alone needs no record for its blank.
+        const PackedCell blank = cellArena_->blankCell(currentEraseAttribute_);
+        if (blank.tag() >= PackedCell::tagPaletteBlank) {
+            currentEraseBlankCell_ = blank;
+            eraseSpaceCellPending_ = true;
+            return;
+        }
+    }
     const std::uint16_t eraseID = erase == pen ? curStyleID_ : internPenCached(erase).value_or(0);
     currentEraseBlankCell_ = PackedCell(std::uint64_t{eraseID} << PackedCell::attributeShift);
     currentEraseSpaceCell_ = PackedCell(currentEraseBlankCell_.rawValue |
                                         (std::uint64_t{' '} << PackedCell::contentShift));
+}
+
+PackedCell Terminal::eraseSpaceCell() {
+    if (eraseSpaceCellPending_) {
+        eraseSpaceCellPending_ = false;
+        const std::uint16_t id = internPenCached(Pen::pack(currentEraseAttribute_)).value_or(0);
+        currentEraseSpaceCell_ = PackedCell((std::uint64_t{id} << PackedCell::attributeShift) |
+                                            (std::uint64_t{' '} << PackedCell::contentShift));
+    }
+    return currentEraseSpaceCell_;
 }
 
 }  // namespace tervix

@@ -1,8 +1,8 @@
 // Moving the live cells of a terminal into a fresh cell arena.
 //
-// An arena's tables only grow, so a terminal that has used 65,535 styles or
-// clusters over its life would print every new one in the default style (or
-// lose the joining scalar). Instead the terminal compacts: the cells it still
+// An arena's tables only grow, so a terminal that has used 65,535 styles over
+// its life would print every new one in the default style, and one that has
+// made millions of clusters would keep them all. Instead the terminal compacts: the cells it still
 // holds are re-interned into a new arena that keeps only what they use, and
 // the old arena goes once nothing refers to it. The new arena has its own
 // identity, so render snapshots that copied the old one make a fresh copy.

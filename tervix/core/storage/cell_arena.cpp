@@ -152,7 +152,7 @@ void CellArena::resetForReuse() {
     std::fill(graphemeSlots_.begin(), graphemeSlots_.end(), GraphemeSlot{});
     graphemeCache_.fill(GraphemeSlot{});
     attributeCache_.fill(AttributeCacheEntry{});
-    joinMemo_ = GraphemeJoinMemo();
+    joinMemo_.clear();
 }
 
 bool CellArena::preservesEncoding(const CellArena& from) const {

@@ -63,6 +63,8 @@ class CellArena {
     static constexpr int graphemeBlockSize = 256;
     // The capacity a terminal, a buffer or a line gives its own arena.
     static constexpr int defaultCapacity = 0xFFFF;
+    // The most clusters a cell can name (its id has 24 bits).
+    static constexpr int maximumGraphemeCapacity = 0xFFFFFF;
 
     // Capacities are the largest attribute index (at most 0xFFFF) and the
     // largest grapheme id (at most 0xFFFFFF).

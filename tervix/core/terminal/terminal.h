@@ -950,6 +950,12 @@ class Terminal : public ParserHandler, public BufferHost {
     }
     int attributeCompactionDeferral_ = 0;
     int graphemeCompactionDeferral_ = 0;
+    // The cluster count at which the arena is compacted: twice what the live
+    // cells held after the last compaction, and at least 65,535. The table
+    // itself holds every cluster a cell can name, so a screen with more live
+    // clusters than that keeps them all, and compaction stays rare.
+    std::uint32_t graphemeCompactionThreshold_ = kMinimumGraphemeCompactionThreshold;
+    static constexpr std::uint32_t kMinimumGraphemeCompactionThreshold = 0xFFFF;
     // Kept from one compaction to the next with the arena it emptied, so
     // that a stream of ever-new styles compacts without allocating.
     std::shared_ptr<ArenaCompaction> arenaCompaction_;
@@ -1041,6 +1047,13 @@ class Terminal : public ParserHandler, public BufferHost {
     Attribute currentEraseAttribute_;
     PackedCell currentEraseBlankCell_{0};
     PackedCell currentEraseSpaceCell_{std::uint64_t{' '} << PackedCell::contentShift};
+    // A coloured erase attribute is interned only when a command fills with
+    // its spaces: its blank is a background-only word, and output with a
+    // new background per word would otherwise intern two records a word.
+    bool eraseSpaceCellPending_ = false;
+    // The space of the erase attribute; interns it first when pending. Only
+    // at the start of a command: interning may compact the arena.
+    PackedCell eraseSpaceCell();
 
     std::array<const CharSet*, 4> gCharsets_{};
     const CharSet* charset_ = nullptr;

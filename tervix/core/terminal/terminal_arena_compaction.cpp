@@ -30,7 +30,8 @@ std::size_t Terminal::graphemeSafeSliceLength(std::size_t runLength) {
     // bytes held back from the previous run).
     const std::size_t needed = runLength / 2 + 2;
     constexpr auto minimumRoom = static_cast<std::size_t>(kMinimumRoomAfterCompaction);
-    if (static_cast<std::size_t>(cellArena_->graphemeRoom()) < std::min(needed, minimumRoom))
+    if (cellArena_->graphemeCount() >= graphemeCompactionThreshold_ ||
+        static_cast<std::size_t>(cellArena_->graphemeRoom()) < std::min(needed, minimumRoom))
         compactUnlessDeferred(graphemeCompactionDeferral_);
     const auto room = static_cast<std::size_t>(cellArena_->graphemeRoom());
     // With less room the live cells hold nearly every cluster: print as
@@ -49,6 +50,10 @@ bool Terminal::compactUnlessDeferred(int& deferral) {
         cellArena_->attributeRoom() < kMinimumRoomAfterCompaction ? kMinimumRoomAfterCompaction : 0;
     graphemeCompactionDeferral_ =
         cellArena_->graphemeRoom() < kMinimumRoomAfterCompaction ? kMinimumRoomAfterCompaction : 0;
+    // Growing to twice the live clusters before the next compaction keeps
+    // its cost, a pass over the live cells, a fraction of the printing.
+    graphemeCompactionThreshold_ =
+        std::max(kMinimumGraphemeCompactionThreshold, 2 * cellArena_->graphemeCount());
     return true;
 }
 

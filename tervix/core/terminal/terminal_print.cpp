@@ -451,7 +451,10 @@ class Terminal::SlowPrinter {
         std::uint32_t base = 0;
         // Where the join memo keeps the answer.
         std::uint64_t key = 0;
+        // False when the scalars hold more than the one scalar the key names.
+        bool remember = true;
     };
+    using ClusterScalarsRef = std::span<std::uint32_t, kClusterCapacity>;
 
     // Bytes held back from the previous run come first.
     std::uint8_t byteAt(std::size_t i) const {
@@ -473,7 +476,7 @@ class Terminal::SlowPrinter {
     bool batchableScalar(std::size_t at, Scalar& out) const;
     // Whether the sequence at `at` is a zero-width mark, which the batch
     // may join to its first scalar from the memo.
-    bool markFollows(std::size_t at) const;
+    bool markFollows(std::size_t at, std::uint32_t base);
     bool insertScalarBatch();
     // The position after n valid sequences from byte `from`.
     std::size_t utf8End(std::size_t from, std::size_t n) const {
@@ -487,7 +490,16 @@ class Terminal::SlowPrinter {
     // Writes a cell at the cursor; when the buffer takes it, it becomes the
     // scalar before the next one.
     void writeCell(std::uint32_t s, int width);
+    // The same for a scalar just read, with the marks that follow it.
+    void writeCellTakingMarks(std::uint32_t s, int width);
     bool joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join);
+    // Whether joining a scalar of this kind to the cell is no more than
+    // appending it (no widening, narrowing or presentation change).
+    static bool keepsWidth(bool wide, ScalarInfo info);
+    // Appends the marks that follow in the run and join the cell the same
+    // way, up to a full cluster; the new count.
+    std::size_t takeFollowingMarks(bool wide, ClusterScalarsRef combined, std::size_t n,
+                                   Joined& joined);
     void applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w, const Joined& joined);
     std::optional<PackedCell> withContent(PackedCell cell, const Joined& joined,
                                           PackedCell::WidthState state);
@@ -675,14 +687,22 @@ inline bool Terminal::SlowPrinter::batchableScalar(std::size_t at, Scalar& out) 
     return true;
 }
 
-inline bool Terminal::SlowPrinter::markFollows(std::size_t at) const {
+inline bool Terminal::SlowPrinter::markFollows(std::size_t at, std::uint32_t base) {
     if (at >= total_ || at < carried_) return false;
     const std::uint8_t* const p = run_.data() + (at - carried_);
     if (*p < 0x80) return false;
     std::uint32_t s = 0;
     if (decodeSequence(p, run_.data() + run_.size(), s) == 0) return false;
     const ScalarInfo info = ScalarInfo::ofScalar(s);
-    return info.widthClass() == 1 && !info.has(ScalarInfo::joinsBefore);
+    if (info.widthClass() != 1 || info.has(ScalarInfo::joinsBefore)) return false;
+    // The batch joins only what the memo knows; marks that rarely repeat
+    // are taken with their letter by the single-scalar path.
+    const Join join = joinKind(base, ScalarInfo::of(base), s, info.properties(), 0);
+    if (join == Join::none) return false;
+    const GraphemeJoinMemo::Answer known = arena_.joinMemo().find(GraphemeJoinMemo::key(
+        PackedCell::make(PackedCell::tagScalar, base, 0, 0, false, 0, 0), s,
+        join == Join::conditional));
+    return known.outcome == GraphemeJoinMemo::Outcome::joined && known.id != 0;
 }
 
 bool Terminal::SlowPrinter::insertScalarBatch() {
@@ -696,11 +716,11 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
     const auto writeFirstAlone = [&] {
         // The first scalar is already known to start a cell of its own,
         // which is all the single-scalar path would find out.
-        writeCell(first.value, first.width);
         pos_ += first.length;
+        writeCellTakingMarks(first.value, first.width);
         return true;
     };
-    if (!pair && !markFollows(pos_ + first.length)) return writeFirstAlone();
+    if (!pair && !markFollows(pos_ + first.length, first.value)) return writeFirstAlone();
 
     // The batch as runs for the buffer (print_batch.h): ASCII runs left in
     // the bytes, and runs of cells whose characters may be clusters.
@@ -828,9 +848,42 @@ bool Terminal::SlowPrinter::insertScalarBatch() {
                 const std::size_t baseAt = batch.lastCharacterAt();
                 if (columns > room) break;
                 const PackedCell cell(batch.cell(baseAt) & Run::cellBits);
-                const GraphemeJoinMemo::Answer known =
-                    memo.find(GraphemeJoinMemo::key(cell, s, join == Join::conditional));
-                if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) break;
+                const std::uint64_t key = GraphemeJoinMemo::key(cell, s, join == Join::conditional);
+                const GraphemeJoinMemo::Answer known = memo.find(key);
+                if (known.outcome != GraphemeJoinMemo::Outcome::joined || known.id == 0) {
+                    // Marks the memo has not seen join here too when they only
+                    // lengthen the cell: its cluster is interned once, with
+                    // all of them, and a full one is left to the slow path.
+                    const bool wideBase = batch.cellCount() - baseAt == 2;
+                    if (join != Join::extend || !keepsWidth(wideBase, info)) break;
+                    ClusterScalars scalars;
+                    std::size_t count = cellScalars(arena_, cell, scalars);
+                    if (count >= Terminal::maximumClusterScalars) break;
+                    scalars[count++] = s;
+                    const std::uint8_t* q = p + n;
+                    int marks = 1;
+                    while (count < Terminal::maximumClusterScalars && q < end && *q >= 0x80) {
+                        std::uint32_t m = 0;
+                        const unsigned k = decodeSequence(q, end, m);
+                        if (k == 0 || !keepsWidth(wideBase, ScalarInfo::ofScalar(m))) break;
+                        scalars[count++] = m;
+                        q += k;
+                        ++marks;
+                    }
+                    const auto id =
+                        arena_.intern(std::span<const std::uint32_t>(scalars.data(), count));
+                    if (!id) break;
+                    if (marks == 1) memo.remember(key, {GraphemeJoinMemo::Outcome::joined, *id});
+                    batch.dropLastCharacter();
+                    batch.putGrapheme(*id, wideBase);
+                    for (; marks > 0; --marks)
+                        batch.noteJoined();
+                    p = q;
+                    lastValue = scalars[count - 1];
+                    lastInfo = ScalarInfo::ofScalar(lastValue);
+                    lastProperties = lastInfo.properties();
+                    continue;
+                }
                 bool wide = batch.cellCount() - baseAt == 2;
                 switch (joinedWidth(lastValue, wide, s, info, w, narrowIndicators)) {
                     case JoinedWidth::kept:
@@ -978,7 +1031,36 @@ void Terminal::SlowPrinter::printScalar(std::uint32_t s) {
         if (!afterCursorMove_ || info.has(ScalarInfo::joinsBefore)) return;
         w = 1;
     }
-    writeCell(s, w);
+    writeCellTakingMarks(s, w);
+}
+
+void Terminal::SlowPrinter::writeCellTakingMarks(std::uint32_t s, int width) {
+    // Marks that would join the new cell one by one, keeping it narrow, are
+    // taken now: the cell is written once, its cluster interned once.
+    if (width != 1 || pos_ >= total_ || byteAt(pos_) < 0xC0) {
+        writeCell(s, width);
+        return;
+    }
+    ClusterScalars combined;
+    combined[0] = s;
+    Joined joined;
+    const std::size_t n = takeFollowingMarks(false, combined, 1, joined);
+    if (n == 1) {
+        writeCell(s, width);
+        return;
+    }
+    const auto id = arena_.intern(std::span<const std::uint32_t>(combined.data(), n));
+    if (!id) {
+        // No room for the cluster: the letter shows without its marks, as
+        // when they are joined one by one.
+        writeCell(s, width);
+    } else {
+        markCursorRow();
+        b_.insertCharacter(PackedCell::make(PackedCell::tagGrapheme, *id, t_.curStyleID_, 0, false,
+                                            payload_, 0));
+        markCursorRow();
+    }
+    setPrevious(combined[n - 1]);
 }
 
 bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int w, Join join) {
@@ -1017,6 +1099,8 @@ bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int 
         std::copy_n(scalars.begin(), count, combined.begin());
         combined[count] = s;
         n = count + 1;
+        if (keepsWidth(cell.isWideLeading(), ScalarInfo::of(s)))
+            n = takeFollowingMarks(cell.isWideLeading(), combined, n, joined);
     } else {
         if (count <= Terminal::maximumClusterScalars)
             n = combinedGraphemeScalars({scalars.data(), count}, s, combined);
@@ -1031,7 +1115,43 @@ bool Terminal::SlowPrinter::joinIntoTarget(std::uint32_t s, std::uint8_t p, int 
     }
     joined.scalars = {combined.data(), n};
     applyJoin(*target, s, p, w, joined);
+    if (!joined.remember) setPrevious(combined[n - 1]);
     return true;
+}
+
+bool Terminal::SlowPrinter::keepsWidth(bool wide, ScalarInfo info) {
+    using G = GraphemeProperty;
+    // A zero-width mark that is no selector, joiner or the like (joinsBefore)
+    // leaves a cell as wide as it was, unless it is a spacing mark that
+    // widens a narrow one (applyJoin).
+    if (info.widthClass() != 1 || info.has(ScalarInfo::joinsBefore)) return false;
+    if ((info.properties() & G::extend) == 0 || G::isControl(info.properties())) return false;
+    return wide || !info.has(ScalarInfo::spacingMark) ||
+           G::conjunct(info.properties()) == G::conjunctLinker || info.has(ScalarInfo::virama);
+}
+
+std::size_t Terminal::SlowPrinter::takeFollowingMarks(bool wide, ClusterScalarsRef combined,
+                                                      std::size_t n, Joined& joined) {
+    // Each such mark would join the cell on its own, keeping its width, and
+    // be dropped once the cluster is full: taking them together makes one
+    // cluster instead of one per mark on the way.
+    while (pos_ < total_) {
+        const std::uint8_t lead = byteAt(pos_);
+        const auto length = static_cast<std::size_t>(Utf8::sequenceLength(lead));
+        if (length <= 1 || pos_ + length > total_) break;
+        bool complete = true;
+        for (std::size_t k = 1; k < length; ++k)
+            complete = complete && Utf8::isContinuation(byteAt(pos_ + k));
+        if (!complete) break;
+        const std::uint32_t m =
+            Utf8::decode(static_cast<int>(length), lead, byteAt(pos_ + 1),
+                         length > 2 ? byteAt(pos_ + 2) : 0x80, length > 3 ? byteAt(pos_ + 3) : 0x80);
+        if (m == Utf8::invalid || !keepsWidth(wide, ScalarInfo::ofScalar(m))) break;
+        if (n < Terminal::maximumClusterScalars) combined[n++] = m;
+        pos_ += length;
+        joined.remember = false;
+    }
+    return n;
 }
 
 void Terminal::SlowPrinter::applyJoin(CellLocation at, std::uint32_t s, std::uint8_t p, int w,
@@ -1086,7 +1206,8 @@ std::optional<PackedCell> Terminal::SlowPrinter::withContent(PackedCell cell, co
     // scalar; the joining scalar is dropped instead, and the cell keeps what
     // it holds.
     if (result->tag() != PackedCell::tagGrapheme) return {};
-    arena_.joinMemo().remember(joined.key, {GraphemeJoinMemo::Outcome::joined, result->content()});
+    if (joined.remember)
+        arena_.joinMemo().remember(joined.key, {GraphemeJoinMemo::Outcome::joined, result->content()});
     return result;
 }
 

@@ -242,6 +242,28 @@ TEST(ArenaCompactionTest, ClustersKeepAllTheirScalarsAfterTheTableFills) {
     EXPECT_NE(t.cellArena()->identity(), firstIdentity);
 }
 
+TEST(ArenaCompactionTest, MoreThan65535LiveClustersKeepEveryMark) {
+    // 72,000 cells, every one a cluster of its own, all on the screen.
+    TerminalFixture f(sized(300, 240, 0));
+    Terminal& t = f.t();
+    constexpr int total = 300 * 240;
+    for (int base = 0; base < total; base += 3000) {
+        std::string chunk;
+        for (int n = base; n < base + 3000; ++n)
+            chunk += clusterOf(n);
+        f.feed(chunk);
+    }
+    const std::string mismatch = t.terminalLock().withLock([&]() -> std::string {
+        Buffer& b = t.buffer();
+        for (int n = 0; n < total; ++n) {
+            if (b.lines()[n / 300][n % 300].getText() != clusterOf(n))
+                return "cluster " + std::to_string(n);
+        }
+        return {};
+    });
+    EXPECT_EQ(mismatch, "");
+}
+
 // Compares every line of the ring that the stream printed with what the
 // reference kept for it; the first mismatch.
 std::string compareWithReference(Terminal& t,
@@ -276,7 +298,7 @@ TEST(ArenaCompactionTest, RandomColoursAndClustersMatchAReferenceAcrossCompactio
         const CellArena* arena = t.cellArena().get();
         int compactions = 0;
         std::string bytes;
-        for (int line = 0; line < 1800; ++line) {
+        for (int line = 0; line < 3000; ++line) {
             auto& cells = reference.emplace_back();
             for (int i = 0; i < 60; ++i)
                 cells.push_back(stream.next(bytes));

@@ -17,7 +17,7 @@ using testing_support::TerminalFixture;
 
 // A style remembered before the arena was compacted names a different
 // record afterwards; the cell printed with it must still be red. The
-// compaction here comes from the cluster table filling up, so nothing
+// compaction here comes from over 65,535 clusters being made, so nothing
 // pushes red out of the style cache in between.
 TEST(FeedFastPathsTest, RepeatedStyleAfterCompactionKeepsItsColour) {
     TerminalFixture f(sized(20, 3, 0));
@@ -27,7 +27,7 @@ TEST(FeedFastPathsTest, RepeatedStyleAfterCompactionKeepsItsColour) {
     std::string clusters;
     for (char32_t base = 'a'; base <= 'z'; ++base) {
         for (char32_t first = 0x300; first < 0x370; ++first) {
-            for (char32_t second = 0x300; second < 0x317; ++second)
+            for (char32_t second = 0x300; second < 0x318; ++second)
                 clusters += utf8(std::u32string{base, first, second});
         }
         f.feed(clusters + "\r\n");

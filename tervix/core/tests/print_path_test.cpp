@@ -26,6 +26,13 @@ struct PrintCase {
 
 TEST(PrintPath, Table) {
     const std::string acute = utf8(U"\u0301");
+    const std::string grave = utf8(U"\u0300");
+    const auto repeated = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
     const std::string heart = utf8(U"\u2764");
     const std::string vs15 = utf8(U"\uFE0E");
     const std::string vs16 = utf8(U"\uFE0F");
@@ -54,6 +61,22 @@ TEST(PrintPath, Table) {
          {"ab" + world + acute},
          {"a|b|" + world + acute + "|>"},
          {0, 4}},
+        {"several marks join one letter, alone or after a run",
+         {"a" + acute + grave + acute + "b bcd" + grave + acute + "e"},
+         {"a" + acute + grave + acute + "|b| |b|c|d" + grave + acute + "|e"},
+         {0, 7}},
+        {"several marks join a wide character",
+         {world + acute + grave + "x"},
+         {world + acute + grave + "|>|x"},
+         {0, 3}},
+        {"a cluster keeps 32 scalars and drops the marks beyond",
+         {"a" + repeated(acute, 40) + "b"},
+         {"a" + repeated(acute, 31) + "|b"},
+         {0, 2}},
+        {"a spacing mark in a run of marks still widens the cell",
+         {"x" + acute + utf8(U"\u093F") + grave + "y"},
+         {"x" + acute + utf8(U"\u093F") + grave + "|>|y"},
+         {0, 3}},
         {"zero width space joins nothing and is not shown",
          {"a" + utf8(U"\u200B") + "b"},
          {"a|b"},
@@ -255,32 +278,56 @@ TEST(PrintPath, ThreeHundredWideCharactersFillTheirRows) {
 // Mixed text cut at every byte, and fed byte by byte, prints exactly what
 // it prints whole.
 TEST(PrintPath, EverySplitPointPrintsTheSame) {
-    const std::string text =
-        utf8(
-            U"caf\u00E9 e\u0301 \u65E5\u672C\u8A9E \u2764\uFE0F \u231A\uFE0E "
-            U"\U0001F469\u200D\U0001F4BB \U0001F1E9\U0001F1EA\U0001F1EB "
-            U"\u0915\u094D\u0937 \u1100\u1161\u11A8 \U0001F44D\U0001F3FD \u2500\u2502"
-            U"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8\u65E5\u672C\u8A9E end") +
-        "\xff\xe2(\xa1 \xc3";
+    std::u32string manyMarks = U"q";
+    for (int i = 0; i < 40; ++i)
+        manyMarks += U'\u0301';
+    const std::string texts[] = {
+        utf8(U"caf\u00E9 e\u0301 \u65E5\u672C\u8A9E \u2764\uFE0F \u231A\uFE0E "
+             U"\U0001F469\u200D\U0001F4BB \U0001F1E9\U0001F1EA\U0001F1EB "
+             U"\u0915\u094D\u0937 \u1100\u1161\u11A8 \U0001F44D\U0001F3FD \u2500\u2502"
+             U"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8\u65E5\u672C\u8A9E end") +
+            "\xff\xe2(\xa1 \xc3",
+        // Runs of marks: after letters alone and in runs, Hebrew points, over
+        // a wide character, with a spacing mark, a joiner and a selector
+        // among them, and past a full cluster.
+        utf8(U"ab\u0301\u0302\u0303c d\u0300e\u0301\u0302 \u05D0\u05B0\u05B1\u05D1\u05B2 "
+             U"\u65E5\u0301\u0302 x\u0301\u093F\u0302 r\u0301\u200D\u0302 "
+             U"\u2764\u0301\uFE0F\u0302 ") +
+            utf8(manyMarks) + "z",
+    };
     const auto observe = [](TerminalFixture& f) {
         std::vector<std::string> rows;
         for (int r = 0; r < 6; ++r)
             rows.push_back(f.cells(r));
         return std::make_pair(rows, f.cursor());
     };
-    TerminalFixture whole(sized(17, 6));
-    whole.feed(text);
-    const auto expected = observe(whole);
-    for (std::size_t split = 1; split < text.size(); ++split) {
-        TerminalFixture parts(sized(17, 6));
-        parts.feed(text.substr(0, split));
-        parts.feed(text.substr(split));
-        ASSERT_EQ(observe(parts), expected) << "split at " << split;
+    for (const std::string& text : texts) {
+        TerminalFixture whole(sized(17, 6));
+        whole.feed(text);
+        const auto expected = observe(whole);
+        for (std::size_t split = 1; split < text.size(); ++split) {
+            TerminalFixture parts(sized(17, 6));
+            parts.feed(text.substr(0, split));
+            parts.feed(text.substr(split));
+            ASSERT_EQ(observe(parts), expected) << "split at " << split;
+        }
+        TerminalFixture bytes(sized(17, 6));
+        for (const char c : text)
+            bytes.feed(std::string(1, c));
+        EXPECT_EQ(observe(bytes), expected);
     }
-    TerminalFixture bytes(sized(17, 6));
-    for (const char c : text)
-        bytes.feed(std::string(1, c));
-    EXPECT_EQ(observe(bytes), expected);
+}
+
+// Marks that arrive together make one cluster in the arena, not one for
+// every mark on the way.
+TEST(PrintPath, MarksArrivingTogetherMakeOneCluster) {
+    TerminalFixture f(sized(80, 24));
+    std::u32string text;
+    for (char32_t base = 'a'; base <= 'z'; ++base)
+        text += std::u32string{base, 0x300, static_cast<char32_t>(0x301 + base - 'a'), 0x340};
+    f.feed(utf8(text) + " " + utf8(text));
+    EXPECT_EQ(f.t().cellArena()->graphemeCount(), 26u);
+    EXPECT_EQ(f.cells(0).substr(0, 8), utf8(U"a\u0300\u0301\u0340|"));
 }
 
 TEST(PrintPath, PrintedCellsCarryTheHyperlink) {
@@ -296,18 +343,19 @@ TEST(PrintPath, PrintedCellsCarryTheHyperlink) {
     EXPECT_EQ(f.cells(0), utf8(U"a|b|\u65E5|>|\u672C|>|c|\u2764\uFE0F|>|z"));
 }
 
-// With the arena's cluster table full a joining scalar is dropped; the cell
-// keeps the cluster it has instead of falling back to its first scalar.
-// A full cluster table is compacted first, so joining goes on as usual.
+// A cluster table grown past 65,535 clusters that the screen no longer
+// uses is compacted first, so joining goes on as usual.
 TEST(PrintPath, FullClusterTableStillJoins) {
     TerminalFixture f(sized(20, 3));
     f.feed("a" + utf8(U"\u0300"));
     CellArena& arena = *f.t().cellArena();
-    for (std::uint32_t i = 0;
-         arena.intern(std::vector<std::uint32_t>{0x4E00 + i / 4, 0x0300 + i % 4}); ++i) {
-    }
+    for (std::uint32_t i = 0; i < 70000; ++i)
+        ASSERT_TRUE(arena.intern(std::vector<std::uint32_t>{0x4E00 + i / 4, 0x0300 + i % 4}));
+    const auto before = arena.identity();
     f.feed(utf8(U"\u0301") + " e" + utf8(U"\u0301") + " " + utf8(U"\u2764\uFE0F") + "x");
     EXPECT_EQ(f.cells(0), utf8(U"a\u0300\u0301| |e\u0301| |\u2764\uFE0F|>|x"));
+    EXPECT_NE(f.t().cellArena()->identity(), before);
+    EXPECT_LT(f.t().cellArena()->graphemeCount(), 10u);
 }
 
 TEST(PrintPath, JoiningMarksTheRowForRedraw) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,49 @@ TEST(TerminalEraseCommands, ErasedCellsTakeTheRestoredBackground) {
     EXPECT_EQ(erased.attribute.bg, Attribute::Color::ansi256(1));
     const CharData kept = *f.t().getCharData(1, 0);
     EXPECT_EQ(kept.attribute.bg, Attribute::Color::defaultColor());
+}
+
+// Blanks and spaces that erase, column deletion and scrolling leave take
+// the current background, whichever form it has, and the default foreground.
+TEST(TerminalEraseCommands, FilledCellsTakeTheCurrentBackground) {
+    struct Background {
+        const char* sgr;
+        Attribute::Color color;
+    };
+    const Background backgrounds[] = {
+        {"\x1b[41m", Attribute::Color::ansi256(1)},
+        {"\x1b[48;5;200m", Attribute::Color::ansi256(200)},
+        {"\x1b[48;2;1;2;3m", Attribute::Color::trueColor(1, 2, 3)},
+        {"\x1b[1;31;48;2;4;5;6m", Attribute::Color::trueColor(4, 5, 6)},
+        {"\x1b[49m", Attribute::Color::defaultColor()},
+    };
+    struct Command {
+        const char* name;
+        std::string bytes;
+        int col;
+        int row;
+        std::int32_t code;
+    };
+    const Command commands[] = {
+        {"EL", "\x1b[1;4H\x1b[K", 6, 0, 0},
+        {"ECH", "\x1b[1;2H\x1b[3X", 2, 0, 0},
+        {"DECDC", "\x1b[1;4H\x1b[2'~", 9, 0, ' '},
+        {"DECDC twice", "\x1b[1;4H\x1b[2'~\x1b[1'~", 7, 1, ' '},
+        {"line feed at the bottom", "\x1b[3;1H\n", 4, 2, 0},
+    };
+    for (const Background& background : backgrounds) {
+        for (const Command& command : commands) {
+            TerminalFixture f(sized(10, 3));
+            f.feed("abcdefghij\r\nabcdefghij\r\nabcdefghij");
+            f.feed(background.sgr + command.bytes);
+            const CharData cell = *f.t().getCharData(command.col, command.row);
+            EXPECT_EQ(cell.code, command.code) << background.sgr + 1 << " " << command.name;
+            EXPECT_EQ(cell.attribute.bg, background.color)
+                << background.sgr + 1 << " " << command.name;
+            EXPECT_EQ(cell.attribute.fg, Attribute::Color::defaultColor())
+                << background.sgr + 1 << " " << command.name;
+        }
+    }
 }
 
 TEST(TerminalEraseCommands, EraseInDisplayWrapFlags) {

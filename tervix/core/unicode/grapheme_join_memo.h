@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "tervix/core/storage/packed_cell.h"
 
@@ -35,7 +36,9 @@ class GraphemeJoinMemo {
         std::uint32_t id = 0;
     };
 
-    static constexpr int slotCount = 512;
+    // Emoji sequences, keycaps and flags of a screen's worth of text, with
+    // room to spare so that they rarely push each other out.
+    static constexpr int slotCount = 4096;
 
     // The key of joining `scalar` to a cell holding a scalar or a cluster;
     // `conditional` when the join holds only if the result is one cluster.
@@ -48,25 +51,37 @@ class GraphemeJoinMemo {
     }
 
     Answer find(std::uint64_t key) const {
-        const Slot& slot = slots_[slotOf(key)];
+        if (!slots_) return {};
+        const Slot& slot = (*slots_)[slotOf(key)];
         return slot.key == key ? slot.answer : Answer{};
     }
 
-    // Direct-mapped: a key replaces whatever its slot held.
-    void remember(std::uint64_t key, Answer answer) { slots_[slotOf(key)] = {key, answer}; }
+    // Direct-mapped: a key replaces whatever its slot held. The slots are
+    // made on first use, so arenas that never join (snapshot copies, text
+    // without clusters) do not carry them.
+    void remember(std::uint64_t key, Answer answer) {
+        if (!slots_) slots_ = std::make_unique<Slots>();
+        (*slots_)[slotOf(key)] = {key, answer};
+    }
+
+    // Forgets every answer, keeping the storage.
+    void clear() {
+        if (slots_) slots_->fill(Slot{});
+    }
 
   private:
     struct Slot {
         std::uint64_t key = 0;
         Answer answer;
     };
+    using Slots = std::array<Slot, slotCount>;
 
     static std::size_t slotOf(std::uint64_t key) {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 55);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 52);
     }
-    static_assert(slotCount == 1 << (64 - 55));
+    static_assert(slotCount == 1 << (64 - 52));
 
-    std::array<Slot, slotCount> slots_{};
+    std::unique_ptr<Slots> slots_;
 };
 
 }  // namespace tervix
