@@ -254,9 +254,13 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             cellPositions_.clear();
             for (const ShapedRun& run : runs_) {
                 positions_.clear();
+                fits_.clear();
+                const bool needsFit =
+                    segment.columnWidth >= 2 || a.glyphPolicy || run.face != &style;
                 int previousOrdinal = -1;
                 double cellFirstX = 0;
-                const bool needsFit = segment.columnWidth >= 2 || a.glyphPolicy;
+                GlyphSlotFit cellFit;
+                bool uniform = true;
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const int textIndex =
                         std::clamp(run.textIndices[i], 0,
@@ -265,29 +269,31 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
                         segment.textToCellOrdinal.empty()
                             ? 0
                             : segment.textToCellOrdinal[static_cast<std::size_t>(textIndex)];
-                    double x = cell.width * (segment.column + segment.columnWidth * ordinal);
-                    if (ordinal == previousOrdinal) {
-                        // Marks and cluster parts keep their offset inside the cell.
-                        x += run.offsets[i].x - cellFirstX;
-                    } else {
+                    const double x = cell.width * (segment.column + segment.columnWidth * ordinal);
+                    if (ordinal != previousOrdinal) {
                         cellFirstX = run.offsets[i].x;
                         cellPositions_.push_back({x, baseline});
+                        if (needsFit)
+                            cellFit = cellGlyphFit(*run.face, run.glyphs[i], segment.columnWidth,
+                                                   cell, normal.metrics(), a.glyphPolicy.get(),
+                                                   run.face == &style);
+                        uniform = uniform && cellFit.isIdentityScale();
                     }
                     previousOrdinal = ordinal;
-                    positions_.push_back({x, baseline + run.offsets[i].y});
+                    // Marks and cluster parts keep their offset inside the
+                    // cell, and follow the fit of the glyph that starts it.
+                    const double inCell = run.offsets[i].x - cellFirstX;
+                    positions_.push_back({x + cellFit.dx + cellFit.scaleX * inCell,
+                                          baseline - cellFit.dy + cellFit.scaleY * run.offsets[i].y});
+                    fits_.push_back(cellFit);
                 }
-                if (!needsFit) {
+                if (uniform) {
                     canvas.drawGlyphs({run.face, 1, run.glyphs, positions_}, color);
                     continue;
                 }
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                    const GlyphSlotFit fit =
-                        a.glyphPolicy
-                            ? glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
-                                           normal.metrics(), *a.glyphPolicy)
-                            : glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
-                                           normal.metrics());
-                    const FramePoint at{positions_[i].x + fit.dx, positions_[i].y - fit.dy};
+                    const GlyphSlotFit& fit = fits_[i];
+                    const FramePoint& at = positions_[i];
                     if (fit.scaleX != fit.scaleY) {
                         // Stretched: the glyph is drawn in a scaled space.
                         canvas.save();

@@ -19,6 +19,7 @@
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/render/canvas.h"
+#include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/row_text_builder.h"
 #include "tervix/render/text_shaper.h"
@@ -79,6 +80,7 @@ class FrameDrawing {
     std::vector<ShapedRun> runs_;
     std::vector<FramePoint> positions_;
     std::vector<FramePoint> cellPositions_;
+    std::vector<GlyphSlotFit> fits_;
     std::unordered_map<PlacementImageKey, std::shared_ptr<CanvasImage>, PlacementImageKeyHash>
         placementImages_;
     std::vector<PlacementImageKey> keysInUse_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -230,8 +231,61 @@ TEST_F(FrameDrawingTest, DrawsFromTheSnapshotAloneInVisualOrder) {
             }
     // Latin first, then the Hebrew reversed: bet in column 2, alef in 3.
     EXPECT_DOUBLE_EQ(a, 0);
-    EXPECT_DOUBLE_EQ(bet, 2 * cell.width);
-    EXPECT_DOUBLE_EQ(alef, 3 * cell.width);
+    EXPECT_EQ(std::lround(bet / cell.width), 2);
+    EXPECT_EQ(std::lround(alef / cell.width), 3);
+}
+
+// Hebrew comes from a proportional fallback face: each letter's ink sits in
+// its own visual column, centred, so a word shows no gaps inside it and
+// letters never reach into their neighbours; points stay on their letter.
+TEST_F(FrameDrawingTest, FallbackFaceLettersSitCentredInTheirVisualColumns) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cols;
+        std::vector<std::pair<char32_t, int>> columns;  // scalar, visual column
+    };
+    const Case cases[] = {
+        {"word in a right-to-left row", "\u05E9\u05DC\u05D5\u05DD", 8,
+         {{0x05E9, 7}, {0x05DC, 6}, {0x05D5, 5}, {0x05DD, 4}}},
+        {"letters apart", "\u05E9 \u05DC \u05D5 \u05DD", 8,
+         {{0x05E9, 7}, {0x05DC, 5}, {0x05D5, 3}, {0x05DD, 1}}},
+        {"word inside Latin", "abc \u05E9\u05DC\u05D5\u05DD def", 14,
+         {{0x05E9, 7}, {0x05DC, 6}, {0x05D5, 5}, {0x05DD, 4}}},
+        {"pointed word", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", 8,
+         {{0x05B8, 7}, {0x05DC, 6}, {0x05DD, 4}}},
+        {"second row", "abc\r\n\u05D0\u05D1\u05D2", 8, {{0x05D0, 7}, {0x05D1, 6}, {0x05D2, 5}}},
+    };
+    const FontFace& face = fonts->faceFor(*fonts->normal(), 0x05D0, false);
+    ASSERT_NE(face.id(), fonts->normal()->id()) << "the terminal font has Hebrew itself";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = makeTerminal(c.cols, 2, c.text);
+        auto canvas = draw(*t);
+        for (const auto& [scalar, column] : c.columns) {
+            const std::uint32_t glyph = face.glyphFor(scalar);
+            const bool mark = scalar < 0x05D0;
+            int seen = 0;
+            for (const RecordedOp& op : canvas.ops) {
+                if (op.kind != RecordedOp::Kind::glyphs || op.faceId != face.id()) continue;
+                for (std::size_t i = 0; i < op.glyphs.size(); ++i) {
+                    if (op.glyphs[i] != glyph) continue;
+                    ++seen;
+                    const GlyphBounds b = face.bounds(glyph);
+                    const double left = op.positions[i].x + op.sizeScale * b.minX;
+                    const double right = left + op.sizeScale * b.width;
+                    const double cellLeft = cell.width * column, cellRight = cellLeft + cell.width;
+                    EXPECT_GE(left, cellLeft - 0.5) << "U+" << std::hex << unsigned(scalar);
+                    EXPECT_LE(right, cellRight + 0.5) << "U+" << std::hex << unsigned(scalar);
+                    if (!mark) {
+                        EXPECT_NEAR(left - cellLeft, cellRight - right, 1.5)
+                            << "U+" << std::hex << unsigned(scalar);
+                    }
+                }
+            }
+            EXPECT_EQ(seen, 1) << "U+" << std::hex << unsigned(scalar);
+        }
+    }
 }
 
 // A 2 x 2 image of four colours.
