@@ -36,7 +36,7 @@ void drawCharacter(Canvas& canvas, const FrameRect& bounds, const CaretRenderDat
     const double cellHeight = cell.height > 0 ? cell.height : bounds.height;
     const double baseline = bounds.y + cellHeight - baselineOffset(normal, cellHeight);
     std::vector<int> ordinals(text.size(), 0);
-    std::vector<ShapedRun> runs;
+    ShapedRuns runs;
     shaper.shape(fonts, style, text, 0, static_cast<int>(text.size()), ordinals, runs);
     for (const ShapedRun& run : runs) {
         if (run.glyphs.empty()) continue;

@@ -202,7 +202,7 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             break;
     }
 
-    const ViewLineInfo line = builder_.buildRow(row, absoluteRow, context);
+    const ViewLineInfo& line = builder_.buildRow(row, absoluteRow, context);
     const bool hasPlacements = !snapshot.kitty.renderSnapshot.placements.empty();
     if (hasPlacements)
         drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
@@ -312,7 +312,8 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             if (a.hasDecorations())
                 drawRunDecorations(canvas, a, cellPositions_,
                                    a.font ? &a.font->metrics() : nullptr, normal.metrics(),
-                                   cell.width, colors(context).effectiveForegroundColor);
+                                   cell.width, colors(context).effectiveForegroundColor,
+                                   decorationScratch_);
         }
     }
 

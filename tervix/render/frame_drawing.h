@@ -22,6 +22,7 @@
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/row_text_builder.h"
+#include "tervix/render/run_decorations.h"
 #include "tervix/render/text_shaper.h"
 
 namespace tervix::render {
@@ -77,10 +78,11 @@ class FrameDrawing {
 
     SnapshotTextBuilder builder_;
     TextShaper shaper_;
-    std::vector<ShapedRun> runs_;
+    ShapedRuns runs_;
     std::vector<FramePoint> positions_;
     std::vector<FramePoint> cellPositions_;
     std::vector<GlyphSlotFit> fits_;
+    DecorationScratch decorationScratch_;
     std::unordered_map<PlacementImageKey, std::shared_ptr<CanvasImage>, PlacementImageKeyHash>
         placementImages_;
     std::vector<PlacementImageKey> keysInUse_;

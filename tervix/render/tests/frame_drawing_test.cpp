@@ -13,6 +13,10 @@
 #include "tervix/render/inline_image.h"
 #include "tervix/render/recording_canvas.h"
 
+#ifdef ORVANE_COUNTS_ALLOCATIONS
+#include "bench/allocation_counter.h"
+#endif
+
 namespace tervix::render {
 namespace {
 
@@ -287,6 +291,56 @@ TEST_F(FrameDrawingTest, FallbackFaceLettersSitCentredInTheirVisualColumns) {
         }
     }
 }
+
+// Allocations are counted where no sanitizer replaces operator new.
+#ifdef ORVANE_COUNTS_ALLOCATIONS
+// Takes every drawing call and keeps nothing, so only the drawing's own
+// allocations count.
+class DiscardingCanvas final : public Canvas {
+  public:
+    double scale() const override { return 1; }
+    void save() override {}
+    void restore() override {}
+    void translate(double, double) override {}
+    void scaleBy(double, double) override {}
+    void clipRect(const FrameRect&) override {}
+    void setAntialiasing(bool) override {}
+    void clearRect(const FrameRect&) override {}
+    void fillRect(const FrameRect&, FrameColor) override {}
+    void fillPath(const Path&, FrameColor, FillRule) override {}
+    void strokePath(const Path&, FrameColor, const StrokeStyle&) override {}
+    void drawGlyphs(const GlyphRun&, FrameColor) override {}
+    void drawImage(const FrameRect&, const CanvasImage&, const FrameRect&) override {}
+};
+
+TEST_F(FrameDrawingTest, RedrawingUnchangedRowsAllocatesNothing) {
+    // Runs of colours (palette, true colour, inverse, bold, dim), wide and
+    // combining characters, emoji, a right-to-left word inside Latin text,
+    // an Arabic row, a link and a selection across two rows.
+    auto t = makeTerminal(40, 8,
+                          "plain ascii text \x1b[31mred\x1b[0m \x1b[1;32mbold\x1b[0m \x1b[2mdim\x1b[0m\r\n"
+                          "\x1b[38;2;10;200;30mtrue\x1b[48;2;90;0;90m colour\x1b[0m \x1b[7minverse\x1b[0m\r\n"
+                          "wide \u5B57\u5B58 e\u0301 \u2764 \U0001F600 end\r\n"
+                          "abc \u05E9\u05DC\u05D5\u05DD def (x)\r\n"
+                          "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\r\n"
+                          "\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\ after\r\n"
+                          "selected text over two rows\r\nsecond row");
+    testing::FrameSettings settings;
+    settings.selection.active = true;
+    settings.selection.start = {3, 6};
+    settings.selection.end = {5, 7};
+    settings.view = [](FrameViewState& state) { state.linkHighlightMode = LinkHighlightMode::always; };
+    testing::refresh(*snapshot, *t, fonts, settings);
+    context = *snapshot->renderContext;
+    bounds = {0, 0, context.cellDimension.width * 40, context.cellDimension.height * 8};
+    DiscardingCanvas canvas;
+    // The first frames fill the caches and the reused storage.
+    for (int i = 0; i < 2; ++i) drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    const std::uint64_t before = bench::allocations();
+    drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    EXPECT_EQ(bench::allocations() - before, 0u);
+}
+#endif
 
 // A 2 x 2 image of four colours.
 KittyGraphicsRenderImage kittyImage(std::uint32_t id, std::uint64_t generation = 1) {

@@ -58,7 +58,8 @@ TEST_F(RowText, AsciiIsOneIdentitySegment) {
     EXPECT_EQ(s.characterCount, 1);
     EXPECT_TRUE(s.textIsCellIdentity);
     EXPECT_EQ(s.text, U"hello     ");
-    EXPECT_EQ(s.textToCellOrdinal, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(std::vector<int>(s.textToCellOrdinal.begin(), s.textToCellOrdinal.end()),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(RowText, WideAndCombiningCellsAndPresentationSelectors) {
