@@ -85,7 +85,7 @@ void TextShaper::shape(FontSet& fonts, const FontFace& style, std::u32string_vie
     const int end = start + length;
     int groupStart = start;
     const FontFace* groupFace = nullptr;
-    auto emit = [&](int from, int to, const FontFace* face) {
+    auto emitGroup = [&](int from, int to, const FontFace* face) {
         if (to <= from || !face) return;
         const Shaped& shaped = shapeOne(*face, text, from, to - from);
         ShapedRun& run = out.add();
@@ -104,13 +104,13 @@ void TextShaper::shape(FontSet& fonts, const FontFace& style, std::u32string_vie
         const std::u32string_view cell(text.data() + i, static_cast<std::size_t>(j - i));
         const FontFace* face = &fonts.faceFor(style, cell[0], wantsEmojiPresentation(cell));
         if (face != groupFace) {
-            emit(groupStart, i, groupFace);
+            emitGroup(groupStart, i, groupFace);
             groupStart = i;
             groupFace = face;
         }
         i = j;
     }
-    emit(groupStart, end, groupFace);
+    emitGroup(groupStart, end, groupFace);
 }
 
 }  // namespace tervix::render

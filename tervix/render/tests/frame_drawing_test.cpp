@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "render_test_terminal.h"
 #include "tervix/render/glyph_slot_fit.h"
@@ -292,10 +294,8 @@ TEST_F(FrameDrawingTest, FallbackFaceLettersSitCentredInTheirVisualColumns) {
     }
 }
 
-// Allocations are counted where no sanitizer replaces operator new.
-#ifdef ORVANE_COUNTS_ALLOCATIONS
 // Takes every drawing call and keeps nothing, so only the drawing's own
-// allocations count.
+// allocations count; it reads every image's pixels, as a painter would.
 class DiscardingCanvas final : public Canvas {
   public:
     double scale() const override { return 1; }
@@ -310,9 +310,16 @@ class DiscardingCanvas final : public Canvas {
     void fillPath(const Path&, FrameColor, FillRule) override {}
     void strokePath(const Path&, FrameColor, const StrokeStyle&) override {}
     void drawGlyphs(const GlyphRun&, FrameColor) override {}
-    void drawImage(const FrameRect&, const CanvasImage&, const FrameRect&) override {}
+    void drawImage(const FrameRect&, const CanvasImage& image, const FrameRect&) override {
+        for (std::uint8_t byte : image.rgba) pixelSum += byte;
+        ++images;
+    }
+    std::uint64_t pixelSum = 0;
+    int images = 0;
 };
 
+// Allocations are counted where no sanitizer replaces operator new.
+#ifdef ORVANE_COUNTS_ALLOCATIONS
 TEST_F(FrameDrawingTest, RedrawingUnchangedRowsAllocatesNothing) {
     // Runs of colours (palette, true colour, inverse, bold, dim), wide and
     // combining characters, emoji, a right-to-left word inside Latin text,
@@ -414,6 +421,44 @@ TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
     kitty.placements.clear();
     drawSnapshot(8, 3);
     EXPECT_EQ(drawing.cachedPlacementImages(), 0u);
+}
+
+// The view owns the cache and every path that draws it shares it; an image
+// a drawing holds stays whole while another path prunes the cache.
+TEST_F(FrameDrawingTest, DrawingsShareTheViewsPlacementImageCache) {
+    auto t = makeTerminal(8, 3);
+    testing::refresh(*snapshot, *t, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
+    kitty.imagesById.emplace(1, kittyImage(1));
+    kitty.placements = {kittyPlacement(1, 1, 0, {0, 0, 2, 2})};
+    context = *snapshot->renderContext;
+    bounds = {0, 0, cell.width * 8, cell.height * 3};
+    auto cache = std::make_shared<PlacementImageCache>();
+    FrameDrawing first(cache), second(cache);
+    auto imageIds = [&](FrameDrawing& drawing) {
+        RecordingCanvas canvas(1);
+        drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+        std::set<std::uint64_t> ids;
+        for (const RecordedOp& op : canvas.ops)
+            if (op.kind == RecordedOp::Kind::image) ids.insert(op.imageId);
+        return ids;
+    };
+    const auto cropped = imageIds(first);
+    ASSERT_EQ(cropped.size(), 1u);
+    EXPECT_EQ(imageIds(second), cropped);  // cropped once, for both
+    EXPECT_EQ(cache->size(), 1u);
+
+    std::atomic<bool> done{false};
+    std::thread pruning([&] {
+        while (!done.load()) cache->prune({});
+    });
+    DiscardingCanvas canvas;
+    for (int i = 0; i < 200; ++i) first.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    done = true;
+    pruning.join();
+    EXPECT_EQ(canvas.images, 200 * 2);  // two rows, one slice each
+    // Red, green, blue and white, all opaque: 10 bytes of 255 per image.
+    EXPECT_EQ(canvas.pixelSum, 200u * 2u * 255u * 10u);
 }
 
 TEST_F(FrameDrawingTest, KittySourceReachingPastTheImageIsClippedToIt) {
