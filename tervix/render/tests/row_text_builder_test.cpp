@@ -196,5 +196,31 @@ TEST_F(RowText, HiddenBlinkShapesAndDim) {
     EXPECT_NEAR(at(dim, 0).foreground.red, 100 / 255.0, 1e-6);
 }
 
+// The builder reuses one buffer per row: a row built after a longer one of
+// many segments holds only its own text, and a row copied out keeps its
+// text while the builder moves on.
+TEST_F(RowText, RowsOwnTheirTextAfterTheBuilderMovesOn) {
+    const ViewLineInfo arabic =
+        row("abc \u0645\u0631\u062D\u0628\u0627 \u5B57 e\u0301 \x1b[31mred", 20);
+    ASSERT_GT(arabic.segments.size(), 5u);
+    std::vector<std::u32string> texts;
+    for (const ViewLineSegment& s : arabic.segments) texts.emplace_back(s.text);
+    const std::u32string last(arabic.segments.back().text);
+
+    const ViewLineInfo& plain = row("xy", 4);
+    ASSERT_EQ(plain.segments.size(), 1u);
+    EXPECT_EQ(plain.segments[0].text, U"xy  ");
+    EXPECT_EQ(plain.segments[0].spans.size(), 1u);
+    EXPECT_EQ(plain.segments[0].textToCellOrdinal.size(), 4u);
+
+    ASSERT_EQ(arabic.segments.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(arabic.segments[i].text, texts[i]);
+    ViewLineInfo assigned;
+    assigned = arabic;
+    row("zz", 4);
+    EXPECT_EQ(assigned.segments.back().text, last);
+    EXPECT_EQ(at(assigned, 17).foreground, native().ansiColors[1]);
+}
+
 }  // namespace
 }  // namespace tervix::render
