@@ -372,14 +372,24 @@ KittyGraphicsRenderPlacement kittyPlacement(std::uint64_t token, std::uint32_t i
     return p;
 }
 
+// The terminal's frame with kittyImage 1 shown by the given placements.
+KittyGraphicsRenderSnapshot& refreshWithImage(TerminalSnapshot& snapshot, Terminal& terminal,
+                                              const std::shared_ptr<FontSet>& fonts,
+                                              std::vector<KittyGraphicsRenderPlacement> placements) {
+    testing::refresh(snapshot, terminal, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot.kitty.renderSnapshot;
+    kitty.imagesById.emplace(1, kittyImage(1));
+    kitty.placements = std::move(placements);
+    return kitty;
+}
+
 TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
     auto t = makeTerminal(8, 3, "\x1b[41mx");
-    testing::refresh(*snapshot, *t, fonts);
-    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
-    kitty.imagesById.emplace(1, kittyImage(1));
-    kitty.placements = {kittyPlacement(1, 1, -1'073'741'825, {0, 0, 1, 1}),
-                        kittyPlacement(2, 1, -1'073'741'824, {1, 0, 1, 1}),
-                        kittyPlacement(3, 1, 0, {2, 0, 2, 3})};
+    KittyGraphicsRenderSnapshot& kitty =
+        refreshWithImage(*snapshot, *t, fonts,
+                         {kittyPlacement(1, 1, -1'073'741'825, {0, 0, 1, 1}),
+                          kittyPlacement(2, 1, -1'073'741'824, {1, 0, 1, 1}),
+                          kittyPlacement(3, 1, 0, {2, 0, 2, 3})});
     auto canvas = drawSnapshot(8, 3);
     // Row 0: image 1, the red background, image 2, the glyph x, image 3.
     std::vector<std::string> order;
@@ -427,10 +437,7 @@ TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
 // a drawing holds stays whole while another path prunes the cache.
 TEST_F(FrameDrawingTest, DrawingsShareTheViewsPlacementImageCache) {
     auto t = makeTerminal(8, 3);
-    testing::refresh(*snapshot, *t, fonts);
-    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
-    kitty.imagesById.emplace(1, kittyImage(1));
-    kitty.placements = {kittyPlacement(1, 1, 0, {0, 0, 2, 2})};
+    refreshWithImage(*snapshot, *t, fonts, {kittyPlacement(1, 1, 0, {0, 0, 2, 2})});
     context = *snapshot->renderContext;
     bounds = {0, 0, cell.width * 8, cell.height * 3};
     auto cache = std::make_shared<PlacementImageCache>();
@@ -463,10 +470,8 @@ TEST_F(FrameDrawingTest, DrawingsShareTheViewsPlacementImageCache) {
 
 TEST_F(FrameDrawingTest, KittySourceReachingPastTheImageIsClippedToIt) {
     auto t = makeTerminal(8, 2);
-    testing::refresh(*snapshot, *t, fonts);
-    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
-    kitty.imagesById.emplace(1, kittyImage(1));
-    kitty.placements = {kittyPlacement(1, 1, 0, {0, 0, 1, 1})};
+    KittyGraphicsRenderSnapshot& kitty =
+        refreshWithImage(*snapshot, *t, fonts, {kittyPlacement(1, 1, 0, {0, 0, 1, 1})});
     kitty.placements[0].visibleSource = {1, 1, 5, 5};
     auto canvas = drawSnapshot(8, 2);
     const auto image = std::find_if(canvas.ops.begin(), canvas.ops.end(),
