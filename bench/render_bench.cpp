@@ -1,6 +1,7 @@
 // Drawing terminal frames onto a QImage through the QPainter canvas: a
 // whole 200x60 frame of mixed text, and a frame where one row changed (only
-// that row is redrawn), at scale 1 and 2. Prints frames per second.
+// that row is redrawn), at scale 1 and 2. Prints frames per second and
+// heap allocations per frame.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/allocation_counter.h"
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/render/frame_drawing.h"
@@ -94,9 +96,13 @@ struct Fixture {
 void fullFrame(benchmark::State& state) {
     const double scale = static_cast<double>(state.range(0));
     Fixture f(scale);
+    f.draw(scale, f.bounds);
+    const std::uint64_t before = bench::allocations();
     for (auto _ : state) f.draw(scale, f.bounds);
     state.counters["frames_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations());
 }
 
 void oneChangedRow(benchmark::State& state) {
@@ -105,6 +111,7 @@ void oneChangedRow(benchmark::State& state) {
     f.draw(scale, f.bounds);
     const double rowHeight = f.fonts->cell().height;
     int counter = 0;
+    const std::uint64_t before = bench::allocations();
     for (auto _ : state) {
         const int row = counter % (rows - 1);
         feed(*f.terminal, "\x1b[" + std::to_string(row + 1) + ";1Hchanged " + std::to_string(counter++));
@@ -112,6 +119,9 @@ void oneChangedRow(benchmark::State& state) {
     }
     state.counters["frames_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Feeding, the snapshot refresh and the painter included.
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(bench::allocations() - before) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(fullFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

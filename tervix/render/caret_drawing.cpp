@@ -36,18 +36,18 @@ void drawCharacter(Canvas& canvas, const FrameRect& bounds, const CaretRenderDat
     const double cellHeight = cell.height > 0 ? cell.height : bounds.height;
     const double baseline = bounds.y + cellHeight - baselineOffset(normal, cellHeight);
     std::vector<int> ordinals(text.size(), 0);
-    std::vector<ShapedRun> runs;
+    ShapedRuns runs;
     shaper.shape(fonts, style, text, 0, static_cast<int>(text.size()), ordinals, runs);
-    for (const ShapedRun& run : runs)
+    for (const ShapedRun& run : runs) {
+        if (run.glyphs.empty()) continue;
+        // The character's first glyph decides the fit; marks follow it.
+        const GlyphSlotFit fit = cellGlyphFit(*run.face, run.glyphs[0], glyphColumnWidth, cell,
+                                              normal, policy, run.face == &style);
         for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-            const GlyphSlotFit fit =
-                policy ? glyphSlotFit(*run.face, run.glyphs[i], glyphColumnWidth, cell, normal,
-                                      *policy)
-                       : glyphSlotFit(*run.face, run.glyphs[i], glyphColumnWidth, cell, normal);
             // Every glyph starts at the caret's left edge.
             const FramePoint at{
-                bounds.x + fit.dx + (i > 0 ? run.offsets[i].x - run.offsets[0].x : 0),
-                baseline - fit.dy + run.offsets[i].y};
+                bounds.x + fit.dx + fit.scaleX * (run.offsets[i].x - run.offsets[0].x),
+                baseline - fit.dy + fit.scaleY * run.offsets[i].y};
             const std::uint32_t glyph = run.glyphs[i];
             if (fit.scaleX != fit.scaleY) {
                 canvas.save();
@@ -60,6 +60,7 @@ void drawCharacter(Canvas& canvas, const FrameRect& bounds, const CaretRenderDat
                 canvas.drawGlyphs({run.face, fit.scaleX, {&glyph, 1}, {&at, 1}}, caret.textColor);
             }
         }
+    }
 }
 
 }  // namespace

@@ -33,13 +33,6 @@ FrameRect canvasRect(const FrameRect& region, double viewHeight) {
     return {region.x, viewHeight - region.y - region.height, region.width, region.height};
 }
 
-std::size_t FrameDrawing::PlacementImageKeyHash::operator()(const PlacementImageKey& k) const {
-    std::uint64_t h = k.token * 0x9E3779B97F4A7C15ull ^ k.contentGeneration;
-    for (int v : {k.source.x, k.source.y, k.source.width, k.source.height})
-        h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
-    return static_cast<std::size_t>(h);
-}
-
 void FrameDrawing::drawTerminalContents(Canvas& canvas, const TerminalSnapshot& snapshot,
                                         const SnapshotRenderContext& context,
                                         const FrameRect& bounds, const FrameRect& dirty) {
@@ -64,27 +57,22 @@ void FrameDrawing::drawTerminalContents(Canvas& canvas, const TerminalSnapshot& 
 }
 
 void FrameDrawing::preparePlacementImages(const KittyGraphicsRenderSnapshot& kitty) {
-    if (kitty.placements.empty()) {
-        placementImages_.clear();
-        return;
-    }
+    // The keys are gathered outside the cache's lock.
     keysInUse_.clear();
     for (const KittyGraphicsRenderPlacement& p : kitty.placements)
         if (auto it = kitty.imagesById.find(p.imageId); it != kitty.imagesById.end())
             keysInUse_.push_back({p.token, it->second.contentGeneration, p.visibleSource});
-    const auto inUse = [&](const PlacementImageKey& key) {
-        return std::find(keysInUse_.begin(), keysInUse_.end(), key) != keysInUse_.end();
-    };
-    std::erase_if(placementImages_, [&](const auto& entry) { return !inUse(entry.first); });
+    placementImages_->prune(keysInUse_);
 }
 
-const CanvasImage* FrameDrawing::kittyRenderImage(const KittyGraphicsRenderPlacement& placement,
-                                                  const KittyGraphicsRenderSnapshot& kitty) {
+std::shared_ptr<const CanvasImage> FrameDrawing::kittyRenderImage(
+    const KittyGraphicsRenderPlacement& placement, const KittyGraphicsRenderSnapshot& kitty) {
     const auto found = kitty.imagesById.find(placement.imageId);
     if (found == kitty.imagesById.end()) return nullptr;
     const KittyGraphicsRenderImage& image = found->second;
-    const PlacementImageKey key{placement.token, image.contentGeneration, placement.visibleSource};
-    if (auto it = placementImages_.find(key); it != placementImages_.end()) return it->second.get();
+    const PlacementImageCache::Key key{placement.token, image.contentGeneration,
+                                       placement.visibleSource};
+    if (auto cached = placementImages_->find(key)) return cached;
     // The source is clipped to the image first, so a source reaching past
     // the pixels (or pixels shorter than the image) never reads outside them.
     const std::size_t stored = image.rgba ? image.rgba->size() : 0;
@@ -103,10 +91,9 @@ const CanvasImage* FrameDrawing::kittyRenderImage(const KittyGraphicsRenderPlace
                            static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * image.width + x0) * 4);
         rgba.insert(rgba.end(), begin, begin + static_cast<std::ptrdiff_t>(x1 - x0) * 4);
     }
-    auto made = CanvasImage::make(x1 - x0, y1 - y0, std::move(rgba));
-    const CanvasImage* result = made.get();
-    placementImages_.emplace(key, std::move(made));
-    return result;
+    std::shared_ptr<const CanvasImage> made = CanvasImage::make(x1 - x0, y1 - y0, std::move(rgba));
+    if (made) placementImages_->insert(key, made);
+    return made;
 }
 
 void FrameDrawing::drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& snapshot,
@@ -119,7 +106,7 @@ void FrameDrawing::drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& s
         if (p.isVirtual || kittyLayer(p.zIndex) != layer || screenRow < g.row ||
             screenRow >= g.row + g.rows)
             continue;
-        const CanvasImage* image = kittyRenderImage(p, kitty);
+        const std::shared_ptr<const CanvasImage> image = kittyRenderImage(p, kitty);
         if (!image) continue;
         // The top stays on the placement's first row; the offsets take
         // width from the left and height from the bottom.
@@ -154,7 +141,7 @@ void FrameDrawing::drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot&
             }
         }
         if (!match) continue;
-        const CanvasImage* image = kittyRenderImage(*match, kitty);
+        const std::shared_ptr<const CanvasImage> image = kittyRenderImage(*match, kitty);
         if (!image) continue;
         const KittyGraphicsCellGeometry& g = match->geometry;
         const FrameRect grid{match->pixelOffsetX / scale + cell.width * (c.col - c.placeholderCol),
@@ -202,7 +189,7 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             break;
     }
 
-    const ViewLineInfo line = builder_.buildRow(row, absoluteRow, context);
+    const ViewLineInfo& line = builder_.buildRow(row, absoluteRow, context);
     const bool hasPlacements = !snapshot.kitty.renderSnapshot.placements.empty();
     if (hasPlacements)
         drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
@@ -254,9 +241,13 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             cellPositions_.clear();
             for (const ShapedRun& run : runs_) {
                 positions_.clear();
+                fits_.clear();
+                const bool needsFit =
+                    segment.columnWidth >= 2 || a.glyphPolicy || run.face != &style;
                 int previousOrdinal = -1;
                 double cellFirstX = 0;
-                const bool needsFit = segment.columnWidth >= 2 || a.glyphPolicy;
+                GlyphSlotFit cellFit;
+                bool uniform = true;
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
                     const int textIndex =
                         std::clamp(run.textIndices[i], 0,
@@ -265,29 +256,31 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
                         segment.textToCellOrdinal.empty()
                             ? 0
                             : segment.textToCellOrdinal[static_cast<std::size_t>(textIndex)];
-                    double x = cell.width * (segment.column + segment.columnWidth * ordinal);
-                    if (ordinal == previousOrdinal) {
-                        // Marks and cluster parts keep their offset inside the cell.
-                        x += run.offsets[i].x - cellFirstX;
-                    } else {
+                    const double x = cell.width * (segment.column + segment.columnWidth * ordinal);
+                    if (ordinal != previousOrdinal) {
                         cellFirstX = run.offsets[i].x;
                         cellPositions_.push_back({x, baseline});
+                        if (needsFit)
+                            cellFit = cellGlyphFit(*run.face, run.glyphs[i], segment.columnWidth,
+                                                   cell, normal.metrics(), a.glyphPolicy.get(),
+                                                   run.face == &style);
+                        uniform = uniform && cellFit.isIdentityScale();
                     }
                     previousOrdinal = ordinal;
-                    positions_.push_back({x, baseline + run.offsets[i].y});
+                    // Marks and cluster parts keep their offset inside the
+                    // cell, and follow the fit of the glyph that starts it.
+                    const double inCell = run.offsets[i].x - cellFirstX;
+                    positions_.push_back({x + cellFit.dx + cellFit.scaleX * inCell,
+                                          baseline - cellFit.dy + cellFit.scaleY * run.offsets[i].y});
+                    fits_.push_back(cellFit);
                 }
-                if (!needsFit) {
+                if (uniform) {
                     canvas.drawGlyphs({run.face, 1, run.glyphs, positions_}, color);
                     continue;
                 }
                 for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-                    const GlyphSlotFit fit =
-                        a.glyphPolicy
-                            ? glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
-                                           normal.metrics(), *a.glyphPolicy)
-                            : glyphSlotFit(*run.face, run.glyphs[i], segment.columnWidth, cell,
-                                           normal.metrics());
-                    const FramePoint at{positions_[i].x + fit.dx, positions_[i].y - fit.dy};
+                    const GlyphSlotFit& fit = fits_[i];
+                    const FramePoint& at = positions_[i];
                     if (fit.scaleX != fit.scaleY) {
                         // Stretched: the glyph is drawn in a scaled space.
                         canvas.save();
@@ -306,7 +299,8 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
             if (a.hasDecorations())
                 drawRunDecorations(canvas, a, cellPositions_,
                                    a.font ? &a.font->metrics() : nullptr, normal.metrics(),
-                                   cell.width, colors(context).effectiveForegroundColor);
+                                   cell.width, colors(context).effectiveForegroundColor,
+                                   decorationScratch_);
         }
     }
 

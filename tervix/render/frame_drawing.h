@@ -8,8 +8,9 @@
 // background shows through).
 //
 // One FrameDrawing per view, used from the thread that prepares and draws
-// its frames; it keeps the text builder's and the shaper's caches and the
-// cropped kitty images between frames.
+// its frames; it keeps the text builder's and the shaper's caches between
+// frames. The cropped kitty images live in the view's placement image
+// cache, which has its own lock (a drawing without a view makes its own).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,11 @@
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/render/canvas.h"
+#include "tervix/render/glyph_slot_fit.h"
+#include "tervix/render/placement_image_cache.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/row_text_builder.h"
+#include "tervix/render/run_decorations.h"
 #include "tervix/render/text_shaper.h"
 
 namespace tervix::render {
@@ -39,6 +43,10 @@ FrameRect canvasRect(const FrameRect& region, double viewHeight);
 
 class FrameDrawing {
   public:
+    FrameDrawing() : FrameDrawing(std::make_shared<PlacementImageCache>()) {}
+    explicit FrameDrawing(std::shared_ptr<PlacementImageCache> placementImages)
+        : placementImages_(std::move(placementImages)) {}
+
     // bounds: the view in points; dirty: the part to redraw; both y
     // downwards from the view's top left. context: the snapshot's
     // renderContext (or one made for this pass). Nothing is drawn without
@@ -49,21 +57,11 @@ class FrameDrawing {
 
     SnapshotTextBuilder& textBuilder() { return builder_; }
     TextShaper& shaper() { return shaper_; }
-    std::size_t cachedPlacementImages() const { return placementImages_.size(); }
+    std::size_t cachedPlacementImages() const { return placementImages_->size(); }
 
   private:
-    struct PlacementImageKey {
-        std::uint64_t token = 0;
-        std::uint64_t contentGeneration = 0;
-        KittyGraphicsPixelRect source;
-        friend bool operator==(const PlacementImageKey&, const PlacementImageKey&) = default;
-    };
-    struct PlacementImageKeyHash {
-        std::size_t operator()(const PlacementImageKey& k) const;
-    };
-
     void preparePlacementImages(const KittyGraphicsRenderSnapshot& kitty);
-    const CanvasImage* kittyRenderImage(const KittyGraphicsRenderPlacement& placement,
+    std::shared_ptr<const CanvasImage> kittyRenderImage(const KittyGraphicsRenderPlacement& placement,
                                         const KittyGraphicsRenderSnapshot& kitty);
     void drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& snapshot, int screenRow,
                              double rowTop, KittyGraphicsRenderLayer layer, FrameSize cell);
@@ -76,12 +74,13 @@ class FrameDrawing {
 
     SnapshotTextBuilder builder_;
     TextShaper shaper_;
-    std::vector<ShapedRun> runs_;
+    ShapedRuns runs_;
     std::vector<FramePoint> positions_;
     std::vector<FramePoint> cellPositions_;
-    std::unordered_map<PlacementImageKey, std::shared_ptr<CanvasImage>, PlacementImageKeyHash>
-        placementImages_;
-    std::vector<PlacementImageKey> keysInUse_;
+    std::vector<GlyphSlotFit> fits_;
+    DecorationScratch decorationScratch_;
+    std::shared_ptr<PlacementImageCache> placementImages_;
+    std::vector<PlacementImageCache::Key> keysInUse_;
 };
 
 }  // namespace tervix::render

@@ -6,6 +6,8 @@
 
 namespace tervix::render {
 
+struct GlyphPlacementPolicy;
+
 // dx, dy in points (dy upwards, added to the baseline), scales for x and y.
 struct GlyphSlotFit {
     double dx = 0;
@@ -23,5 +25,19 @@ double baselineOffset(const FontMetrics& normal, double cellHeight);
 // 0.1) when it is wider than its slot or taller than the cell.
 GlyphSlotFit glyphSlotFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
                           FrameSize cell, const FontMetrics& normal);
+
+// A glyph of a face found for a character the terminal font lacks (often a
+// proportional one) in a single cell: centred in the cell, and shrunk about
+// its baseline when its ink is wider than the cell, so narrow letters leave
+// no gap on one side and wide ones never reach into their neighbours.
+GlyphSlotFit fallbackFaceSlotFit(const FontFace& face, std::uint32_t glyph, FrameSize cell);
+
+// The fit of the glyph that starts a cell, which the rest of the cell's
+// glyphs (marks, cluster parts) follow: the policy rule for a host fallback
+// glyph, the wide rule in two columns, fallbackFaceSlotFit for a glyph of
+// another face than the cell's style face, else none.
+GlyphSlotFit cellGlyphFit(const FontFace& face, std::uint32_t glyph, int columnWidth,
+                          FrameSize cell, const FontMetrics& normal,
+                          const GlyphPlacementPolicy* policy, bool styleFace);
 
 }  // namespace tervix::render

@@ -27,6 +27,8 @@ class Path {
         elements_.push_back({Op::ellipse, {{r.x, r.y}, {r.width, r.height}, {}}});
     }
 
+    // Empty, keeping the storage for the next outline.
+    void clear() { elements_.clear(); }
     const std::vector<Element>& elements() const { return elements_; }
     bool empty() const { return elements_.empty(); }
     friend bool operator==(const Path&, const Path&) = default;

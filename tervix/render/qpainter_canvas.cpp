@@ -153,10 +153,11 @@ void QPainterCanvas::drawGlyphs(const GlyphRun& run, FrameColor color) {
             y = back.y();
         }
         const QRectF target(x, y, e.image.width() * k, e.image.height() * k);
-        painter_.save();
-        if (e.pixelScale != 1) painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // A hint switched back rather than a saved state: saving allocates.
+        const bool resampled = e.pixelScale != 1;
+        if (resampled) painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter_.drawImage(target, e.image);
-        painter_.restore();
+        if (resampled) painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
 }
 

@@ -71,18 +71,33 @@ void cellText(const BufferLine& line, PackedCell cell, std::u32string& out) {
 
 }  // namespace
 
-void ViewLineSegment::append(const std::u32string& runText,
-                             std::shared_ptr<const TextAttributes> attributes,
-                             const std::vector<int>& cellLengths) {
-    const int start = static_cast<int>(text.size());
-    text += runText;
-    if (!runText.empty())
-        spans.push_back({start, static_cast<int>(runText.size()), std::move(attributes)});
-    ++characterCount;
-    for (int n : cellLengths) {
-        for (int i = 0; i < std::max(n, 1); ++i) textToCellOrdinal.push_back(nextCellOrdinal);
-        if (n > 1) textIsCellIdentity = false;
-        ++nextCellOrdinal;
+ViewLineInfo::ViewLineInfo(const ViewLineInfo& other)
+    : segments(other.segments),
+      images(other.images),
+      placeholderCells(other.placeholderCells),
+      blockElements(other.blockElements),
+      boxDrawings(other.boxDrawings),
+      powerlineGlyphs(other.powerlineGlyphs),
+      textStorage(other.textStorage),
+      spanStorage(other.spanStorage),
+      ordinalStorage(other.ordinalStorage) {
+    bindSegments();
+}
+
+ViewLineInfo& ViewLineInfo::operator=(const ViewLineInfo& other) {
+    if (this != &other) {
+        ViewLineInfo copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void ViewLineInfo::bindSegments() {
+    for (ViewLineSegment& s : segments) {
+        s.text = {textStorage.data() + s.textBegin, s.textEnd - s.textBegin};
+        s.spans = {spanStorage.data() + s.spansBegin, s.spansEnd - s.spansBegin};
+        s.textToCellOrdinal = {ordinalStorage.data() + s.ordinalsBegin,
+                               s.ordinalsEnd - s.ordinalsBegin};
     }
 }
 
@@ -234,64 +249,137 @@ std::optional<SnapshotTextBuilder::Fallback> SnapshotTextBuilder::resolveGlyphFa
     return Fallback{face, std::move(policy)};
 }
 
-ViewLineInfo SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row, int absoluteRow,
-                                           const SnapshotRenderContext& context) {
-    ViewLineInfo info;
-    info.images = &row.images;
+const std::shared_ptr<const TextAttributes>& SnapshotTextBuilder::runAttributes(
+    std::uint32_t reference, const Attribute& attribute, bool linked, bool selected,
+    bool blinkHidden, const SnapshotRenderContext& context) {
+    auto it = attributeCache_.find({reference, linked});
+    if (it == attributeCache_.end() || !(it->second.attribute == attribute)) {
+        auto base = std::make_shared<const TextAttributes>(buildAttributes(attribute, linked, context));
+        it = attributeCache_.insert_or_assign({reference, linked}, CacheEntry{attribute, std::move(base), {}})
+                 .first;
+    }
+    CacheEntry& entry = it->second;
+    if (!selected && !blinkHidden) return entry.attributes;
+    std::shared_ptr<const TextAttributes>& variant = entry.variants[selected | blinkHidden << 1];
+    if (!variant) {
+        TextAttributes changed = *entry.attributes;
+        if (selected) {
+            changed.selectionBackground = colors(context).selectedTextBackgroundColor;
+            changed.foreground = colors(context).selectedTextForegroundColor;
+            if (changed.underlineColor) changed.underlineColor = changed.foreground;
+            if (changed.strikethroughColor) changed.strikethroughColor = changed.foreground;
+        }
+        if (blinkHidden) {
+            changed.foreground = clearColor;
+            changed.underlineColor.reset();
+            changed.underlineStyle.reset();
+            changed.strikethroughColor.reset();
+            changed.strikethroughStyle.reset();
+            changed.tervixUnderlineStyle.reset();
+        }
+        variant = std::make_shared<const TextAttributes>(changed);
+    }
+    return variant;
+}
+
+void SnapshotTextBuilder::appendToSegment(std::u32string_view runText,
+                                          const std::shared_ptr<const TextAttributes>& attributes,
+                                          std::span<const int> cellLengths) {
+    const std::size_t start = line_.textStorage.size() - segment_.textBegin;
+    line_.textStorage.insert(line_.textStorage.end(), runText.begin(), runText.end());
+    if (!runText.empty())
+        line_.spanStorage.push_back(
+            {static_cast<int>(start), static_cast<int>(runText.size()), attributes});
+    ++segment_.characterCount;
+    for (int n : cellLengths) {
+        line_.ordinalStorage.insert(line_.ordinalStorage.end(),
+                                    static_cast<std::size_t>(std::max(n, 1)), nextCellOrdinal_);
+        if (n > 1) segment_.textIsCellIdentity = false;
+        ++nextCellOrdinal_;
+    }
+}
+
+void SnapshotTextBuilder::flushPending() {
+    if (!pendingText_.empty() && pendingAttributes_ && haveSegment_)
+        appendToSegment(pendingText_, pendingAttributes_, pendingLengths_);
+    pendingText_.clear();
+    pendingLengths_.clear();
+}
+
+void SnapshotTextBuilder::finishSegment() {
+    // A segment that received no text is not emitted.
+    if (haveSegment_ && segment_.characterCount > 0) {
+        segment_.textEnd = line_.textStorage.size();
+        segment_.spansEnd = line_.spanStorage.size();
+        segment_.ordinalsEnd = line_.ordinalStorage.size();
+        line_.segments.push_back(segment_);
+    }
+    haveSegment_ = false;
+}
+
+void SnapshotTextBuilder::startSegment(int column, int width) {
+    flushPending();
+    finishSegment();
+    segment_ = ViewLineSegment{};
+    segment_.column = column;
+    segment_.columnWidth = width;
+    segment_.textBegin = line_.textStorage.size();
+    segment_.spansBegin = line_.spanStorage.size();
+    segment_.ordinalsBegin = line_.ordinalStorage.size();
+    nextCellOrdinal_ = 0;
+    haveSegment_ = true;
+}
+
+const ViewLineInfo& SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row,
+                                                  int absoluteRow,
+                                                  const SnapshotRenderContext& context) {
+    line_.segments.clear();
+    line_.textStorage.clear();
+    line_.spanStorage.clear();
+    line_.ordinalStorage.clear();
+    line_.placeholderCells.clear();
+    line_.blockElements.clear();
+    line_.boxDrawings.clear();
+    line_.powerlineGlyphs.clear();
+    line_.images = &row.images;
+    haveSegment_ = false;
+    pendingText_.clear();
+    pendingLengths_.clear();
+    pendingAttributes_.reset();
+
     const BufferLine& line = *row.line;
     const BidiRowLayout* bidi = row.bidiLayout.get();
     std::optional<KittyPlaceholderCell> previousPlaceholder;
     Attribute previousPlaceholderAttribute;
-    std::vector<std::uint32_t> scalars;
     prepareAttributeCache(context);
     const auto sel = context.selection.columns(absoluteRow);
 
-    std::optional<ViewLineSegment> segment;
+    // The run being gathered: cells of one attribute and the same flags.
     struct Pending {
-        std::u32string text;
-        std::vector<int> lengths;
-        std::shared_ptr<const TextAttributes> attributes;
         std::uint32_t reference = 0;
         bool linked = false, selected = false, blinkHidden = false;
         std::optional<Fallback> fallback;
         bool valid = false;
     } pending;
 
-    auto flush = [&] {
-        if (!pending.text.empty() && pending.attributes && segment)
-            segment->append(pending.text, pending.attributes, pending.lengths);
-        pending.text.clear();
-        pending.lengths.clear();
-    };
-    auto finishSegment = [&] {
-        if (segment && segment->characterCount > 0) info.segments.push_back(std::move(*segment));
-        segment.reset();
-    };
-    auto startSegment = [&](int column, int width) {
-        flush();
-        finishSegment();
-        segment.emplace();
-        segment->column = column;
-        segment->columnWidth = width;
-    };
-
-    std::u32string text;
+    std::u32string& text = cellText_;
     int visualCol = 0;
     int logicalCol = 0;
     std::size_t visualIndex = 0;
     while (true) {
-        std::u32string display;
+        const std::u32string* display = nullptr;
         if (bidi) {
             if (visualIndex >= bidi->visualCells.size()) break;
             logicalCol = bidi->visualCells[visualIndex].logicalCol;
-            display = bidi->visualCells[visualIndex].display;
+            if (!bidi->visualCells[visualIndex].display.empty())
+                display = &bidi->visualCells[visualIndex].display;
             ++visualIndex;
         } else if (logicalCol >= context.cols) {
             break;
         }
         const DecodedCell cell = decode(line, logicalCol);
         const int width = cell.width;
-        if (!segment || segment->columnWidth != width) startSegment(visualCol, width);
+        if (!haveSegment_ || segment_.columnWidth != width) startSegment(visualCol, width);
 
         const bool selected = sel && sel->lower < logicalCol + width && logicalCol < sel->upper;
         // Invisible text is drawn like blinking text in its hidden phase.
@@ -319,8 +407,8 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row, int
                 break;
         }
 
-        if (!display.empty())
-            text = display;
+        if (display)
+            text = *display;
         else
             cellText(line, cell.packed, text);
         const char32_t scalar = text[0];
@@ -343,40 +431,18 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row, int
                              pending.linked == linked && pending.selected == selected &&
                              pending.blinkHidden == blinkHidden && sameFallback;
         if (!sameRun) {
-            flush();
-            const CacheKey key{cell.reference, linked};
-            std::shared_ptr<const TextAttributes> base;
-            auto it = attributeCache_.find(key);
-            if (it != attributeCache_.end() && it->second.attribute == cell.attribute) {
-                base = it->second.attributes;
-            } else {
-                base = std::make_shared<const TextAttributes>(
-                    buildAttributes(cell.attribute, linked, context));
-                attributeCache_.insert_or_assign(key, CacheEntry{cell.attribute, base});
-            }
-            if (selected || blinkHidden || fallback) {
+            flushPending();
+            const std::shared_ptr<const TextAttributes>& base =
+                runAttributes(cell.reference, cell.attribute, linked, selected, blinkHidden, context);
+            if (fallback) {
+                // Host fallback glyphs are rare; their attributes are made per run.
                 TextAttributes changed = *base;
-                if (selected) {
-                    changed.selectionBackground = colors(context).selectedTextBackgroundColor;
-                    changed.foreground = colors(context).selectedTextForegroundColor;
-                    if (changed.underlineColor) changed.underlineColor = changed.foreground;
-                    if (changed.strikethroughColor) changed.strikethroughColor = changed.foreground;
-                }
-                if (blinkHidden) {
-                    changed.foreground = clearColor;
-                    changed.underlineColor.reset();
-                    changed.underlineStyle.reset();
-                    changed.strikethroughColor.reset();
-                    changed.strikethroughStyle.reset();
-                    changed.tervixUnderlineStyle.reset();
-                }
-                if (fallback) {
-                    changed.font = fallback->font;
-                    changed.glyphPolicy = fallback->policy;
-                }
-                base = std::make_shared<const TextAttributes>(changed);
+                changed.font = fallback->font;
+                changed.glyphPolicy = fallback->policy;
+                pendingAttributes_ = std::make_shared<const TextAttributes>(changed);
+            } else {
+                pendingAttributes_ = base;
             }
-            pending.attributes = std::move(base);
             pending.reference = cell.reference;
             pending.linked = linked;
             pending.selected = selected;
@@ -385,65 +451,67 @@ ViewLineInfo SnapshotTextBuilder::buildRow(const TerminalSnapshot::Row& row, int
             pending.valid = true;
         }
 
-        const FrameColor shapeColor = pending.attributes->foreground;
+        static constexpr int oneCell[] = {1};
+        const FrameColor shapeColor = pendingAttributes_->foreground;
         bool shape = false;
         if (context.customBlockGlyphs && !blinkHidden) {
             if (isPowerlineSolid(scalar)) {
-                info.powerlineGlyphs.push_back({visualCol, width, scalar, shapeColor});
+                line_.powerlineGlyphs.push_back({visualCol, width, scalar, shapeColor});
                 shape = true;
             } else if (scalar >= 0x2500 && scalar <= 0x257F) {
-                info.boxDrawings.push_back({visualCol, width, scalar, shapeColor});
+                line_.boxDrawings.push_back({visualCol, width, scalar, shapeColor});
                 shape = true;
             } else if (auto rects = blockElementRects(scalar); !rects.empty()) {
-                info.blockElements.push_back({visualCol, width, scalar, rects, shapeColor});
+                line_.blockElements.push_back({visualCol, width, scalar, rects, shapeColor});
                 shape = true;
             }
         }
         std::optional<KittyPlaceholderCell> placeholder;
         if (!shape && text[0] == kittyPlaceholderCharacter) {
-            scalars.assign(text.begin(), text.end());
+            scalars_.assign(text.begin(), text.end());
             placeholder = KittyPlaceholder::decode(
-                scalars, cell.attribute, absoluteRow, visualCol, previousPlaceholder,
+                scalars_, cell.attribute, absoluteRow, visualCol, previousPlaceholder,
                 previousPlaceholder ? &previousPlaceholderAttribute : nullptr);
         }
         previousPlaceholder = placeholder;
         if (placeholder) previousPlaceholderAttribute = cell.attribute;
         if (shape) {
-            flush();
-            segment->append(U" ", pending.attributes, {1});
+            flushPending();
+            appendToSegment(U" ", pendingAttributes_, oneCell);
         } else if (placeholder) {
             // The image is drawn over the cell's background.
-            flush();
-            info.placeholderCells.push_back(*placeholder);
-            segment->append(U" ", pending.attributes, {1});
+            flushPending();
+            line_.placeholderCells.push_back(*placeholder);
+            appendToSegment(U" ", pendingAttributes_, oneCell);
         } else if (blinkHidden) {
-            pending.text += U' ';
-            pending.lengths.push_back(1);
+            pendingText_ += U' ';
+            pendingLengths_.push_back(1);
         } else if (bidi && (text.size() > 1 || isArabicIsolated(scalar))) {
             // Shaped apart, so the font never joins or reorders across cells.
-            const auto attributes = pending.attributes;
             startSegment(visualCol, width);
-            segment->append(text, attributes, {static_cast<int>(text.size())});
+            const int length[] = {static_cast<int>(text.size())};
+            appendToSegment(text, pendingAttributes_, length);
             finishSegment();
             startSegment(visualCol + width, width);
         } else {
-            pending.text += text;
+            pendingText_ += text;
             int length = static_cast<int>(text.size());
             if (text.size() == 1 && !fallback) {
                 const std::uint32_t one[] = {static_cast<std::uint32_t>(scalar)};
                 if (UnicodeUtil::prefersTextPresentation(one)) {
-                    pending.text += U'\uFE0E';
+                    pendingText_ += U'\uFE0E';
                     ++length;
                 }
             }
-            pending.lengths.push_back(length);
+            pendingLengths_.push_back(length);
         }
         visualCol += width;
         if (!bidi) logicalCol += width;
     }
-    flush();
+    flushPending();
     finishSegment();
-    return info;
+    line_.bindSegments();
+    return line_;
 }
 
 }  // namespace tervix::render

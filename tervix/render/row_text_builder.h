@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,17 +58,18 @@ struct ViewLineSegment {
     int column = 0;  // visual column of the first cell
     int columnWidth = 1;
     int characterCount = 0;
-    std::u32string text;
-    std::vector<TextSpan> spans;
+    // Views into the row's storage (ViewLineInfo).
+    std::u32string_view text;
+    std::span<const TextSpan> spans;
     // Per scalar of text, the ordinal of its cell within the segment.
-    std::vector<int> textToCellOrdinal;
+    std::span<const int> textToCellOrdinal;
     // Every cell gave exactly one scalar: a text index is its cell ordinal.
     bool textIsCellIdentity = true;
-    int nextCellOrdinal = 0;
 
-    // Appends a run; cellLengths holds the scalars each of its cells gave.
-    void append(const std::u32string& runText, std::shared_ptr<const TextAttributes> attributes,
-                const std::vector<int>& cellLengths);
+    // Where the views lie in the row's storage.
+    std::size_t textBegin = 0, textEnd = 0;
+    std::size_t spansBegin = 0, spansEnd = 0;
+    std::size_t ordinalsBegin = 0, ordinalsEnd = 0;
 };
 
 struct ViewLineInfo {
@@ -77,14 +80,29 @@ struct ViewLineInfo {
     std::vector<BlockElementRenderItem> blockElements;
     std::vector<BoxDrawingRenderItem> boxDrawings;
     std::vector<PowerlineRenderItem> powerlineGlyphs;
+
+    // What the segments view, one buffer each for the whole row, so a
+    // builder reuses them from row to row. A copy views its own.
+    std::vector<char32_t> textStorage;
+    std::vector<TextSpan> spanStorage;
+    std::vector<int> ordinalStorage;
+
+    ViewLineInfo() = default;
+    ViewLineInfo(const ViewLineInfo& other);
+    ViewLineInfo& operator=(const ViewLineInfo& other);
+    ViewLineInfo(ViewLineInfo&&) noexcept = default;
+    ViewLineInfo& operator=(ViewLineInfo&&) noexcept = default;
+    // Points every segment's views into this row's storage.
+    void bindSegments();
 };
 
 class SnapshotTextBuilder {
   public:
     // A snapshot row (its cells, bidi layout and images), read without the
-    // terminal lock.
-    ViewLineInfo buildRow(const TerminalSnapshot::Row& row, int absoluteRow,
-                          const SnapshotRenderContext& context);
+    // terminal lock. The result stays valid until the next call: its storage
+    // is reused, so building rows in steady state allocates nothing.
+    const ViewLineInfo& buildRow(const TerminalSnapshot::Row& row, int absoluteRow,
+                                 const SnapshotRenderContext& context);
 
     TextAttributes buildAttributes(const Attribute& attribute, bool withUrl,
                                    const SnapshotRenderContext& context) const;
@@ -100,6 +118,21 @@ class SnapshotTextBuilder {
 
   private:
     void prepareAttributeCache(const SnapshotRenderContext& context);
+    // The attributes of a run without a host fallback glyph, built once per
+    // (attribute, link, selected, hidden) and render context.
+    const std::shared_ptr<const TextAttributes>& runAttributes(std::uint32_t reference,
+                                                               const Attribute& attribute,
+                                                               bool linked, bool selected,
+                                                               bool blinkHidden,
+                                                               const SnapshotRenderContext& context);
+    void startSegment(int column, int width);
+    void finishSegment();
+    void flushPending();
+    // Appends a run to the segment; cellLengths holds the scalars each of
+    // its cells gave.
+    void appendToSegment(std::u32string_view runText,
+                         const std::shared_ptr<const TextAttributes>& attributes,
+                         std::span<const int> cellLengths);
 
     struct CacheKey {
         std::uint32_t reference;
@@ -116,6 +149,8 @@ class SnapshotTextBuilder {
     struct CacheEntry {
         Attribute attribute;
         std::shared_ptr<const TextAttributes> attributes;
+        // Selected and hidden forms, by selected | hidden << 1 (0 unused).
+        std::shared_ptr<const TextAttributes> variants[4];
     };
     std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> attributeCache_;
     std::uint64_t attributeCacheContextId_ = 0;
@@ -124,6 +159,17 @@ class SnapshotTextBuilder {
     std::unordered_map<std::uint64_t, bool> glyphCoverage_;
     bool fallbackFontResolved_ = false;
     FrameFontReference fallbackFont_;
+
+    // Storage of the row being built, reused from row to row.
+    ViewLineInfo line_;
+    ViewLineSegment segment_;
+    bool haveSegment_ = false;
+    int nextCellOrdinal_ = 0;
+    std::u32string pendingText_;
+    std::vector<int> pendingLengths_;
+    std::shared_ptr<const TextAttributes> pendingAttributes_;
+    std::u32string cellText_;
+    std::vector<std::uint32_t> scalars_;
 };
 
 // Palette, true-colour and default colours as a frame resolves them.

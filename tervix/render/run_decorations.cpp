@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "tervix/render/font_face.h"
@@ -26,19 +27,30 @@ double thickness(double points, double scale) {
     return std::max(std::round(scale * points) / scale, 0.5);
 }
 
-Path line(double x0, double x1, double y) {
-    Path p;
+const Path& line(Path& p, double x0, double x1, double y) {
+    p.clear();
     p.moveTo({x0, y});
     p.lineTo({x1, y});
     return p;
+}
+
+const StrokeStyle& stroke(StrokeStyle& s, double width, LineCap cap,
+                          std::initializer_list<double> dashes) {
+    s.width = width;
+    s.cap = cap;
+    s.dashes.assign(dashes);
+    s.dashPhase = 0;
+    return s;
 }
 
 }  // namespace
 
 void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const FramePoint> positions,
                         const FontMetrics* runFont, const FontMetrics& normal, double cellWidth,
-                        FrameColor defaultColor) {
+                        FrameColor defaultColor, DecorationScratch& scratch) {
     if (!a.underlineStyle && !a.strikethroughStyle) return;
+    Path& path = scratch.path;
+    StrokeStyle& pen = scratch.stroke;
     const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
     const double span = std::ceil(cellWidth);
     canvas.save();
@@ -56,27 +68,29 @@ void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const
                 case UnderlineStyle::none:
                     break;
                 case UnderlineStyle::single:
-                    canvas.strokePath(line(p.x, x1, y), color, {t});
+                    canvas.strokePath(line(path, p.x, x1, y), color, stroke(pen, t, LineCap::butt, {}));
                     break;
                 case UnderlineStyle::double_:
-                    canvas.strokePath(line(p.x, x1, y), color, {t});
-                    canvas.strokePath(line(p.x, x1, y + t + 1), color, {t});
+                    stroke(pen, t, LineCap::butt, {});
+                    canvas.strokePath(line(path, p.x, x1, y), color, pen);
+                    canvas.strokePath(line(path, p.x, x1, y + t + 1), color, pen);
                     break;
                 case UnderlineStyle::curly: {
-                    Path wave;
                     const double period = std::max(4 * t, 4.0);
-                    wave.moveTo({p.x, y});
+                    path.clear();
+                    path.moveTo({p.x, y});
                     for (double x = p.x; x <= x1; x += t1)
-                        wave.lineTo({x, y - t1 * std::sin(2 * std::numbers::pi * (x - p.x) / period)});
-                    canvas.strokePath(wave, color, {t});
+                        path.lineTo({x, y - t1 * std::sin(2 * std::numbers::pi * (x - p.x) / period)});
+                    canvas.strokePath(path, color, stroke(pen, t, LineCap::butt, {}));
                     break;
                 }
                 case UnderlineStyle::dotted:
-                    canvas.strokePath(line(p.x, x1, y), color, {t, LineCap::round, {t1, 2 * t1}, 0});
+                    canvas.strokePath(line(path, p.x, x1, y), color,
+                                      stroke(pen, t, LineCap::round, {t1, 2 * t1}));
                     break;
                 case UnderlineStyle::dashed:
-                    canvas.strokePath(line(p.x, x1, y), color,
-                                      {t, LineCap::butt, {std::max(2 * t, 2.0)}, 0});
+                    canvas.strokePath(line(path, p.x, x1, y), color,
+                                      stroke(pen, t, LineCap::butt, {std::max(2 * t, 2.0)}));
                     break;
             }
         }
@@ -87,13 +101,15 @@ void drawRunDecorations(Canvas& canvas, const TextAttributes& a, std::span<const
         const FontMetrics& font = runFont ? *runFont : normal;
         const double t = thickness(font.underlineThickness, scale);
         const double offset = (font.xHeight + t) * 0.5;
-        StrokeStyle stroke{t};
-        if (s & 0x200) stroke.dashes = {2};
+        if (s & 0x200)
+            stroke(pen, t, LineCap::butt, {2});
+        else
+            stroke(pen, t, LineCap::butt, {});
         canvas.setAntialiasing(false);
         for (const FramePoint& p : positions) {
             const double y = p.y - offset;
-            canvas.strokePath(line(p.x, p.x + span, y), color, stroke);
-            if ((s & 9) == 9) canvas.strokePath(line(p.x, p.x + span, y + t + 1), color, stroke);
+            canvas.strokePath(line(path, p.x, p.x + span, y), color, pen);
+            if ((s & 9) == 9) canvas.strokePath(line(path, p.x, p.x + span, y + t + 1), color, pen);
         }
     }
     canvas.restore();

@@ -16,11 +16,19 @@ namespace tervix::render {
 // standard bits (double wins over dots, dots over dashes).
 UnderlineStyle resolveUnderlineStyle(const TextAttributes& attributes);
 
+// The path and stroke a drawing reuses from run to run, so decorations
+// allocate nothing once drawn before.
+struct DecorationScratch {
+    Path path;
+    StrokeStyle stroke;
+};
+
 // positions: the left edge of each glyph's cell on the baseline (y down).
 // runFont: the run face's metrics (strikethrough), normal: the frame's
 // normal face's (underline). defaultColor when no colour is given.
 void drawRunDecorations(Canvas& canvas, const TextAttributes& attributes,
                         std::span<const FramePoint> positions, const FontMetrics* runFont,
-                        const FontMetrics& normal, double cellWidth, FrameColor defaultColor);
+                        const FontMetrics& normal, double cellWidth, FrameColor defaultColor,
+                        DecorationScratch& scratch);
 
 }  // namespace tervix::render

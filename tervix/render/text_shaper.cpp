@@ -3,11 +3,12 @@
 #include <hb.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace tervix::render {
 
 namespace {
 // Short texts (most runs of a terminal row) are shaped once.
-constexpr std::size_t shortText = 8;
 constexpr std::size_t cacheLimit = 2048;
 }  // namespace
 
@@ -20,16 +21,34 @@ bool wantsEmojiPresentation(std::u32string_view cell) {
     return u_hasBinaryProperty(static_cast<UChar32>(cell[0]), UCHAR_EMOJI_PRESENTATION);
 }
 
+ShapedRun& ShapedRuns::add() {
+    if (count_ == runs_.size()) runs_.emplace_back();
+    ShapedRun& run = runs_[count_++];
+    run.face = nullptr;
+    run.glyphs.clear();
+    run.textIndices.clear();
+    run.offsets.clear();
+    return run;
+}
+
+std::size_t TextShaper::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = k.face * 0x9E3779B97F4A7C15ull ^ k.length;
+    for (std::size_t i = 0; i < k.length; ++i) h = (h ^ k.text[i]) * 0x100000001B3ull;
+    return static_cast<std::size_t>(h);
+}
+
 TextShaper::~TextShaper() {
     if (buffer_) hb_buffer_destroy(static_cast<hb_buffer_t*>(buffer_));
 }
 
-const TextShaper::Shaped& TextShaper::shapeOne(const FontFace& face, const std::u32string& text,
+const TextShaper::Shaped& TextShaper::shapeOne(const FontFace& face, std::u32string_view text,
                                                int start, int length) {
     const bool cacheable = static_cast<std::size_t>(length) <= shortText;
     Key key;
     if (cacheable) {
-        key = {face.id(), text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length))};
+        key.face = face.id();
+        key.length = static_cast<std::size_t>(length);
+        std::copy_n(text.begin() + start, length, key.text.begin());
         if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     }
     if (!buffer_) buffer_ = hb_buffer_create();
@@ -57,23 +76,22 @@ const TextShaper::Shaped& TextShaper::shapeOne(const FontFace& face, const std::
     }
     if (!cacheable) return shaped;
     if (cache_.size() >= cacheLimit) cache_.clear();
-    return cache_.emplace(std::move(key), shaped).first->second;
+    return cache_.emplace(key, shaped).first->second;
 }
 
-void TextShaper::shape(FontSet& fonts, const FontFace& style, const std::u32string& text,
+void TextShaper::shape(FontSet& fonts, const FontFace& style, std::u32string_view text,
                        int start, int length, std::span<const int> cellOrdinals,
-                       std::vector<ShapedRun>& out) {
+                       ShapedRuns& out) {
     const int end = start + length;
     int groupStart = start;
     const FontFace* groupFace = nullptr;
-    auto emit = [&](int from, int to, const FontFace* face) {
+    auto emitGroup = [&](int from, int to, const FontFace* face) {
         if (to <= from || !face) return;
         const Shaped& shaped = shapeOne(*face, text, from, to - from);
-        ShapedRun& run = out.emplace_back();
+        ShapedRun& run = out.add();
         run.face = face;
-        run.glyphs = shaped.glyphs;
-        run.offsets = shaped.offsets;
-        run.textIndices.reserve(shaped.clusters.size());
+        run.glyphs.assign(shaped.glyphs.begin(), shaped.glyphs.end());
+        run.offsets.assign(shaped.offsets.begin(), shaped.offsets.end());
         for (int c : shaped.clusters) run.textIndices.push_back(from + c);
     };
     int i = start;
@@ -86,13 +104,13 @@ void TextShaper::shape(FontSet& fonts, const FontFace& style, const std::u32stri
         const std::u32string_view cell(text.data() + i, static_cast<std::size_t>(j - i));
         const FontFace* face = &fonts.faceFor(style, cell[0], wantsEmojiPresentation(cell));
         if (face != groupFace) {
-            emit(groupStart, i, groupFace);
+            emitGroup(groupStart, i, groupFace);
             groupStart = i;
             groupFace = face;
         }
         i = j;
     }
-    emit(groupStart, end, groupFace);
+    emitGroup(groupStart, end, groupFace);
 }
 
 }  // namespace tervix::render

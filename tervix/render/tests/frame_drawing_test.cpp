@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "render_test_terminal.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/caret_drawing.h"
 #include "tervix/render/inline_image.h"
 #include "tervix/render/recording_canvas.h"
+
+#ifdef ORVANE_COUNTS_ALLOCATIONS
+#include "bench/allocation_counter.h"
+#endif
 
 namespace tervix::render {
 namespace {
@@ -230,9 +237,117 @@ TEST_F(FrameDrawingTest, DrawsFromTheSnapshotAloneInVisualOrder) {
             }
     // Latin first, then the Hebrew reversed: bet in column 2, alef in 3.
     EXPECT_DOUBLE_EQ(a, 0);
-    EXPECT_DOUBLE_EQ(bet, 2 * cell.width);
-    EXPECT_DOUBLE_EQ(alef, 3 * cell.width);
+    EXPECT_EQ(std::lround(bet / cell.width), 2);
+    EXPECT_EQ(std::lround(alef / cell.width), 3);
 }
+
+// Hebrew comes from a proportional fallback face: each letter's ink sits in
+// its own visual column, centred, so a word shows no gaps inside it and
+// letters never reach into their neighbours; points stay on their letter.
+TEST_F(FrameDrawingTest, FallbackFaceLettersSitCentredInTheirVisualColumns) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cols;
+        std::vector<std::pair<char32_t, int>> columns;  // scalar, visual column
+    };
+    const Case cases[] = {
+        {"word in a right-to-left row", "\u05E9\u05DC\u05D5\u05DD", 8,
+         {{0x05E9, 7}, {0x05DC, 6}, {0x05D5, 5}, {0x05DD, 4}}},
+        {"letters apart", "\u05E9 \u05DC \u05D5 \u05DD", 8,
+         {{0x05E9, 7}, {0x05DC, 5}, {0x05D5, 3}, {0x05DD, 1}}},
+        {"word inside Latin", "abc \u05E9\u05DC\u05D5\u05DD def", 14,
+         {{0x05E9, 7}, {0x05DC, 6}, {0x05D5, 5}, {0x05DD, 4}}},
+        {"pointed word", "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD", 8,
+         {{0x05B8, 7}, {0x05DC, 6}, {0x05DD, 4}}},
+        {"second row", "abc\r\n\u05D0\u05D1\u05D2", 8, {{0x05D0, 7}, {0x05D1, 6}, {0x05D2, 5}}},
+    };
+    const FontFace& face = fonts->faceFor(*fonts->normal(), 0x05D0, false);
+    ASSERT_NE(face.id(), fonts->normal()->id()) << "the terminal font has Hebrew itself";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = makeTerminal(c.cols, 2, c.text);
+        auto canvas = draw(*t);
+        for (const auto& [scalar, column] : c.columns) {
+            const std::uint32_t glyph = face.glyphFor(scalar);
+            const bool mark = scalar < 0x05D0;
+            int seen = 0;
+            for (const RecordedOp& op : canvas.ops) {
+                if (op.kind != RecordedOp::Kind::glyphs || op.faceId != face.id()) continue;
+                for (std::size_t i = 0; i < op.glyphs.size(); ++i) {
+                    if (op.glyphs[i] != glyph) continue;
+                    ++seen;
+                    const GlyphBounds b = face.bounds(glyph);
+                    const double left = op.positions[i].x + op.sizeScale * b.minX;
+                    const double right = left + op.sizeScale * b.width;
+                    const double cellLeft = cell.width * column, cellRight = cellLeft + cell.width;
+                    EXPECT_GE(left, cellLeft - 0.5) << "U+" << std::hex << unsigned(scalar);
+                    EXPECT_LE(right, cellRight + 0.5) << "U+" << std::hex << unsigned(scalar);
+                    if (!mark) {
+                        EXPECT_NEAR(left - cellLeft, cellRight - right, 1.5)
+                            << "U+" << std::hex << unsigned(scalar);
+                    }
+                }
+            }
+            EXPECT_EQ(seen, 1) << "U+" << std::hex << unsigned(scalar);
+        }
+    }
+}
+
+// Takes every drawing call and keeps nothing, so only the drawing's own
+// allocations count; it reads every image's pixels, as a painter would.
+class DiscardingCanvas final : public Canvas {
+  public:
+    double scale() const override { return 1; }
+    void save() override {}
+    void restore() override {}
+    void translate(double, double) override {}
+    void scaleBy(double, double) override {}
+    void clipRect(const FrameRect&) override {}
+    void setAntialiasing(bool) override {}
+    void clearRect(const FrameRect&) override {}
+    void fillRect(const FrameRect&, FrameColor) override {}
+    void fillPath(const Path&, FrameColor, FillRule) override {}
+    void strokePath(const Path&, FrameColor, const StrokeStyle&) override {}
+    void drawGlyphs(const GlyphRun&, FrameColor) override {}
+    void drawImage(const FrameRect&, const CanvasImage& image, const FrameRect&) override {
+        for (std::uint8_t byte : image.rgba) pixelSum += byte;
+        ++images;
+    }
+    std::uint64_t pixelSum = 0;
+    int images = 0;
+};
+
+// Allocations are counted where no sanitizer replaces operator new.
+#ifdef ORVANE_COUNTS_ALLOCATIONS
+TEST_F(FrameDrawingTest, RedrawingUnchangedRowsAllocatesNothing) {
+    // Runs of colours (palette, true colour, inverse, bold, dim), wide and
+    // combining characters, emoji, a right-to-left word inside Latin text,
+    // an Arabic row, a link and a selection across two rows.
+    auto t = makeTerminal(40, 8,
+                          "plain ascii text \x1b[31mred\x1b[0m \x1b[1;32mbold\x1b[0m \x1b[2mdim\x1b[0m\r\n"
+                          "\x1b[38;2;10;200;30mtrue\x1b[48;2;90;0;90m colour\x1b[0m \x1b[7minverse\x1b[0m\r\n"
+                          "wide \u5B57\u5B58 e\u0301 \u2764 \U0001F600 end\r\n"
+                          "abc \u05E9\u05DC\u05D5\u05DD def (x)\r\n"
+                          "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\r\n"
+                          "\x1b]8;;https://example.com\x1b\\link\x1b]8;;\x1b\\ after\r\n"
+                          "selected text over two rows\r\nsecond row");
+    testing::FrameSettings settings;
+    settings.selection.active = true;
+    settings.selection.start = {3, 6};
+    settings.selection.end = {5, 7};
+    settings.view = [](FrameViewState& state) { state.linkHighlightMode = LinkHighlightMode::always; };
+    testing::refresh(*snapshot, *t, fonts, settings);
+    context = *snapshot->renderContext;
+    bounds = {0, 0, context.cellDimension.width * 40, context.cellDimension.height * 8};
+    DiscardingCanvas canvas;
+    // The first frames fill the caches and the reused storage.
+    for (int i = 0; i < 2; ++i) drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    const std::uint64_t before = bench::allocations();
+    drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    EXPECT_EQ(bench::allocations() - before, 0u);
+}
+#endif
 
 // A 2 x 2 image of four colours.
 KittyGraphicsRenderImage kittyImage(std::uint32_t id, std::uint64_t generation = 1) {
@@ -257,14 +372,24 @@ KittyGraphicsRenderPlacement kittyPlacement(std::uint64_t token, std::uint32_t i
     return p;
 }
 
+// The terminal's frame with kittyImage 1 shown by the given placements.
+KittyGraphicsRenderSnapshot& refreshWithImage(TerminalSnapshot& snapshot, Terminal& terminal,
+                                              const std::shared_ptr<FontSet>& fonts,
+                                              std::vector<KittyGraphicsRenderPlacement> placements) {
+    testing::refresh(snapshot, terminal, fonts);
+    KittyGraphicsRenderSnapshot& kitty = snapshot.kitty.renderSnapshot;
+    kitty.imagesById.emplace(1, kittyImage(1));
+    kitty.placements = std::move(placements);
+    return kitty;
+}
+
 TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
     auto t = makeTerminal(8, 3, "\x1b[41mx");
-    testing::refresh(*snapshot, *t, fonts);
-    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
-    kitty.imagesById.emplace(1, kittyImage(1));
-    kitty.placements = {kittyPlacement(1, 1, -1'073'741'825, {0, 0, 1, 1}),
-                        kittyPlacement(2, 1, -1'073'741'824, {1, 0, 1, 1}),
-                        kittyPlacement(3, 1, 0, {2, 0, 2, 3})};
+    KittyGraphicsRenderSnapshot& kitty =
+        refreshWithImage(*snapshot, *t, fonts,
+                         {kittyPlacement(1, 1, -1'073'741'825, {0, 0, 1, 1}),
+                          kittyPlacement(2, 1, -1'073'741'824, {1, 0, 1, 1}),
+                          kittyPlacement(3, 1, 0, {2, 0, 2, 3})});
     auto canvas = drawSnapshot(8, 3);
     // Row 0: image 1, the red background, image 2, the glyph x, image 3.
     std::vector<std::string> order;
@@ -308,12 +433,45 @@ TEST_F(FrameDrawingTest, KittyPlacementsByLayerSlicedPerRowAndCached) {
     EXPECT_EQ(drawing.cachedPlacementImages(), 0u);
 }
 
+// The view owns the cache and every path that draws it shares it; an image
+// a drawing holds stays whole while another path prunes the cache.
+TEST_F(FrameDrawingTest, DrawingsShareTheViewsPlacementImageCache) {
+    auto t = makeTerminal(8, 3);
+    refreshWithImage(*snapshot, *t, fonts, {kittyPlacement(1, 1, 0, {0, 0, 2, 2})});
+    context = *snapshot->renderContext;
+    bounds = {0, 0, cell.width * 8, cell.height * 3};
+    auto cache = std::make_shared<PlacementImageCache>();
+    FrameDrawing first(cache), second(cache);
+    auto imageIds = [&](FrameDrawing& drawing) {
+        RecordingCanvas canvas(1);
+        drawing.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+        std::set<std::uint64_t> ids;
+        for (const RecordedOp& op : canvas.ops)
+            if (op.kind == RecordedOp::Kind::image) ids.insert(op.imageId);
+        return ids;
+    };
+    const auto cropped = imageIds(first);
+    ASSERT_EQ(cropped.size(), 1u);
+    EXPECT_EQ(imageIds(second), cropped);  // cropped once, for both
+    EXPECT_EQ(cache->size(), 1u);
+
+    std::atomic<bool> done{false};
+    std::thread pruning([&] {
+        while (!done.load()) cache->prune({});
+    });
+    DiscardingCanvas canvas;
+    for (int i = 0; i < 200; ++i) first.drawTerminalContents(canvas, *snapshot, context, bounds, bounds);
+    done = true;
+    pruning.join();
+    EXPECT_EQ(canvas.images, 200 * 2);  // two rows, one slice each
+    // Red, green, blue and white, all opaque: 10 bytes of 255 per image.
+    EXPECT_EQ(canvas.pixelSum, 200u * 2u * 255u * 10u);
+}
+
 TEST_F(FrameDrawingTest, KittySourceReachingPastTheImageIsClippedToIt) {
     auto t = makeTerminal(8, 2);
-    testing::refresh(*snapshot, *t, fonts);
-    KittyGraphicsRenderSnapshot& kitty = snapshot->kitty.renderSnapshot;
-    kitty.imagesById.emplace(1, kittyImage(1));
-    kitty.placements = {kittyPlacement(1, 1, 0, {0, 0, 1, 1})};
+    KittyGraphicsRenderSnapshot& kitty =
+        refreshWithImage(*snapshot, *t, fonts, {kittyPlacement(1, 1, 0, {0, 0, 1, 1})});
     kitty.placements[0].visibleSource = {1, 1, 5, 5};
     auto canvas = drawSnapshot(8, 2);
     const auto image = std::find_if(canvas.ops.begin(), canvas.ops.end(),

@@ -58,7 +58,8 @@ TEST_F(RowText, AsciiIsOneIdentitySegment) {
     EXPECT_EQ(s.characterCount, 1);
     EXPECT_TRUE(s.textIsCellIdentity);
     EXPECT_EQ(s.text, U"hello     ");
-    EXPECT_EQ(s.textToCellOrdinal, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(std::vector<int>(s.textToCellOrdinal.begin(), s.textToCellOrdinal.end()),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(RowText, WideAndCombiningCellsAndPresentationSelectors) {
@@ -193,6 +194,32 @@ TEST_F(RowText, HiddenBlinkShapesAndDim) {
 
     auto dim = row("\x1b[2;38;2;200;100;0;48;2;0;0;0md");
     EXPECT_NEAR(at(dim, 0).foreground.red, 100 / 255.0, 1e-6);
+}
+
+// The builder reuses one buffer per row: a row built after a longer one of
+// many segments holds only its own text, and a row copied out keeps its
+// text while the builder moves on.
+TEST_F(RowText, RowsOwnTheirTextAfterTheBuilderMovesOn) {
+    const ViewLineInfo arabic =
+        row("abc \u0645\u0631\u062D\u0628\u0627 \u5B57 e\u0301 \x1b[31mred", 20);
+    ASSERT_GT(arabic.segments.size(), 5u);
+    std::vector<std::u32string> texts;
+    for (const ViewLineSegment& s : arabic.segments) texts.emplace_back(s.text);
+    const std::u32string last(arabic.segments.back().text);
+
+    const ViewLineInfo& plain = row("xy", 4);
+    ASSERT_EQ(plain.segments.size(), 1u);
+    EXPECT_EQ(plain.segments[0].text, U"xy  ");
+    EXPECT_EQ(plain.segments[0].spans.size(), 1u);
+    EXPECT_EQ(plain.segments[0].textToCellOrdinal.size(), 4u);
+
+    ASSERT_EQ(arabic.segments.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(arabic.segments[i].text, texts[i]);
+    ViewLineInfo assigned;
+    assigned = arabic;
+    row("zz", 4);
+    EXPECT_EQ(assigned.segments.back().text, last);
+    EXPECT_EQ(at(assigned, 17).foreground, native().ansiColors[1]);
 }
 
 }  // namespace

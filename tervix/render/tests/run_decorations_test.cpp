@@ -16,7 +16,8 @@ std::vector<RecordedOp> decorate(const TextAttributes& a, double scale, double t
     normal.underlinePosition = -2;
     normal.underlineThickness = thickness;
     normal.xHeight = 5;
-    drawRunDecorations(canvas, a, positions, nullptr, normal, 7.5, fg);
+    DecorationScratch scratch;
+    drawRunDecorations(canvas, a, positions, nullptr, normal, 7.5, fg, scratch);
     EXPECT_EQ(canvas.saveDepth(), 0);
     return canvas.ops;
 }
