@@ -34,6 +34,7 @@ class RenderSurface : public QWidget {
 
   public:
     using QWidget::QWidget;
+    ~RenderSurface() override;
 
     virtual RenderSurfaceKind kind() const = 0;
     // True for a layer surface: the render thread asks the renderer to draw.
