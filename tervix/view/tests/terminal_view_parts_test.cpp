@@ -229,7 +229,7 @@ std::pair<Position, Position> selected(TerminalView& view) {
 }
 
 TEST(TerminalViewFind, TheShortcutOpensTheBarWhoseKeysMoveThroughMatches) {
-    ShownView v(20, 5);
+    ShownView v(50, 5);
     std::string out;
     for (int i = 0; i < 30; ++i) out += (i == 3 || i == 20 ? "a needle\r\n" : "hay\r\n");
     v.show(out);
@@ -270,6 +270,7 @@ TEST(TerminalViewFind, TheShortcutOpensTheBarWhoseKeysMoveThroughMatches) {
     const QColor highlight = image.pixelColor(static_cast<int>(v.cell.width * 2.5),
                                               static_cast<int>(v.cell.height * (matchRow - v.yDisp()) + 2));
     EXPECT_EQ(highlight.rgb(), QColor::fromRgbF(0, 166 / 255.0, 178 / 255.0).rgb());
+    testing_support::saveScreenshot(*v.view, "terminal-view-find");
 
     QTest::keyClick(bar->searchField(), Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
