@@ -331,14 +331,17 @@ void TerminalView::showEvent(QShowEvent* event) {
     visibility_->rewatch();
     setupTextBlinking();
     updateTextBlinkLifecycle();
+    renderer_->windowChanged(window());
 }
 
 void TerminalView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (uiShutdownState_ != UIShutdownState::active) return;
     visibility_->rewatch();
-    // Out of sight nothing blinks; the text is left shown.
+    // Out of sight nothing blinks (the text is left shown) and no render
+    // thread waits for frames.
     stopTextBlinking();
+    renderer_->invalidateRenderLoop();
 }
 
 bool TerminalView::event(QEvent* event) {
@@ -366,7 +369,6 @@ void TerminalView::windowChanged() {
     updateTerminalFocus();
     refreshCachedViewState();
     requestFrame();
-    renderer_->windowChanged(window());
 }
 
 void TerminalView::useManualTickSource(std::shared_ptr<ManualTickSource> source) {

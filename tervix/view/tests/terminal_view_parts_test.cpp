@@ -514,6 +514,12 @@ TEST(TerminalViewRenderer, ALayerSurfaceIsDrawnByTheRenderThread) {
     v.frame();
     EXPECT_TRUE(processEventsUntil([&] { return renderer.renders > before; }));
     EXPECT_TRUE(processEventsUntil([&] { return v.view->diagnostics().renderLoopFrames >= 1; }));
+    // Out of sight no render thread waits; back in sight it runs again.
+    v.view->hide();
+    EXPECT_FALSE(v.view->isUsingRenderLoop());
+    v.view->show();
+    v.settle();
+    EXPECT_TRUE(v.view->isUsingRenderLoop());
 
     // Never below 1; removing the override returns to the window's scale.
     v.view->setGpuScaleFactorOverride(0.5);
@@ -533,7 +539,7 @@ TEST(TerminalViewRenderer, ALayerSurfaceIsDrawnByTheRenderThread) {
     EXPECT_EQ(v.surface(), nullptr);
 }
 
-TEST(TerminalViewRenderer, MovingToAnotherWindowRebuildsTheSurfaceAndDrawsAtOnce) {
+TEST(TerminalViewRenderer, MovingToAnotherWindowRebuildsTheSurfaceOrFallsBackToPainting) {
     GpuView v;
     ASSERT_TRUE(v.view->setUsesGpuLayerSurface(false));
     ASSERT_TRUE(v.view->setUseGpu(true));
@@ -548,7 +554,17 @@ TEST(TerminalViewRenderer, MovingToAnotherWindowRebuildsTheSurfaceAndDrawsAtOnce
     ASSERT_EQ(v.device->surfacesMade, 2);
     EXPECT_NE(v.surface(), old);
     EXPECT_GE(v.device->renderers.back()->renders, 1);
+
+    // A renderer the new window cannot have: the view paints again.
+    v.device->failRenderer = true;
     v.view->setParent(nullptr);
+    v.view->show();
+    v.settle();
+    EXPECT_FALSE(v.view->isUsingGpuRenderer());
+    EXPECT_EQ(v.surface(), nullptr);
+    v.show("painted");
+    EXPECT_TRUE(v.view->caretView()->isVisible());
+    EXPECT_GT(v.lit(0, 0, 7, 1), 20);
 }
 
 }  // namespace
