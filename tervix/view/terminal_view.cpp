@@ -272,7 +272,13 @@ void TerminalView::send(Terminal& /*source*/, std::span<const std::uint8_t> data
 }
 
 void TerminalView::onMain(std::function<void()> work, const char* /*caller*/) {
-    executor_->post(ViewDiagnosticsState::countingHop(diagnostics_, std::move(work)));
+    // Counted only while the view lives, though the work always runs.
+    std::weak_ptr<TerminalViewHandle> weak = handle_;
+    executor_->post([weak, work = std::move(work)] {
+        if (const auto alive = weak.lock(); alive && alive->view)
+            alive->view->diagnostics_->countMainHop();
+        work();
+    });
 }
 
 void TerminalView::setOnFramePresented(std::function<void()> callback) {

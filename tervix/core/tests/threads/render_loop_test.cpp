@@ -104,6 +104,9 @@ TEST(RenderLoop, InvalidateFromInsideAFrameReturnsAtOnce) {
     done.waitEntered(1);
     EXPECT_FALSE(loop.isRunning());
     done.release();
+    // The frame still runs on the render thread and uses the gate: wait for
+    // it to end before the gate goes away.
+    std::lock_guard frameOver(loop.frameLock());
 }
 
 TEST(RenderLoop, InvalidateBeforeStartStartsNothing) {
