@@ -229,7 +229,7 @@ std::pair<Position, Position> selected(TerminalView& view) {
 }
 
 TEST(TerminalViewFind, TheShortcutOpensTheBarWhoseKeysMoveThroughMatches) {
-    ShownView v(50, 5);
+    ShownView v(80, 5);
     std::string out;
     for (int i = 0; i < 30; ++i) out += (i == 3 || i == 20 ? "a needle\r\n" : "hay\r\n");
     v.show(out);
@@ -243,6 +243,9 @@ TEST(TerminalViewFind, TheShortcutOpensTheBarWhoseKeysMoveThroughMatches) {
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->searchField()->hasFocus());
+    // Drawn in the desktop's colours, not the terminal's background.
+    EXPECT_NE(bar->palette().color(QPalette::Window), v.view->palette().color(QPalette::Window));
+    EXPECT_EQ(bar->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::ButtonText));
 
     // Typing searches at once: the match below the top, then Return goes on
     // and Shift+Return comes back.
