@@ -260,12 +260,9 @@ TEST(TerminalViewFind, TheShortcutOpensTheBarWhoseKeysMoveThroughMatches) {
     QTest::keyClick(bar->searchField(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(selected(*v.view).first, first.first);
 
-    // The match in the scrollback was scrolled into view and is drawn
-    // selected.
-    const int matchRow = std::min(first.first.row, second.first.row);
-    QTest::keyClick(bar->searchField(), first.first.row == matchRow ? Qt::Key_Return : Qt::Key_Space);
-    if (selected(*v.view).first.row != matchRow) QTest::keyClick(bar->searchField(), Qt::Key_Return);
-    ASSERT_EQ(selected(*v.view).first.row, matchRow);
+    // Both matches lie in the scrollback: the current one was scrolled into
+    // view and is drawn selected.
+    const int matchRow = first.first.row;
     EXPECT_LE(v.yDisp(), matchRow);
     EXPECT_GT(v.yDisp() + 5, matchRow);
     v.frame();
