@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
     });
     QApplication::exec();
     const double viewSeconds = timer.nsecsElapsed() / 1e9;
-    const auto diagnostics =
-        view.diagnosticsState().withLock([](const tervix::TerminalViewDiagnostics& d) { return d; });
+    const tervix::ViewDiagnostics diagnostics = view.diagnostics();
 
     const double headless = headlessSeconds(file);
     std::remove(file.c_str());
@@ -113,7 +112,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.1f MB/s  (%.0f %% of headless)\n", "local process view, cat 64 MiB",
                 mb / viewSeconds, 100.0 * headless / viewSeconds);
     std::printf("%-34s %10.1f frames/s  (%lld frames, %lld paints)\n", "view frames",
-                diagnostics.frameTicks / viewSeconds, static_cast<long long>(diagnostics.frameTicks),
-                static_cast<long long>(diagnostics.draws));
+                diagnostics.frames / viewSeconds, static_cast<long long>(diagnostics.frames),
+                static_cast<long long>(diagnostics.renders));
     return ended->done ? 0 : 1;
 }

@@ -43,10 +43,7 @@ void LocalProcessTerminalViewProcessAdapter::dataReceivedBorrowed(
     // parses and sees the final state afterwards.
     parts_.frameSignal->publish(FrameDriverSignal::frameRequested);
     parts_.renderOwner->feed(bytes);
-    parts_.diagnostics->withLock([&](TerminalViewDiagnostics& d) {
-        d.bytesFed += static_cast<std::int64_t>(bytes.size());
-        ++d.batches;
-    });
+    parts_.diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
     parts_.outputHandler->call();
     parts_.frameSignal->publish(FrameDriverSignal::frameRequested);
 }

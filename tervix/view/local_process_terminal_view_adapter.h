@@ -13,7 +13,7 @@
 #include "tervix/core/frame/frame_driver_signal.h"
 #include "tervix/core/frame/terminal_render_owner.h"
 #include "tervix/host/local_process.h"
-#include "tervix/view/terminal_view_diagnostics.h"
+#include "tervix/view/diagnostics/view_diagnostics.h"
 
 namespace tervix {
 
@@ -23,7 +23,7 @@ class LocalProcessTerminalViewProcessAdapter final : public LocalProcessDelegate
     struct Parts {
         std::shared_ptr<TerminalRenderOwner> renderOwner;
         std::shared_ptr<FrameDriverSignal> frameSignal;
-        std::shared_ptr<TerminalViewDiagnosticsBox> diagnostics;
+        std::shared_ptr<ViewDiagnosticsState> diagnostics;
         std::shared_ptr<LockedVoidCallback> outputHandler;
         std::shared_ptr<MainExecutor> executor;
         // Main thread; they look the view up themselves.

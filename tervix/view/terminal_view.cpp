@@ -16,8 +16,9 @@
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/render/render_context.h"
-#include "tervix/render/caret_drawing.h"
 #include "tervix/render/terminal_bidi.h"
+#include "tervix/view/caret/text_blink_driver.h"
+#include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/driver/refresh_tick_source.h"
 #include "tervix/view/driver/window_visibility.h"
 #include "tervix/view/qt_main_executor.h"
@@ -55,13 +56,25 @@ TerminalView::TerminalView(QSize frame, const QFont& font, const TerminalOptions
       frameSignal_(std::make_shared<FrameDriverSignal>(executor_)),
       inputSender_(std::make_shared<TerminalInputSender>(executor_)),
       feedSender_(std::make_shared<TerminalFeedSender>()),
-      diagnostics_(std::make_shared<TerminalViewDiagnosticsBox>()),
+      diagnostics_(std::make_shared<ViewDiagnosticsState>()),
       crossThreadState_(std::make_shared<Locked<TerminalViewCrossThreadState>>()),
       eventQueue_(std::make_unique<TerminalEventQueue>(executor_)),
-      terminalCallbacks_(std::make_shared<ViewTerminalDelegate>(executor_, handle_)),
+      terminalCallbacks_(std::make_shared<ViewTerminalDelegate>(
+          executor_, handle_, diagnostics_,
+          [crossThread = crossThreadState_]() -> std::optional<ImageCellMetrics> {
+              return crossThread->withLock([](const TerminalViewCrossThreadState& s)
+                                               -> std::optional<ImageCellMetrics> {
+                  if (!s.cachedCellPointSize || !s.cachedImageScale) return std::nullopt;
+                  return ImageCellMetrics{s.cachedCellPointSize->width,
+                                          s.cachedCellPointSize->height, *s.cachedImageScale};
+              });
+          })),
       frameSource_(makeViewFrameSource(*this)),
       startupOptions_(options),
-      font_(font) {
+      font_(font),
+      textBlink_(std::make_unique<TextBlink>(static_cast<TextBlinkHost&>(*this))),
+      searchCommands_(std::make_unique<ViewSearchCommands>(static_cast<SearchCommandsHost&>(*this))),
+      renderer_(std::make_unique<RendererBinding>(static_cast<RendererBindingHost&>(*this))) {
     nativeFg_ = palette().color(QPalette::Text);
     nativeBg_ = palette().color(QPalette::Base);
     nativeFgRef_ = TerminalViewColor::make(nativeFg_);
@@ -92,6 +105,7 @@ void TerminalView::setup(QSize frame) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setupFrameDriver();
+    textBlinkDriver_ = new TextBlinkDriver(*textBlink_, this);
     std::weak_ptr<TerminalViewHandle> weak = handle_;
     eventQueue_->configure(
         [weak](TerminalEvent event) {
@@ -148,6 +162,7 @@ void TerminalView::setupOptions(double width, double height) {
         selection_ = std::make_shared<SelectionService>(*terminal_, false);
     });
     search_ = std::make_shared<SearchService>(*terminal_);
+    createCaretView();
     renderOwner_->attach(terminal_, selection_, search_);
     refreshCachedViewState();
     const CellPixelSize pixels = pixelCellSize();
@@ -192,7 +207,15 @@ void TerminalView::configureInputSender() {
             const auto alive = weak.lock();
             if (alive && alive->view) owner->registerUserInput(bytes);
         },
-        nullptr,
+        [weak] {
+            const auto alive = weak.lock();
+            if (!alive || !alive->view) return;
+            TerminalView& view = *alive->view;
+            view.ensureCaretIsVisible();
+            if (!view.cursorBlinkResetsOnInput_) return;
+            if (view.caretView_) view.caretView_->resetBlinkAfterInput();
+            view.renderer_->resetCursorBlink();
+        },
         [delivery](const std::vector<std::uint8_t>& bytes) { delivery->enqueue(bytes); },
         [delivery](const std::vector<std::uint8_t>& bytes) { delivery->enqueue(bytes); });
 }
@@ -207,19 +230,13 @@ void TerminalView::configureFeedSender() {
         [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
             signal->publish(FrameDriverSignal::frameRequested);
             owner->feed(bytes);
-            diagnostics->withLock([&](TerminalViewDiagnostics& d) {
-                d.bytesFed += static_cast<std::int64_t>(bytes.size());
-                ++d.batches;
-            });
+            diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         },
         [owner, signal, diagnostics](std::string_view text) {
             signal->publish(FrameDriverSignal::frameRequested);
             owner->feed(text);
-            diagnostics->withLock([&](TerminalViewDiagnostics& d) {
-                d.bytesFed += static_cast<std::int64_t>(text.size());
-                ++d.batches;
-            });
+            diagnostics->countFeed(static_cast<std::int64_t>(text.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         });
 }
@@ -255,10 +272,11 @@ void TerminalView::send(Terminal& /*source*/, std::span<const std::uint8_t> data
 }
 
 void TerminalView::onMain(std::function<void()> work, const char* /*caller*/) {
+    // Counted only while the view lives, though the work always runs.
     std::weak_ptr<TerminalViewHandle> weak = handle_;
     executor_->post([weak, work = std::move(work)] {
         if (const auto alive = weak.lock(); alive && alive->view)
-            alive->view->diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.mainHops; });
+            alive->view->diagnostics_->countMainHop();
         work();
     });
 }
@@ -278,7 +296,7 @@ bool TerminalView::hasFocus() const {
 void TerminalView::setHasFocus(bool focused) {
     hasFocusFlag_ = focused;
     if (caretView_) {
-        caretView_->setFocused(focused);
+        caretView_->focused = focused;
         caretView_->updateCursorStyle();
     }
     requestFrame();
@@ -292,8 +310,6 @@ void TerminalView::updateTerminalFocus() {
         if (focused != terminal_->reportedFocusState()) terminal_->setTerminalFocus(focused);
     });
     if (caretView_) caretView_->updateCursorStyle();
-    // The frame draws the caret itself when no caret view does.
-    backingFull_ = backingFull_ || caretView_ == nullptr;
     requestFrame();
 }
 
@@ -319,11 +335,19 @@ void TerminalView::showEvent(QShowEvent* event) {
     if (uiShutdownState_ != UIShutdownState::active) return;
     if (!bound_ || boundWindow_ != window()) windowChanged();
     visibility_->rewatch();
+    setupTextBlinking();
+    updateTextBlinkLifecycle();
+    renderer_->windowChanged(window());
 }
 
 void TerminalView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (uiShutdownState_ == UIShutdownState::active) visibility_->rewatch();
+    if (uiShutdownState_ != UIShutdownState::active) return;
+    visibility_->rewatch();
+    // Out of sight nothing blinks (the text is left shown) and no render
+    // thread waits for frames.
+    stopTextBlinking();
+    renderer_->invalidateRenderLoop();
 }
 
 bool TerminalView::event(QEvent* event) {
@@ -363,7 +387,10 @@ bool TerminalView::updateUiClosed() {
     uiShutdownState_ = UIShutdownState::stopping;
     frameSignal_->requestShutdown();
     if (frameDriver_) frameDriver_->consumeSignalOnMain();
+    // A busy renderer keeps the view stopping; the caller asks again later.
+    if (!renderer_->shutdown()) return false;
     visibility_.reset();
+    stopTextBlinking();
     renderOwner_->invalidateSynchronizedOutputWatchdog();
     uiShutdownState_ = UIShutdownState::stopped;
     return true;
@@ -433,7 +460,10 @@ void TerminalView::resetFont() {
             gridFor({getEffectiveWidth(width()), static_cast<double>(height())}, *cellDimension_);
         resizeTerminal(grid.cols, grid.rows);
     }
-    if (caretView_) caretView_->updateCursorStyle();
+    if (caretView_) {
+        caretView_->resize(caretView_->width(), static_cast<int>(std::ceil(cellDimension_->height)));
+        caretView_->updateCursorStyle();
+    }
     backingFull_ = true;
     update();
 }
@@ -605,7 +635,7 @@ void TerminalView::setCaretColor(const QColor& color) {
     cursorColorIsDefault_ = false;
     caretColor_ = color;
     caretColorRef_ = TerminalViewColor::make(color);
-    if (caretView_) caretView_->widget().update();
+    if (caretView_) caretView_->update();
     invalidateWholeScreen();
 }
 
@@ -613,7 +643,7 @@ void TerminalView::setCaretTextColor(std::optional<QColor> color) {
     cursorTextColorIsDefault_ = !color.has_value();
     caretTextColor_ = color;
     caretTextColorRef_ = color ? TerminalViewColor::make(*color) : nullptr;
-    if (caretView_) caretView_->widget().update();
+    if (caretView_) caretView_->update();
     invalidateWholeScreen();
 }
 
@@ -690,9 +720,10 @@ void TerminalView::setSuspendsRenderingWhenNotVisible(bool on) {
 }
 
 void TerminalView::frameTick() {
-    diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.frameTicks; });
     if (!terminal_) return;
     const FrameViewState viewState = captureFrameViewState(*frameSource_, frameCaptureCache_);
+    // A layer surface's render thread prepares and draws the frame itself.
+    if (renderer_->handFrameToRenderLoop(viewState)) return;
     const FramePreparationRequest request = renderOwner_->mailbox().takeRequest(viewState);
     const std::optional<PreparedFrame> frame = renderOwner_->prepareFrame(request);
     if (!frame) return;
@@ -710,7 +741,7 @@ void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
         }
     }
     if (effects.scroller) lastScrollerState_ = *effects.scroller;
-    blinkRows_ = effects.blinkRows;
+    updateTextBlinkLifecycle(effects.blinkRows);
     if (effects.rangeChanged) {
         if (const auto d = delegate())
             d->rangeChanged(*this, effects.rangeChanged->start, effects.rangeChanged->end);
@@ -725,38 +756,21 @@ void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
         }
         if (const auto d = delegate()) d->scrolled(*this, effects.scrollPosition);
     }
-    if (debugView_ && debugViewUpdate_) debugViewUpdate_();
+    if (debugView_) debugView_->refresh();
 }
 
 void TerminalView::updateCursorPosition(const std::optional<SnapshotCursor>& cursor, int rowCount) {
+    if (!caretView_) return;
     const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
-    if (!caretView_) {
-        // The frame draws the caret: the rows it leaves and enters are redrawn.
-        std::optional<int> row;
-        if (cursor && cursor->screenRow >= 0 && cursor->screenRow < rowCount) row = cursor->screenRow;
-        const auto markRow = [&](int r) {
-            const QRectF band(0, std::max(0.0, cell.height * (r - 1)), width(), cell.height * 3);
-            backingDirty_ = backingDirty_.united(band);
-            update(band.toAlignedRect());
-        };
-        if (row != caretRow_ || row) {
-            if (caretRow_) markRow(*caretRow_);
-            if (row) markRow(*row);
-        }
-        caretRow_ = row;
-        return;
-    }
-    QWidget& caret = caretView_->widget();
     if (!cursor || cursor->screenRow < 0 || cursor->screenRow >= rowCount) {
-        caret.hide();
+        caretView_->hide();
         return;
     }
-    caret.setParent(this);
-    caret.setVisible(!cursor->hidden);
-    const double scale = cursor->renderMode == BufferLine::RenderLineMode::single ? 1 : 2;
-    const QRectF rect(scale * cell.width * cursor->visualCol, cell.height * cursor->screenRow,
-                      scale * cell.width * cursor->columnWidth, cell.height);
-    caret.setGeometry(rect.toAlignedRect());
+    const std::optional<FrameRect> rect =
+        caretFrame(*cursor, rowCount, cell.width, cell.height);
+    // The GPU renderer draws its own caret; the widget only follows.
+    caretView_->setVisible(!cursor->hidden && !renderer_->coversView());
+    caretView_->setGeometry(QRectF(rect->x, rect->y, rect->width, rect->height).toAlignedRect());
     caretView_->setText(cursor->renderData);
 }
 
@@ -767,23 +781,16 @@ void TerminalView::updateCursorPosition() {
 }
 
 void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
+    if (frame.needsGpuDisplay) {
+        renderer_->displayPreparedFrame();
+        return;
+    }
     if (!frame.region) return;
     // Frames measure y upwards from the bottom of the view.
     const FrameRect& r = *frame.region;
     const QRectF rect(r.x, height() - (r.y + r.height), r.width, r.height);
     backingDirty_ = backingDirty_.united(rect);
     update(rect.toAlignedRect());
-}
-
-void TerminalView::setCaretView(TerminalCaretView* caret) {
-    caretView_ = caret;
-    backingFull_ = true;
-    requestFrame();
-}
-
-void TerminalView::setDebugView(QWidget* view, std::function<void()> update) {
-    debugView_ = view;
-    debugViewUpdate_ = std::move(update);
 }
 
 void TerminalView::applyTerminalEvent(TerminalEvent /*event*/) {}
@@ -801,7 +808,9 @@ void TerminalView::ensureBacking() {
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {
-    if (width() <= 0 || height() <= 0) return;
+    // The GPU surface covers the view.
+    if (width() <= 0 || height() <= 0 || renderer_->coversView()) return;
+    diagnostics_->countRender();
     ensureBacking();
     if (backingFull_) {
         backingDirty_ = QRectF(0, 0, width(), height());
@@ -816,7 +825,6 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                         target.width() * backingScale_, target.height() * backingScale_);
     painter.drawImage(target, backing_, source);
     painter.end();
-    diagnostics_->withLock([](TerminalViewDiagnostics& d) { ++d.draws; });
     framePresentedHandler().call();
 }
 
@@ -835,9 +843,6 @@ void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
         // Default backgrounds are left transparent by the drawing.
         canvas.clearRect(area);
         frameDrawing_.drawTerminalContents(canvas, *snapshot, context, bounds, area);
-        if (!caretView_)
-            render::drawSnapshotCaret(canvas, *snapshot, context.cellDimension, hasFocus(),
-                                      frameDrawing_.shaper());
         canvas.restore();
     }
     const FrameColor& background = context.nativeColors->effectiveBackgroundColor;

@@ -10,9 +10,11 @@
 // (render state, mailbox, session, terminal lock); the view's own boxes
 // (cross-thread state, diagnostics, render loop slot) are leaves.
 //
-// Seams for components built beside this file: the caret widget
-// (setCaretView), the find bar (setFindBar), the debug view (setDebugView)
-// and the diagnostics box.
+// Parts that live in files of their own: the caret widget and text blink
+// (terminal_view_caret.cpp), find and the debug view
+// (terminal_view_find.cpp), the diagnostics (terminal_view_diagnostics.cpp)
+// and the optional GPU renderer (terminal_view_renderer.cpp); the view is
+// the host each of them talks to.
 #pragma once
 
 #include <QColor>
@@ -44,7 +46,12 @@
 #include "tervix/view/terminal_feed_sender.h"
 #include "tervix/view/terminal_input_sender.h"
 #include "tervix/view/terminal_view_delegate.h"
-#include "tervix/view/terminal_view_diagnostics.h"
+#include "tervix/view/caret/caret_view.h"
+#include "tervix/view/caret/text_blink.h"
+#include "tervix/view/diagnostics/view_diagnostics.h"
+#include "tervix/view/find/view_search_commands.h"
+#include "tervix/view/input/key_bindings.h"
+#include "tervix/view/renderer/renderer_binding.h"
 #include "tervix/view/view_terminal_delegate.h"
 
 namespace tervix {
@@ -52,6 +59,10 @@ namespace tervix {
 class SelectionService;
 class SearchService;
 class WindowVisibility;
+class TextBlinkDriver;
+class FindBarController;
+class TerminalFindBarView;
+class TerminalDebugView;
 
 // What other threads read of the view: written on the main thread as a
 // whole under its lock.
@@ -64,17 +75,12 @@ struct TerminalViewCrossThreadState {
     bool scrolledDirty = false;
 };
 
-// A caret drawn by a widget of its own instead of with the frame.
-class TerminalCaretView {
-  public:
-    virtual ~TerminalCaretView() = default;
-    virtual QWidget& widget() = 0;
-    virtual void setText(const CaretRenderData& data) = 0;
-    virtual void setFocused(bool focused) = 0;
-    virtual void updateCursorStyle() = 0;
-};
-
-class TerminalView : public QWidget {
+class TerminalView : public QWidget,
+                     private CaretHost,
+                     private TextBlinkHost,
+                     private SearchCommandsHost,
+                     private DiagnosticsSources,
+                     private RendererBindingHost {
     Q_OBJECT
 
   public:
@@ -130,7 +136,7 @@ class TerminalView : public QWidget {
     static void setOnFramePresented(std::function<void()> callback);
 
     // ---- Focus and lifecycle ----
-    bool hasFocus() const;
+    bool hasFocus() const override;
     void setHasFocus(bool focused);
     bool notifyUpdateChanges() const { return notifyUpdateChanges_; }
     void setNotifyUpdateChanges(bool on) { notifyUpdateChanges_ = on; }
@@ -222,19 +228,70 @@ class TerminalView : public QWidget {
     // The frame as drawn, in device pixels; the widget shows the same.
     QImage frameImage() const { return backing_; }
 
-    // ---- Seams ----
-    TerminalViewDiagnosticsBox& diagnosticsState() { return *diagnostics_; }
-    const std::shared_ptr<TerminalViewDiagnosticsBox>& sharedDiagnostics() const {
-        return diagnostics_;
-    }
     TerminalEventQueue& eventQueue() { return *eventQueue_; }
-    TerminalCaretView* caretView() const { return caretView_; }
-    // Owned by the caller (usually a child widget of this view).
-    void setCaretView(TerminalCaretView* caret);
-    QWidget* findBar() const { return findBar_; }
-    void setFindBar(QWidget* bar) { findBar_ = bar; }
-    QWidget* debugView() const { return debugView_; }
-    void setDebugView(QWidget* view, std::function<void()> update);
+
+    // ---- Caret and text blink ----
+    CaretView* caretView() const { return caretView_; }
+    bool caretViewTracksFocus() const;
+    void setCaretViewTracksFocus(bool on);
+    bool cursorBlinkResetsOnInput() const { return cursorBlinkResetsOnInput_; }
+    void setCursorBlinkResetsOnInput(bool on) { cursorBlinkResetsOnInput_ = on; }
+    // After input: a view scrolled back returns to the cursor's screen.
+    void ensureCaretIsVisible();
+    void setupTextBlinking();
+    void stopTextBlinking();
+    // Each frame's rows, or none to scan the screen.
+    void updateTextBlinkLifecycle(const std::optional<std::vector<int>>& blinkRows = std::nullopt);
+    std::vector<int> visibleBlinkRows();
+    bool textBlinkRunning() const;
+    // The desktop's wish for less motion: blinking text then stays drawn.
+    bool reduceMotion() const override { return reduceMotion_; }
+    void setReduceMotion(bool on);
+
+    // ---- Find ----
+    bool findNext(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    bool findPrevious(const std::string& term, const SearchOptions& options, bool scrollToResult);
+    void clearSearch();
+    SearchMatchSummary searchMatchSummary(const std::string& term, const SearchOptions& options,
+                                          int limit);
+    // The find actions of the view's shortcuts and menus.
+    void performFindAction(view::ViewAction action);
+    void showFindBar();
+    void hideFindBar();
+    // Null until the bar is first shown.
+    TerminalFindBarView* findBar() const;
+    const std::string& findBarTerm() const;
+    // Moves the viewport top to a buffer row (clamped); takes the terminal
+    // lock.
+    void scrollTo(int row, bool notifyAccessibility) override;
+
+    // ---- Debug view ----
+    // Refreshed after every frame while set; owned by the caller.
+    TerminalDebugView* debugView() const;
+    void setDebugView(TerminalDebugView* view);
+
+    // ---- Diagnostics ----
+    ViewDiagnostics diagnostics();
+    void resetDiagnostics();
+    ViewDiagnosticsState& diagnosticsState() { return *diagnostics_; }
+    const std::shared_ptr<ViewDiagnosticsState>& sharedDiagnostics() const { return diagnostics_; }
+
+    // ---- GPU renderer ----
+    // Off by default: the view paints every frame itself. Switching on
+    // needs a device from the provider.
+    void setGpuDeviceProvider(GpuDeviceProvider provider);
+    bool isUsingGpuRenderer() const { return renderer_->isUsingGpuRenderer(); }
+    Result<void> setUseGpu(bool on);
+    bool usesGpuLayerSurface() const { return renderer_->usesLayerSurface(); }
+    Result<void> setUsesGpuLayerSurface(bool on);
+    std::optional<double> gpuScaleFactorOverride() const { return renderer_->scaleFactorOverride(); }
+    void setGpuScaleFactorOverride(std::optional<double> scale);
+    GpuBufferingMode gpuBufferingMode() const { return gpuBufferingMode_; }
+    void setGpuBufferingMode(GpuBufferingMode mode) { gpuBufferingMode_ = mode; }
+    bool isUsingRenderLoop() { return renderer_->isUsingRenderLoop(); }
+    void startRenderLoopIfNeeded() { renderer_->startRenderLoopIfNeeded(); }
+    void drawGpuFrameNow() { renderer_->drawGpuFrameNow(); }
+    RenderSurface* gpuSurface() const { return renderer_->surface(); }
 
     // ---- What a frame captures ----
     std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const {
@@ -242,7 +299,7 @@ class TerminalView : public QWidget {
     }
     LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
     bool commandActive() const { return commandActive_; }
-    bool textBlinkVisible() const { return textBlinkVisible_; }
+    bool textBlinkVisible() const { return textBlink_->textBlinkVisible(); }
     std::array<ViewFontReference, 4> viewFonts() const { return viewFonts_; }
     // None without a window.
     std::optional<double> windowBackingScale() const;
@@ -282,13 +339,50 @@ class TerminalView : public QWidget {
     void updateTerminalFocus();
     void windowChanged();
     void bindToWindow();
-    void requestFrame();
+    void requestFrame() override;
     void invalidateWholeScreen();
     void updateBackingLayerBackground();
     void loadFonts();
     void ensureBacking();
     CellPixelSize pixelCellSize() const;
     std::shared_ptr<TerminalViewDelegate> delegate() const { return delegate_.lock(); }
+    void createCaretView();
+    FindBarController& findBarController();
+
+    // CaretHost
+    FrameSize caretCellSize() const override;
+    render::TextShaper* caretTextShaper() override;
+    render::GlyphImageCache* caretGlyphCache() override;
+    // TextBlinkHost
+    Terminal* blinkTerminal() override { return terminal_.get(); }
+    bool isInWindow() const override;
+    std::vector<int> lastFrameBlinkRows() override;
+    void startBlinkTimer() override;
+    void stopBlinkTimer() override;
+    // SearchCommandsHost
+    Terminal* searchTerminal() override { return terminal_.get(); }
+    SearchService* searchService() override { return search_.get(); }
+    SelectionService* selectionService() override { return selection_.get(); }
+    void searchSelectionChanged() override;
+    // DiagnosticsSources
+    std::optional<FrameDriverCounters> frameDriverCounters() override;
+    void resetFrameDriverCounters() override;
+    std::int64_t completedGpuRenders() override;
+    std::optional<GpuProfileCounters> gpuProfileCounters() override;
+    void resetGpuCounters() override;
+    std::optional<RenderLoopCounters> renderLoopCounters() override;
+    void resetRenderLoopCounters() override;
+    // RendererBindingHost
+    QWidget& bindingWidget() override { return *this; }
+    TerminalRenderOwner& bindingRenderOwner() override { return *renderOwner_; }
+    std::function<void()> frameRequester() override;
+    std::function<void(MainFrameEffects)> mainEffectsSink() override;
+    std::optional<FrameViewState> captureBindingViewState() override;
+    QWidget* bindingCaret() override { return caretView_; }
+    void caretShownAgain() override;
+    double bindingBackingScale() override { return backingScale(); }
+    bool bindingBackgroundOpaque() override { return nativeBg_.alpha() == 255; }
+    void bindingBackgroundChanged() override { updateBackingLayerBackground(); }
 
     // Order matters: the owner and signal outlive the driver and the
     // terminal the owner holds.
@@ -298,7 +392,7 @@ class TerminalView : public QWidget {
     std::shared_ptr<FrameDriverSignal> frameSignal_;
     std::shared_ptr<TerminalInputSender> inputSender_;
     std::shared_ptr<TerminalFeedSender> feedSender_;
-    std::shared_ptr<TerminalViewDiagnosticsBox> diagnostics_;
+    std::shared_ptr<ViewDiagnosticsState> diagnostics_;
     std::shared_ptr<Locked<TerminalViewCrossThreadState>> crossThreadState_;
     std::unique_ptr<TerminalEventQueue> eventQueue_;
     std::shared_ptr<ViewTerminalDelegate> terminalCallbacks_;
@@ -351,22 +445,25 @@ class TerminalView : public QWidget {
     std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange_;
     LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
     bool commandActive_ = false;
-    bool textBlinkVisible_ = true;
 
-    TerminalCaretView* caretView_ = nullptr;
-    QPointer<QWidget> findBar_;
-    QPointer<QWidget> debugView_;
-    std::function<void()> debugViewUpdate_;
+    // Children of this widget: Qt deletes them with it.
+    CaretView* caretView_ = nullptr;
+    bool cursorBlinkResetsOnInput_ = true;
+    std::unique_ptr<TextBlink> textBlink_;
+    TextBlinkDriver* textBlinkDriver_ = nullptr;
+    bool reduceMotion_ = false;
+    std::unique_ptr<ViewSearchCommands> searchCommands_;
+    FindBarController* findBarController_ = nullptr;
+    QPointer<TerminalDebugView> debugView_;
+    std::unique_ptr<RendererBinding> renderer_;
+    GpuBufferingMode gpuBufferingMode_ = GpuBufferingMode::automatic;
 
     // The drawn frame in device pixels, and the part of it to redraw.
     QImage backing_;
     QRectF backingDirty_;
     bool backingFull_ = true;
     double backingScale_ = 1;
-    // The screen row of the caret the frame drew, when it drew one.
-    std::optional<int> caretRow_;
     ScrollerState lastScrollerState_;
-    std::vector<int> blinkRows_;
     render::GlyphImageCache glyphs_;
     render::FrameDrawing frameDrawing_;
 };

@@ -35,10 +35,10 @@ class ViewFrameSource final : public FrameViewSource {
         return screen->devicePixelRatio();
     }
     std::optional<double> gpuScaleFactorOverride() const override { return std::nullopt; }
-    GpuBufferingMode gpuBufferingMode() const override { return GpuBufferingMode::automatic; }
+    GpuBufferingMode gpuBufferingMode() const override { return view_.gpuBufferingMode(); }
     bool fontSmoothing() const override { return view_.fontSmoothing(); }
     bool antiAliasCustomBlockGlyphs() const override { return view_.antiAliasCustomBlockGlyphs(); }
-    bool caretTracksFocus() const override { return true; }
+    bool caretTracksFocus() const override { return view_.caretViewTracksFocus(); }
     bool hasFocus() const override { return view_.hasFocus(); }
     bool customBlockGlyphs() const override { return view_.customBlockGlyphs(); }
     bool useBrightColors() const override { return view_.useBrightColors(); }

@@ -69,6 +69,7 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     void applyVisibilityPolicyOnMain();
 
     const FrameDriverCounters& counters() const { return counters_; }
+    void resetCounters() { counters_ = FrameDriverCounters{}; }
     bool running() const { return running_; }
     bool invalidated() const { return invalidated_; }
     bool effectivelyVisible() const { return effectivelyVisible_; }

@@ -74,6 +74,8 @@ class FrameRenderer {
     // Both read under the renderer's own (leaf) lock.
     virtual int completedRenderCount() const = 0;
     virtual GpuProfileCounters totalProfileCounters() const = 0;
+    // Zeroes the completed count and every profile counter.
+    virtual void resetRenderCounters() = 0;
 };
 
 }  // namespace tervix

@@ -83,6 +83,10 @@ RenderLoopCounters RenderLoop::counters() const {
     return shared_->control.withLock([](const ControlState& state) { return state.counters; });
 }
 
+void RenderLoop::resetCounters() {
+    shared_->control.withLock([](ControlState& state) { state.counters = RenderLoopCounters{}; });
+}
+
 std::mutex& RenderLoop::frameLock() { return shared_->frameLock; }
 
 void RenderLoop::run(const std::shared_ptr<Shared>& shared) {

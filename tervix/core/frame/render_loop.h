@@ -45,6 +45,7 @@ class RenderLoop {
     // A thread was started and the loop is not stopped.
     bool isRunning() const;
     RenderLoopCounters counters() const;
+    void resetCounters();
     // Held by work that must not overlap a frame.
     std::mutex& frameLock();
 

@@ -449,6 +449,18 @@ bool TerminalRenderOwner::removeGpuRenderer() {
     return exchangeRenderer(nullptr, false);
 }
 
+bool TerminalRenderOwner::hasGpuRenderer() {
+    std::lock_guard renderStateLock(renderStateMutex_);
+    return renderState_.renderer != nullptr;
+}
+
+bool TerminalRenderOwner::renderGpuFrame() {
+    std::lock_guard renderStateLock(renderStateMutex_);
+    if (!renderState_.renderer) return false;
+    renderState_.renderer->render();
+    return true;
+}
+
 void TerminalRenderOwner::discardPreparedGpuSnapshot() {
     std::lock_guard renderStateLock(renderStateMutex_);
     if (renderState_.renderer) renderState_.renderer->setPreparedSnapshot(std::nullopt);
@@ -479,6 +491,11 @@ std::optional<GpuProfileCounters> TerminalRenderOwner::gpuProfileCounters() {
         installedRenderer_.withLock([](const std::shared_ptr<FrameRenderer>& r) { return r; });
     if (!renderer) return std::nullopt;
     return renderer->totalProfileCounters();
+}
+
+void TerminalRenderOwner::resetGpuCounters() {
+    std::lock_guard guard(renderStateMutex_);
+    if (renderState_.renderer) renderState_.renderer->resetRenderCounters();
 }
 
 }  // namespace tervix

@@ -147,9 +147,15 @@ class TerminalRenderOwner {
     bool replaceGpuRenderer(std::shared_ptr<FrameRenderer> renderer, bool needsExternalDraw);
     bool removeGpuRenderer();
     void discardPreparedGpuSnapshot();
+    // Under the render-state lock.
+    bool hasGpuRenderer();
+    // Draws the prepared snapshot now, when a renderer is installed.
+    bool renderGpuFrame();
     bool refreshGpuSnapshot(const FrameViewState& viewState);
     int completedGpuRenders();
     std::optional<GpuProfileCounters> gpuProfileCounters();
+    // Zeroes the installed renderer's counts, under the render-state lock.
+    void resetGpuCounters();
 
     // The snapshot of the current session, for painters on the thread that
     // prepared the frame; null before attach.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
@@ -60,6 +61,11 @@ FindBarController::FindBarController(QWidget& view, ViewSearchCommands& commands
 TerminalFindBarView& FindBarController::ensureFindBar() {
     if (findBar_) return *findBar_;
     auto* bar = new TerminalFindBarView(&view_);
+    // The desktop's colours, not the terminal's: the view paints its
+    // background from the palette the bar would otherwise inherit.
+    QPalette desktop = QApplication::palette();
+    desktop.setResolveMask(~QPalette::ResolveMask(0));
+    bar->setPalette(desktop);
     bar->hide();
     findBar_ = bar;
     // The callbacks reach the controller through a guarded pointer: the bar

@@ -39,6 +39,7 @@ bool ViewSearchCommands::find(const std::string& term, const SearchOptions& opti
             selection->selectNone();
         }
     });
+    host_.searchSelectionChanged();
     if (match && scrollToResult) scrollToReveal(match->row);
     return match.has_value();
 }
@@ -84,6 +85,7 @@ void ViewSearchCommands::clearSearch() {
         SelectionService* selection = host_.selectionService();
         if (selection && selection->active()) selection->selectNone();
     });
+    host_.searchSelectionChanged();
 }
 
 SearchMatchSummary ViewSearchCommands::searchMatchSummary(const std::string& term,

@@ -29,6 +29,8 @@ class SearchCommandsHost {
     virtual SelectionService* selectionService() = 0;
     // Moves the viewport top to a buffer row; takes the terminal lock.
     virtual void scrollTo(int row, bool notifyAccessibility) = 0;
+    // A command changed the selection (or cleared it): time to redraw.
+    virtual void searchSelectionChanged() {}
 };
 
 struct SearchMatchSummary {

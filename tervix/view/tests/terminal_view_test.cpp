@@ -132,7 +132,7 @@ TEST(TerminalViewLifecycle, ShuttingDownTwiceIsHarmlessAndAfterwardsNothingBinds
     EXPECT_FALSE(f.view->frameDriver()->hasWindowSource());
     f.view->feed(std::string_view("after"));
     processEventsUntil([] { return false; }, 30);
-    EXPECT_EQ(f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& d) { return d.frameTicks; }), 0);
+    EXPECT_EQ(f.view->diagnostics().frames, 0);
 }
 
 TEST(TerminalViewSenders, AMainThreadSendIsDeliveredBeforeItReturns) {
@@ -174,7 +174,7 @@ TEST(TerminalViewSenders, FeedsReachTheTerminalAndAreCounted) {
     f.view->feed(std::string_view("\xe2\x82\xac"));
     std::thread([&] { f.view->feed(bytes("ab")); }).join();
     EXPECT_EQ(f.view->visibleRowsText(0, 1), std::vector<std::string>{"\xe2\x82\xac" "ab"});
-    const auto d = f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& x) { return x; });
+    const ViewDiagnostics d = f.view->diagnostics();
     EXPECT_EQ(d.bytesFed, 5);
     EXPECT_EQ(d.batches, 2);
     // The terminal's replies come through the delegate on a later turn.
@@ -189,7 +189,7 @@ TEST(TerminalViewSenders, ASoftResetTravelsLikeHostOutput) {
     f.view->feed(std::string_view("\x1b[?25l\x1b[4h"));
     f.view->softReset();
     const TerminalViewStateSnapshot state = f.view->terminalStateSnapshot();
-    EXPECT_EQ(f.view->diagnosticsState().withLock([](const TerminalViewDiagnostics& d) { return d.batches; }), 2);
+    EXPECT_EQ(f.view->diagnostics().batches, 2);
     f.view->feed(std::string_view("x"));
     EXPECT_EQ(f.view->visibleRowsText(0, 1), std::vector<std::string>{"x"});
     (void)state;

@@ -205,6 +205,7 @@ class FakeRenderer final : public FrameRenderer {
         c.rowsRebuilt = renders;
         return c;
     }
+    void resetRenderCounters() override { renders = 0; }
 };
 
 TEST(PrepareFrame, RendererReceivesThePreparedSnapshot) {

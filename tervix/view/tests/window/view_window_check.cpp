@@ -1,9 +1,12 @@
 // Under a real X server (xvfb-run): "hello" fed into a terminal view in a
 // window is on the screen within two ticks of its frame driver, and the
-// window's pixels match tervix-snap's drawing of the same bytes.
+// window's pixels match tervix-snap's drawing of the same bytes. Then an
+// OSC 1337 image printed after it is on the screen where the program put
+// it (view-image.png).
 //
 //   view_window_check TERVIX-SNAP OUTPUT-DIR
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QPixmap>
 #include <QProcess>
@@ -15,6 +18,42 @@
 
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_default_colours.h"
+
+namespace {
+
+// A blue image stretched to 3 x 2 cells after "hello": blue on the screen over those
+// cells, none beside them.
+bool checkInlineImage(tervix::TerminalView& view, tervix::ManualTickSource& ticks,
+                      const tervix::FrameSize& cell, const QString& dir) {
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    QByteArray png;
+    QBuffer device(&png);
+    device.open(QIODevice::WriteOnly);
+    picture.save(&device, "PNG");
+    const std::string osc = "\x1b]1337;File=inline=1;width=3;height=2;preserveAspectRatio=0:" +
+                            png.toBase64().toStdString() + "\x07";
+    view.feed(std::string_view(osc));
+    QCoreApplication::processEvents();
+    ticks.tick();
+    ticks.tick();
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    const QImage shot = view.screen()->grabWindow(view.winId()).toImage();
+    shot.save(dir + "/view-image.png", "PNG");
+    const auto blue = [&](double col, double row) {
+        const QColor c = shot.pixelColor(static_cast<int>(cell.width * col),
+                                         static_cast<int>(cell.height * row));
+        return c.blue() > 200 && c.red() < 60 && c.green() < 60;
+    };
+    if (!blue(5.5, 0.5) || !blue(7.5, 1.5) || blue(8.5, 0.5) || blue(4.5, 0.5)) {
+        std::cerr << "view_window_check: the inline image is not where it was printed\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -72,5 +111,6 @@ int main(int argc, char** argv) {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(snap, arguments);
     if (!process.waitForFinished(30000)) return 1;
-    return process.exitCode();
+    if (process.exitCode() != 0) return process.exitCode();
+    return checkInlineImage(view, *ticks, cell, dir) ? 0 : 1;
 }
