@@ -51,6 +51,7 @@ namespace tervix {
 
 class SelectionService;
 class SearchService;
+class TerminalViewInput;
 class WindowVisibility;
 
 // What other threads read of the view: written on the main thread as a
@@ -236,12 +237,13 @@ class TerminalView : public QWidget {
     QWidget* debugView() const { return debugView_; }
     void setDebugView(QWidget* view, std::function<void()> update);
 
+    // ---- Input: keys, pointer, clipboard, links, bell and progress ----
+    TerminalViewInput& input() { return *input_; }
+
     // ---- What a frame captures ----
-    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const {
-        return linkHighlightRange_;
-    }
-    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
-    bool commandActive() const { return commandActive_; }
+    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const;
+    LinkHighlightMode linkHighlightMode() const;
+    bool commandActive() const;
     bool textBlinkVisible() const { return textBlinkVisible_; }
     std::array<ViewFontReference, 4> viewFonts() const { return viewFonts_; }
     // None without a window.
@@ -261,7 +263,7 @@ class TerminalView : public QWidget {
     // only call into the drawing code.
     virtual void paintFrame(QImage& image, const QRectF& dirty);
     // What the view does with an event of its terminal (bell, mouse mode,
-    // buffer switch, program status); nothing here.
+    // buffer switch, program status): hands it to the input.
     virtual void applyTerminalEvent(TerminalEvent event);
 
     void paintEvent(QPaintEvent* event) override;
@@ -348,9 +350,6 @@ class TerminalView : public QWidget {
     bool antiAliasCustomBlockGlyphs_ = false;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     std::shared_ptr<const TerminalGlyphFallbackProvider> glyphFallbackProvider_;
-    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange_;
-    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
-    bool commandActive_ = false;
     bool textBlinkVisible_ = true;
 
     TerminalCaretView* caretView_ = nullptr;
@@ -369,6 +368,9 @@ class TerminalView : public QWidget {
     std::vector<int> blinkRows_;
     render::GlyphImageCache glyphs_;
     render::FrameDrawing frameDrawing_;
+
+    // Last: it goes first, while everything it uses is still there.
+    std::unique_ptr<TerminalViewInput> input_;
 };
 
 }  // namespace tervix
