@@ -14,6 +14,7 @@
 #include "tervix/view/input/progress_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/terminal_view.h"
+#include "tervix/view/view_font.h"
 
 namespace tervix {
 
@@ -154,9 +155,18 @@ QRect TerminalViewInput::caretRect() {
 
 QFont TerminalViewInput::normalFont() { return view_.terminalFont(); }
 
-QColor TerminalViewInput::defaultForeground() { return view_.nativeForegroundColor(); }
+// The terminal's default colours are what the frame draws with (the view
+// hands its own to the terminal when they are set).
+QColor TerminalViewInput::defaultForeground() { return terminalDefaultColor(true); }
 
-QColor TerminalViewInput::defaultBackground() { return view_.nativeBackgroundColor(); }
+QColor TerminalViewInput::defaultBackground() { return terminalDefaultColor(false); }
+
+QColor TerminalViewInput::terminalDefaultColor(bool foreground) {
+    Terminal& t = terminal();
+    const Color c = t.terminalLock().withLock(
+        [&] { return foreground ? t.foregroundColor() : t.backgroundColor(); });
+    return TerminalViewColor::qColor(c);
+}
 
 void TerminalViewInput::viewportMoved(double position, bool /*notifyAccessibility*/) {
     refreshScroller();

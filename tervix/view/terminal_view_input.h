@@ -72,6 +72,7 @@ class TerminalViewInput final : public view::InputControllerHost {
 
   private:
     void refreshScroller();
+    QColor terminalDefaultColor(bool foreground);
 
     TerminalView& view_;
     view::TerminalInputController* controller_;

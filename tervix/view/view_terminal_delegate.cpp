@@ -2,22 +2,13 @@
 
 #include <vector>
 
-#include <QColor>
-
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_view_input.h"
+#include "tervix/view/view_font.h"
 
 namespace tervix {
-
-namespace {
-
-QColor qColorOf(Color color) {
-    return QColor::fromRgbF(color.red / 65535.0f, color.green / 65535.0f, color.blue / 65535.0f);
-}
-
-}  // namespace
 
 ViewTerminalDelegate::ViewTerminalDelegate(std::shared_ptr<MainExecutor> executor,
                                            std::weak_ptr<TerminalViewHandle> handle)
@@ -131,7 +122,7 @@ void ViewTerminalDelegate::mouseModeChanged(Terminal& /*source*/) {
 void ViewTerminalDelegate::setForegroundColor(Terminal& source, Color color) {
     TerminalDelegate::setForegroundColor(source, color);
     onView([color](TerminalView& view) {
-        view.setNativeForegroundColor(qColorOf(color));
+        view.setNativeForegroundColor(TerminalViewColor::qColor(color));
         view.colorsChanged();
     });
 }
@@ -140,7 +131,7 @@ void ViewTerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
     TerminalDelegate::setBackgroundColor(source, color);
     onView([color](TerminalView& view) {
         // A translucent background stays translucent whatever the program sets.
-        QColor background = qColorOf(color);
+        QColor background = TerminalViewColor::qColor(color);
         background.setAlphaF(view.nativeBackgroundColor().alphaF());
         view.setNativeBackgroundColor(background);
         view.colorsChanged();
