@@ -370,6 +370,7 @@ bool TerminalView::updateUiClosed() {
     frameSignal_->requestShutdown();
     if (frameDriver_) frameDriver_->consumeSignalOnMain();
     visibility_.reset();
+    if (input_) input_->uiClosed();
     renderOwner_->invalidateSynchronizedOutputWatchdog();
     uiShutdownState_ = UIShutdownState::stopped;
     return true;

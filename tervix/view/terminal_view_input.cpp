@@ -19,7 +19,8 @@
 namespace tervix {
 
 TerminalViewInput::TerminalViewInput(TerminalView& view)
-    : view_(view), controller_(new view::TerminalInputController(*this)) {
+    : view_(view), controller_(new view::TerminalInputController(*this)),
+      self_(std::make_shared<TerminalViewInput*>(this)) {
     controller_->openLink = [this](const view::ClickedLink& link) { openClickedLink(link); };
     // The terminal reported its first mouse mode before the input existed.
     Terminal& t = terminal();
@@ -29,6 +30,7 @@ TerminalViewInput::TerminalViewInput(TerminalView& view)
 
 TerminalViewInput::~TerminalViewInput() {
     detach();
+    self_.reset();
     // The overlays refer to the controller's components: they go with it,
     // before the view's own children are torn down.
     delete &controller_->scroller();
@@ -38,6 +40,11 @@ TerminalViewInput::~TerminalViewInput() {
 }
 
 void TerminalViewInput::detach() { controller_->detach(); }
+
+void TerminalViewInput::uiClosed() {
+    controller_->detach();
+    controller_->progressBar().apply(ProgressReportState::remove, std::nullopt);
+}
 
 // ---- Main thread ----
 
@@ -118,6 +125,39 @@ std::optional<CellPixelSize> TerminalViewInput::cellSizeInPixelsLocked() {
 std::pair<Color, Color> TerminalViewInput::colorsLocked(Terminal& source) {
     if (const auto native = view_.crossThreadState().cachedNativeColors) return *native;
     return {source.foregroundColor(), source.backgroundColor()};
+}
+
+void TerminalViewInput::clipboardCopyLocked(std::span<const std::uint8_t> content) {
+    if (!controller_->clipboard().settings.allowOsc52Write) return;
+    view_.onMain(
+        [handle = std::weak_ptr<TerminalViewInput*>(self_),
+         bytes = std::vector<std::uint8_t>(content.begin(), content.end())] {
+            const auto alive = handle.lock();
+            if (!alive) return;
+            TerminalView& view = (*alive)->view_;
+            if (auto* d = view.terminalDelegate()) d->clipboardCopy(view, bytes);
+        },
+        "clipboardCopy(source:content:)");
+}
+
+void TerminalViewInput::clipboardReadLocked() {
+    if (!controller_->clipboard().settings.allowOsc52Read) return;
+    view_.onMain(
+        [handle = std::weak_ptr<TerminalViewInput*>(self_)] {
+            const auto alive = handle.lock();
+            if (!alive) return;
+            TerminalViewInput& input = **alive;
+            // The setting may have changed meanwhile.
+            if (!input.controller_->clipboard().settings.allowOsc52Read) return;
+            auto* d = input.view_.terminalDelegate();
+            const auto bytes = d ? d->clipboardRead(input.view_) : std::nullopt;
+            if (!bytes) return;
+            const std::string reply = view::ClipboardInput::osc52Reply(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            input.sendInput(std::span(reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                      reply.size()));
+        },
+        "clipboardRead(source:)");
 }
 
 // ---- The host of the input components ----

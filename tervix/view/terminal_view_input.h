@@ -35,6 +35,8 @@ class TerminalViewInput final : public view::InputControllerHost {
     // No more events reach the components; the view calls this first
     // thing in its destructor.
     void detach();
+    // The view's UI closed: the pointer's auto-scroll and the progress bar stop.
+    void uiClosed();
 
     // ---- Main thread, from the view ----
     void applyTerminalEvent(TerminalEvent event);
@@ -51,6 +53,10 @@ class TerminalViewInput final : public view::InputControllerHost {
         Terminal& source, const WindowManipulationCommand& command);
     std::optional<CellPixelSize> cellSizeInPixelsLocked();
     std::pair<Color, Color> colorsLocked(Terminal& source);
+    // OSC 52, each only while its setting allows it: the view delegate
+    // writes the clipboard, and its answer to a read goes to the program.
+    void clipboardCopyLocked(std::span<const std::uint8_t> content);
+    void clipboardReadLocked();
 
     // ---- InputControllerHost ----
     Terminal& terminal() override;
@@ -77,6 +83,8 @@ class TerminalViewInput final : public view::InputControllerHost {
     TerminalView& view_;
     view::TerminalInputController* controller_;
     Locked<std::vector<TerminalProgramStatus>> programStatus_;
+    // Main-thread hops find the input through this, or find it gone.
+    std::shared_ptr<TerminalViewInput*> self_;
 };
 
 }  // namespace tervix

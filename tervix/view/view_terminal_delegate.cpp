@@ -147,13 +147,14 @@ std::pair<Color, Color> ViewTerminalDelegate::getColors(Terminal& source) {
 void ViewTerminalDelegate::clipboardCopy(Terminal& /*source*/,
                                          std::span<const std::uint8_t> content) {
     std::lock_guard guard(inputMutex_);
-    if (input_) input_->controller().clipboardCopyLocked(content);
+    if (input_) input_->clipboardCopyLocked(content);
 }
 
 std::optional<std::vector<std::uint8_t>> ViewTerminalDelegate::clipboardRead(Terminal& /*source*/) {
     std::lock_guard guard(inputMutex_);
-    if (!input_) return std::nullopt;
-    return input_->controller().clipboardReadLocked();
+    // Answered later, through the input sender.
+    if (input_) input_->clipboardReadLocked();
+    return std::nullopt;
 }
 
 void ViewTerminalDelegate::progressReport(Terminal& /*source*/, const ProgressReport& report) {

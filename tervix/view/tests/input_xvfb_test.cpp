@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tervix/host/headless_terminal.h"
+#include "tervix/view/local_process_terminal_view.h"
 #include "tervix/view/tests/input_test_widget.h"
 
 namespace tervix::view {
@@ -154,6 +155,48 @@ TEST(TerminalInputUnderX, KeysTypedIntoAWindowReachCatV) {
     }
     host->process->terminate();
     QTest::qWait(100);
+
+    // The same keys typed into the library's own view, with its program.
+    {
+        QFont font("DejaVu Sans Mono");
+        font.setPixelSize(16);
+        LocalProcessTerminalView view(QSize(0, 0), font, options);
+        const FrameSize cell = *view.cellDimension();
+        view.resize(int(std::ceil(cell.width * 40)), int(std::ceil(cell.height * 6)));
+        view.startProcess("/bin/cat", {"-v"});
+        view.setWindowTitle("tervix view input");
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QPoint centre = view.mapToGlobal(view.rect().center());
+        x.fakeMotion(x.display, -1, centre.x(), centre.y(), 0);
+        x.flush(x.display);
+        QTest::qWait(100);
+
+        x.chord(0xffe3 /* Control_L */, 'a');
+        x.chord(0xffe9 /* Alt_L */, 'x');
+        x.tap(0xff52 /* Up */);
+        x.tap(0xff0d /* Return */);
+
+        const std::string expected = "^A^[x^[[A";
+        const auto row = [&](int r) {
+            Terminal& t = *view.terminal();
+            return t.terminalLock().withLock([&] { return t.rowText(r); });
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (row(1) != expected && timer.elapsed() < 5000)
+            QTest::qWait(20);
+        QTest::qWait(100);
+        const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS");
+        const QString shot = (dir.isEmpty() ? QString("/tmp") : QString::fromUtf8(dir)) +
+                             "/terminal_view_cat_v_xvfb.png";
+        view.screen()->grabWindow(view.winId()).save(shot);
+        EXPECT_EQ(row(0), expected) << "the terminal's echo";
+        EXPECT_EQ(row(1), expected) << "cat -v's output";
+        view.terminate();
+        QTest::qWait(100);
+    }
 }
 
 }  // namespace

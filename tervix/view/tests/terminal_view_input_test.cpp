@@ -79,6 +79,15 @@ class InputRecordingDelegate final : public TerminalViewDelegate {
         opened.push_back(link);
     }
     void bell(TerminalView&) override { ++bells; }
+    std::vector<std::string> copied;
+    int reads = 0;
+    void clipboardCopy(TerminalView&, std::span<const std::uint8_t> content) override {
+        copied.emplace_back(content.begin(), content.end());
+    }
+    std::optional<std::vector<std::uint8_t>> clipboardRead(TerminalView&) override {
+        ++reads;
+        return std::vector<std::uint8_t>{'h', 'i'};
+    }
 };
 
 // A view without a program: what it sends lands in the delegate.
@@ -331,15 +340,20 @@ TEST(TerminalViewInput, TheProgramsProgressClipboardAndMouseModesReachTheView) {
     f.feed("\x1b]9;4;0\x1b\\");
     EXPECT_TRUE(processEventsUntil([&] { return bar.isHidden(); }, 1000));
 
-    // OSC 52: writes allowed, reads only when the setting says so.
-    QGuiApplication::clipboard()->setText("before");
+    // OSC 52 goes to the view's host, each way only while its setting
+    // allows it: writes by default, reads not.
     f.feed("\x1b]52;c;aGk=\x1b\\");
-    EXPECT_TRUE(processEventsUntil(
-        [] { return QGuiApplication::clipboard()->text() == "hi"; }, 1000));
+    EXPECT_TRUE(processEventsUntil([&] { return !f.delegate->copied.empty(); }, 1000));
+    EXPECT_EQ(f.delegate->copied, std::vector<std::string>{"hi"});
+    f.input().clipboard().settings.allowOsc52Write = false;
+    f.feed("\x1b]52;c;aGk=\x1b\\");
+    f.settle(50);
+    EXPECT_EQ(f.delegate->copied.size(), 1u);
     f.delegate->sent.clear();
     f.feed("\x1b]52;c;?\x1b\\");
     f.settle(50);
     EXPECT_EQ(f.delegate->sent, "");
+    EXPECT_EQ(f.delegate->reads, 0) << "the host is not even asked";
     f.input().clipboard().settings.allowOsc52Read = true;
     f.feed("\x1b]52;c;?\x1b\\");
     EXPECT_TRUE(processEventsUntil([&] { return !f.delegate->sent.empty(); }, 1000));
