@@ -123,8 +123,26 @@ std::optional<CellPixelSize> TerminalViewInput::cellSizeInPixelsLocked() {
 }
 
 std::pair<Color, Color> TerminalViewInput::colorsLocked(Terminal& source) {
-    if (const auto native = view_.crossThreadState().cachedNativeColors) return *native;
-    return {source.foregroundColor(), source.backgroundColor()};
+    std::pair<Color, Color> colors{source.foregroundColor(), source.backgroundColor()};
+    if (const auto native = view_.crossThreadState().cachedNativeColors) colors = *native;
+    programColors_.withLock([&](const ProgramColors& set) {
+        if (set.foreground) colors.first = *set.foreground;
+        if (set.background) colors.second = *set.background;
+    });
+    return colors;
+}
+
+void TerminalViewInput::programColorSetLocked(bool foreground, Color color) {
+    programColors_.withLock(
+        [&](ProgramColors& set) { (foreground ? set.foreground : set.background) = color; });
+}
+
+void TerminalViewInput::programColorApplied(bool foreground, Color color) {
+    programColors_.withLock([&](ProgramColors& set) {
+        std::optional<Color>& pending = foreground ? set.foreground : set.background;
+        // A later colour still waits for its own hop.
+        if (pending == color) pending.reset();
+    });
 }
 
 void TerminalViewInput::clipboardCopyLocked(std::span<const std::uint8_t> content) {

@@ -53,6 +53,10 @@ class TerminalViewInput final : public view::InputControllerHost {
         Terminal& source, const WindowManipulationCommand& command);
     std::optional<CellPixelSize> cellSizeInPixelsLocked();
     std::pair<Color, Color> colorsLocked(Terminal& source);
+    // A default colour the program set (OSC 10 and 11) answers queries at
+    // once, until the view has made it its own (main thread).
+    void programColorSetLocked(bool foreground, Color color);
+    void programColorApplied(bool foreground, Color color);
     // OSC 52, each only while its setting allows it: the view delegate
     // writes the clipboard, and its answer to a read goes to the program.
     void clipboardCopyLocked(std::span<const std::uint8_t> content);
@@ -83,6 +87,10 @@ class TerminalViewInput final : public view::InputControllerHost {
     TerminalView& view_;
     view::TerminalInputController* controller_;
     Locked<std::vector<TerminalProgramStatus>> programStatus_;
+    struct ProgramColors {
+        std::optional<Color> foreground, background;
+    };
+    Locked<ProgramColors> programColors_;
     // Main-thread hops find the input through this, or find it gone.
     std::shared_ptr<TerminalViewInput*> self_;
 };

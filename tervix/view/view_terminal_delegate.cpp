@@ -121,20 +121,30 @@ void ViewTerminalDelegate::mouseModeChanged(Terminal& /*source*/) {
 
 void ViewTerminalDelegate::setForegroundColor(Terminal& source, Color color) {
     TerminalDelegate::setForegroundColor(source, color);
+    {
+        std::lock_guard guard(inputMutex_);
+        if (input_) input_->programColorSetLocked(true, color);
+    }
     onView([color](TerminalView& view) {
         view.setNativeForegroundColor(TerminalViewColor::qColor(color));
         view.colorsChanged();
+        view.input().programColorApplied(true, color);
     });
 }
 
 void ViewTerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
     TerminalDelegate::setBackgroundColor(source, color);
+    {
+        std::lock_guard guard(inputMutex_);
+        if (input_) input_->programColorSetLocked(false, color);
+    }
     onView([color](TerminalView& view) {
         // A translucent background stays translucent whatever the program sets.
         QColor background = TerminalViewColor::qColor(color);
         background.setAlphaF(view.nativeBackgroundColor().alphaF());
         view.setNativeBackgroundColor(background);
         view.colorsChanged();
+        view.input().programColorApplied(false, color);
     });
 }
 

@@ -380,9 +380,12 @@ TEST(TerminalViewInput, WindowReportsAndColourQueriesAreAnsweredFromTheView) {
                                      std::to_string(pixels.width) + "t");
     const std::string fgReply = reply("\x1b]10;?\x1b\\");
     EXPECT_TRUE(fgReply.starts_with("\x1b]10;rgb:")) << fgReply;
-    // A colour the program sets becomes the view's.
-    reply("\x1b]11;rgb:ffff/0000/0000\x1b\\");
+    // A colour the program sets becomes the view's, and a query that
+    // follows in the same output answers it.
+    EXPECT_EQ(reply("\x1b]11;rgb:ffff/0000/0000\x1b\\\x1b]11;?\x1b\\"),
+              "\x1b]11;rgb:ffff/0000/0000\x1b\\");
     EXPECT_EQ(f.view->nativeBackgroundColor().rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_EQ(reply("\x1b]11;?\x1b\\"), "\x1b]11;rgb:ffff/0000/0000\x1b\\") << "and after";
 }
 
 TEST(TerminalViewInput, APreeditIsDrawnAtTheCaretAndItsCommitReachesTheProgram) {
