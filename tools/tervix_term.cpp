@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
     auto window = std::make_shared<Window>(font, cols, rows, screenshot);
     window->view().setProcessDelegate(window);
     window->show();
+    // Without a window manager (Xvfb) nothing else gives the new window
+    // the keyboard.
+    window->activateWindow();
     window->view().setFocus();
     window->view().startProcess(executable,
                                 std::vector<std::string>(command.begin() + 1, command.end()),

@@ -1,14 +1,12 @@
 #include "tervix/view/terminal_view.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QUrl>
 #include <QWindow>
 
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "tervix/view/driver/refresh_tick_source.h"
 #include "tervix/view/driver/window_visibility.h"
 #include "tervix/view/qt_main_executor.h"
+#include "tervix/view/terminal_view_input.h"
 #include "tervix/view/view_font.h"
 #include "tervix/view/view_frame_source.h"
 
@@ -88,6 +87,9 @@ TerminalView::TerminalView(QSize frame, const QFont& font, const TerminalOptions
 }
 
 TerminalView::~TerminalView() {
+    // Input first: no event or terminal call reaches it from here on.
+    terminalCallbacks_->attachInput(nullptr);
+    input_->detach();
     // Posted work that finds no view does nothing from here on.
     handle_->view = nullptr;
     updateUiClosed();
@@ -96,7 +98,9 @@ TerminalView::~TerminalView() {
 QFont TerminalView::defaultFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 void TerminalView::openDefaultLink(const std::string& link) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(link)));
+    // Under the same rules as a click: allowed schemes and existing,
+    // non-executable files only.
+    view::TerminalInputController::openDefaultLink({link, {}, false}, std::nullopt, nullptr);
 }
 
 void TerminalView::beep() { QApplication::beep(); }
@@ -122,6 +126,8 @@ void TerminalView::setup(QSize frame) {
     updateBackingLayerBackground();
     configureInputSender();
     configureFeedSender();
+    input_ = std::make_unique<TerminalViewInput>(*this);
+    terminalCallbacks_->attachInput(input_.get());
     updateTerminalFocus();
 }
 
@@ -391,6 +397,7 @@ bool TerminalView::updateUiClosed() {
     if (!renderer_->shutdown()) return false;
     visibility_.reset();
     stopTextBlinking();
+    if (input_) input_->uiClosed();
     renderOwner_->invalidateSynchronizedOutputWatchdog();
     uiShutdownState_ = UIShutdownState::stopped;
     return true;
@@ -740,7 +747,10 @@ void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
             requestFrame();
         }
     }
-    if (effects.scroller) lastScrollerState_ = *effects.scroller;
+    if (effects.scroller) {
+        lastScrollerState_ = *effects.scroller;
+        input_->applyScrollerState(lastScrollerState_);
+    }
     updateTextBlinkLifecycle(effects.blinkRows);
     if (effects.rangeChanged) {
         if (const auto d = delegate())
@@ -793,7 +803,17 @@ void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
     update(rect.toAlignedRect());
 }
 
-void TerminalView::applyTerminalEvent(TerminalEvent /*event*/) {}
+void TerminalView::applyTerminalEvent(TerminalEvent event) { input_->applyTerminalEvent(event); }
+
+std::optional<std::vector<LinkMatch::RowRange>> TerminalView::linkHighlightRange() const {
+    return input_->controller().links().linkHighlightRange();
+}
+
+LinkHighlightMode TerminalView::linkHighlightMode() const {
+    return static_cast<LinkHighlightMode>(input_->controller().links().linkHighlightMode());
+}
+
+bool TerminalView::commandActive() const { return input_->controller().links().commandActive(); }
 
 // ---- Painting ----
 

@@ -58,6 +58,7 @@ namespace tervix {
 
 class SelectionService;
 class SearchService;
+class TerminalViewInput;
 class WindowVisibility;
 class TextBlinkDriver;
 class FindBarController;
@@ -293,12 +294,13 @@ class TerminalView : public QWidget,
     void drawGpuFrameNow() { renderer_->drawGpuFrameNow(); }
     RenderSurface* gpuSurface() const { return renderer_->surface(); }
 
+    // ---- Input: keys, pointer, clipboard, links, bell and progress ----
+    TerminalViewInput& input() { return *input_; }
+
     // ---- What a frame captures ----
-    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const {
-        return linkHighlightRange_;
-    }
-    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
-    bool commandActive() const { return commandActive_; }
+    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange() const;
+    LinkHighlightMode linkHighlightMode() const;
+    bool commandActive() const;
     bool textBlinkVisible() const { return textBlink_->textBlinkVisible(); }
     std::array<ViewFontReference, 4> viewFonts() const { return viewFonts_; }
     // None without a window.
@@ -318,7 +320,7 @@ class TerminalView : public QWidget,
     // only call into the drawing code.
     virtual void paintFrame(QImage& image, const QRectF& dirty);
     // What the view does with an event of its terminal (bell, mouse mode,
-    // buffer switch, program status); nothing here.
+    // buffer switch, program status): hands it to the input.
     virtual void applyTerminalEvent(TerminalEvent event);
 
     void paintEvent(QPaintEvent* event) override;
@@ -442,9 +444,6 @@ class TerminalView : public QWidget,
     bool antiAliasCustomBlockGlyphs_ = false;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     std::shared_ptr<const TerminalGlyphFallbackProvider> glyphFallbackProvider_;
-    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange_;
-    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
-    bool commandActive_ = false;
 
     // Children of this widget: Qt deletes them with it.
     CaretView* caretView_ = nullptr;
@@ -466,6 +465,9 @@ class TerminalView : public QWidget,
     ScrollerState lastScrollerState_;
     render::GlyphImageCache glyphs_;
     render::FrameDrawing frameDrawing_;
+
+    // Last: it goes first, while everything it uses is still there.
+    std::unique_ptr<TerminalViewInput> input_;
 };
 
 }  // namespace tervix

@@ -12,9 +12,10 @@ std::uint16_t channel(float value) {
 
 }  // namespace
 
-ViewColorReference TerminalViewColor::fromTerminal(Color color) {
-    return make(QColor::fromRgbF(color.red / 65535.0f, color.green / 65535.0f,
-                                 color.blue / 65535.0f));
+ViewColorReference TerminalViewColor::fromTerminal(Color color) { return make(qColor(color)); }
+
+QColor TerminalViewColor::qColor(Color color) {
+    return QColor::fromRgbF(color.red / 65535.0f, color.green / 65535.0f, color.blue / 65535.0f);
 }
 
 std::optional<FrameColor> TerminalViewColor::srgb(const std::string& /*appearanceName*/) const {

@@ -29,6 +29,7 @@ class TerminalViewColor final : public ViewColor {
         return std::make_shared<const TerminalViewColor>(color);
     }
     static ViewColorReference fromTerminal(Color color);
+    static QColor qColor(Color color);
 
     std::optional<FrameColor> srgb(const std::string& appearanceName) const override;
     // Each channel clamped to 0 ... 1 and scaled to 16 bits; the terminal's

@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "tervix/view/diagnostics/view_diagnostics.h"
+#include "tervix/core/terminal/terminal.h"
+#include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/terminal_view.h"
+#include "tervix/view/terminal_view_input.h"
+#include "tervix/view/view_font.h"
 
 namespace tervix {
 
@@ -39,6 +43,150 @@ void ViewTerminalDelegate::createImage(Terminal& source, std::span<const std::ui
                                        ImageSizeRequest width, ImageSizeRequest height,
                                        bool preserveAspectRatio) {
     tervix::createImage(source, data, width, height, preserveAspectRatio, imageMetrics_());
+}
+
+template <typename Work>
+void ViewTerminalDelegate::onView(Work work) {
+    std::weak_ptr<ViewDiagnosticsState> diagnostics = diagnostics_;
+    executor_->post([handle = handle_, diagnostics, work = std::move(work)]() mutable {
+        const auto alive = handle.lock();
+        if (!alive || !alive->view) return;
+        if (const auto counts = diagnostics.lock()) counts->countMainHop();
+        work(*alive->view);
+    });
+}
+
+void ViewTerminalDelegate::attachInput(TerminalViewInput* input) {
+    std::lock_guard guard(inputMutex_);
+    input_ = input;
+}
+
+void ViewTerminalDelegate::setTerminalTitle(Terminal& /*source*/, const std::string& title) {
+    onView([title](TerminalView& view) {
+        if (auto* d = view.terminalDelegate()) d->setTerminalTitle(view, title);
+    });
+}
+
+void ViewTerminalDelegate::hostCurrentDirectoryUpdated(Terminal& source) {
+    onView([directory = source.hostCurrentDirectory()](TerminalView& view) {
+        if (auto* d = view.terminalDelegate()) d->hostCurrentDirectoryUpdate(view, directory);
+    });
+}
+
+void ViewTerminalDelegate::sizeChanged(Terminal& source) {
+    onView([cols = source.cols(), rows = source.rows()](TerminalView& view) {
+        if (auto* d = view.terminalDelegate()) d->sizeChanged(view, cols, rows);
+        view.renderOwner().mailbox().requestScrollerUpdate();
+        view.requestRedraw();
+    });
+}
+
+void ViewTerminalDelegate::bufferActivated(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    if (input_) input_->postLocked(TerminalEvent::bufferActivated);
+}
+
+void ViewTerminalDelegate::synchronizedOutputChanged(Terminal& source, bool active) {
+    if (active) return;
+    // Where the viewport is as the update ends, not when the hop runs.
+    onView([position = view::scrollPositionLocked(source)](TerminalView& view) {
+        view.renderOwner().mailbox().requestScrollerUpdate();
+        view.requestRedraw();
+        if (auto* d = view.terminalDelegate()) d->scrolled(view, position);
+    });
+}
+
+void ViewTerminalDelegate::bell(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    if (input_) input_->postLocked(TerminalEvent::bell);
+}
+
+void ViewTerminalDelegate::selectionChanged(Terminal& /*source*/) {
+    onView([](TerminalView& view) { view.requestRedraw(); });
+}
+
+void ViewTerminalDelegate::programStatusChanged(Terminal& /*source*/,
+                                                const std::vector<TerminalProgramStatus>& records) {
+    std::lock_guard guard(inputMutex_);
+    if (input_) input_->programStatusChangedLocked(records);
+}
+
+bool ViewTerminalDelegate::allowsScreenReads(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    return input_ && input_->controller().allowsScreenReadsLocked();
+}
+
+std::optional<CellPixelSize> ViewTerminalDelegate::cellSizeInPixels(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    if (!input_) return std::nullopt;
+    return input_->cellSizeInPixelsLocked();
+}
+
+std::optional<std::vector<std::uint8_t>> ViewTerminalDelegate::windowCommand(
+    Terminal& source, const WindowManipulationCommand& command) {
+    std::lock_guard guard(inputMutex_);
+    if (!input_) return std::nullopt;
+    return input_->windowCommandLocked(source, command);
+}
+
+void ViewTerminalDelegate::mouseModeChanged(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    // The terminal reports its first mode while the view is building it;
+    // the input reads the mode itself once it exists.
+    if (input_) input_->mouseModeChangedLocked();
+}
+
+void ViewTerminalDelegate::setForegroundColor(Terminal& source, Color color) {
+    TerminalDelegate::setForegroundColor(source, color);
+    {
+        std::lock_guard guard(inputMutex_);
+        if (input_) input_->programColorSetLocked(true, color);
+    }
+    onView([color](TerminalView& view) {
+        view.setNativeForegroundColor(TerminalViewColor::qColor(color));
+        view.colorsChanged();
+        view.input().programColorApplied(true, color);
+    });
+}
+
+void ViewTerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
+    TerminalDelegate::setBackgroundColor(source, color);
+    {
+        std::lock_guard guard(inputMutex_);
+        if (input_) input_->programColorSetLocked(false, color);
+    }
+    onView([color](TerminalView& view) {
+        // A translucent background stays translucent whatever the program sets.
+        QColor background = TerminalViewColor::qColor(color);
+        background.setAlphaF(view.nativeBackgroundColor().alphaF());
+        view.setNativeBackgroundColor(background);
+        view.colorsChanged();
+        view.input().programColorApplied(false, color);
+    });
+}
+
+std::pair<Color, Color> ViewTerminalDelegate::getColors(Terminal& source) {
+    std::lock_guard guard(inputMutex_);
+    if (!input_) return TerminalDelegate::getColors(source);
+    return input_->colorsLocked(source);
+}
+
+void ViewTerminalDelegate::clipboardCopy(Terminal& /*source*/,
+                                         std::span<const std::uint8_t> content) {
+    std::lock_guard guard(inputMutex_);
+    if (input_) input_->clipboardCopyLocked(content);
+}
+
+std::optional<std::vector<std::uint8_t>> ViewTerminalDelegate::clipboardRead(Terminal& /*source*/) {
+    std::lock_guard guard(inputMutex_);
+    // Answered later, through the input sender.
+    if (input_) input_->clipboardReadLocked();
+    return std::nullopt;
+}
+
+void ViewTerminalDelegate::progressReport(Terminal& /*source*/, const ProgressReport& report) {
+    std::lock_guard guard(inputMutex_);
+    if (input_) input_->controller().progressReportLocked(report);
 }
 
 }  // namespace tervix

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 
 #include "tervix/core/frame/main_executor.h"
 #include "tervix/core/terminal/terminal_delegate.h"
@@ -16,6 +17,7 @@ namespace tervix {
 
 class TerminalView;
 class ViewDiagnosticsState;
+class TerminalViewInput;
 
 // Main thread: points at the view until the view is destroyed.
 struct TerminalViewHandle {
@@ -37,11 +39,45 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     void createImage(Terminal& source, std::span<const std::uint8_t> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
 
+    // The view's input answers what follows while it is attached: the view
+    // attaches it once built and detaches it first thing in its destructor,
+    // which waits for a call under way to finish.
+    void attachInput(TerminalViewInput* input);
+
+    void setTerminalTitle(Terminal& source, const std::string& title) override;
+    void hostCurrentDirectoryUpdated(Terminal& source) override;
+    void sizeChanged(Terminal& source) override;
+    void bufferActivated(Terminal& source) override;
+    void synchronizedOutputChanged(Terminal& source, bool active) override;
+    void bell(Terminal& source) override;
+    void selectionChanged(Terminal& source) override;
+    void programStatusChanged(Terminal& source,
+                              const std::vector<TerminalProgramStatus>& records) override;
+    bool allowsScreenReads(Terminal& source) override;
+    std::optional<CellPixelSize> cellSizeInPixels(Terminal& source) override;
+    std::optional<std::vector<std::uint8_t>> windowCommand(
+        Terminal& source, const WindowManipulationCommand& command) override;
+    void mouseModeChanged(Terminal& source) override;
+    void setForegroundColor(Terminal& source, Color color) override;
+    void setBackgroundColor(Terminal& source, Color color) override;
+    std::pair<Color, Color> getColors(Terminal& source) override;
+    void clipboardCopy(Terminal& source, std::span<const std::uint8_t> content) override;
+    std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
+    void progressReport(Terminal& source, const ProgressReport& report) override;
+
   private:
+    // Runs the work on a later main-thread turn while the view lives.
+    template <typename Work>
+    void onView(Work work);
+
     std::shared_ptr<MainExecutor> executor_;
     std::weak_ptr<TerminalViewHandle> handle_;
     std::shared_ptr<ViewDiagnosticsState> diagnostics_;
     std::function<std::optional<ImageCellMetrics>()> imageMetrics_;
+    // A leaf lock, held across the input's answer: the answer never waits
+    // for the main thread.
+    std::mutex inputMutex_;
+    TerminalViewInput* input_ = nullptr;
 };
 
 }  // namespace tervix

@@ -1,7 +1,8 @@
 // Under a real X server (Xvfb): keys typed into a window through the X
 // server reach `cat -v` on a pseudo-terminal, which shows their encoding on
-// the screen. The test runs itself again under xvfb-run; the keys are real X
-// key events made with the XTest extension.
+// the screen; first in the input test widget, then in the library's own
+// terminal view. The test runs itself again under xvfb-run; the keys are
+// real X key events made with the XTest extension.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,10 +12,12 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
 #include "tervix/host/headless_terminal.h"
+#include "tervix/view/local_process_terminal_view.h"
 #include "tervix/view/tests/input_test_widget.h"
 
 namespace tervix::view {
@@ -84,6 +87,39 @@ std::string selfPath() {
     return path;
 }
 
+constexpr const char* kCatVExpected = "^A^[x^[[A";
+
+// Shows the window with the keyboard and the pointer on it, types Ctrl+A,
+// Alt+x, Up and Return, waits for cat -v's line (row 1) and saves a
+// screenshot for a person to look at.
+void typeIntoCatV(XTest& x, QWidget& window, const std::function<std::string(int)>& row,
+                  const char* screenshot) {
+    window.setWindowTitle("tervix input");
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint centre = window.mapToGlobal(window.rect().center());
+    x.fakeMotion(x.display, -1, centre.x(), centre.y(), 0);
+    x.flush(x.display);
+    QTest::qWait(100);
+
+    x.chord(0xffe3 /* Control_L */, 'a');
+    x.chord(0xffe9 /* Alt_L */, 'x');
+    x.tap(0xff52 /* Up */);
+    x.tap(0xff0d /* Return */);
+
+    QElapsedTimer timer;
+    timer.start();
+    while (row(1) != kCatVExpected && timer.elapsed() < 5000)
+        QTest::qWait(20);
+    window.repaint();
+    QTest::qWait(100);
+    const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS");
+    const QString shot =
+        (dir.isEmpty() ? QString("/tmp") : QString::fromUtf8(dir)) + "/" + screenshot;
+    window.screen()->grabWindow(window.winId()).save(shot);
+}
+
 TEST(TerminalInputUnderX, KeysTypedIntoAWindowReachCatV) {
     if (!qEnvironmentVariableIsSet(kChildMarker)) {
         if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
@@ -122,38 +158,33 @@ TEST(TerminalInputUnderX, KeysTypedIntoAWindowReachCatV) {
         testing::TestTerminalWidget view(&host->terminal(), [host](std::span<const std::uint8_t> b) {
             host->send(b);
         });
-        view.setWindowTitle("tervix input");
-        view.show();
-        view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        const QPoint centre = view.mapToGlobal(view.rect().center());
-        x.fakeMotion(x.display, -1, centre.x(), centre.y(), 0);
-        x.flush(x.display);
-        QTest::qWait(100);
-
-        x.chord(0xffe3 /* Control_L */, 'a');
-        x.chord(0xffe9 /* Alt_L */, 'x');
-        x.tap(0xff52 /* Up */);
-        x.tap(0xff0d /* Return */);
-
-        const std::string expected = "^A^[x^[[A";
-        QElapsedTimer timer;
-        timer.start();
-        while (view.rowText(1) != expected && timer.elapsed() < 5000)
-            QTest::qWait(20);
-        view.repaint();
-        QTest::qWait(50);
-        const QByteArray dir = qgetenv("TERVIX_TEST_SCREENSHOTS");
-        const QString shot = (dir.isEmpty() ? QString("/tmp") : QString::fromUtf8(dir)) +
-                             "/input_cat_v_xvfb.png";
-        view.screen()->grabWindow(view.winId()).save(shot);
-
+        const auto row = [&](int r) { return view.rowText(r); };
+        typeIntoCatV(x, view, row, "input_cat_v_xvfb.png");
         EXPECT_EQ(view.inputs, (std::vector<std::string>{"\x01", "\x1b", "x", "\x1b[A", "\r"}));
-        EXPECT_EQ(view.rowText(0), expected) << "the terminal's echo";
-        EXPECT_EQ(view.rowText(1), expected) << "cat -v's output";
+        EXPECT_EQ(view.rowText(0), kCatVExpected) << "the terminal's echo";
+        EXPECT_EQ(view.rowText(1), kCatVExpected) << "cat -v's output";
     }
     host->process->terminate();
     QTest::qWait(100);
+
+    // The same keys typed into the library's own view, with its program.
+    {
+        QFont font("DejaVu Sans Mono");
+        font.setPixelSize(16);
+        LocalProcessTerminalView view(QSize(0, 0), font, options);
+        const FrameSize cell = *view.cellDimension();
+        view.resize(int(std::ceil(cell.width * 40)), int(std::ceil(cell.height * 6)));
+        view.startProcess("/bin/cat", {"-v"});
+        const auto row = [&](int r) {
+            Terminal& t = *view.terminal();
+            return t.terminalLock().withLock([&] { return t.rowText(r); });
+        };
+        typeIntoCatV(x, view, row, "terminal_view_cat_v_xvfb.png");
+        EXPECT_EQ(row(0), kCatVExpected) << "the terminal's echo";
+        EXPECT_EQ(row(1), kCatVExpected) << "cat -v's output";
+        view.terminate();
+        QTest::qWait(100);
+    }
 }
 
 }  // namespace
