@@ -31,6 +31,9 @@ class UserDefaults {
     static constexpr const char* kGhosttyTerminalSettings = "ghosttyTerminalSettings";
     static constexpr const char* kAllowAgentControl = "allowAgentControl";
     static constexpr const char* kServerListenOnTailnet = "serverListenOnTailnet";
+    // Whether a program in any pane, not only the focused one, may replace
+    // the clipboard.
+    static constexpr const char* kClipboardFromAnyPane = "clipboardFromAnyPane";
 
     // Whether agents may act on the app; off until the person allows it.
     bool allowAgentControl() const { return boolean(kAllowAgentControl).value_or(false); }

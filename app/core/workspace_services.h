@@ -46,8 +46,11 @@ class WorkspaceServices {
     virtual void setDefaultBool(const std::string& key, bool value) {
         if (userDefaults) userDefaults->setBoolean(key, value);
     }
-    // Lets a program in any pane replace the clipboard, not only the focused one.
-    virtual bool clipboardFromAnyPane() { return false; }
+    // Lets a program in any pane replace the clipboard, not only the focused
+    // one; off unless the user default allows it.
+    virtual bool clipboardFromAnyPane() {
+        return userDefaults && userDefaults->boolean(UserDefaults::kClipboardFromAnyPane).value_or(false);
+    }
     // The request that switches serving over the tailnet on.
     virtual JSONValue::Object listenRequest() {
         return {{"type", "server.listen"}, {"enable", true}, {"limit", true}};

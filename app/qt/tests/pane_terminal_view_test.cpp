@@ -2,6 +2,7 @@
 // the view reports to the store, how it is placed, and what a Ctrl-click
 // opens.
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,23 @@ TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     f.store.exited("p1", 0);
     QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(6, 0));
     EXPECT_TRUE(opened.empty());
+}
+
+TEST(PaneTerminalView, OutputCannotWriteTheClipboardThroughTheView) {
+    // A program's clipboard writes reach the app as daemon events, where
+    // only the focused pane's count; the view's own copy of the output must
+    // not bypass that.
+    ViewFixture f;
+    f.container->setTerminal("p1", false);
+    f.window.show();
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    QGuiApplication::clipboard()->setText("before");
+    view->feed(std::string_view("\x1b]52;c;aGVsbG8=\x07" "done\r\n"));
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] { return terminal.terminalLock().withLock([&] { return terminal.rowText(0); }) == "done"; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 
 TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/tests/store_fakes.h"
+#include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/workspace.h"
 
 namespace app {
@@ -101,6 +102,37 @@ TEST(QtUserDefaults, ImportedSettingsAPersonCannotHaveMeantAreIgnored) {
     StartedStore started(file.path());
     EXPECT_FALSE(started.terminals.ghosttySettings());
     EXPECT_FALSE(started.defaults.allowAgentControl());
+}
+
+// Clipboard text a program wrote, as the store hands it to the desktop.
+struct ClipboardServices : WorkspaceServices {
+    void writeClipboard(const std::string& text) override { written.push_back(text); }
+    std::vector<std::string> written;
+};
+
+TEST(QtUserDefaults, OnlyTheFocusedPaneWritesTheClipboardUnlessTheSettingAllowsEveryPane) {
+    for (const bool anyPane : {false, true}) {
+        SettingsFile file;
+        file.write(anyPane ? "[General]\nclipboardFromAnyPane=true\n" : "");
+        QtUserDefaults defaults(file.path());
+        ClipboardServices services;
+        services.userDefaults = &defaults;
+        FakeDaemonLink daemon;
+        DaemonClientCore::Hooks hooks;
+        TerminalStore terminals(daemon, [](const std::string&) { return std::make_shared<RecordingPane>(); });
+        Workspace store(daemon, hooks, [] {}, terminals, services, "/home/ada");
+        store.apply(workspace_fixture::snapshot("i1", 1, {workspace_fixture::session("default", "Default", {"a", "b"})}));
+        const auto written = [&](std::uint64_t sequence, const std::string& pane, const std::string& text) {
+            store.apply(workspace_fixture::event(sequence, "terminal", "clipboard_written", {{"text", text}},
+                                                 "default", pane));
+        };
+        written(2, "default.a", "from the background");
+        written(3, "default.b", "from the focused pane");
+        const std::vector<std::string> expected =
+            anyPane ? std::vector<std::string>{"from the background", "from the focused pane"}
+                    : std::vector<std::string>{"from the focused pane"};
+        EXPECT_EQ(services.written, expected);
+    }
 }
 
 }  // namespace
