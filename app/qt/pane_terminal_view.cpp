@@ -178,8 +178,8 @@ std::optional<QSize> PaneTerminalView::frameSize(int cols, int rows) {
     if (!cell) return std::nullopt;
     const int current = grid().cols;
     const double extra = getOptimalFrameSize().width() - cell->width * current;
-    // Rounded as the placement rounds: the view never comes out a cell short.
-    return QSize(int(cell->width * cols + extra + 0.5), int(cell->height * rows + 0.5));
+    // Whole pixels, rounded up: a view a fraction short would lose a cell.
+    return QSize(int(std::ceil(cell->width * cols + extra)), int(std::ceil(cell->height * rows)));
 }
 
 // ---- words

@@ -2,6 +2,9 @@
 // the views the store asks for, is their delegate (input, sizes and links go
 // to the store), puts a view into a pane's container, and claims the focused
 // panes when the application becomes active.
+//
+// Wiring: make the bridge, make the store with `factory()`, `bind` the store,
+// and unbind it before the store goes.
 #pragma once
 
 #include <QObject>

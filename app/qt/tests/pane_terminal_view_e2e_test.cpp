@@ -9,11 +9,11 @@
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/pane_container.h"
+#include "app/qt/tests/daemon_home.h"
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/workspace.h"
-#include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
 
 namespace app {
@@ -36,25 +36,18 @@ Msg inputFor(const std::string& terminal, std::string text) {
 }
 
 TEST(PaneTerminalViewEndToEnd, ShowsThePaneLiveWithItsHistoryTakesInputAndFollowsPinnedSizes) {
-    e2e::TempDir home;
-    const auto socket = home.path() / ".orvane/daemon.sock";
-    e2e::DaemonProcess daemon(home.path(), socket);
-    ASSERT_TRUE(daemon.waitAccepting());
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
-    struct RestoreHome {
-        QByteArray value;
-        ~RestoreHome() { qputenv("HOME", value); }
-    } restoreHome{oldHome};
+    qt_test::DaemonHome home;
+    ASSERT_TRUE(home.daemon.waitAccepting());
+    const std::string socket = home.socket.string();
 
-    DaemonClient client(socket.string(), e2e::daemonExe());
+    DaemonClient client(socket, e2e::daemonExe());
     CoreDaemonLink link(client.core());
     auto bridge = PaneTerminalBridge::create();
     TerminalStore terminals(link, bridge->factory());
     bridge->bind(&terminals);
     terminals.install(client.hooks());
     WorkspaceServices services;
-    Workspace store(link, client.hooks(), [&] { client.start(); }, terminals, services, home.path().string());
+    Workspace store(link, client.hooks(), [&] { client.start(); }, terminals, services, home.home.path().string());
     ASSERT_TRUE(waitFor([&] { return store.tabs().size() == 1 && !store.refreshing(); }));
     const std::string pane = store.tab().focus;
     ASSERT_FALSE(pane.empty());
@@ -94,7 +87,7 @@ TEST(PaneTerminalViewEndToEnd, ShowsThePaneLiveWithItsHistoryTakesInputAndFollow
 
     // Another client takes the size: the view keeps that grid at the top
     // left; a click takes it back and the other client hears our grid.
-    DaemonClient other(socket.string(), e2e::daemonExe());
+    DaemonClient other(socket, e2e::daemonExe());
     std::vector<Grid> otherSizes;
     other.hooks().onSize = [&](const std::string& id, std::int64_t cols, std::int64_t rows, bool) {
         if (id == pane) otherSizes.push_back(Grid{int(cols), int(rows)});

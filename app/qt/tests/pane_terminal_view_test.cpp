@@ -64,6 +64,13 @@ struct ViewFixture {
     }
     ~ViewFixture() { bridge->bind(nullptr); }
     void running(const std::string& id) { store.sync({id}, {id}); }
+    // The pane's terminal, running, in the shown window's container.
+    PaneTerminalView* showRunning(const std::string& id, bool focused) {
+        running(id);
+        container->setTerminal(id, focused);
+        window.show();
+        return container->view();
+    }
     std::vector<std::string> sentOf(const std::string& type) const {
         std::vector<std::string> out;
         for (const std::string& line : daemon.sentLines())
@@ -74,10 +81,7 @@ struct ViewFixture {
 
 TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
     ViewFixture f;
-    f.running("p1");
-    f.container->setTerminal("p1", true);
-    f.window.show();
-    auto* view = f.container->view();
+    auto* view = f.showRunning("p1", true);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->geometry(), f.container->rect());
     const Grid grid = view->grid();
@@ -122,10 +126,7 @@ TEST(PaneTerminalView, RunsItsFirstSizeHandlerOnceOnTheFirstPositiveSize) {
 
 TEST(PaneTerminalView, APinnedGridKeepsItsSizeAtTheTopLeftUntilAClickClaimsIt) {
     ViewFixture f;
-    f.running("p1");
-    f.container->setTerminal("p1", false);
-    f.window.show();
-    auto* view = f.container->view();
+    auto* view = f.showRunning("p1", false);
     ASSERT_TRUE(view);
     f.daemon.sent.clear();
 
@@ -154,10 +155,7 @@ TEST(PaneTerminalView, APinnedGridKeepsItsSizeAtTheTopLeftUntilAClickClaimsIt) {
 
 TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     ViewFixture f;
-    f.running("p1");
-    f.container->setTerminal("p1", false);
-    f.window.show();
-    auto* view = f.container->view();
+    auto* view = f.showRunning("p1", false);
     ASSERT_TRUE(view);
     ASSERT_EQ(f.daemon.requests.size(), 1u);
     f.daemon.answer(Error("no history"));
@@ -251,10 +249,7 @@ TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {
 
 TEST(PaneTerminalView, TypedKeysGoToTheDaemonOnlyWhileItsTerminalRuns) {
     ViewFixture f;
-    f.running("p1");
-    f.container->setTerminal("p1", true);
-    f.window.show();
-    auto* view = f.container->view();
+    auto* view = f.showRunning("p1", true);
     ASSERT_TRUE(view);
     f.daemon.sent.clear();
     QTest::keyClicks(view, "ls");
