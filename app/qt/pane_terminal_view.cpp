@@ -1,6 +1,7 @@
 #include "app/qt/pane_terminal_view.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -11,6 +12,8 @@
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "tervix/core/output/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/view/input/key_bindings.h"
+#include "tervix/view/input/qt_key_translation.h"
 #include "tervix/view/input/terminal_input_controller.h"
 
 namespace app {
@@ -229,6 +232,12 @@ bool PaneTerminalView::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             mouseReleased(static_cast<QMouseEvent&>(*event));
             return true;
+        case QEvent::KeyPress:
+            if (tervix::view::viewActionFor(tervix::view::keyPressFrom(static_cast<QKeyEvent&>(*event))) !=
+                tervix::view::ViewAction::paste)
+                return false;
+            paste();
+            return true;
         default: return false;
     }
 }
@@ -243,6 +252,17 @@ void PaneTerminalView::mouseReleased(QMouseEvent& event) {
     const auto clicked = word(event.position().toPoint());
     if (!clicked) return;
     if (auto b = bridge_.lock()) b->ctrlClicked(*this, *clicked);
+}
+
+void PaneTerminalView::paste() {
+    auto b = bridge_.lock();
+    if (b && b->imagePasteText) {
+        if (const auto text = b->imagePasteText()) {
+            input_->clipboard().pasteText(*text);
+            return;
+        }
+    }
+    input_->clipboard().paste();
 }
 
 bool PaneTerminalView::event(QEvent* event) {

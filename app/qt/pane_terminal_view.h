@@ -57,6 +57,10 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     std::optional<std::string> word(QPoint at);
 
     tervix::view::TerminalInputController& input() { return *input_; }
+    // The paste command: an image on the clipboard is pasted as the quoted
+    // path of its file (the bridge's image paste), anything else as the
+    // terminal view pastes text.
+    void paste();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,7 +9,9 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/terminal_store.h"
@@ -37,6 +39,11 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     // Makes the terminal's view the container's only terminal view and
     // places it; none without a store.
     PaneTerminalView* attach(const std::string& terminal, QWidget& container);
+
+    // For a paste: the text that stands for an image on the clipboard (its
+    // file's quoted path and a space); none for an ordinary paste. Set by the
+    // window's image paste; none until then.
+    std::function<std::optional<std::string>()> imagePasteText;
 
     // What the views report.
     void shown(const std::string& terminal, bool inWindow);

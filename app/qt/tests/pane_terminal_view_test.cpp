@@ -94,6 +94,8 @@ TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
               (std::vector<std::string>{full, p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows - 1),
                                         full, full}));
 
+    // Claimed once as the pane became focused and once as it was shown.
+    EXPECT_EQ(f.sentOf("claim").size(), 2u);
     // The focused pane took the keyboard focus in a later turn.
     ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
 
@@ -206,6 +208,30 @@ TEST(PaneTerminalView, OutputCannotWriteTheClipboardThroughTheView) {
     ASSERT_TRUE(waitFor([&] { return terminal.terminalLock().withLock([&] { return terminal.rowText(0); }) == "done"; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+TEST(PaneTerminalView, PastesAnImageAsItsFilesPathAndTextAsText) {
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    const auto typed = [&] {
+        std::string out;
+        for (const Msg& m : f.daemon.sent)
+            if (m.type == "input") out += m.data.value_or("");
+        f.daemon.sent.clear();
+        return out;
+    };
+    QGuiApplication::clipboard()->setText("plain text");
+    std::optional<std::string> image = "'/tmp/shot 1.png' ";
+    f.bridge->imagePasteText = [&] { return image; };
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return !f.sentOf("input").empty(); }));
+    EXPECT_EQ(typed(), "'/tmp/shot 1.png' ");
+
+    image.reset();
+    view->paste();
+    ASSERT_TRUE(waitFor([&] { return !f.sentOf("input").empty(); }));
+    EXPECT_EQ(typed(), "plain text");
 }
 
 TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {
