@@ -121,7 +121,9 @@ Grid PaneTerminalView::grid() const {
     return t.terminalLock().withLock([&] { return Grid{t.cols(), t.rows()}; });
 }
 
-bool PaneTerminalView::inWindow() const { return parentWidget() && window()->isVisible(); }
+// Shown in a window: a view just moved into a container, or in a tab not
+// on screen, is not, and its grid is not one to give the program.
+bool PaneTerminalView::inWindow() const { return parentWidget() && isVisible(); }
 
 bool PaneTerminalView::focusedInWindow() const {
     const auto* container = qobject_cast<const TerminalContainer*>(parentWidget());

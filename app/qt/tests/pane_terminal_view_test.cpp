@@ -264,10 +264,19 @@ TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {
     EXPECT_FALSE(view->parentWidget());
     EXPECT_EQ(f.sentOf("release"), std::vector<std::string>{"release p1"});
 
+    // Shown again in a window already on screen, the daemon hears the grid
+    // of its new place only.
+    f.daemon.sent.clear();
+    other->setTerminal("p1", false);
+    const Grid moved = view->grid();
+    EXPECT_EQ(view->geometry(), other->rect());
+    ASSERT_FALSE(f.sentOf("resize").empty());
+    for (const std::string& line : f.sentOf("resize"))
+        EXPECT_EQ(line, "resize p1 " + std::to_string(moved.cols) + "x" + std::to_string(moved.rows));
+
     // The block went away: the view is dropped with it.
     f.daemon.answer(Error("no history"));
     QPointer<PaneTerminalView> watched(view);
-    other->setTerminal("p1", false);
     f.store.sync({}, {});
     EXPECT_FALSE(watched);
     EXPECT_FALSE(other->view());
