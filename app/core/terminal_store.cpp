@@ -15,6 +15,13 @@ TerminalStore::TerminalStore(DaemonLink& daemon, ViewFactory makeView,
     }
 }
 
+TerminalStore::TerminalStore(DaemonLink& daemon, ViewFactory makeView, UserDefaults& defaults)
+    : TerminalStore(daemon, std::move(makeView), defaults.importedTerminalSettings()) {
+    saveImportedSettings = [&defaults](const std::optional<std::string>& json) {
+        defaults.saveImportedTerminalSettings(json);
+    };
+}
+
 void TerminalStore::install(DaemonClientCore::Hooks& hooks) {
     std::weak_ptr<int> alive = alive_;
     hooks.onOutput = [this, alive](const std::string& terminal, const std::string& bytes,

@@ -33,6 +33,7 @@
 #include "app/core/pane_terminal.h"
 #include "app/core/pending_output.h"
 #include "app/core/terminal_colours.h"
+#include "app/core/user_defaults.h"
 
 namespace app {
 
@@ -44,6 +45,9 @@ class TerminalStore {
     // text that does not decode gives none, silently.
     TerminalStore(DaemonLink& daemon, ViewFactory makeView,
                   std::optional<std::string> importedSettings = std::nullopt);
+    // The imported settings read from and kept in the user defaults, which
+    // must outlive the store.
+    TerminalStore(DaemonLink& daemon, ViewFactory makeView, UserDefaults& defaults);
     TerminalStore(const TerminalStore&) = delete;
     TerminalStore& operator=(const TerminalStore&) = delete;
 

@@ -14,6 +14,7 @@
 #include "app/core/json_value.h"
 #include "app/core/msg.h"
 #include "app/core/phone_activity.h"
+#include "app/core/user_defaults.h"
 
 namespace app {
 
@@ -33,12 +34,23 @@ class WorkspaceServices {
   public:
     virtual ~WorkspaceServices() = default;
 
-    // User defaults.
-    virtual std::optional<std::string> defaultString(const std::string& /*key*/) { return std::nullopt; }
-    virtual std::optional<bool> defaultBool(const std::string& /*key*/) { return std::nullopt; }
-    virtual void setDefaultBool(const std::string& /*key*/, bool /*value*/) {}
-    // Lets a program in any pane replace the clipboard, not only the focused one.
-    virtual bool clipboardFromAnyPane() { return false; }
+    // User defaults: those of `userDefaults` when set, else none (and
+    // nothing is kept).
+    UserDefaults* userDefaults = nullptr;
+    virtual std::optional<std::string> defaultString(const std::string& key) {
+        return userDefaults ? userDefaults->string(key) : std::nullopt;
+    }
+    virtual std::optional<bool> defaultBool(const std::string& key) {
+        return userDefaults ? userDefaults->boolean(key) : std::nullopt;
+    }
+    virtual void setDefaultBool(const std::string& key, bool value) {
+        if (userDefaults) userDefaults->setBoolean(key, value);
+    }
+    // Lets a program in any pane replace the clipboard, not only the focused
+    // one; off unless the user default allows it.
+    virtual bool clipboardFromAnyPane() {
+        return userDefaults && userDefaults->boolean(UserDefaults::kClipboardFromAnyPane).value_or(false);
+    }
     // The request that switches serving over the tailnet on.
     virtual JSONValue::Object listenRequest() {
         return {{"type", "server.listen"}, {"enable", true}, {"limit", true}};

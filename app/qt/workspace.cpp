@@ -43,14 +43,14 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
       services_(services),
       home_(std::move(home)),
       background_(background) {
-    const std::string appearance = services_.defaultString("appearance").value_or("system");
+    const std::string appearance = services_.defaultString(UserDefaults::kAppearance).value_or("system");
     appearance_ = appearance == "light"  ? AppearanceMode::light
                   : appearance == "dark" ? AppearanceMode::dark
                                          : AppearanceMode::system;
-    tabStripLayout_ = services_.defaultString("tabStripLayout") == std::optional<std::string>("vertical")
+    tabStripLayout_ = services_.defaultString(UserDefaults::kTabStripLayout) == std::optional<std::string>("vertical")
                           ? TabStripLayout::vertical
                           : TabStripLayout::horizontal;
-    backgroundImageEnabled_ = services_.defaultBool("backgroundImageEnabled").value_or(true);
+    backgroundImageEnabled_ = services_.defaultBool(UserDefaults::kBackgroundImageEnabled).value_or(true);
     loadBackgroundFiles();
     noticeTimer_.setSingleShot(true);
     noticeTimer_.setTimerType(Qt::PreciseTimer);
@@ -167,7 +167,7 @@ void Workspace::snapshotArrived(const EventSnapshot& snapshot) {
     apply(snapshot);
     services_.publishAppearance();
     services_.registerActions();
-    if (services_.defaultBool("serverListenOnTailnet").value_or(false))
+    if (services_.defaultBool(UserDefaults::kServerListenOnTailnet).value_or(false))
         daemon_.request(services_.listenRequest(), [](Result<Msg>) {});
 }
 

@@ -35,7 +35,7 @@ void Workspace::chooseBackgroundImage() {
         backgroundImageEnabled_ = true;
         emit backgroundImageEnabledChanged();
     }
-    services_.setDefaultBool("backgroundImageEnabled", true);
+    services_.setDefaultBool(UserDefaults::kBackgroundImageEnabled, true);
     showNotice("Dithered background image set");
 }
 
@@ -45,7 +45,7 @@ void Workspace::toggleBackgroundImage() {
         return;
     }
     backgroundImageEnabled_ = !backgroundImageEnabled_;
-    services_.setDefaultBool("backgroundImageEnabled", backgroundImageEnabled_);
+    services_.setDefaultBool(UserDefaults::kBackgroundImageEnabled, backgroundImageEnabled_);
     emit backgroundImageEnabledChanged();
 }
 
