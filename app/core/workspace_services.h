@@ -37,6 +37,7 @@ class WorkspaceServices {
     virtual std::optional<std::string> defaultString(const std::string& /*key*/) { return std::nullopt; }
     virtual std::optional<bool> defaultBool(const std::string& /*key*/) { return std::nullopt; }
     virtual void setDefaultBool(const std::string& /*key*/, bool /*value*/) {}
+    virtual void setDefaultString(const std::string& /*key*/, const std::string& /*value*/) {}
     // Lets a program in any pane replace the clipboard, not only the focused one.
     virtual bool clipboardFromAnyPane() { return false; }
     // The request that switches serving over the tailnet on.

@@ -1,0 +1,65 @@
+// The main window's content: the backdrop, the top bar or the vertical
+// sidebar beside the pane area, the side panel (agent peek or file
+// preview), the palette and editor layers, and the delete-workspace
+// confirmation. It follows the store: every published change redraws it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/qt/pane_view.h"
+
+class QBoxLayout;
+class QLabel;
+class QMessageBox;
+
+namespace app {
+
+class AgentPeek;
+class BarStatus;
+class DaemonClient;
+class SplitLayoutView;
+class Workspace;
+class WorkspacePickerButton;
+
+class RootView : public QWidget {
+    Q_OBJECT
+  public:
+    RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
+
+    void refresh();
+    SplitLayoutView& layoutView() { return *layout_; }
+    AgentPeek* agentPeek() const { return peek_; }
+    QWidget* topBar() const { return topBar_; }
+    QWidget* sidebar() const { return sidebar_; }
+    QWidget* dragStrip() const { return dragStrip_; }
+    QLabel* startingText() const { return starting_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void arrange();
+    void confirmDelete();
+
+    Workspace& ws_;
+    const PaneTerminalHosting& hosting_;
+    QWidget* topBar_;
+    WorkspacePickerButton* pickerButton_;
+    BarStatus* status_;
+    QWidget* sidebar_;
+    QWidget* dragStrip_;
+    QWidget* content_;
+    QWidget* paneArea_;
+    QLabel* starting_;
+    SplitLayoutView* layout_;
+    AgentPeek* peek_ = nullptr;
+    QWidget* preview_;
+    QWidget* palette_;
+    QWidget* editor_;
+    QWidget* picker_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+}  // namespace app
