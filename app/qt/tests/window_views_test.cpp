@@ -1,0 +1,343 @@
+// The window's views over the store on an in-memory daemon link: what they
+// show for the store's state, and the requests their gestures send.
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/core/pane_drag.h"
+#include "app/qt/agent_peek.h"
+#include "app/qt/bar_controls.h"
+#include "app/qt/command_menus.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/main_window.h"
+#include "app/qt/root_view.h"
+#include "app/qt/split_layout_view.h"
+#include "app/qt/tests/workspace_fixture.h"
+#include "tervix/view/input/key_bindings.h"
+
+namespace app {
+namespace {
+
+using namespace workspace_fixture;
+using O = JSONValue::Object;
+
+// Workspace "default" ("Main") with tab w1: t1 beside (t2 over t3) and
+// floating t7, focus `focus`; tab w2 holding t4.
+EventSnapshot twoTabs(std::uint64_t sequence, const std::string& focus = "t1", bool zoomed = false) {
+    SessionSnapshot d = session("default", "Main", {});
+    WindowSnapshot w1;
+    w1.windowID = "w1";
+    w1.label = "One";
+    w1.layout = Layout::split(Axis::horizontal, 0.5, Layout::pane("t1"),
+                              Layout::split(Axis::vertical, 0.5, Layout::pane("t2"), Layout::pane("t3")));
+    w1.selectedBlock = focus;
+    if (zoomed) w1.zoomedBlock = focus;
+    w1.floating = std::vector<FloatingPane>{{"t7", {0.25, 0.25, 0.5, 0.5}}};
+    WindowSnapshot w2;
+    w2.windowID = "w2";
+    w2.label = "Two";
+    w2.layout = Layout::pane("t4");
+    w2.selectedBlock = "t4";
+    d.windows = {w1, w2};
+    d.activeWindow = "w1";
+    for (const char* b : {"t1", "t2", "t3", "t4", "t7"}) d.blocks[b] = block(b);
+    return snapshot("i1", sequence, {d});
+}
+
+std::vector<O> takeRequests(FakeDaemonLink& daemon) {
+    std::vector<O> out;
+    for (const auto& p : daemon.requests) out.push_back(p.body);
+    daemon.requests.clear();
+    return out;
+}
+
+// The client is never started: its state only feeds the bar's status.
+DaemonClient& idleClient() {
+    static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    return client;
+}
+
+struct Window {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+
+    Window() {
+        root.resize(1200, 800);
+        root.show();
+    }
+    SplitLayoutView& layout() { return root.layoutView(); }
+    PaneView* pane(const std::string& id) { return layout().paneView(id); }
+};
+
+TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPanesOnTop) {
+    Window w;
+    EXPECT_TRUE(w.root.startingText()->isVisible());
+    EXPECT_EQ(w.root.startingText()->text(), QStringLiteral("Starting terminal\u2026"));
+    EXPECT_FALSE(w.layout().isVisible());
+
+    w.f.store->apply(twoTabs(1));
+    EXPECT_FALSE(w.root.startingText()->isVisible());
+    const QSize area = w.layout().size();
+    ASSERT_TRUE(w.pane("t1") && w.pane("t2") && w.pane("t3") && w.pane("t7"));
+    EXPECT_EQ(w.pane("t4"), nullptr);  // other tab
+    EXPECT_EQ(w.pane("t1")->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    EXPECT_EQ(w.pane("t3")->geometry(), QRect(area.width() / 2, area.height() / 2, area.width() / 2, area.height() / 2));
+    EXPECT_EQ(w.pane("t7")->geometry(), QRect(area.width() / 4, area.height() / 4, area.width() / 2, area.height() / 2));
+    EXPECT_EQ(w.layout().dividers().size(), 2u);
+    // The floating pane lies above the tiled ones and the dividers.
+    const QObjectList& children = w.layout().children();
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.pane("t1")));
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.layout().dividers()[0]));
+}
+
+TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
+    Window w;
+    w.f.store->apply(twoTabs(1, "t2", true));
+    ASSERT_NE(w.pane("t2"), nullptr);
+    EXPECT_EQ(w.pane("t2")->geometry(), w.layout().rect());
+    for (const char* other : {"t1", "t3", "t7"}) EXPECT_EQ(w.pane(other), nullptr) << other;
+    EXPECT_TRUE(w.layout().dividers().empty());
+}
+
+TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    takeRequests(w.f.daemon);
+    const QSize area = w.layout().size();
+    DividerStrip* outer = w.layout().dividers()[0];
+    DividerStrip* inner = w.layout().dividers()[1];
+    ASSERT_TRUE(inner->divider().path == std::vector<int>{1});
+    QTest::mousePress(outer, Qt::LeftButton, {}, QPoint(6, 100));
+    QTest::mouseMove(outer, QPoint(6 - area.width() / 4, 100));
+    QTest::mouseRelease(outer, Qt::LeftButton, {}, QPoint(6 - area.width() / 4, 100));
+    // The inner split measures against its own rectangle (the right half).
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(10, 6 - area.height() / 4));
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    auto ratioOf = [](const O& body) { return *body.at("command").object()->at("ratio").number(); };
+    auto pathOf = [](const O& body) { return body.at("command").object()->at("path").array()->size(); };
+    EXPECT_NEAR(ratioOf(requests[0]), 0.5, 0.002);
+    EXPECT_NEAR(ratioOf(requests[1]), 0.25, 0.002);
+    EXPECT_EQ(pathOf(requests[1]), 0u);
+    EXPECT_NEAR(ratioOf(requests[2]), 0.25, 0.003);
+    EXPECT_EQ(pathOf(requests[2]), 1u);
+}
+
+TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
+    Window w;
+    w.f.store->apply(twoTabs(1, "t2"));
+    EXPECT_FALSE(w.pane("t1")->focused());
+    EXPECT_TRUE(w.pane("t2")->focused());
+    SymbolButton* split = nullptr;
+    std::vector<std::string> helps;
+    for (SymbolButton* b : w.pane("t2")->buttons()) {
+        helps.push_back(b->toolTip().toStdString());
+        if (b->toolTip() == QStringLiteral("Split Right")) split = b;
+    }
+    EXPECT_EQ(helps, (std::vector<std::string>{"Split Right", "Split Down", "Toggle Zoom",
+                                               "Float Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                               "Close Pane"}));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->isVisible());
+    EXPECT_FALSE(w.pane("t1")->buttons()[0]->isVisible());
+    // A floating pane has no split or zoom buttons and docks instead.
+    std::vector<std::string> floating;
+    for (SymbolButton* b : w.pane("t7")->buttons()) floating.push_back(b->toolTip().toStdString());
+    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                                  "Close Pane"}));
+
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(split, Qt::LeftButton);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "t2"}}));
+    EXPECT_EQ(*requests[1].at("type").string(), "layout.split");
+    EXPECT_EQ(*requests[1].at("block").string(), "t2");
+}
+
+TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    takeRequests(w.f.daemon);
+    const QList<QLabel*> labels = w.pane("t3")->header()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    for (QLabel* l : labels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    QTest::mouseClick(w.pane("t3")->header(), Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_EQ(takeRequests(w.f.daemon), (std::vector<O>{cmd({{"op", "focus"}, {"session", "default"}, {"block", "t3"}})}));
+}
+
+void drop(PaneView* target, std::optional<std::string> payload) {
+    QMimeData data;
+    if (payload)
+        data.setData(QString::fromLatin1(PaneDrag::kContentType.data()), QByteArray::fromStdString(*payload));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent event(QPointF(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    takeRequests(w.f.daemon);
+    drop(w.pane("t2"), PaneDrag{"t2"}.encode());   // itself
+    drop(w.pane("t7"), PaneDrag{"t1"}.encode());   // onto a floating pane
+    drop(w.pane("t2"), PaneDrag{"t9"}.encode());   // a pane no longer in the tab
+    drop(w.pane("t2"), std::string("not json"));
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    drop(w.pane("t2"), PaneDrag{"t1"}.encode());
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].at("command").object()->at("op"), JSONValue("swap"));
+    EXPECT_FALSE(w.pane("t2")->dropTarget());
+}
+
+TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
+    Window w;
+    w.f.store->apply(twoTabs(1, "t7"));
+    takeRequests(w.f.daemon);
+    PaneView* floating = w.pane("t7");
+    const QSize area = w.layout().size();
+    floating->move(QPointF(area.width(), 0), false);  // far past the right edge
+    EXPECT_EQ(floating->geometry().right(), area.width() - 1);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    floating->move(QPointF(area.width(), 0), true);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& command = *requests[0].at("command").object();
+    EXPECT_EQ(command.at("op"), JSONValue("float"));
+    const auto& frame = *command.at("frame").array();
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_DOUBLE_EQ(*frame[0].number(), 0.5);
+    EXPECT_DOUBLE_EQ(*frame[1].number(), 0.25);
+}
+
+TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    w.f.store->openPeek("t4");
+    ASSERT_NE(w.root.agentPeek(), nullptr);
+    AgentPeek* peek = w.root.agentPeek();
+    EXPECT_GE(peek->width(), 320);
+    EXPECT_LE(peek->width(), 640);
+    EXPECT_EQ(w.layout().width() + peek->width(), w.root.layoutView().parentWidget()->parentWidget()->width());
+    EXPECT_FALSE(peek->paneView()->buttons()[0]->isVisible());  // a peek pane shows no pane buttons
+    // Buttons: half the pane gap plus 7 from the top, plus 8 from the trailing edge.
+    auto* close = peek->findChild<SymbolButton*>("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->mapTo(peek, QPoint(0, 0)).y(), 11);
+    EXPECT_EQ(peek->width() - (close->mapTo(peek, QPoint(0, 0)).x() + close->width()), 12);
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());  // the pane itself is left alone
+}
+
+TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    w.f.store->setConfirmCloseSession(true);
+    auto* box = w.root.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete Main?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This closes every terminal in the workspace."));
+    takeRequests(w.f.daemon);
+    box->reject();
+    EXPECT_FALSE(w.f.store->confirmCloseSession());
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+}
+
+TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    EXPECT_TRUE(w.root.topBar()->isVisible());
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    EXPECT_FALSE(w.root.topBar()->isVisible());
+    EXPECT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.sidebar()->geometry().x(), 0);
+    w.f.store->setSidebarHidden(true);
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
+}
+
+// The chords of the menus against each other and the terminal view's own.
+TEST(CommandMenus, ChordsCollideNowhere) {
+    std::set<std::tuple<char32_t, bool, bool, bool>> taken;
+    for (const auto& b : tervix::view::viewKeyBindings()) {
+        ASSERT_FALSE(b.chord.super);
+        EXPECT_TRUE(taken.insert({b.chord.key, b.chord.control, b.chord.shift, b.chord.alt}).second) << b.name;
+    }
+    for (const Command& c : Command::all())
+        EXPECT_TRUE(taken.insert({c.chord.key, c.chord.control, c.chord.shift, c.chord.alt}).second)
+            << c.title << " " << c.linuxShortcut();
+}
+
+TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.show();
+    f.store->apply(twoTabs(1));
+    QMenu* menu = nullptr;
+    for (QAction* a : window.menuBar()->actions())
+        if (a->text() == QStringLiteral("Workspace")) menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 35);
+    EXPECT_EQ(menu->actions()[10]->text(), QStringLiteral("Split Right\tCtrl+Shift+D"));
+    EXPECT_EQ(menu->actions()[34]->text(), QStringLiteral("Select Tab 9\tCtrl+Shift+9"));
+
+    takeRequests(f.daemon);
+    QWidget* target = window.root().layoutView().paneView("t1");
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        quint32 scanCode;  // X keycode: evdev + 8
+        std::string op;  // of the one request sent; empty: none
+    };
+    const Qt::KeyboardModifiers cs = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {Qt::Key_D, cs, "D", 40, "layout.split"},
+        {Qt::Key_D, cs | Qt::AltModifier, "D", 40, "layout.split"},
+        {Qt::Key_Exclam, cs, "!", 10, "focus"},  // Ctrl+Shift+1: the first tab
+        {Qt::Key_Return, cs, "\r", 36, "zoom"},
+        {Qt::Key_D, Qt::ControlModifier, "\x04", 40, ""},  // plain Ctrl belongs to the terminal
+        {Qt::Key_C, cs, "C", 54, ""},  // the view's copy
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, c.mods, c.text);
+        QApplication::sendEvent(target, &press);
+        const auto requests = takeRequests(f.daemon);
+        if (c.op.empty()) {
+            EXPECT_TRUE(requests.empty()) << c.text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u) << c.text.toStdString();
+        const auto* command = requests[0].count("command") ? requests[0].at("command").object() : nullptr;
+        const std::string op = command ? *command->at("op").string() : *requests[0].at("type").string();
+        EXPECT_EQ(op, c.op) << c.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
