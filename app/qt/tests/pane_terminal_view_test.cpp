@@ -1,0 +1,264 @@
+// The pane terminal view and its container on a recorded daemon link: what
+// the view reports to the store, how it is placed, and what a Ctrl-click
+// opens.
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/core/tests/store_fakes.h"
+#include "app/qt/pane_container.h"
+#include "app/qt/pane_terminal_view.h"
+#include "app/qt/pane_terminal_view_bridge.h"
+#include "app/qt/tests/event_loop_wait.h"
+
+namespace app {
+namespace {
+
+using qt_test::waitFor;
+using testing::FakeDaemonLink;
+
+TEST(PaneTerminalViewWord, TakesTheRunOfNonBlankCellsAroundTheIndex) {
+    const auto cellsOf = [](const std::string& row) {
+        std::vector<std::string> cells;
+        for (char c : row) cells.emplace_back(1, c);
+        return cells;
+    };
+    struct Case {
+        std::string row;
+        int index;
+        std::optional<std::string> word;
+    };
+    const std::vector<Case> cases = {
+        {"see src/main.c:12 here", 4, "src/main.c:12"},
+        {"see src/main.c:12 here", 16, "src/main.c:12"},
+        {"see src/main.c:12 here", 10, "src/main.c:12"},
+        {"see src/main.c:12 here", 3, std::nullopt},  // the blank between words
+        {"edge", 0, "edge"},
+        {"edge", 3, "edge"},
+        {"edge", 4, std::nullopt},  // past the row
+        {"edge", -1, std::nullopt},
+        {"(a,b)", 2, "(a,b)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaneTerminalView::word(cellsOf(c.row), c.index), c.word) << c.row << " @" << c.index;
+    // NUL-only and tab cells are blank; cells of several bytes join as they are.
+    EXPECT_EQ(PaneTerminalView::word({"\t", "\xc3\xa9", "t", "\xc3\xa9", std::string(1, '\0')}, 2),
+              std::optional<std::string>("\xc3\xa9t\xc3\xa9"));
+    EXPECT_EQ(PaneTerminalView::word({std::string(1, '\0')}, 0), std::nullopt);
+}
+
+// A store on a recorded link, a bridge and one shown window of 640 x 400.
+struct ViewFixture {
+    FakeDaemonLink daemon;
+    std::shared_ptr<PaneTerminalBridge> bridge = PaneTerminalBridge::create();
+    TerminalStore store{daemon, bridge->factory()};
+    QWidget window;
+    TerminalContainer* container = new TerminalContainer(bridge, &window);
+
+    ViewFixture() {
+        bridge->bind(&store);
+        window.resize(640, 400);
+        container->setGeometry(0, 0, 640, 400);
+    }
+    ~ViewFixture() { bridge->bind(nullptr); }
+    void running(const std::string& id) { store.sync({id}, {id}); }
+    std::vector<std::string> sentOf(const std::string& type) const {
+        std::vector<std::string> out;
+        for (const std::string& line : daemon.sentLines())
+            if (line.rfind(type + " ", 0) == 0) out.push_back(line);
+        return out;
+    }
+};
+
+TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
+    ViewFixture f;
+    f.running("p1");
+    f.container->setTerminal("p1", true);
+    f.window.show();
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->geometry(), f.container->rect());
+    const Grid grid = view->grid();
+    ASSERT_GT(grid.cols, 1);
+    // The grid change itself, the first-size pair, and the view entering
+    // the window; nothing for the grid the view had before it was laid out.
+    const std::string p1 = "resize p1 ";
+    const std::string full = p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows);
+    EXPECT_EQ(f.sentOf("resize"),
+              (std::vector<std::string>{full, p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows - 1),
+                                        full, full}));
+
+    // The focused pane took the keyboard focus in a later turn.
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+
+    // Following the pane: a bigger container, a bigger grid reported once.
+    f.daemon.sent.clear();
+    f.container->resize(800, 400);
+    EXPECT_EQ(view->geometry(), f.container->rect());
+    EXPECT_GT(view->grid().cols, grid.cols);
+    EXPECT_EQ(f.sentOf("resize"),
+              std::vector<std::string>{p1 + std::to_string(view->grid().cols) + "x" + std::to_string(grid.rows)});
+}
+
+TEST(PaneTerminalView, RunsItsFirstSizeHandlerOnceOnTheFirstPositiveSize) {
+    ViewFixture f;
+    f.container->resize(0, 0);
+    f.window.show();
+    f.container->setTerminal("p1", false);
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    int runs = 0;
+    view->onSized = [&] { ++runs; };
+    f.container->resize(0, 300);
+    EXPECT_EQ(runs, 0);
+    f.container->resize(640, 300);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(view->onSized);
+    f.container->resize(320, 200);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(PaneTerminalView, APinnedGridKeepsItsSizeAtTheTopLeftUntilAClickClaimsIt) {
+    ViewFixture f;
+    f.running("p1");
+    f.container->setTerminal("p1", false);
+    f.window.show();
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    f.daemon.sent.clear();
+
+    f.store.sizePushed("p1", 50, 10, false);
+    const auto pinned = view->frameSize(50, 10);
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), *pinned));
+    EXPECT_EQ(view->grid(), (Grid{50, 10}));
+    f.container->resize(700, 450);
+    EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), *pinned));
+    EXPECT_TRUE(f.sentOf("resize").empty());
+
+    // A click claims the size back with the grid of the stretched view.
+    int focusHooks = 0;
+    f.store.onFocus = [&](const std::string& id) { focusHooks += id == "p1"; };
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(focusHooks, 1);
+    EXPECT_EQ(view->geometry(), f.container->rect());
+    const Grid grid = view->grid();
+    EXPECT_GT(grid.cols, 50);
+    EXPECT_EQ(f.sentOf("claim"),
+              std::vector<std::string>{"claim p1 " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows)});
+    f.store.sizePushed("p1", grid.cols, grid.rows, true);
+    EXPECT_EQ(view->geometry(), f.container->rect());
+}
+
+TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
+    ViewFixture f;
+    f.running("p1");
+    f.container->setTerminal("p1", false);
+    f.window.show();
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(f.daemon.requests.size(), 1u);
+    f.daemon.answer(Error("no history"));
+    view->feed(std::string_view("run make-target now\r\nsee src/main.c:12 here\r\n"));
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "see src/main.c:12 here";
+    }));
+
+    std::vector<std::string> opened;
+    f.store.onOpenLink = [&](const std::string& id, const std::string& text) {
+        opened.push_back(id + " " + text);
+        return true;
+    };
+    const auto cell = *view->cellDimension();
+    const auto at = [&](int col, int row) {
+        return QPoint(int((col + 0.5) * cell.width), int((row + 0.5) * cell.height));
+    };
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(6, 0));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(3, 0));  // blank
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(8, 0));
+    EXPECT_EQ(opened, std::vector<std::string>{"p1 make-target"});
+
+    // A path is a link of its own: the hook hears of it once.
+    opened.clear();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(9, 1));
+    EXPECT_EQ(opened, std::vector<std::string>{"p1 src/main.c:12"});
+
+    // Without a running terminal the view asks nothing.
+    opened.clear();
+    f.store.exited("p1", 0);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(6, 0));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {
+    ViewFixture f;
+    f.running("p1");
+    f.window.show();
+    f.container->setTerminal("p1", false);
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+
+    // Another container showing the same pane takes the view; this one
+    // takes it back when it lays out again.
+    auto* other = new TerminalContainer(f.bridge, &f.window);
+    other->setGeometry(0, 0, 300, 200);
+    other->show();
+    other->setTerminal("p1", false);
+    EXPECT_EQ(view->parentWidget(), other);
+    EXPECT_FALSE(f.container->view());
+    f.container->resize(600, 380);
+    EXPECT_EQ(view->parentWidget(), f.container);
+    EXPECT_EQ(view->geometry(), f.container->rect());
+
+    // A container that goes away leaves the view to the store, and the
+    // terminal's daemon hears that it is no longer shown.
+    f.daemon.sent.clear();
+    delete f.container;
+    f.container = nullptr;
+    ASSERT_TRUE(f.store.existingView("p1"));
+    EXPECT_EQ(f.store.existingView("p1").get(), static_cast<PaneTerminal*>(view));
+    EXPECT_FALSE(view->parentWidget());
+    EXPECT_EQ(f.sentOf("release"), std::vector<std::string>{"release p1"});
+
+    // The block went away: the view is dropped with it.
+    f.daemon.answer(Error("no history"));
+    QPointer<PaneTerminalView> watched(view);
+    other->setTerminal("p1", false);
+    f.store.sync({}, {});
+    EXPECT_FALSE(watched);
+    EXPECT_FALSE(other->view());
+}
+
+TEST(PaneTerminalView, TypedKeysGoToTheDaemonOnlyWhileItsTerminalRuns) {
+    ViewFixture f;
+    f.running("p1");
+    f.container->setTerminal("p1", true);
+    f.window.show();
+    auto* view = f.container->view();
+    ASSERT_TRUE(view);
+    f.daemon.sent.clear();
+    QTest::keyClicks(view, "ls");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return f.sentOf("input").size() >= 3; }));
+    std::string typed;
+    for (const Msg& m : f.daemon.sent)
+        if (m.type == "input") typed += m.data.value_or("");
+    EXPECT_EQ(typed, "ls\r");
+
+    f.store.exited("p1", 1);
+    f.daemon.sent.clear();
+    QTest::keyClicks(view, "x");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.sentOf("input").empty());
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
