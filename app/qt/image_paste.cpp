@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
@@ -13,6 +16,10 @@
 #include <cerrno>
 
 #include "app/core/shell_quote.h"
+#include "app/qt/pane_terminal_view.h"
+#include "tervix/view/input/key_bindings.h"
+#include "tervix/view/input/qt_key_translation.h"
+#include "tervix/view/input/terminal_input_controller.h"
 
 namespace app {
 namespace {
@@ -84,6 +91,20 @@ std::optional<std::string> ImagePaste::promptText(const QMimeData& clipboard, co
     if (auto image = imageOf(clipboard))
         if (auto saved = save(*image, folder)) return typedPath(*saved);
     return std::nullopt;
+}
+
+bool ImagePasteKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* view = dynamic_cast<PaneTerminalView*>(watched);
+    if (!view) return false;
+    const auto action = tervix::view::viewActionFor(tervix::view::keyPressFrom(static_cast<QKeyEvent&>(*event)));
+    if (action != tervix::view::ViewAction::paste) return false;
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    if (!clipboard) return false;
+    const auto text = ImagePaste::promptText(*clipboard);
+    if (!text) return false;
+    view->input().clipboard().pasteText(*text);
+    return true;
 }
 
 }  // namespace app

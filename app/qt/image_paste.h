@@ -5,6 +5,7 @@
 // Nothing to offer: the paste is an ordinary one.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,18 @@ class ImagePaste {
     // Writes the image as PNG to a new file; its path, or none on failure
     // (nothing is left behind then).
     static std::optional<std::string> save(const QImage& image, const QString& temporaryFolder);
+};
+
+// The pane terminal's paste command: when the clipboard offers an image, its
+// path is pasted instead, through the terminal's own paste path; otherwise
+// the terminal pastes as usual.
+class ImagePasteKeys : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace app

@@ -36,6 +36,7 @@ class OrvaneApp {
     std::unique_ptr<Workspace> ws_;
     PaneTerminalHosting hosting_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QObject> imagePaste_;
 };
 
 }  // namespace app

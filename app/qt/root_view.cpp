@@ -113,7 +113,11 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     picker_ = new OverlayPanel(ws_, [this] { ws_.setSessionPickerOpen(false); }, this);
     picker_->setObjectName("picker");
 
-    const auto redraw = [this] { refresh(); };
+    const auto redraw = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
     for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::metasChanged,
                         &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,
                         &Workspace::peekFocusedChanged, &Workspace::previewsChanged, &Workspace::flagsChanged,
@@ -124,6 +128,7 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
 }
 
 void RootView::refresh() {
+    refreshQueued_ = false;
     const bool dark = showsDark(ws_);
     starting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));

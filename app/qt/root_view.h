@@ -27,6 +27,10 @@ class RootView : public QWidget {
   public:
     RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
 
+    // Redraws from the store now; store changes redraw once on the next turn
+    // of the event loop, when the store has finished its update (a snapshot
+    // publishes several changes, and a pane's view is made only once its
+    // terminal is known).
     void refresh();
     SplitLayoutView& layoutView() { return *layout_; }
     AgentPeek* agentPeek() const { return peek_; }
@@ -60,6 +64,7 @@ class RootView : public QWidget {
     QWidget* editor_;
     QWidget* picker_;
     QPointer<QMessageBox> confirmation_;
+    bool refreshQueued_ = false;
 };
 
 }  // namespace app

@@ -53,6 +53,12 @@ EventSnapshot twoTabs(std::uint64_t sequence, const std::string& focus = "t1", b
     return snapshot("i1", sequence, {d});
 }
 
+// Lets the views catch up with the store.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 std::vector<O> takeRequests(FakeDaemonLink& daemon) {
     std::vector<O> out;
     for (const auto& p : daemon.requests) out.push_back(p.body);
@@ -86,6 +92,7 @@ TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPane
     EXPECT_FALSE(w.layout().isVisible());
 
     w.f.store->apply(twoTabs(1));
+    settle();
     EXPECT_FALSE(w.root.startingText()->isVisible());
     const QSize area = w.layout().size();
     ASSERT_TRUE(w.pane("t1") && w.pane("t2") && w.pane("t3") && w.pane("t7"));
@@ -103,6 +110,7 @@ TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPane
 TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
     Window w;
     w.f.store->apply(twoTabs(1, "t2", true));
+    settle();
     ASSERT_NE(w.pane("t2"), nullptr);
     EXPECT_EQ(w.pane("t2")->geometry(), w.layout().rect());
     for (const char* other : {"t1", "t3", "t7"}) EXPECT_EQ(w.pane(other), nullptr) << other;
@@ -112,6 +120,7 @@ TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
 TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     takeRequests(w.f.daemon);
     const QSize area = w.layout().size();
     DividerStrip* outer = w.layout().dividers()[0];
@@ -136,6 +145,7 @@ TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
 TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
     Window w;
     w.f.store->apply(twoTabs(1, "t2"));
+    settle();
     EXPECT_FALSE(w.pane("t1")->focused());
     EXPECT_TRUE(w.pane("t2")->focused());
     SymbolButton* split = nullptr;
@@ -168,6 +178,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
 TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     takeRequests(w.f.daemon);
     const QList<QLabel*> labels = w.pane("t3")->header()->findChildren<QLabel*>();
     ASSERT_FALSE(labels.empty());
@@ -189,6 +200,7 @@ void drop(PaneView* target, std::optional<std::string> payload) {
 TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     takeRequests(w.f.daemon);
     drop(w.pane("t2"), PaneDrag{"t2"}.encode());   // itself
     drop(w.pane("t7"), PaneDrag{"t1"}.encode());   // onto a floating pane
@@ -205,10 +217,12 @@ TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
 TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
     Window w;
     w.f.store->apply(twoTabs(1, "t7"));
+    settle();
     takeRequests(w.f.daemon);
     PaneView* floating = w.pane("t7");
     const QSize area = w.layout().size();
     floating->move(QPointF(area.width(), 0), false);  // far past the right edge
+    settle();
     EXPECT_EQ(floating->geometry().right(), area.width() - 1);
     EXPECT_TRUE(takeRequests(w.f.daemon).empty());
     floating->move(QPointF(area.width(), 0), true);
@@ -225,8 +239,10 @@ TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
 TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     EXPECT_EQ(w.root.agentPeek(), nullptr);
     w.f.store->openPeek("t4");
+    settle();
     ASSERT_NE(w.root.agentPeek(), nullptr);
     AgentPeek* peek = w.root.agentPeek();
     EXPECT_GE(peek->width(), 320);
@@ -240,6 +256,7 @@ TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
     EXPECT_EQ(peek->width() - (close->mapTo(peek, QPoint(0, 0)).x() + close->width()), 12);
     takeRequests(w.f.daemon);
     QTest::mouseClick(close, Qt::LeftButton);
+    settle();
     EXPECT_EQ(w.root.agentPeek(), nullptr);
     EXPECT_TRUE(takeRequests(w.f.daemon).empty());  // the pane itself is left alone
 }
@@ -247,13 +264,16 @@ TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
 TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     w.f.store->setConfirmCloseSession(true);
+    settle();
     auto* box = w.root.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Delete Main?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("This closes every terminal in the workspace."));
     takeRequests(w.f.daemon);
     box->reject();
+    settle();
     EXPECT_FALSE(w.f.store->confirmCloseSession());
     EXPECT_TRUE(takeRequests(w.f.daemon).empty());
 }
@@ -261,14 +281,17 @@ TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
 TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
     Window w;
     w.f.store->apply(twoTabs(1));
+    settle();
     EXPECT_TRUE(w.root.topBar()->isVisible());
     EXPECT_FALSE(w.root.sidebar()->isVisible());
     w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
     EXPECT_FALSE(w.root.topBar()->isVisible());
     EXPECT_TRUE(w.root.sidebar()->isVisible());
     EXPECT_FALSE(w.root.dragStrip()->isVisible());
     EXPECT_EQ(w.root.sidebar()->geometry().x(), 0);
     w.f.store->setSidebarHidden(true);
+    settle();
     EXPECT_FALSE(w.root.sidebar()->isVisible());
     EXPECT_TRUE(w.root.dragStrip()->isVisible());
     EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
@@ -292,6 +315,7 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
     MainWindow window(*f.store, idleClient(), hosting);
     window.show();
     f.store->apply(twoTabs(1));
+    settle();
     QMenu* menu = nullptr;
     for (QAction* a : window.menuBar()->actions())
         if (a->text() == QStringLiteral("Workspace")) menu = a->menu();

@@ -1,0 +1,45 @@
+#include "app/qt/orvane_app.h"
+
+#include <QApplication>
+
+#include "app/qt/daemon_client.h"
+#include "app/qt/image_paste.h"
+#include "app/qt/main_window.h"
+#include "app/qt/pane_container.h"
+#include "app/qt/pane_terminal_view_bridge.h"
+
+namespace app {
+
+OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
+    : link_(client.core()), bridge_(PaneTerminalBridge::create()) {
+    terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory());
+    bridge_->bind(terminals_.get());
+    terminals_->install(client.hooks());
+    ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
+                                      std::move(home));
+    std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
+    hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
+        auto* container = new TerminalContainer(bridge, parent);
+        container->setTerminal(block, false);
+        return container;
+    };
+    hosting_.setFocused = [](QWidget* area, bool focused) {
+        auto* container = static_cast<TerminalContainer*>(area);
+        if (!container->terminalID()) return;
+        container->setTerminal(*container->terminalID(), focused);
+        if (focused) container->claimFocus();
+    };
+    window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
+    imagePaste_ = std::make_unique<ImagePasteKeys>();
+    qApp->installEventFilter(imagePaste_.get());
+}
+
+// The window goes first: its containers hand their views back to the store.
+OrvaneApp::~OrvaneApp() {
+    window_.reset();
+    ws_.reset();
+    bridge_->bind(nullptr);
+    terminals_.reset();
+}
+
+}  // namespace app
