@@ -13,6 +13,7 @@
 #include "app/qt/agent_peek.h"
 #include "app/qt/bar_controls.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/hidden_panes.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/workspace.h"
@@ -95,6 +96,9 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
 
     sidebar_ = new EmptyPanel(ws_, this);
     sidebar_->setObjectName("sidebar");
+    // The sidebar's workspace list comes later; the current workspace's
+    // hidden panes are listed in it already.
+    hidden_ = new HiddenPanes(ws_, ws_.sessionID(), sidebar_);
     dragStrip_ = new WindowDragView(this);
     content_ = new QWidget(this);
     paneArea_ = new QWidget(content_);
@@ -133,6 +137,7 @@ void RootView::refresh() {
     starting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
     pickerButton_->refresh();
+    hidden_->setSession(ws_.sessionID());
     status_->refresh();
 
     // The side panel: the peek, else the preview, else nothing.
@@ -182,6 +187,7 @@ void RootView::arrange() {
         if (sidebarShown) sidebar_->setGeometry(W - side, 0, side, H);
     }
     content_->setGeometry(content);
+    hidden_->setGeometry(0, kWindowControlsHeight, sidebarWidth, std::max(0, H - kWindowControlsHeight));
     // The side panel takes its ideal width within its limits while the
     // panes keep some room.
     int panel = 0;

@@ -18,6 +18,7 @@ namespace app {
 class AgentPeek;
 class BarStatus;
 class DaemonClient;
+class HiddenPanes;
 class SplitLayoutView;
 class Workspace;
 class WorkspacePickerButton;
@@ -36,6 +37,7 @@ class RootView : public QWidget {
     AgentPeek* agentPeek() const { return peek_; }
     QWidget* topBar() const { return topBar_; }
     QWidget* sidebar() const { return sidebar_; }
+    HiddenPanes* hiddenPanes() const { return hidden_; }
     QWidget* dragStrip() const { return dragStrip_; }
     QLabel* startingText() const { return starting_; }
 
@@ -53,6 +55,7 @@ class RootView : public QWidget {
     WorkspacePickerButton* pickerButton_;
     BarStatus* status_;
     QWidget* sidebar_;
+    HiddenPanes* hidden_;
     QWidget* dragStrip_;
     QWidget* content_;
     QWidget* paneArea_;

@@ -17,6 +17,7 @@
 #include "app/qt/agent_peek.h"
 #include "app/qt/bar_controls.h"
 #include "app/qt/command_menus.h"
+#include "app/qt/hidden_panes.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/root_view.h"
@@ -295,6 +296,33 @@ TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
     EXPECT_FALSE(w.root.sidebar()->isVisible());
     EXPECT_TRUE(w.root.dragStrip()->isVisible());
     EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
+}
+
+TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachTheStore) {
+    Window w;
+    w.f.store->apply(twoTabs(1));
+    settle();
+    HiddenPanes* hidden = w.root.hiddenPanes();
+    EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
+
+    EventSnapshot withHidden = twoTabs(2);
+    withHidden.sessions.at("default").hidden = std::vector<std::string>{"t9"};
+    withHidden.sessions.at("default").blocks["t9"] = block("t9");
+    w.f.store->apply(withHidden);
+    settle();
+    EXPECT_TRUE(hidden->isVisibleTo(w.root.sidebar()));
+    ASSERT_NE(hidden->findChild<QWidget*>("t9"), nullptr);
+    takeRequests(w.f.daemon);
+    hidden->showFloating("t9");
+    hidden->dockInCurrentTab("t9");
+    hidden->closePane("t9");
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], cmd({{"op", "float"}, {"session", "default"}, {"block", "t9"}}));
+    const auto& dock = *requests[1].at("command").object();
+    EXPECT_EQ(dock.at("op"), JSONValue("dock"));
+    EXPECT_EQ(dock.at("target"), JSONValue("t3"));  // the last tiled pane of the selected tab
+    EXPECT_EQ(requests[2].at("command").object()->at("op"), JSONValue("close"));
 }
 
 // The chords of the menus against each other and the terminal view's own.
