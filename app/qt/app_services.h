@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <functional>
+
 #include "app/core/workspace_services.h"
 
 namespace app {
@@ -17,6 +19,12 @@ class AppServices : public WorkspaceServices {
     void setDefaultString(const std::string& key, const std::string& value) override;
     bool applicationActive() override;
     void writeClipboard(const std::string& text) override;
+    void syncTerminalAppearance() override {
+        if (onSyncAppearance) onSyncAppearance();
+    }
+
+    // Gives the terminals the light or dark colours the window shows.
+    std::function<void()> onSyncAppearance;
 
   private:
     QSettings settings_;

@@ -65,7 +65,8 @@ void HiddenPanes::refresh() {
         auto* row = new QPushButton(QString::fromStdString(meta.label.value_or(meta.title)), this);
         row->setObjectName(QString::fromStdString(pane));
         row->setFlat(true);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
+        row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px; color: %1;")
+                               .arg(qcolor(Theme::ink(Theme::state(), showsDark(ws_))).name(QColor::HexArgb)));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QPushButton::clicked, this, [this, pane] { showFloating(pane); });
         connect(row, &QWidget::customContextMenuRequested, this, [this, row, pane](const QPoint& at) {

@@ -7,6 +7,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view_bridge.h"
+#include "app/qt/theme_colours.h"
 
 namespace app {
 
@@ -15,8 +16,14 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory());
     bridge_->bind(terminals_.get());
     terminals_->install(client.hooks());
+    // The store syncs the terminals' appearance while it starts, so the hook
+    // reads the store only once it exists.
+    services_.onSyncAppearance = [this] {
+        if (ws_) terminals_->setDark(showsDark(*ws_));
+    };
     ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
                                       std::move(home));
+    terminals_->setDark(showsDark(*ws_));
     std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
     hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
         auto* container = new TerminalContainer(bridge, parent);
@@ -36,6 +43,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
 
 // The window goes first: its containers hand their views back to the store.
 OrvaneApp::~OrvaneApp() {
+    services_.onSyncAppearance = nullptr;
     window_.reset();
     ws_.reset();
     bridge_->bind(nullptr);

@@ -26,6 +26,32 @@ namespace {
 
 constexpr int kHeaderHeight = 38;
 
+// One line cut at its head to the width it gets, asking for its whole text's
+// width so the row gives it what is left.
+class HeadElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text.toHtmlEscaped());
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
+    }
+
+  private:
+    QString full_;
+};
+
 QString withShortcut(const char* help, CommandAction action) {
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
                                          QString::fromStdString(Command::forAction(action)->linuxShortcut()));
@@ -60,12 +86,12 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    subtitle_ = new QLabel(header_);
+    subtitle_ = new HeadElidedLabel(header_);
     subtitle_->setTextFormat(Qt::PlainText);
     QFont subFont = subtitle_->font();
     subFont.setPixelSize(13);
     subtitle_->setFont(subFont);
-    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     icons_ = new QWidget(header_);
     auto* iconRow = new QHBoxLayout(icons_);
     iconRow->setContentsMargins(0, 0, 0, 0);
@@ -85,9 +111,10 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     buttonBox_->setSizePolicy(keep);
     row_->addWidget(tile_);
     row_->addWidget(title_);
-    row_->addWidget(subtitle_, 1);
+    row_->addWidget(subtitle_);
     row_->addWidget(icons_);
-    row_->addWidget(ended_);
+    row_->addWidget(ended_, 0, Qt::AlignVCenter);
+    row_->addStretch(1);
     row_->addWidget(buttonBox_);
 
     terminal_ = hosting_.make(id_, this);
@@ -162,10 +189,11 @@ void PaneView::refresh() {
     const QString inkStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
     title_->setStyleSheet(inkStyle);
     title_->setText(QString::fromStdString(meta.title));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(ink, 0.6).name(QColor::HexArgb)));
-    std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
-    subtitle_->setProperty("full", QString::fromStdString(subtitle));
-    subtitle_->setToolTip(QString::fromStdString(subtitle).toHtmlEscaped());
+    QPalette subtitleColours = subtitle_->palette();
+    subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
+    subtitle_->setPalette(subtitleColours);
+    const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
+    static_cast<HeadElidedLabel*>(subtitle_)->setFullText(QString::fromStdString(subtitle));
     tile_->setProperty("program", static_cast<int>(meta.program.kind()));
     tile_->update();
 
@@ -218,9 +246,6 @@ void PaneView::placeChildren() {
     const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
     terminal_->setGeometry(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
                            std::max(0, c.height() - kHeaderHeight - bottom));
-    header_->layout()->activate();
-    const QString full = subtitle_->property("full").toString();
-    subtitle_->setText(subtitle_->fontMetrics().elidedText(full, Qt::ElideLeft, std::max(0, subtitle_->width())));
 }
 
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }

@@ -217,7 +217,9 @@ void RootView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool dark = showsDark(ws_);
     p.setOpacity(ws_.style().windowOpacity);
-    p.fillRect(rect(), palette().color(QPalette::Window));
+    // The window's own background, of the appearance the window shows.
+    const QColor material = palette().color(QPalette::Window);
+    p.fillRect(rect(), (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark)));
     p.fillRect(rect(), withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4));
     if (auto imported = Theme::importedBackground(Theme::state()))
         p.fillRect(rect(), withAlpha(qcolor(*imported), 0.88));

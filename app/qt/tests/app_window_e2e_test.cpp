@@ -19,6 +19,7 @@
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
+#include "app/qt/hidden_panes.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
@@ -124,6 +125,19 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
         ASSERT_TRUE(ws.currentSession()->hidden.has_value());
         EXPECT_EQ(*ws.currentSession()->hidden, std::vector<std::string>{floated});
         screenshot(window, "6-hidden");
+
+        // The vertical layout lists the hidden pane beside the panes; dark
+        // colours reach the chrome and the terminals.
+        runCommand(command(CommandAction::toggleTabLayout), ws);
+        ASSERT_TRUE(waitFor([&] { return window.root().sidebar()->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] {
+            QWidget* row = window.root().hiddenPanes()->findChild<QWidget*>(QString::fromStdString(floated));
+            return row && row->isVisible();
+        }));
+        const bool wasDark = app.terminals().isDark();
+        runCommand(command(CommandAction::toggleAppearance), ws);
+        EXPECT_NE(app.terminals().isDark(), wasDark);
+        screenshot(window, "8-vertical-toggled-appearance");
     }
 
     // A new app on the same daemon shows the same workspace and pane, with

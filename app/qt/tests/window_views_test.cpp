@@ -22,6 +22,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
+#include "app/qt/status_icon.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
 
@@ -186,6 +187,37 @@ TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
     for (QLabel* l : labels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
     QTest::mouseClick(w.pane("t3")->header(), Qt::LeftButton, {}, QPoint(200, 10));
     EXPECT_EQ(takeRequests(w.f.daemon), (std::vector<O>{cmd({{"op", "focus"}, {"session", "default"}, {"block", "t3"}})}));
+}
+
+TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
+    Window w;
+    EventSnapshot s = twoTabs(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    t1.statuses.records["a10"] = ProgramStatus{"working", std::nullopt, 40, "claude", std::nullopt, "<b>msg</b>"};
+    t1.statuses.records["A3"] = ProgramStatus{"blocked", "permission"};
+    t1.statuses.records["a2"] = ProgramStatus{"done"};
+    s.sessions.at("default").blocks.at("t2").running = false;
+    w.f.store->apply(s);
+    settle();
+    std::vector<std::string> ids;
+    std::vector<QString> tips;
+    for (StatusIcon* icon : w.pane("t1")->header()->findChildren<StatusIcon*>()) {
+        ids.push_back(icon->item().id);
+        tips.push_back(icon->toolTip());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a2", "A3", "a10"}));
+    // Record texts are escaped, so a tooltip never renders them as markup.
+    EXPECT_EQ(tips[2], QStringLiteral("a10: Working 40% \u2014 &lt;b&gt;msg&lt;/b&gt;"));
+    QStringList t2Texts;
+    for (QLabel* l : w.pane("t2")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t2"))) t2Texts << l->text();
+    EXPECT_TRUE(t2Texts.contains(QStringLiteral("exited")));
+    QStringList t1Texts;
+    for (QLabel* l : w.pane("t1")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t1"))) t1Texts << l->text();
+    EXPECT_FALSE(t1Texts.contains(QStringLiteral("exited")));
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        w.root.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/pane-headers.png"));
 }
 
 void drop(PaneView* target, std::optional<std::string> payload) {
