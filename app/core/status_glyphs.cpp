@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "app/core/natural_order.h"
+#include "app/core/utf8_scalars.h"
 
 namespace app {
 
@@ -22,21 +23,17 @@ std::optional<Rgba> statusDotColour(std::string_view state) {
 
 std::string normalisedAppName(std::string_view app) {
     std::string out;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(app.data());
-    const auto length = static_cast<std::int32_t>(app.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) continue;
+    anyUtf8Scalar(app, [&out](UChar32 c) {
+        if (c < 0) return false;
         c = u_tolower(c);
-        if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) == 0) continue;
+        if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) == 0) return false;
         char buffer[4];
         std::int32_t n = 0;
         UBool error = false;
         U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), n, 4, c, error);
         if (!error) out.append(buffer, static_cast<std::size_t>(n));
-    }
+        return false;
+    });
     return out;
 }
 

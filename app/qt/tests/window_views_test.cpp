@@ -32,29 +32,6 @@ namespace {
 using namespace workspace_fixture;
 using O = JSONValue::Object;
 
-// Workspace "default" ("Main") with tab w1: t1 beside (t2 over t3) and
-// floating t7, focus `focus`; tab w2 holding t4.
-EventSnapshot twoTabs(std::uint64_t sequence, const std::string& focus = "t1", bool zoomed = false) {
-    SessionSnapshot d = session("default", "Main", {});
-    WindowSnapshot w1;
-    w1.windowID = "w1";
-    w1.label = "One";
-    w1.layout = Layout::split(Axis::horizontal, 0.5, Layout::pane("t1"),
-                              Layout::split(Axis::vertical, 0.5, Layout::pane("t2"), Layout::pane("t3")));
-    w1.selectedBlock = focus;
-    if (zoomed) w1.zoomedBlock = focus;
-    w1.floating = std::vector<FloatingPane>{{"t7", {0.25, 0.25, 0.5, 0.5}}};
-    WindowSnapshot w2;
-    w2.windowID = "w2";
-    w2.label = "Two";
-    w2.layout = Layout::pane("t4");
-    w2.selectedBlock = "t4";
-    d.windows = {w1, w2};
-    d.activeWindow = "w1";
-    for (const char* b : {"t1", "t2", "t3", "t4", "t7"}) d.blocks[b] = block(b);
-    return snapshot("i1", sequence, {d});
-}
-
 // Lets the views catch up with the store.
 void settle() {
     QCoreApplication::sendPostedEvents();
@@ -93,7 +70,7 @@ TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPane
     EXPECT_EQ(w.root.startingText()->text(), QStringLiteral("Starting terminal\u2026"));
     EXPECT_FALSE(w.layout().isVisible());
 
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     EXPECT_FALSE(w.root.startingText()->isVisible());
     const QSize area = w.layout().size();
@@ -101,7 +78,9 @@ TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPane
     EXPECT_EQ(w.pane("t4"), nullptr);  // other tab
     EXPECT_EQ(w.pane("t1")->geometry(), QRect(0, 0, area.width() / 2, area.height()));
     EXPECT_EQ(w.pane("t3")->geometry(), QRect(area.width() / 2, area.height() / 2, area.width() / 2, area.height() / 2));
-    EXPECT_EQ(w.pane("t7")->geometry(), QRect(area.width() / 4, area.height() / 4, area.width() / 2, area.height() / 2));
+    // Stored as (0.2, 0.2, 0.6, 0.6) of the area.
+    EXPECT_EQ(w.pane("t7")->geometry(), QRectF(area.width() * 0.2, area.height() * 0.2, area.width() * 0.6,
+                                               area.height() * 0.6).toRect());
     EXPECT_EQ(w.layout().dividers().size(), 2u);
     // The floating pane lies above the tiled ones and the dividers.
     const QObjectList& children = w.layout().children();
@@ -111,7 +90,7 @@ TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPane
 
 TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
     Window w;
-    w.f.store->apply(twoTabs(1, "t2", true));
+    w.f.store->apply(layoutSnapshot(1, "t2", true));
     settle();
     ASSERT_NE(w.pane("t2"), nullptr);
     EXPECT_EQ(w.pane("t2")->geometry(), w.layout().rect());
@@ -121,7 +100,7 @@ TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
 
 TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     takeRequests(w.f.daemon);
     const QSize area = w.layout().size();
@@ -146,7 +125,7 @@ TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
 
 TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
     Window w;
-    w.f.store->apply(twoTabs(1, "t2"));
+    w.f.store->apply(layoutSnapshot(1, "t2"));
     settle();
     EXPECT_FALSE(w.pane("t1")->focused());
     EXPECT_TRUE(w.pane("t2")->focused());
@@ -179,7 +158,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
 
 TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     takeRequests(w.f.daemon);
     const QList<QLabel*> labels = w.pane("t3")->header()->findChildren<QLabel*>();
@@ -191,7 +170,7 @@ TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
 
 TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
     Window w;
-    EventSnapshot s = twoTabs(1, "t1");
+    EventSnapshot s = layoutSnapshot(1, "t1");
     BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
     t1.statuses.records["a10"] = ProgramStatus{"working", std::nullopt, 40, "claude", std::nullopt, "<b>msg</b>"};
     t1.statuses.records["A3"] = ProgramStatus{"blocked", "permission"};
@@ -232,7 +211,7 @@ void drop(PaneView* target, std::optional<std::string> payload) {
 
 TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     takeRequests(w.f.daemon);
     drop(w.pane("t2"), PaneDrag{"t2"}.encode());   // itself
@@ -249,7 +228,7 @@ TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
 
 TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
     Window w;
-    w.f.store->apply(twoTabs(1, "t7"));
+    w.f.store->apply(layoutSnapshot(1, "t7"));
     settle();
     takeRequests(w.f.daemon);
     PaneView* floating = w.pane("t7");
@@ -265,13 +244,13 @@ TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
     EXPECT_EQ(command.at("op"), JSONValue("float"));
     const auto& frame = *command.at("frame").array();
     ASSERT_EQ(frame.size(), 4u);
-    EXPECT_DOUBLE_EQ(*frame[0].number(), 0.5);
-    EXPECT_DOUBLE_EQ(*frame[1].number(), 0.25);
+    EXPECT_DOUBLE_EQ(*frame[0].number(), 0.4);
+    EXPECT_DOUBLE_EQ(*frame[1].number(), 0.2);
 }
 
 TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     EXPECT_EQ(w.root.agentPeek(), nullptr);
     w.f.store->openPeek("t4");
@@ -296,7 +275,7 @@ TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
 
 TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     w.f.store->setConfirmCloseSession(true);
     settle();
@@ -313,7 +292,7 @@ TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
 
 TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    w.f.store->apply(layoutSnapshot(1));
     settle();
     EXPECT_TRUE(w.root.topBar()->isVisible());
     EXPECT_FALSE(w.root.sidebar()->isVisible());
@@ -332,15 +311,14 @@ TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
 
 TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachTheStore) {
     Window w;
-    w.f.store->apply(twoTabs(1));
+    EventSnapshot none = layoutSnapshot(1);
+    none.sessions.at("default").hidden.reset();
+    w.f.store->apply(none);
     settle();
     HiddenPanes* hidden = w.root.hiddenPanes();
     EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
 
-    EventSnapshot withHidden = twoTabs(2);
-    withHidden.sessions.at("default").hidden = std::vector<std::string>{"t9"};
-    withHidden.sessions.at("default").blocks["t9"] = block("t9");
-    w.f.store->apply(withHidden);
+    w.f.store->apply(layoutSnapshot(2));
     settle();
     EXPECT_TRUE(hidden->isVisibleTo(w.root.sidebar()));
     ASSERT_NE(hidden->findChild<QWidget*>("t9"), nullptr);
@@ -374,7 +352,7 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
     PaneTerminalHosting hosting;
     MainWindow window(*f.store, idleClient(), hosting);
     window.show();
-    f.store->apply(twoTabs(1));
+    f.store->apply(layoutSnapshot(1));
     settle();
     QMenu* menu = nullptr;
     for (QAction* a : window.menuBar()->actions())
