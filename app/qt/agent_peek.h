@@ -27,8 +27,8 @@ class AgentPeek : public QWidget {
   private:
     Workspace& ws_;
     std::string pane_;
-    PaneView* view_;
-    QWidget* buttons_;
+    PaneView* view_ = nullptr;
+    QWidget* buttons_ = nullptr;
 };
 
 }  // namespace app

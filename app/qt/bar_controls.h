@@ -47,9 +47,9 @@ class BarStatus : public QWidget {
   private:
     Workspace& ws_;
     DaemonClient& daemon_;
-    QLabel* error_;
-    QLabel* notice_;
-    QWidget* capsule_;
+    QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QWidget* capsule_ = nullptr;
 };
 
 // Closes the picker, then toggles the palette.

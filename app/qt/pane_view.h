@@ -70,16 +70,16 @@ class PaneView : public QWidget {
     const PaneTerminalHosting& hosting_;
     std::string id_;
     PaneRole role_;
-    QWidget* header_;
-    QHBoxLayout* row_;
-    QWidget* tile_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QWidget* icons_;
-    QLabel* ended_;
-    QWidget* buttonBox_;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QWidget* tile_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QWidget* icons_ = nullptr;
+    QLabel* ended_ = nullptr;
+    QWidget* buttonBox_ = nullptr;
     std::vector<SymbolButton*> buttons_;
-    QWidget* terminal_;
+    QWidget* terminal_ = nullptr;
     bool dropTarget_ = false;
     bool terminalFocused_ = false;
     // Header press: where, and whether it turned into a drag.

@@ -399,6 +399,8 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
 }  // namespace app
 
 int main(int argc, char** argv) {
+    // Test discovery runs this without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
