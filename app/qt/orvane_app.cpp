@@ -4,12 +4,31 @@
 
 #include "app/qt/daemon_client.h"
 #include "app/qt/image_paste.h"
+#include "app/qt/root_view.h"
 #include "app/qt/main_window.h"
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "app/qt/theme_colours.h"
 
 namespace app {
+namespace {
+
+// The desktop's colour scheme changed: the store re-syncs the terminals.
+class SchemeWatch : public QObject {
+  public:
+    explicit SchemeWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) changed_();
+        return false;
+    }
+
+  private:
+    std::function<void()> changed_;
+};
+
+}  // namespace
 
 OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     : link_(client.core()), bridge_(PaneTerminalBridge::create()) {
@@ -39,10 +58,16 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
+    schemeWatch_ = std::make_unique<SchemeWatch>([this] {
+        services_.syncTerminalAppearance();
+        window_->root().refresh();
+    });
+    qApp->installEventFilter(schemeWatch_.get());
 }
 
 // The window goes first: its containers hand their views back to the store.
 OrvaneApp::~OrvaneApp() {
+    schemeWatch_.reset();
     services_.onSyncAppearance = nullptr;
     window_.reset();
     ws_.reset();

@@ -37,6 +37,7 @@ class OrvaneApp {
     PaneTerminalHosting hosting_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QObject> imagePaste_;
+    std::unique_ptr<QObject> schemeWatch_;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include "app/core/status_glyphs.h"
 #include "app/qt/symbol_glyphs.h"
@@ -41,6 +42,19 @@ StatusIcon::StatusIcon(StatusItem item, std::string fallback, int size, QColor s
     setFixedSize(int(std::ceil(size + dot.overhang)), int(std::ceil(size + dot.overhang)));
     // Record texts come from programs: a plain tooltip, never rich text.
     setToolTip(QString::fromStdString(statusTooltip(item_, fallback)).toHtmlEscaped());
+    if (item_.record.state == "working") {
+        auto* pulse = new QVariantAnimation(this);
+        pulse->setDuration(1200);
+        pulse->setKeyValueAt(0, 1.0);
+        pulse->setKeyValueAt(0.5, 0.35);
+        pulse->setKeyValueAt(1, 1.0);
+        pulse->setLoopCount(-1);
+        connect(pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            pulse_ = v.toDouble();
+            update();
+        });
+        pulse->start();
+    }
 }
 
 void StatusIcon::paintEvent(QPaintEvent*) {
@@ -66,6 +80,7 @@ void StatusIcon::paintEvent(QPaintEvent*) {
     const auto colour = statusDotColour(item_.record.state);
     const QPointF corner(size_ + dot.overhang, size_ + dot.overhang);
     const QRectF circle(corner.x() - dot.diameter, corner.y() - dot.diameter, dot.diameter, dot.diameter);
+    p.setOpacity(pulse_);
     p.setBrush(colour ? qcolor(*colour) : softInk_);
     p.setPen(QPen(QColor(255, 255, 255, 191), 0.5));
     p.drawEllipse(circle);

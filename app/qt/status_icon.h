@@ -29,6 +29,8 @@ class StatusIcon : public QWidget {
     StatusItem item_;
     int size_;
     QColor softInk_;
+    // The working dot's pulse, 1 → 0.35 → 1 without end.
+    double pulse_ = 1;
 };
 
 }  // namespace app
