@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "app/core/utf8_scalars.h"
 
 namespace app {
 namespace {
@@ -17,24 +18,9 @@ bool safeScalar(UChar32 c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-// Whether a scalar of the text, or a byte that is not UTF-8 (given to the
-// test as a negative value), passes the test.
-template <typename Test>
-bool anyScalar(std::string_view text, Test test) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (test(c)) return true;
-    }
-    return false;
-}
-
 // Every scalar is safe; a byte that is not UTF-8 is not.
 bool allSafe(std::string_view text) {
-    return !anyScalar(text, [](UChar32 c) { return c < 0 || !safeScalar(c); });
+    return !anyUtf8Scalar(text, [](UChar32 c) { return c < 0 || !safeScalar(c); });
 }
 
 }  // namespace
@@ -64,7 +50,7 @@ std::string shellQuotedPath(std::string_view path) {
 }
 
 bool hasControlCharacters(std::string_view text) {
-    return anyScalar(text, [](UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+    return anyUtf8Scalar(text, [](UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
 }  // namespace app

@@ -46,6 +46,9 @@ class WorkspaceServices {
     virtual void setDefaultBool(const std::string& key, bool value) {
         if (userDefaults) userDefaults->setBoolean(key, value);
     }
+    virtual void setDefaultString(const std::string& key, const std::string& value) {
+        if (userDefaults) userDefaults->setString(key, value);
+    }
     // Lets a program in any pane replace the clipboard, not only the focused
     // one; off unless the user default allows it.
     virtual bool clipboardFromAnyPane() {

@@ -1,5 +1,7 @@
 #include "app/qt/pane_terminal_view.h"
 
+#include "app/core/theme.h"
+
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -170,7 +172,16 @@ void PaneTerminalView::setColours(const ViewColours& colours) {
         palette.emplace_back(widen(rgb >> 16), widen(rgb >> 8), widen(rgb));
     }
     installColors(palette);
-    setNativeBackgroundColor(qColourOf(colours.background));
+    // The view paints opaquely: a transparent default background would come
+    // out black, so it is drawn in the pane card's tint for the appearance
+    // the colours are for (light text: dark).
+    Rgba background = colours.background;
+    if (background.alpha == 0) {
+        const Rgba& fg = colours.foreground;
+        const bool dark = 0.2126 * fg.red + 0.7152 * fg.green + 0.0722 * fg.blue > 0.5;
+        background = Theme::paneTint(Theme::state(), dark);
+    }
+    setNativeBackgroundColor(qColourOf(background));
     setNativeForegroundColor(qColourOf(colours.foreground));
     setCaretColor(qColourOf(colours.caret));
     setSelectedTextBackgroundColor(qColourOf(colours.selectionBackground));

@@ -27,6 +27,7 @@
 #include "app/core/file_preview.h"
 #include "app/core/layout.h"
 #include "app/core/notice_board.h"
+#include "app/core/orvane_style.h"
 #include "app/core/pane_meta.h"
 #include "app/core/tab.h"
 #include "app/core/terminal_store.h"
@@ -61,6 +62,17 @@ class Workspace : public QObject {
     AppearanceMode appearance() const { return appearance_; }
     TabStripLayout tabStripLayout() const { return tabStripLayout_; }
     bool backgroundImageEnabled() const { return backgroundImageEnabled_; }
+    bool sidebarHidden() const { return sidebarHidden_; }
+    const OrvaneStyle& style() const { return style_; }
+    void setSidebarHidden(bool hidden);
+    // Window settings: stored as user defaults; the light or dark choice
+    // also restyles the terminals.
+    void setAppearance(AppearanceMode mode);
+    // Flips between explicit light and dark, never back to system.
+    void toggleAppearance();
+    void setTabStripLayout(TabStripLayout layout);
+    void toggleTabStripLayout();
+    void refreshHosts() { services_.refreshHosts(); }
     const std::optional<EventSnapshot>& snapshot() const { return snapshot_; }
     std::uint64_t latestEventSequence() const { return latestEventSequence_; }
     std::uint64_t requiredRevision() const { return requiredRevision_; }
@@ -68,6 +80,7 @@ class Workspace : public QObject {
     bool creatingInitialTab() const { return creatingInitialTab_; }
     const std::map<std::string, std::string>& peeks() const { return peeks_; }
     bool peekFocused() const { return peekFocused_; }
+    void setPeekFocused(bool focused);
     const std::optional<std::string>& notice() const { return notices_.notice(); }
     const QImage& backgroundImage() const { return backgroundImage_; }
     BackgroundFilter backgroundFilter() const { return backgroundFilter_; }
@@ -180,6 +193,7 @@ class Workspace : public QObject {
     void noticeChanged();
     void backgroundImageChanged();
     void backgroundImageEnabledChanged();
+    void windowSettingsChanged();
 
   private:
     void project(const std::map<std::string, SessionSnapshot>& sessions);
@@ -198,7 +212,6 @@ class Workspace : public QObject {
     void perform(JSONValue::Object body);
     void closeNext(std::shared_ptr<std::vector<std::string>> panes, std::size_t next, std::string session);
     std::optional<std::string> sessionHolding(const std::string& block) const;
-    void setPeekFocused(bool focused);
     void notify(const std::string& block);
     void publishActivity();
     void armNoticeTimer();
@@ -217,6 +230,8 @@ class Workspace : public QObject {
     AppearanceMode appearance_ = AppearanceMode::system;
     TabStripLayout tabStripLayout_ = TabStripLayout::horizontal;
     bool backgroundImageEnabled_ = true;
+    bool sidebarHidden_ = false;
+    OrvaneStyle style_;
 
     std::optional<EventSnapshot> snapshot_;
     bool refreshing_ = false;

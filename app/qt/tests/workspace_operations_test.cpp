@@ -19,30 +19,6 @@ using workspace_fixture::waitFor;
 using namespace workspace_fixture;
 using O = JSONValue::Object;
 
-// A workspace "default" with one tab w1 holding docked t1, t2, t3 and
-// floating t7 (focus `focus`), a tab w2 holding t4, a hidden t9, and a
-// workspace "o" with tab ow holding o1.
-EventSnapshot layoutSnapshot(std::uint64_t sequence, const std::string& focus = "t1") {
-    SessionSnapshot d = session("default", "Main", {});
-    WindowSnapshot w1;
-    w1.windowID = "w1";
-    w1.label = "One";
-    w1.layout = Layout::split(Axis::horizontal, 0.5, Layout::pane("t1"),
-                              Layout::split(Axis::vertical, 0.5, Layout::pane("t2"), Layout::pane("t3")));
-    w1.selectedBlock = focus;
-    w1.floating = std::vector<FloatingPane>{{"t7", {0.2, 0.2, 0.6, 0.6}}};
-    WindowSnapshot w2;
-    w2.windowID = "w2";
-    w2.label = "Two";
-    w2.layout = Layout::pane("t4");
-    w2.selectedBlock = "t4";
-    d.windows = {w1, w2};
-    d.activeWindow = "w1";
-    for (const char* b : {"t1", "t2", "t3", "t4", "t7", "t9"}) d.blocks[b] = block(b);
-    d.hidden = std::vector<std::string>{"t9"};
-    return snapshot("i1", sequence, {d, session("o", "Other", {"ow"})});
-}
-
 std::vector<O> bodies(FakeDaemonLink& daemon) {
     std::vector<O> out;
     for (const auto& p : daemon.requests) out.push_back(p.body);

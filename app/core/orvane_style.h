@@ -1,0 +1,20 @@
+// The window and pane style of the configuration file, with its defaults.
+#pragma once
+
+#include <optional>
+
+namespace app {
+
+struct OrvaneStyle {
+    double windowOpacity = 1.0;
+    double paneGap = 8;
+    std::optional<double> panePadding;
+    double paneCornerRadius = 14;
+    double unfocusedPaneOpacity = 0.7;
+    double sidebarWidth = 194;
+    bool sidebarOnRight = false;
+
+    friend bool operator==(const OrvaneStyle&, const OrvaneStyle&) = default;
+};
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// The desktop application: one per daemon socket. It finds the daemon (or
+// starts it), shows the main window, and ends when its window closes; the
+// daemon and its terminals keep running.
+#include <QApplication>
+#include <QCryptographicHash>
+
+#include "app/core/daemon_location.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/main_window.h"
+#include "app/qt/orvane_app.h"
+#include "app/qt/single_instance.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setDesktopFileName(QStringLiteral("orvane"));
+
+    // A second start for the same daemon shows the first one's window.
+    const QByteArray key =
+        QCryptographicHash::hash(QByteArray::fromStdString(app::daemonSocketPath()), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    app::SingleInstance instance(QStringLiteral("orvane-app-") + QString::fromLatin1(key));
+    app::MainWindow* window = nullptr;
+    if (!instance.claim([&window] {
+            if (!window) return;
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }))
+        return 0;
+
+    app::OrvaneApp orvane(app::DaemonClient::shared(), qEnvironmentVariable("HOME").toStdString());
+    window = &orvane.window();
+    window->show();
+    const int status = application.exec();
+    window = nullptr;
+    return status;
+}

@@ -1,0 +1,74 @@
+// The small controls of the bars and pane headers: symbol buttons, the
+// daemon and command status, and the buttons that open the workspace picker
+// and the command palette.
+#pragma once
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace app {
+
+class DaemonClient;
+class Workspace;
+
+// A plain symbol button: 24 points and light for pane headers and side
+// panels (IconButton), 28 points for the bars (BarButton). The help text is
+// a plain tooltip.
+class SymbolButton : public QToolButton {
+    Q_OBJECT
+  public:
+    SymbolButton(const std::string& symbol, const QString& help, int side, bool light, std::function<void()> action,
+                 QWidget* parent = nullptr);
+    void setSymbol(const std::string& symbol);
+    void setColour(const QColor& colour);
+    const std::string& symbol() const { return symbol_; }
+
+  private:
+    std::string symbol_;
+};
+
+SymbolButton* iconButton(const std::string& symbol, const QString& help, std::function<void()> action,
+                         QWidget* parent = nullptr);
+SymbolButton* barButton(const std::string& symbol, const QString& help, std::function<void()> action,
+                        QWidget* parent = nullptr);
+
+// The command error (hidden while the daemon is down), the notice, and the
+// disconnection capsule with "Reconnect".
+class BarStatus : public QWidget {
+    Q_OBJECT
+  public:
+    BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent = nullptr);
+    void refresh();
+
+  private:
+    Workspace& ws_;
+    DaemonClient& daemon_;
+    QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QWidget* capsule_ = nullptr;
+};
+
+// Closes the picker, then toggles the palette.
+SymbolButton* paletteButton(Workspace& ws, QWidget* parent = nullptr);
+
+// The workspace's name and place; closes the palette, then toggles the
+// workspace picker.
+class WorkspacePickerButton : public QToolButton {
+    Q_OBJECT
+  public:
+    explicit WorkspacePickerButton(Workspace& ws, QWidget* parent = nullptr);
+    void refresh();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize sizeHint() const override;
+
+  private:
+    Workspace& ws_;
+};
+
+}  // namespace app

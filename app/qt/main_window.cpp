@@ -1,0 +1,51 @@
+#include "app/qt/main_window.h"
+
+#include <QApplication>
+
+#include "app/core/theme.h"
+#include "app/qt/theme_colours.h"
+
+#include "app/qt/command_menus.h"
+#include "app/qt/root_view.h"
+#include "app/qt/workspace.h"
+
+namespace app {
+
+MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
+    : QMainWindow(parent), ws_(ws) {
+    setWindowTitle(QStringLiteral("Orvane"));
+    resize(1280, 800);
+    setMinimumSize(760, 480);
+    root_ = new RootView(ws_, daemon, hosting, this);
+    setCentralWidget(root_);
+    menus_ = new CommandMenus(*this, ws_);
+    connect(&ws_, &Workspace::windowSettingsChanged, this, [this] { configure(); });
+    configure();
+}
+
+void MainWindow::configure() {
+    // Below full opacity the desktop shows through the backdrop.
+    const bool translucent = ws_.style().windowOpacity < 1;
+    if (testAttribute(Qt::WA_TranslucentBackground) != translucent) setAttribute(Qt::WA_TranslucentBackground, translucent);
+    // An explicit light or dark choice fixes the window's own colours (menus,
+    // dialogs) too; the system choice follows the desktop's.
+    QPalette colours = QApplication::palette();
+    if (ws_.appearance() != AppearanceMode::system) {
+        const bool dark = ws_.appearance() == AppearanceMode::dark;
+        const QColor window = qcolor(Theme::defaultBackground(dark));
+        const QColor ink = qcolor(Theme::defaultInk(dark));
+        const QColor base = qcolor(Theme::defaultPaneTint(dark));
+        colours.setColor(QPalette::Window, window);
+        colours.setColor(QPalette::WindowText, ink);
+        colours.setColor(QPalette::Base, base);
+        colours.setColor(QPalette::AlternateBase, window);
+        colours.setColor(QPalette::Text, ink);
+        colours.setColor(QPalette::Button, window);
+        colours.setColor(QPalette::ButtonText, ink);
+        colours.setColor(QPalette::ToolTipBase, base);
+        colours.setColor(QPalette::ToolTipText, ink);
+    }
+    setPalette(colours);
+}
+
+}  // namespace app

@@ -1,0 +1,30 @@
+// The one main window "Orvane": the root view, the menus, the size limits,
+// and the window's translucency while the window opacity is below 1.
+#pragma once
+
+#include <QMainWindow>
+
+#include "app/qt/pane_view.h"
+
+namespace app {
+
+class CommandMenus;
+class DaemonClient;
+class RootView;
+class Workspace;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
+    RootView& root() { return *root_; }
+
+  private:
+    void configure();
+
+    Workspace& ws_;
+    RootView* root_;
+    CommandMenus* menus_;
+};
+
+}  // namespace app

@@ -1,0 +1,78 @@
+#include "app/qt/orvane_app.h"
+
+#include <QApplication>
+
+#include "app/qt/daemon_client.h"
+#include "app/qt/image_paste.h"
+#include "app/qt/root_view.h"
+#include "app/qt/main_window.h"
+#include "app/qt/pane_container.h"
+#include "app/qt/pane_terminal_view_bridge.h"
+#include "app/qt/theme_colours.h"
+
+namespace app {
+namespace {
+
+// The desktop's colour scheme changed: the store re-syncs the terminals.
+class SchemeWatch : public QObject {
+  public:
+    explicit SchemeWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) changed_();
+        return false;
+    }
+
+  private:
+    std::function<void()> changed_;
+};
+
+}  // namespace
+
+OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
+    : link_(client.core()), bridge_(PaneTerminalBridge::create()) {
+    terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory());
+    bridge_->bind(terminals_.get());
+    terminals_->install(client.hooks());
+    // The store syncs the terminals' appearance while it starts, so the hook
+    // reads the store only once it exists.
+    services_.onSyncAppearance = [this] {
+        if (ws_) terminals_->setDark(showsDark(*ws_));
+    };
+    ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
+                                      std::move(home));
+    terminals_->setDark(showsDark(*ws_));
+    std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
+    hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
+        auto* container = new TerminalContainer(bridge, parent);
+        container->setTerminal(block, false);
+        return container;
+    };
+    hosting_.setFocused = [](QWidget* area, bool focused) {
+        auto* container = static_cast<TerminalContainer*>(area);
+        if (!container->terminalID()) return;
+        container->setTerminal(*container->terminalID(), focused);
+        if (focused) container->claimFocus();
+    };
+    window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
+    imagePaste_ = std::make_unique<ImagePasteKeys>();
+    qApp->installEventFilter(imagePaste_.get());
+    schemeWatch_ = std::make_unique<SchemeWatch>([this] {
+        services_.syncTerminalAppearance();
+        window_->root().refresh();
+    });
+    qApp->installEventFilter(schemeWatch_.get());
+}
+
+// The window goes first: its containers hand their views back to the store.
+OrvaneApp::~OrvaneApp() {
+    schemeWatch_.reset();
+    services_.onSyncAppearance = nullptr;
+    window_.reset();
+    ws_.reset();
+    bridge_->bind(nullptr);
+    terminals_.reset();
+}
+
+}  // namespace app

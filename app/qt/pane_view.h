@@ -1,0 +1,90 @@
+// One pane on its rounded, tinted card: a header (program tile, title,
+// directory or label, status icons, "exited", the pane's buttons) above the
+// pane's terminal. The header is where pane drags start (tiled panes) or
+// where a floating pane is moved; the card takes pane drops.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace app {
+
+class SymbolButton;
+class Workspace;
+
+// What puts a pane's terminal into its card and gives it the keyboard.
+struct PaneTerminalHosting {
+    std::function<QWidget*(const std::string& block, QWidget* parent)> make = [](const std::string&, QWidget* parent) {
+        return new QWidget(parent);
+    };
+    std::function<void(QWidget* area, bool focused)> setFocused = [](QWidget*, bool) {};
+};
+
+enum class PaneRole { tiled, zoomed, floating, peek };
+
+class PaneView : public QWidget {
+    Q_OBJECT
+  public:
+    PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::string id, PaneRole role,
+             QWidget* parent = nullptr);
+
+    const std::string& id() const { return id_; }
+    PaneRole role() const { return role_; }
+    void setRole(PaneRole role);
+    // Called with the drag's translation and whether it ended (floating panes).
+    std::function<void(QPointF translation, bool ended)> move;
+
+    // Redraws from the store.
+    void refresh();
+    bool focused() const;
+    bool dropTarget() const { return dropTarget_; }
+    QWidget* terminalArea() const { return terminal_; }
+    QWidget* header() const { return header_; }
+    const std::vector<SymbolButton*>& buttons() const { return buttons_; }
+
+    // Ids that were shown once; they never play the entrance again.
+    static std::set<std::string>& seen();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void rebuildButtons();
+    void placeChildren();
+    double margin() const;
+    QRectF card() const;
+
+    Workspace& ws_;
+    const PaneTerminalHosting& hosting_;
+    std::string id_;
+    PaneRole role_;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QWidget* tile_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QWidget* icons_ = nullptr;
+    QLabel* ended_ = nullptr;
+    QWidget* buttonBox_ = nullptr;
+    std::vector<SymbolButton*> buttons_;
+    QWidget* terminal_ = nullptr;
+    bool dropTarget_ = false;
+    bool terminalFocused_ = false;
+    // Header press: where, and whether it turned into a drag.
+    std::optional<QPoint> pressAt_;
+    bool dragging_ = false;
+};
+
+}  // namespace app

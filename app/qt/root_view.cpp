@@ -1,0 +1,253 @@
+#include "app/qt/root_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QWindow>
+
+#include "app/core/theme.h"
+#include "app/qt/agent_peek.h"
+#include "app/qt/bar_controls.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/hidden_panes.h"
+#include "app/qt/split_layout_view.h"
+#include "app/qt/theme_colours.h"
+#include "app/qt/workspace.h"
+
+namespace app {
+namespace {
+
+constexpr int kTopBarHeight = 44;
+// The height of the band the title-bar buttons take on the system this
+// layout comes from; the store keeps no measurement of its own here.
+constexpr int kWindowControlsHeight = 40;
+
+// A panel whose content comes with a later part of the app: drawn as an
+// empty card, never with made-up content.
+class EmptyPanel : public QWidget {
+  public:
+    EmptyPanel(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = showsDark(ws_);
+        QPainterPath shape;
+        const double m = ws_.style().paneGap / 2;
+        shape.addRoundedRect(QRectF(rect()).adjusted(m, m, -m, -m), ws_.style().paneCornerRadius,
+                             ws_.style().paneCornerRadius);
+        p.fillPath(shape, withAlpha(qcolor(Theme::paneTint(Theme::state(), dark)), 0.9));
+        p.setPen(QPen(qcolor(Theme::paneStroke(Theme::state(), dark)), 1));
+        p.drawPath(shape);
+    }
+
+  private:
+    Workspace& ws_;
+};
+
+// Starts the window manager's move of the window, like a title bar.
+class WindowDragView : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    }
+};
+
+// An overlay layer that closes with Escape.
+class OverlayPanel : public EmptyPanel {
+  public:
+    OverlayPanel(Workspace& ws, std::function<void()> close, QWidget* parent)
+        : EmptyPanel(ws, parent), close_(std::move(close)) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) close_();
+    }
+
+  private:
+    std::function<void()> close_;
+};
+
+}  // namespace
+
+RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
+    : QWidget(parent), ws_(ws), hosting_(hosting) {
+    topBar_ = new QWidget(this);
+    topBar_->setObjectName("topBar");
+    auto* bar = new QHBoxLayout(topBar_);
+    bar->setContentsMargins(12, 4, 8, 4);
+    bar->setSpacing(8);
+    pickerButton_ = new WorkspacePickerButton(ws_, topBar_);
+    status_ = new BarStatus(ws_, daemon, topBar_);
+    bar->addWidget(pickerButton_);
+    bar->addStretch(1);
+    bar->addWidget(status_);
+    bar->addWidget(paletteButton(ws_, topBar_));
+
+    sidebar_ = new EmptyPanel(ws_, this);
+    sidebar_->setObjectName("sidebar");
+    // The sidebar's workspace list comes later; the current workspace's
+    // hidden panes are listed in it already.
+    hidden_ = new HiddenPanes(ws_, ws_.sessionID(), sidebar_);
+    dragStrip_ = new WindowDragView(this);
+    content_ = new QWidget(this);
+    paneArea_ = new QWidget(content_);
+    starting_ = new QLabel(QStringLiteral("Starting terminal\u2026"), paneArea_);
+    starting_->setAlignment(Qt::AlignCenter);
+    layout_ = new SplitLayoutView(ws_, hosting_, paneArea_);
+    preview_ = new EmptyPanel(ws_, content_);
+    preview_->setObjectName("preview");
+    auto* closePreview = iconButton("xmark", QStringLiteral("Close"), [this] { ws_.closePreview(); }, preview_);
+    closePreview->move(preview_->width(), 0);
+    closePreview->setObjectName("closePreview");
+    palette_ = new OverlayPanel(ws_, [this] { ws_.setPaletteOpen(false); }, this);
+    palette_->setObjectName("palette");
+    editor_ = new OverlayPanel(ws_, [this] { ws_.setEditor(std::nullopt); }, this);
+    editor_->setObjectName("editor");
+    picker_ = new OverlayPanel(ws_, [this] { ws_.setSessionPickerOpen(false); }, this);
+    picker_->setObjectName("picker");
+
+    const auto redraw = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
+    for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::metasChanged,
+                        &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,
+                        &Workspace::peekFocusedChanged, &Workspace::previewsChanged, &Workspace::flagsChanged,
+                        &Workspace::noticeChanged, &Workspace::backgroundImageChanged,
+                        &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
+        connect(&ws_, signal, this, redraw);
+    refresh();
+}
+
+void RootView::refresh() {
+    refreshQueued_ = false;
+    const bool dark = showsDark(ws_);
+    starting_->setStyleSheet(
+        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
+    pickerButton_->refresh();
+    hidden_->setSession(ws_.sessionID());
+    status_->refresh();
+
+    // The side panel: the peek, else the preview, else nothing.
+    const auto peeked = ws_.peek();
+    if (peek_ && (!peeked || peek_->pane() != *peeked)) {
+        delete peek_;
+        peek_ = nullptr;
+    }
+    if (peeked && !peek_) {
+        peek_ = new AgentPeek(ws_, hosting_, *peeked, content_);
+        peek_->show();
+    }
+    if (peek_) peek_->refresh();
+    preview_->setVisible(!peek_ && ws_.preview().has_value());
+
+    palette_->setVisible(ws_.paletteOpen());
+    picker_->setVisible(ws_.sessionPickerOpen());
+    editor_->setVisible(ws_.editor().has_value());
+    starting_->setVisible(ws_.tabs().empty());
+    layout_->setVisible(!ws_.tabs().empty());
+    arrange();
+    layout_->refresh();
+    if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
+    update();
+}
+
+void RootView::arrange() {
+    const int W = width(), H = height();
+    const int inset = int(ws_.style().paneGap / 2);
+    const int sidebarWidth = int(ws_.style().sidebarWidth);
+    const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
+    const bool sidebarShown = vertical && !ws_.sidebarHidden();
+    topBar_->setVisible(!vertical);
+    sidebar_->setVisible(sidebarShown);
+    dragStrip_->setVisible(vertical && (!sidebarShown || ws_.style().sidebarOnRight));
+    QRect content;
+    if (!vertical) {
+        topBar_->setGeometry(0, 0, W, kTopBarHeight);
+        content = QRect(inset, kTopBarHeight, W - 2 * inset, H - kTopBarHeight - inset);
+    } else if (sidebarShown && !ws_.style().sidebarOnRight) {
+        sidebar_->setGeometry(0, 0, sidebarWidth, H);
+        content = QRect(sidebarWidth + inset, inset, W - sidebarWidth - 2 * inset, H - 2 * inset);
+    } else {
+        const int side = sidebarShown ? sidebarWidth : 0;
+        dragStrip_->setGeometry(0, 0, W - side, kWindowControlsHeight);
+        content = QRect(inset, kWindowControlsHeight, W - side - 2 * inset, H - kWindowControlsHeight - inset);
+        if (sidebarShown) sidebar_->setGeometry(W - side, 0, side, H);
+    }
+    content_->setGeometry(content);
+    hidden_->setGeometry(0, kWindowControlsHeight, sidebarWidth, std::max(0, H - kWindowControlsHeight));
+    // The side panel takes its ideal width within its limits while the
+    // panes keep some room.
+    int panel = 0;
+    if (peek_) panel = std::clamp(std::min(480, content.width() - 240), 320, 640);
+    else if (preview_->isVisible()) panel = std::clamp(std::min(420, content.width() - 240), 280, 560);
+    paneArea_->setGeometry(0, 0, std::max(0, content.width() - panel), content.height());
+    if (peek_) peek_->setGeometry(content.width() - panel, 0, panel, content.height());
+    if (preview_->isVisible()) {
+        preview_->setGeometry(content.width() - panel, 0, panel, content.height());
+        if (auto* close = preview_->findChild<QWidget*>("closePreview")) close->move(panel - 24 - inset - 8, inset + 7);
+    }
+    starting_->setGeometry(paneArea_->rect());
+    layout_->setGeometry(paneArea_->rect());
+    const QRect overlay(std::max(0, (W - 560) / 2), kTopBarHeight + 24, std::min(560, W), std::min(320, H));
+    for (QWidget* layer : {picker_, palette_, editor_}) {
+        layer->setGeometry(overlay);
+        if (layer->isVisible()) {
+            layer->raise();
+            layer->setFocus();
+        }
+    }
+}
+
+void RootView::resizeEvent(QResizeEvent*) { arrange(); }
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool dark = showsDark(ws_);
+    p.setOpacity(ws_.style().windowOpacity);
+    // The window's own background, of the appearance the window shows.
+    const QColor material = palette().color(QPalette::Window);
+    p.fillRect(rect(), (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark)));
+    p.fillRect(rect(), withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4));
+    if (auto imported = Theme::importedBackground(Theme::state()))
+        p.fillRect(rect(), withAlpha(qcolor(*imported), 0.88));
+    if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) {
+        const QImage& image = ws_.backgroundImage();
+        const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.setOpacity(ws_.style().windowOpacity * 0.24);
+        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
+    }
+}
+
+void RootView::confirmDelete() {
+    auto* box = new QMessageBox(this);
+    confirmation_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Orvane"));
+    box->setText(QStringLiteral("Delete %1?").arg(QString::fromStdString(ws_.name())));
+    box->setInformativeText(QStringLiteral("This closes every terminal in the workspace."));
+    QPushButton* remove = box->addButton(QStringLiteral("Delete Workspace"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        const bool confirmed = box->clickedButton() == remove;
+        ws_.setConfirmCloseSession(false);
+        if (confirmed) ws_.closeSession(ws_.sessionID());
+    });
+    box->open();
+}
+
+}  // namespace app

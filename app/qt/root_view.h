@@ -1,0 +1,73 @@
+// The main window's content: the backdrop, the top bar or the vertical
+// sidebar beside the pane area, the side panel (agent peek or file
+// preview), the palette and editor layers, and the delete-workspace
+// confirmation. It follows the store: every published change redraws it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/qt/pane_view.h"
+
+class QBoxLayout;
+class QLabel;
+class QMessageBox;
+
+namespace app {
+
+class AgentPeek;
+class BarStatus;
+class DaemonClient;
+class HiddenPanes;
+class SplitLayoutView;
+class Workspace;
+class WorkspacePickerButton;
+
+class RootView : public QWidget {
+    Q_OBJECT
+  public:
+    RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
+
+    // Redraws from the store now; store changes redraw once on the next turn
+    // of the event loop, when the store has finished its update (a snapshot
+    // publishes several changes, and a pane's view is made only once its
+    // terminal is known).
+    void refresh();
+    SplitLayoutView& layoutView() { return *layout_; }
+    AgentPeek* agentPeek() const { return peek_; }
+    QWidget* topBar() const { return topBar_; }
+    QWidget* sidebar() const { return sidebar_; }
+    HiddenPanes* hiddenPanes() const { return hidden_; }
+    QWidget* dragStrip() const { return dragStrip_; }
+    QLabel* startingText() const { return starting_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void arrange();
+    void confirmDelete();
+
+    Workspace& ws_;
+    const PaneTerminalHosting& hosting_;
+    QWidget* topBar_ = nullptr;
+    WorkspacePickerButton* pickerButton_ = nullptr;
+    BarStatus* status_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    HiddenPanes* hidden_ = nullptr;
+    QWidget* dragStrip_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* paneArea_ = nullptr;
+    QLabel* starting_ = nullptr;
+    SplitLayoutView* layout_ = nullptr;
+    AgentPeek* peek_ = nullptr;
+    QWidget* preview_ = nullptr;
+    QWidget* palette_ = nullptr;
+    QWidget* editor_ = nullptr;
+    QWidget* picker_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+    bool refreshQueued_ = false;
+};
+
+}  // namespace app

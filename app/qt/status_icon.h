@@ -1,0 +1,36 @@
+// How a program and an agent's state are drawn: the program tile (its
+// badge colour with the first letter of its title, the brand artwork being
+// absent here), and StatusIcon, the tile or fallback symbol of one status
+// record with the state's dot in its corner and the record's tooltip.
+#pragma once
+
+#include <QRectF>
+#include <QWidget>
+
+#include "app/core/pane_meta.h"
+#include "app/core/program.h"
+
+class QPainter;
+
+namespace app {
+
+void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, const QColor& ink);
+
+class StatusIcon : public QWidget {
+    Q_OBJECT
+  public:
+    StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent = nullptr);
+    const StatusItem& item() const { return item_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    StatusItem item_;
+    int size_;
+    QColor softInk_;
+    // The working dot's pulse, 1 → 0.35 → 1 without end.
+    double pulse_ = 1;
+};
+
+}  // namespace app

@@ -1,0 +1,407 @@
+// The window's views over the store on an in-memory daemon link: what they
+// show for the store's state, and the requests their gestures send.
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/core/pane_drag.h"
+#include "app/qt/agent_peek.h"
+#include "app/qt/bar_controls.h"
+#include "app/qt/command_menus.h"
+#include "app/qt/hidden_panes.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/main_window.h"
+#include "app/qt/root_view.h"
+#include "app/qt/split_layout_view.h"
+#include "app/qt/status_icon.h"
+#include "app/qt/tests/workspace_fixture.h"
+#include "tervix/view/input/key_bindings.h"
+
+namespace app {
+namespace {
+
+using namespace workspace_fixture;
+using O = JSONValue::Object;
+
+// Lets the views catch up with the store.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+std::vector<O> takeRequests(FakeDaemonLink& daemon) {
+    std::vector<O> out;
+    for (const auto& p : daemon.requests) out.push_back(p.body);
+    daemon.requests.clear();
+    return out;
+}
+
+// The client is never started: its state only feeds the bar's status.
+DaemonClient& idleClient() {
+    static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    return client;
+}
+
+struct Window {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+
+    Window() {
+        root.resize(1200, 800);
+        root.show();
+    }
+    SplitLayoutView& layout() { return root.layoutView(); }
+    PaneView* pane(const std::string& id) { return layout().paneView(id); }
+};
+
+TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPanesOnTop) {
+    Window w;
+    EXPECT_TRUE(w.root.startingText()->isVisible());
+    EXPECT_EQ(w.root.startingText()->text(), QStringLiteral("Starting terminal\u2026"));
+    EXPECT_FALSE(w.layout().isVisible());
+
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_FALSE(w.root.startingText()->isVisible());
+    const QSize area = w.layout().size();
+    ASSERT_TRUE(w.pane("t1") && w.pane("t2") && w.pane("t3") && w.pane("t7"));
+    EXPECT_EQ(w.pane("t4"), nullptr);  // other tab
+    EXPECT_EQ(w.pane("t1")->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    EXPECT_EQ(w.pane("t3")->geometry(), QRect(area.width() / 2, area.height() / 2, area.width() / 2, area.height() / 2));
+    // Stored as (0.2, 0.2, 0.6, 0.6) of the area.
+    EXPECT_EQ(w.pane("t7")->geometry(), QRectF(area.width() * 0.2, area.height() * 0.2, area.width() * 0.6,
+                                               area.height() * 0.6).toRect());
+    EXPECT_EQ(w.layout().dividers().size(), 2u);
+    // The floating pane lies above the tiled ones and the dividers.
+    const QObjectList& children = w.layout().children();
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.pane("t1")));
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.layout().dividers()[0]));
+}
+
+TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t2", true));
+    settle();
+    ASSERT_NE(w.pane("t2"), nullptr);
+    EXPECT_EQ(w.pane("t2")->geometry(), w.layout().rect());
+    for (const char* other : {"t1", "t3", "t7"}) EXPECT_EQ(w.pane(other), nullptr) << other;
+    EXPECT_TRUE(w.layout().dividers().empty());
+}
+
+TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    const QSize area = w.layout().size();
+    DividerStrip* outer = w.layout().dividers()[0];
+    DividerStrip* inner = w.layout().dividers()[1];
+    ASSERT_TRUE(inner->divider().path == std::vector<int>{1});
+    QTest::mousePress(outer, Qt::LeftButton, {}, QPoint(6, 100));
+    QTest::mouseMove(outer, QPoint(6 - area.width() / 4, 100));
+    QTest::mouseRelease(outer, Qt::LeftButton, {}, QPoint(6 - area.width() / 4, 100));
+    // The inner split measures against its own rectangle (the right half).
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(10, 6 - area.height() / 4));
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    auto ratioOf = [](const O& body) { return *body.at("command").object()->at("ratio").number(); };
+    auto pathOf = [](const O& body) { return body.at("command").object()->at("path").array()->size(); };
+    EXPECT_NEAR(ratioOf(requests[0]), 0.5, 0.002);
+    EXPECT_NEAR(ratioOf(requests[1]), 0.25, 0.002);
+    EXPECT_EQ(pathOf(requests[1]), 0u);
+    EXPECT_NEAR(ratioOf(requests[2]), 0.25, 0.003);
+    EXPECT_EQ(pathOf(requests[2]), 1u);
+}
+
+TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t2"));
+    settle();
+    EXPECT_FALSE(w.pane("t1")->focused());
+    EXPECT_TRUE(w.pane("t2")->focused());
+    SymbolButton* split = nullptr;
+    std::vector<std::string> helps;
+    for (SymbolButton* b : w.pane("t2")->buttons()) {
+        helps.push_back(b->toolTip().toStdString());
+        if (b->toolTip() == QStringLiteral("Split Right")) split = b;
+    }
+    EXPECT_EQ(helps, (std::vector<std::string>{"Split Right", "Split Down", "Toggle Zoom",
+                                               "Float Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                               "Close Pane"}));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->isVisible());
+    EXPECT_FALSE(w.pane("t1")->buttons()[0]->isVisible());
+    // A floating pane has no split or zoom buttons and docks instead.
+    std::vector<std::string> floating;
+    for (SymbolButton* b : w.pane("t7")->buttons()) floating.push_back(b->toolTip().toStdString());
+    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                                  "Close Pane"}));
+
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(split, Qt::LeftButton);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "t2"}}));
+    EXPECT_EQ(*requests[1].at("type").string(), "layout.split");
+    EXPECT_EQ(*requests[1].at("block").string(), "t2");
+}
+
+TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    const QList<QLabel*> labels = w.pane("t3")->header()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    for (QLabel* l : labels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    QTest::mouseClick(w.pane("t3")->header(), Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_EQ(takeRequests(w.f.daemon), (std::vector<O>{cmd({{"op", "focus"}, {"session", "default"}, {"block", "t3"}})}));
+}
+
+TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
+    Window w;
+    EventSnapshot s = layoutSnapshot(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    t1.statuses.records["a10"] = ProgramStatus{"working", std::nullopt, 40, "claude", std::nullopt, "<b>msg</b>"};
+    t1.statuses.records["A3"] = ProgramStatus{"blocked", "permission"};
+    t1.statuses.records["a2"] = ProgramStatus{"done"};
+    s.sessions.at("default").blocks.at("t2").running = false;
+    w.f.store->apply(s);
+    settle();
+    std::vector<std::string> ids;
+    std::vector<QString> tips;
+    for (StatusIcon* icon : w.pane("t1")->header()->findChildren<StatusIcon*>()) {
+        ids.push_back(icon->item().id);
+        tips.push_back(icon->toolTip());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a2", "A3", "a10"}));
+    // Record texts are escaped, so a tooltip never renders them as markup.
+    EXPECT_EQ(tips[2], QStringLiteral("a10: Working 40% \u2014 &lt;b&gt;msg&lt;/b&gt;"));
+    QStringList t2Texts;
+    for (QLabel* l : w.pane("t2")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t2"))) t2Texts << l->text();
+    EXPECT_TRUE(t2Texts.contains(QStringLiteral("exited")));
+    QStringList t1Texts;
+    for (QLabel* l : w.pane("t1")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t1"))) t1Texts << l->text();
+    EXPECT_FALSE(t1Texts.contains(QStringLiteral("exited")));
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        w.root.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/pane-headers.png"));
+}
+
+void drop(PaneView* target, std::optional<std::string> payload) {
+    QMimeData data;
+    if (payload)
+        data.setData(QString::fromLatin1(PaneDrag::kContentType.data()), QByteArray::fromStdString(*payload));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent event(QPointF(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    drop(w.pane("t2"), PaneDrag{"t2"}.encode());   // itself
+    drop(w.pane("t7"), PaneDrag{"t1"}.encode());   // onto a floating pane
+    drop(w.pane("t2"), PaneDrag{"t9"}.encode());   // a pane no longer in the tab
+    drop(w.pane("t2"), std::string("not json"));
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    drop(w.pane("t2"), PaneDrag{"t1"}.encode());
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].at("command").object()->at("op"), JSONValue("swap"));
+    EXPECT_FALSE(w.pane("t2")->dropTarget());
+}
+
+TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t7"));
+    settle();
+    takeRequests(w.f.daemon);
+    PaneView* floating = w.pane("t7");
+    const QSize area = w.layout().size();
+    floating->move(QPointF(area.width(), 0), false);  // far past the right edge
+    settle();
+    EXPECT_EQ(floating->geometry().right(), area.width() - 1);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    floating->move(QPointF(area.width(), 0), true);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& command = *requests[0].at("command").object();
+    EXPECT_EQ(command.at("op"), JSONValue("float"));
+    const auto& frame = *command.at("frame").array();
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_DOUBLE_EQ(*frame[0].number(), 0.4);
+    EXPECT_DOUBLE_EQ(*frame[1].number(), 0.2);
+}
+
+TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    w.f.store->openPeek("t4");
+    settle();
+    ASSERT_NE(w.root.agentPeek(), nullptr);
+    AgentPeek* peek = w.root.agentPeek();
+    EXPECT_GE(peek->width(), 320);
+    EXPECT_LE(peek->width(), 640);
+    EXPECT_EQ(w.layout().width() + peek->width(), w.root.layoutView().parentWidget()->parentWidget()->width());
+    EXPECT_FALSE(peek->paneView()->buttons()[0]->isVisible());  // a peek pane shows no pane buttons
+    // Buttons: half the pane gap plus 7 from the top, plus 8 from the trailing edge.
+    auto* close = peek->findChild<SymbolButton*>("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->mapTo(peek, QPoint(0, 0)).y(), 11);
+    EXPECT_EQ(peek->width() - (close->mapTo(peek, QPoint(0, 0)).x() + close->width()), 12);
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(close, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());  // the pane itself is left alone
+}
+
+TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    w.f.store->setConfirmCloseSession(true);
+    settle();
+    auto* box = w.root.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete Main?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This closes every terminal in the workspace."));
+    takeRequests(w.f.daemon);
+    box->reject();
+    settle();
+    EXPECT_FALSE(w.f.store->confirmCloseSession());
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+}
+
+TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_TRUE(w.root.topBar()->isVisible());
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    EXPECT_FALSE(w.root.topBar()->isVisible());
+    EXPECT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.sidebar()->geometry().x(), 0);
+    w.f.store->setSidebarHidden(true);
+    settle();
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
+}
+
+TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachTheStore) {
+    Window w;
+    EventSnapshot none = layoutSnapshot(1);
+    none.sessions.at("default").hidden.reset();
+    w.f.store->apply(none);
+    settle();
+    HiddenPanes* hidden = w.root.hiddenPanes();
+    EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
+
+    w.f.store->apply(layoutSnapshot(2));
+    settle();
+    EXPECT_TRUE(hidden->isVisibleTo(w.root.sidebar()));
+    ASSERT_NE(hidden->findChild<QWidget*>("t9"), nullptr);
+    takeRequests(w.f.daemon);
+    hidden->showFloating("t9");
+    hidden->dockInCurrentTab("t9");
+    hidden->closePane("t9");
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], cmd({{"op", "float"}, {"session", "default"}, {"block", "t9"}}));
+    const auto& dock = *requests[1].at("command").object();
+    EXPECT_EQ(dock.at("op"), JSONValue("dock"));
+    EXPECT_EQ(dock.at("target"), JSONValue("t3"));  // the last tiled pane of the selected tab
+    EXPECT_EQ(requests[2].at("command").object()->at("op"), JSONValue("close"));
+}
+
+// The chords of the menus against each other and the terminal view's own.
+TEST(CommandMenus, ChordsCollideNowhere) {
+    std::set<std::tuple<char32_t, bool, bool, bool>> taken;
+    for (const auto& b : tervix::view::viewKeyBindings()) {
+        ASSERT_FALSE(b.chord.super);
+        EXPECT_TRUE(taken.insert({b.chord.key, b.chord.control, b.chord.shift, b.chord.alt}).second) << b.name;
+    }
+    for (const Command& c : Command::all())
+        EXPECT_TRUE(taken.insert({c.chord.key, c.chord.control, c.chord.shift, c.chord.alt}).second)
+            << c.title << " " << c.linuxShortcut();
+}
+
+TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.show();
+    f.store->apply(layoutSnapshot(1));
+    settle();
+    QMenu* menu = nullptr;
+    for (QAction* a : window.menuBar()->actions())
+        if (a->text() == QStringLiteral("Workspace")) menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 35);
+    EXPECT_EQ(menu->actions()[10]->text(), QStringLiteral("Split Right\tCtrl+Shift+D"));
+    EXPECT_EQ(menu->actions()[34]->text(), QStringLiteral("Select Tab 9\tCtrl+Shift+9"));
+
+    takeRequests(f.daemon);
+    QWidget* target = window.root().layoutView().paneView("t1");
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        quint32 scanCode;  // X keycode: evdev + 8
+        std::string op;  // of the one request sent; empty: none
+    };
+    const Qt::KeyboardModifiers cs = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {Qt::Key_D, cs, "D", 40, "layout.split"},
+        {Qt::Key_D, cs | Qt::AltModifier, "D", 40, "layout.split"},
+        {Qt::Key_Exclam, cs, "!", 10, "focus"},  // Ctrl+Shift+1: the first tab
+        {Qt::Key_Return, cs, "\r", 36, "zoom"},
+        {Qt::Key_D, Qt::ControlModifier, "\x04", 40, ""},  // plain Ctrl belongs to the terminal
+        {Qt::Key_C, cs, "C", 54, ""},  // the view's copy
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, c.mods, c.text);
+        QApplication::sendEvent(target, &press);
+        const auto requests = takeRequests(f.daemon);
+        if (c.op.empty()) {
+            EXPECT_TRUE(requests.empty()) << c.text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u) << c.text.toStdString();
+        const auto* command = requests[0].count("command") ? requests[0].at("command").object() : nullptr;
+        const std::string op = command ? *command->at("op").string() : *requests[0].at("type").string();
+        EXPECT_EQ(op, c.op) << c.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) {
+    // Test discovery runs this without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
