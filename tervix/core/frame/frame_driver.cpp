@@ -41,6 +41,12 @@ FrameTickSource::Tick FrameDriver::tickCallback() {
 }
 
 void FrameDriver::bindWindow(std::shared_ptr<FrameTickSource> source, bool windowVisible) {
+    // A source bound again (a test's manual one, across a window change) is
+    // kept: invalidating it would stop it for good.
+    if (source && source == windowSource_) {
+        windowSource_.reset();
+        running_ = false;
+    }
     destroyWindowSource();
     windowAttached_ = true;
     lastReportedVisibility_ = windowVisible;

@@ -112,6 +112,26 @@ TEST(FrameDriver, ResumesLessThan16msApartWaitForTheTickSource) {
     EXPECT_EQ(f.driver->counters().immediateTicks, 2);
 }
 
+TEST(FrameDriver, ASourceBoundAgainKeepsTicking) {
+    DriverFixture f;
+    auto window = std::make_shared<ManualTickSource>();
+    f.driver->bindWindow(window, true);
+    f.driver->bindWindow(window, true);
+    f.now += 16'000'000;
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 1);
+    f.request();
+    f.deliver();
+    EXPECT_TRUE(window->tick());
+    EXPECT_EQ(f.frames, 2);
+
+    // Another source replaces it, and the old one stops for good.
+    auto next = std::make_shared<ManualTickSource>();
+    f.driver->bindWindow(next, true);
+    EXPECT_FALSE(window->tick());
+}
+
 TEST(FrameDriver, HiddenSuspendsAndShowingDrawsWhatWasRequested) {
     DriverFixture f;
     f.driver->bindWindow(std::make_unique<ManualTickSource>(), true);
