@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "tervix/view/diagnostics/view_diagnostics.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/view/caret/caret_view.h"
+#include "tervix/view/diagnostics/view_diagnostics.h"
 #include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_view_input.h"
@@ -99,6 +100,12 @@ void ViewTerminalDelegate::synchronizedOutputChanged(Terminal& source, bool acti
 void ViewTerminalDelegate::bell(Terminal& /*source*/) {
     std::lock_guard guard(inputMutex_);
     if (input_) input_->postLocked(TerminalEvent::bell);
+}
+
+void ViewTerminalDelegate::cursorStyleChanged(Terminal& /*source*/, CursorStyle newStyle) {
+    onView([newStyle](TerminalView& view) {
+        if (auto* caret = view.caretView()) caret->setStyle(newStyle);
+    });
 }
 
 void ViewTerminalDelegate::selectionChanged(Terminal& /*source*/) {

@@ -50,6 +50,7 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     void bufferActivated(Terminal& source) override;
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;
+    void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
     void selectionChanged(Terminal& source) override;
     void programStatusChanged(Terminal& source,
                               const std::vector<TerminalProgramStatus>& records) override;

@@ -128,6 +128,11 @@ TEST(TerminalViewCaret, FollowsTheCursorCellAndHidesWithIt) {
     EXPECT_FALSE(caret->isVisible());
     v.show("\x1b[?25h");
     EXPECT_TRUE(caret->isVisible());
+    // The program's cursor style (DECSCUSR) reaches the caret.
+    v.show("\x1b[6 q");
+    EXPECT_EQ(caret->style(), CursorStyle::steadyBar);
+    v.show("\x1b[3 q");
+    EXPECT_EQ(caret->style(), CursorStyle::blinkUnderline);
 }
 
 TEST(TerminalViewCaret, BlinksOnlyWithFocusUnlessFocusIsNotTracked) {
