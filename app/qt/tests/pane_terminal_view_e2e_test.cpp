@@ -108,7 +108,8 @@ TEST(PaneTerminalViewEndToEnd, ShowsThePaneLiveWithItsHistoryTakesInputAndFollow
     EXPECT_FALSE(view->pinned());
     EXPECT_EQ(view->geometry(), container->rect());
     ASSERT_TRUE(waitFor([&] { return !otherSizes.empty() && otherSizes.back() == grid; }));
-    EXPECT_FALSE(terminals.pinnedGrid(pane));
+    // Our own client hears the same size on its own connection, maybe later.
+    EXPECT_TRUE(waitFor([&] { return !terminals.pinnedGrid(pane); }));
 
     if (const QByteArray shot = qgetenv("PANE_VIEW_SCREENSHOT"); !shot.isEmpty()) {
         QCoreApplication::processEvents();
