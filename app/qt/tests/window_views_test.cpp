@@ -397,11 +397,3 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
 
 }  // namespace
 }  // namespace app
-
-int main(int argc, char** argv) {
-    // Test discovery runs this without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
