@@ -293,7 +293,11 @@ void DaemonClientCore::dispatch(Msg msg) {
     if (msg.type == "output" && msg.terminal && msg.data) {
         hooks_.onOutput(*msg.terminal, *msg.data, msg.end);
     } else if (msg.type == "size" && msg.terminal && msg.cols && msg.rows) {
-        hooks_.onSize(*msg.terminal, *msg.cols, *msg.rows, msg.mine.value_or(true));
+        // A size nobody holds (its owner released it) is the app's to set, like
+        // its own: pinning the view to it would leave a pane that comes back
+        // into the window at its old size until it is clicked.
+        hooks_.onSize(*msg.terminal, *msg.cols, *msg.rows,
+                      msg.mine.value_or(true) || msg.sizeHasNoOwner);
     } else if (msg.type == "events.event" && msg.event) {
         if (cursor_.follows(msg.event->instance, msg.event->sequence)) {
             cursor_.sequence = msg.event->sequence;

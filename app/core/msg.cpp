@@ -64,6 +64,8 @@ Result<Msg> Msg::read(const json::Value& value) {
     r.optional("args", m.args, readArgs);
     r.optional("ok", m.ok);
     ORVANE_TRY(r.read(value));
+    if (const json::Value* owner = value.find("owner"); owner && owner->is_null())
+        m.sizeHasNoOwner = true;
     return m;
 }
 

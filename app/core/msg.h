@@ -46,6 +46,9 @@ struct Msg {
     std::optional<std::uint64_t> since;
     std::optional<bool> gap;
     std::optional<bool> mine;
+    // A "size" whose "owner" is given as null: no client holds the
+    // terminal's size (not sent; derived from the reply).
+    bool sizeHasNoOwner = false;
     std::optional<bool> stale;
     std::optional<std::int32_t> pid;
     std::optional<double> started_at;

@@ -212,11 +212,14 @@ TEST_F(ClientCoreTest, PushesReachTheirHooks) {
     client.received(
         conn(), frame(R"({"type":"size","terminal":"t1","cols":80,"rows":24})") +
                     frame(R"({"type":"size","terminal":"t1","cols":80,"rows":24,"mine":false})") +
+                    frame(R"({"type":"size","terminal":"t1","cols":80,"rows":24,"owner":"c2","mine":false})") +
+                    frame(R"({"type":"size","terminal":"t1","cols":90,"rows":24,"owner":null,"mine":false})") +
                     frame(R"({"type":"size","terminal":"t1","cols":80})") +
                     frame(R"({"type":"output","terminal":"t1"})") +
                     frame(R"({"type":"ui.action","call":3,"action":"open"})"));
     EXPECT_EQ(pushes, (std::vector<std::string>{"output t1 hi 2", "size t1 80x24 mine",
-                                                "size t1 80x24", "action open"}));
+                                                "size t1 80x24", "size t1 80x24",
+                                                "size t1 90x24 mine", "action open"}));
 }
 
 TEST_F(ClientCoreTest, LosingALiveConnectionFailsRequestsAndReconnectsAtOnce) {

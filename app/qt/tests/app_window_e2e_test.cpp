@@ -2,6 +2,7 @@
 // daemon in a temporary home: the first workspace with a shell, typing into
 // it, the pane commands, and a restart that shows the same workspace. Each
 // step saves a screenshot next to the test for a person to look at.
+#include <QDebug>
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -118,6 +119,21 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
             PaneView* v = layout.paneView(floated);
             return v && v->role() == PaneRole::floating && v->width() < layout.width();
         }));
+        // The pane left in the layout fills it, and its terminal fills the pane.
+        ASSERT_TRUE(waitFor([&] {
+            PaneView* v = layout.paneView(pane);
+            auto* container = v ? dynamic_cast<TerminalContainer*>(v->terminalArea()) : nullptr;
+            PaneTerminalView* terminal = container ? container->view() : nullptr;
+            return terminal && v->geometry() == layout.rect() && terminal->geometry() == container->rect();
+        })) << [&] {
+            PaneView* v = layout.paneView(pane);
+            auto* container = v ? dynamic_cast<TerminalContainer*>(v->terminalArea()) : nullptr;
+            PaneTerminalView* terminal = container ? container->view() : nullptr;
+            QString text;
+            QDebug(&text) << (v ? v->geometry() : QRect()) << layout.rect() << (container ? container->rect() : QRect())
+                          << (terminal ? terminal->geometry() : QRect()) << (terminal ? terminal->pinned() : false);
+            return text.toStdString();
+        }();
         screenshot(window, "5-float");
         ws.hide(floated);
         ASSERT_TRUE(waitFor([&] { return layout.paneView(floated) == nullptr && ws.tab().panes().size() == 1; }));
