@@ -294,6 +294,20 @@ class TerminalView : public QWidget,
     void drawGpuFrameNow() { renderer_->drawGpuFrameNow(); }
     RenderSurface* gpuSurface() const { return renderer_->surface(); }
 
+    // ---- The program's state the host reads or sets ----
+    // The program's status records as last reported (any thread).
+    std::vector<TerminalProgramStatus> programStatusRecords() const;
+    // These take the terminal lock: never call them holding it.
+    void clearProgramStatus(std::string_view id);
+    // The program ended: its working and blocked records go.
+    void programStatusProcessExited();
+    // The host's cursor setting, applied as the program's would be.
+    void setCursorStyle(CursorStyle style);
+    // Caret and caret-text colours; none returns to the default.
+    void setCursorColor(std::optional<Color> color, std::optional<Color> textColor);
+    Ansi256PaletteStrategy ansi256PaletteStrategy() const;
+    void setAnsi256PaletteStrategy(Ansi256PaletteStrategy strategy);
+
     // ---- Input: keys, pointer, clipboard, links, bell and progress ----
     TerminalViewInput& input() { return *input_; }
 

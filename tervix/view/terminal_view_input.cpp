@@ -106,6 +106,10 @@ void TerminalViewInput::mouseModeChangedLocked() {
     view_.eventQueue().post(TerminalEvent::mouseModeChanged);
 }
 
+std::vector<TerminalProgramStatus> TerminalViewInput::programStatusRecords() const {
+    return programStatus_.withLock([](const std::vector<TerminalProgramStatus>& r) { return r; });
+}
+
 void TerminalViewInput::programStatusChangedLocked(
     const std::vector<TerminalProgramStatus>& records) {
     programStatus_.withLock([&](std::vector<TerminalProgramStatus>& r) { r = records; });

@@ -49,6 +49,7 @@ class TerminalViewInput final : public view::InputControllerHost {
     void postLocked(TerminalEvent event);
     void mouseModeChangedLocked();
     void programStatusChangedLocked(const std::vector<TerminalProgramStatus>& records);
+    std::vector<TerminalProgramStatus> programStatusRecords() const;
     std::optional<std::vector<std::uint8_t>> windowCommandLocked(
         Terminal& source, const WindowManipulationCommand& command);
     std::optional<CellPixelSize> cellSizeInPixelsLocked();

@@ -108,6 +108,12 @@ void ViewTerminalDelegate::cursorStyleChanged(Terminal& /*source*/, CursorStyle 
     });
 }
 
+void ViewTerminalDelegate::iTermContent(Terminal& /*source*/, std::span<const std::uint8_t> content) {
+    onView([bytes = std::vector<std::uint8_t>(content.begin(), content.end())](TerminalView& view) {
+        if (auto* d = view.terminalDelegate()) d->iTermContent(view, bytes);
+    });
+}
+
 void ViewTerminalDelegate::selectionChanged(Terminal& /*source*/) {
     onView([](TerminalView& view) { view.requestRedraw(); });
 }

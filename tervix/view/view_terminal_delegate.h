@@ -51,6 +51,7 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;
     void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
+    void iTermContent(Terminal& source, std::span<const std::uint8_t> content) override;
     void selectionChanged(Terminal& source) override;
     void programStatusChanged(Terminal& source,
                               const std::vector<TerminalProgramStatus>& records) override;

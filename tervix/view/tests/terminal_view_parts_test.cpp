@@ -24,6 +24,7 @@
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/terminal_default_colours.h"
 #include "tervix/view/terminal_view.h"
+#include "tervix/view/view_font.h"
 #include "tervix/view/tests/qt_test_application.h"
 #include "tervix/view/tests/view_parts_application.h"
 
@@ -42,6 +43,10 @@ class QuietDelegate final : public TerminalViewDelegate {
     void send(TerminalView&, std::span<const std::uint8_t>) override {}
     void scrolled(TerminalView&, double position) override { scrolls.push_back(position); }
     void rangeChanged(TerminalView&, int, int) override {}
+    std::vector<std::string> contents;
+    void iTermContent(TerminalView&, std::span<const std::uint8_t> content) override {
+        contents.emplace_back(content.begin(), content.end());
+    }
 };
 
 // A shown view of cols x rows cells on a manual tick source, focused.
@@ -133,6 +138,34 @@ TEST(TerminalViewCaret, FollowsTheCursorCellAndHidesWithIt) {
     EXPECT_EQ(caret->style(), CursorStyle::steadyBar);
     v.show("\x1b[3 q");
     EXPECT_EQ(caret->style(), CursorStyle::blinkUnderline);
+}
+
+TEST(TerminalViewHostCalls, CursorStyleColoursPaletteAndProgramContent) {
+    ShownView v;
+    v.show("x");
+    CaretView& caret = *v.view->caretView();
+    // The host's cursor setting reaches the caret as the program's would.
+    v.view->setCursorStyle(CursorStyle::steadyUnderline);
+    v.frame();
+    EXPECT_EQ(caret.style(), CursorStyle::steadyUnderline);
+
+    const QColor textColour = v.view->nativeForegroundColor();
+    const Color red(0xffff, 0, 0), blue(0, 0, 0xffff);
+    v.view->setCursorColor(red, blue);
+    EXPECT_FALSE(v.view->cursorColorIsDefault());
+    EXPECT_EQ(v.view->caretColorValue(), TerminalViewColor::qColor(red));
+    EXPECT_EQ(v.view->caretTextColorValue(), TerminalViewColor::qColor(blue));
+    v.view->setCursorColor(std::nullopt, std::nullopt);
+    EXPECT_TRUE(v.view->cursorColorIsDefault());
+    EXPECT_EQ(v.view->caretColorValue(), textColour);
+    EXPECT_EQ(v.view->caretTextColorValue(), std::nullopt);
+
+    v.view->setAnsi256PaletteStrategy(Ansi256PaletteStrategy::xterm);
+    EXPECT_EQ(v.view->ansi256PaletteStrategy(), Ansi256PaletteStrategy::xterm);
+
+    // OSC 1337 content other than an inline image goes to the host whole.
+    v.show("\x1b]1337;SetUserVar=a=Yg==\x07");
+    EXPECT_EQ(v.delegate->contents, std::vector<std::string>{"SetUserVar=a=Yg=="});
 }
 
 TEST(TerminalViewCaret, BlinksOnlyWithFocusUnlessFocusIsNotTracked) {
