@@ -73,7 +73,15 @@ class TerminalsTest : public ::testing::Test {
         EXPECT_EQ(terms_->running_threads(), 0u);
         rx_.reset();
         events_.reset();
+        // A program's last thread may still hold the table as it ends: the
+        // next test changes the environment, which no other thread may read
+        // meanwhile.
+        const std::weak_ptr<Terminals> table = terms_;
         terms_.reset();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!table.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(table.expired());
         home_env_.reset();
         std::filesystem::remove_all(home_);
     }
