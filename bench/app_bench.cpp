@@ -4,7 +4,7 @@
 // view that tervix-term shows, at the same size in the same run: MB/s and
 // the frames each drew per second.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/app_bench
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/app_bench [MiB]
 //
 // The app runs in this process (the same classes as the `Orvane`
 // executable), so the start time counts from before its QApplication to the
@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr std::size_t kCatBytes = 64u << 20;
+std::size_t catBytes = 64u << 20;
 constexpr int kLimitMs = 600000;
 
 // Lines of mixed text and colour changes, like a busy build log.
@@ -48,10 +49,10 @@ bool writeBuildLog(const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     std::string line;
     std::size_t written = 0;
-    for (int n = 0; written < kCatBytes; ++n) {
+    for (int n = 0; written < catBytes; ++n) {
         line = "\x1b[32m" + std::to_string(n) + "\x1b[0m compiling src/module_" + std::to_string(n % 97) +
                ".cpp with -O2 -Wall -Wextra and friends\r\n";
-        if (written + line.size() > kCatBytes) line.resize(kCatBytes - written);
+        if (written + line.size() > catBytes) line.resize(catBytes - written);
         out << line;
         written += line.size();
     }
@@ -94,7 +95,7 @@ struct CatRun {
 };
 
 void print(const char* what, const CatRun& run) {
-    const double mb = kCatBytes / 1e6;
+    const double mb = catBytes / 1e6;
     std::printf("%-40s %8.1f MB/s %8.1f frames/s  (%lld frames in %.2f s)\n", what, mb / run.seconds,
                 run.frames / run.seconds, static_cast<long long>(run.frames), run.seconds);
 }
@@ -102,6 +103,15 @@ void print(const char* what, const CatRun& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1) {
+        const long mib = std::strtol(argv[1], nullptr, 10);
+        if (mib < 1 || mib > 4096) {
+            std::fprintf(stderr, "usage: app_bench [MiB of the cat, 1 to 4096; 64 when not given]\n");
+            return 2;
+        }
+        catBytes = std::size_t(mib) << 20;
+    }
     app::e2e::TempDir home;
     qputenv("HOME", QByteArray::fromStdString(home.path().string()));
     const std::filesystem::path socket = home.path() / ".orvane/daemon.sock";
@@ -146,8 +156,10 @@ int main(int argc, char** argv) {
     timer.start();
     // The marker is computed by the shell, so the echoed command line never matches it.
     pane->send("cat " + file + "; echo cat-$((6*7))-done\r");
-    if (!runUntil([&] { return screenShows(*pane, "\ncat-42-done"); })) {
-        std::fprintf(stderr, "app_bench: the cat in the pane did not end\n");
+    if (!runUntil([&] { return screenShows(*pane, "cat-42-done"); })) {
+        tervix::Terminal& t = *pane->TerminalView::terminal();
+        const std::string screen = t.terminalLock().withLock([&] { return tools::screenText(t); });
+        std::fprintf(stderr, "app_bench: the cat in the pane did not end; its screen:\n%s\n", screen.c_str());
         return 1;
     }
     const CatRun inPane{timer.nsecsElapsed() / 1e9, pane->diagnostics().frames - framesBefore};
@@ -172,8 +184,9 @@ int main(int argc, char** argv) {
     }
     const CatRun inTerm{timer.nsecsElapsed() / 1e9, view->diagnostics().frames - termFramesBefore};
 
-    print("app pane (daemon), cat 64 MiB", inPane);
-    print("tervix-term view, cat 64 MiB", inTerm);
+    const std::string what = ", cat " + std::to_string(catBytes >> 20) + " MiB";
+    print(("app pane (daemon)" + what).c_str(), inPane);
+    print(("tervix-term view" + what).c_str(), inTerm);
     std::printf("%-40s %8.0f %% of tervix-term's MB/s\n", "app pane", 100.0 * inTerm.seconds / inPane.seconds);
     std::remove(file.c_str());
     return 0;
