@@ -33,6 +33,7 @@
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
+#include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/workspace.h"
 #include "app/tests/daemon_process.h"
 #include "tervix/view/local_process_terminal_view.h"
@@ -60,13 +61,7 @@ bool writeBuildLog(const std::string& path) {
 }
 
 bool runUntil(const std::function<bool()>& done, int limitMs = kLimitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
+    return app::qt_test::waitFor(done, limitMs);
 }
 
 app::PaneTerminalView* paneTerminal(app::MainWindow& window, const std::string& pane) {
