@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include "app/core/keyboard_commands.h"
 #include "app/core/pane_drag.h"
@@ -25,6 +26,16 @@ namespace app {
 namespace {
 
 constexpr int kHeaderHeight = 38;
+constexpr int kFocusChangeMs = 200;
+
+double between(double unfocused, double focused, double level) { return unfocused + (focused - unfocused) * level; }
+
+QColor between(const QColor& unfocused, const QColor& focused, double level) {
+    return QColor::fromRgbF(float(between(unfocused.redF(), focused.redF(), level)),
+                            float(between(unfocused.greenF(), focused.greenF(), level)),
+                            float(between(unfocused.blueF(), focused.blueF(), level)),
+                            float(between(unfocused.alphaF(), focused.alphaF(), level)));
+}
 
 // One line cut at its head to the width it gets, asking for its whole text's
 // width so the row gives it what is left.
@@ -186,12 +197,7 @@ void PaneView::refresh() {
     const QColor ink = isFocused ? qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark)))
                                  : qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
     const QColor soft = qcolor(Theme::inkSoft(theme, dark));
-    const QString inkStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
-    title_->setStyleSheet(inkStyle);
     title_->setText(QString::fromStdString(meta.title));
-    QPalette subtitleColours = subtitle_->palette();
-    subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
-    subtitle_->setPalette(subtitleColours);
     const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
     static_cast<HeadElidedLabel*>(subtitle_)->setFullText(QString::fromStdString(subtitle));
     tile_->setProperty("program", static_cast<int>(meta.program.kind()));
@@ -222,7 +228,43 @@ void PaneView::refresh() {
     const bool terminalFocus = isFocused && !ws_.paletteOpen() && !ws_.sessionPickerOpen() && !ws_.editor();
     if (terminalFocus != terminalFocused_ || terminalFocus) hosting_.setFocused(terminal_, terminalFocus);
     terminalFocused_ = terminalFocus;
-    const double opacity = isFocused ? 1.0 : ws_.style().unfocusedPaneOpacity;
+    // A focus change on screen eases from the level drawn now; anything else
+    // is drawn at once.
+    const double target = isFocused ? 1.0 : 0.0;
+    if (drawnFocused_ && *drawnFocused_ != isFocused && isVisible()) {
+        if (!focusChange_) {
+            focusChange_ = new QVariantAnimation(this);
+            focusChange_->setDuration(kFocusChangeMs);
+            focusChange_->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(focusChange_, &QVariantAnimation::valueChanged, this,
+                    [this](const QVariant& level) { showFocusLevel(level.toDouble()); });
+        }
+        focusChange_->stop();
+        focusChange_->setStartValue(focusLevel_);
+        focusChange_->setEndValue(target);
+        focusChange_->start();
+    } else if (!focusChange_ || focusChange_->state() != QAbstractAnimation::Running) {
+        showFocusLevel(target);
+    } else {
+        focusChange_->setEndValue(target);
+    }
+    drawnFocused_ = isFocused;
+    placeChildren();
+    update();
+}
+
+void PaneView::showFocusLevel(double level) {
+    focusLevel_ = level;
+    const bool dark = showsDark(ws_);
+    const ThemeState& theme = Theme::state();
+    const QColor ink =
+        between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
+                qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
+    QPalette subtitleColours = subtitle_->palette();
+    subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
+    subtitle_->setPalette(subtitleColours);
+    const double opacity = between(ws_.style().unfocusedPaneOpacity, 1.0, level);
     if (opacity < 1) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(terminal_->graphicsEffect());
         if (!effect) {
@@ -233,7 +275,6 @@ void PaneView::refresh() {
     } else if (terminal_->graphicsEffect()) {
         terminal_->setGraphicsEffect(nullptr);
     }
-    placeChildren();
     update();
 }
 
@@ -255,16 +296,16 @@ void PaneView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
-    const bool isFocused = focused();
+    const double level = focusLevel_;
     const double radius = ws_.style().paneCornerRadius;
     QPainterPath shape;
     shape.addRoundedRect(card(), radius, radius);
-    const double fill = role_ == PaneRole::floating ? 1.0 : (isFocused ? 1.0 : 0.35) * ws_.style().windowOpacity;
+    const double fill = role_ == PaneRole::floating ? 1.0 : between(0.35, 1.0, level) * ws_.style().windowOpacity;
     p.fillPath(shape, withAlpha(qcolor(Theme::paneTint(theme, dark)), fill));
     const QColor stroke = qcolor(Theme::importedForeground(theme, 0.14).value_or(Theme::defaultPaneStroke(dark)));
     QPainterPath inner;
     inner.addRoundedRect(card().adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.setPen(QPen(withAlpha(stroke, isFocused ? 1.0 : 0.5), 1));
+    p.setPen(QPen(withAlpha(stroke, between(0.5, 1.0, level)), 1));
     p.drawPath(inner);
     if (dropTarget_) {
         QPainterPath ring;

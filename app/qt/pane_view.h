@@ -13,6 +13,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVariantAnimation;
 
 namespace app {
 
@@ -44,6 +45,10 @@ class PaneView : public QWidget {
     // Redraws from the store.
     void refresh();
     bool focused() const;
+    // How focused the pane is drawn: 1 focused, 0 not, between while a focus
+    // change plays.
+    double focusLevel() const { return focusLevel_; }
+    QVariantAnimation* focusChange() const { return focusChange_; }
     bool dropTarget() const { return dropTarget_; }
     QWidget* terminalArea() const { return terminal_; }
     QWidget* header() const { return header_; }
@@ -63,6 +68,7 @@ class PaneView : public QWidget {
   private:
     void rebuildButtons();
     void placeChildren();
+    void showFocusLevel(double level);
     double margin() const;
     QRectF card() const;
 
@@ -82,6 +88,9 @@ class PaneView : public QWidget {
     QWidget* terminal_ = nullptr;
     bool dropTarget_ = false;
     bool terminalFocused_ = false;
+    std::optional<bool> drawnFocused_;
+    double focusLevel_ = 0;
+    QVariantAnimation* focusChange_ = nullptr;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;

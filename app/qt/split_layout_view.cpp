@@ -1,11 +1,11 @@
 #include "app/qt/split_layout_view.h"
 
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 
 #include <set>
 
 #include "app/qt/floating_panes.h"
+#include "app/qt/pane_entrance.h"
 #include "app/qt/workspace.h"
 
 namespace app {
@@ -51,18 +51,9 @@ PaneView* SplitLayoutView::viewFor(const std::string& block, PaneRole role) {
     return view;
 }
 
-void SplitLayoutView::enter(PaneView* view, QRect to, EntranceEdge edge) {
-    const bool first = PaneView::seen().insert(view->id()).second;
-    if (!first || edge == EntranceEdge::none || !isVisible()) {
-        view->setGeometry(to);
-        return;
-    }
-    auto* slide = new QPropertyAnimation(view, "geometry", view);
-    slide->setDuration(300);
-    slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setStartValue(to.translated(edge == EntranceEdge::trailing ? 36 : 0, edge == EntranceEdge::bottom ? 36 : 0));
-    slide->setEndValue(to);
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+// Only a pane's first showing, in a window on screen, plays its entrance.
+void SplitLayoutView::enter(PaneView* view, EntranceEdge edge) {
+    if (PaneView::seen().insert(view->id()).second && isVisible()) PaneEntrance::play(*view, edge);
 }
 
 void SplitLayoutView::refresh() { arrange(); }
@@ -76,9 +67,9 @@ void SplitLayoutView::arrange() {
     } else if (tab.zoomed) {
         PaneView* view = viewFor(tab.focus, PaneRole::zoomed);
         present.insert(tab.focus);
-        PaneView::seen().insert(tab.focus);
         view->setGeometry(rect());
         view->show();
+        enter(view, EntranceEdge::none);
     } else {
         const SplitLayoutPlan plan = planSplitLayout(tab.layout, LayoutRect{0, 0, double(width()), double(height())});
         for (const LeafPlace& leaf : plan.leaves) {
@@ -86,9 +77,9 @@ void SplitLayoutView::arrange() {
             PaneView* view = viewFor(leaf.block, PaneRole::tiled);
             present.insert(leaf.block);
             const QRect to = QRectF(leaf.rect.x, leaf.rect.y, leaf.rect.width, leaf.rect.height).toRect();
+            view->setGeometry(to);
             view->show();
-            if (view->geometry() != to) enter(view, to, leaf.entrance);
-            PaneView::seen().insert(leaf.block);
+            enter(view, leaf.entrance);
         }
         for (const DividerPlace& d : plan.dividers) {
             if (dividerCount == dividers_.size()) dividers_.push_back(new DividerStrip(ws_, this));
@@ -99,8 +90,9 @@ void SplitLayoutView::arrange() {
         }
         for (const FloatingPane& f : tab.floating) present.insert(f.blockID);
         floating_->place(tab, rect(), [this](const std::string& block) {
-            PaneView::seen().insert(block);
-            return viewFor(block, PaneRole::floating);
+            PaneView* view = viewFor(block, PaneRole::floating);
+            enter(view, EntranceEdge::none);
+            return view;
         });
     }
     while (dividers_.size() > dividerCount) {

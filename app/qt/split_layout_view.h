@@ -54,7 +54,7 @@ class SplitLayoutView : public QWidget {
   private:
     PaneView* viewFor(const std::string& block, PaneRole role);
     void arrange();
-    void enter(PaneView* view, QRect to, EntranceEdge edge);
+    void enter(PaneView* view, EntranceEdge edge);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;

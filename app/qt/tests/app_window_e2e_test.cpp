@@ -22,6 +22,7 @@
 #include "app/qt/split_layout_view.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "support/json/writer.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
 
@@ -40,9 +41,9 @@ std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
     return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
 }
 
-void screenshot(MainWindow& window, const char* name) {
+void screenshot(MainWindow& window, const char* name, int settleMs = 150) {
     QCoreApplication::processEvents();
-    QTest::qWait(150);
+    QTest::qWait(settleMs);
     const QString dir = QString::fromUtf8(ORVANE_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
@@ -51,6 +52,32 @@ void screenshot(MainWindow& window, const char* name) {
 }
 
 const Command& command(CommandAction action) { return *Command::forAction(action); }
+
+// The daemon's own record of a workspace, asked through a client of its
+// own: what the window shows must be what the daemon keeps.
+SessionSnapshot daemonSession(DaemonClient& observer, const std::string& session) {
+    auto reply = qt_test::callDaemon(observer, {{"type", "events.snapshot"}});
+    EXPECT_TRUE(reply.ok()) << reply.message();
+    if (!reply.ok() || !reply->snapshot || !reply->snapshot->sessions.count(session)) {
+        ADD_FAILURE() << "no snapshot of " << session << " in "
+                      << (reply.ok() ? reply->snapshot ? json::write(reply->snapshot->toJson()) : reply->type : "");
+        return {};
+    }
+    return reply->snapshot->sessions.at(session);
+}
+
+WindowSnapshot daemonTab(DaemonClient& observer, const std::string& session, const std::string& tab) {
+    for (const WindowSnapshot& window : daemonSession(observer, session).windows)
+        if (window.windowID == tab) return window;
+    ADD_FAILURE() << "the daemon has no tab " << tab;
+    return {};
+}
+
+std::vector<std::string> floatingIds(const WindowSnapshot& window) {
+    std::vector<std::string> ids;
+    for (const FloatingPane& f : window.floating.value_or(std::vector<FloatingPane>{})) ids.push_back(f.blockID);
+    return ids;
+}
 
 struct Home {
     e2e::TempDir dir;
@@ -67,6 +94,9 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
     std::string pane;
     {
         DaemonClient client(home.socket().string(), e2e::daemonExe());
+        DaemonClient observer(home.socket().string(), e2e::daemonExe());
+        observer.start();
+        ASSERT_TRUE(waitFor([&] { return observer.core().live(); }));
         OrvaneApp app(client, home.dir.path().string());
         MainWindow& window = app.window();
         Workspace& ws = app.workspace();
@@ -97,19 +127,30 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
         ASSERT_TRUE(waitFor([&] { return ws.tab().layout.panes().size() == 2; }));
         const std::string second = ws.tab().layout.panes()[1];
         ASSERT_TRUE(waitFor([&] { return layout.paneView(second) && layout.paneView(second)->x() > 0; }));
+        screenshot(window, "3a-split-entering", 60);  // mid-entrance and mid-focus change
         EXPECT_EQ(layout.dividers().size(), 1u);
         EXPECT_FALSE(ws.tab().layout.isPane());
         EXPECT_EQ(ws.tab().layout.axis(), Axis::horizontal);
         QTest::qWait(400);  // the new pane's entrance
         screenshot(window, "3-split");
+        const std::string session = ws.sessionID(), tabId = ws.tab().id;
+        {
+            const WindowSnapshot kept = daemonTab(observer, session, tabId);
+            EXPECT_EQ(kept.layout.panes(), (std::vector<std::string>{pane, second}));
+            ASSERT_FALSE(kept.layout.isPane());
+            EXPECT_EQ(kept.layout.axis(), Axis::horizontal);
+            EXPECT_EQ(kept.selectedBlock, ws.tab().focus);
+        }
 
         // Zoom shows the focused pane alone.
         runCommand(command(CommandAction::toggleZoom), ws);
         ASSERT_TRUE(waitFor([&] { return ws.tab().zoomed && layout.paneView(pane) == nullptr; }));
         EXPECT_EQ(layout.paneView(ws.tab().focus)->geometry(), layout.rect());
         screenshot(window, "4-zoom");
+        EXPECT_EQ(daemonTab(observer, session, tabId).zoomedBlock, std::optional<std::string>(ws.tab().focus));
         runCommand(command(CommandAction::toggleZoom), ws);
         ASSERT_TRUE(waitFor([&] { return !ws.tab().zoomed && layout.paneView(pane) != nullptr; }));
+        EXPECT_EQ(daemonTab(observer, session, tabId).zoomedBlock, std::nullopt);
 
         // Float the focused pane over the layout, then hide it.
         const std::string floated = ws.tab().focus;
@@ -135,12 +176,24 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
             return text.toStdString();
         }();
         screenshot(window, "5-float");
+        {
+            const WindowSnapshot kept = daemonTab(observer, session, tabId);
+            EXPECT_EQ(kept.layout.panes(), std::vector<std::string>{pane});
+            EXPECT_EQ(floatingIds(kept), std::vector<std::string>{floated});
+        }
         ws.hide(floated);
         ASSERT_TRUE(waitFor([&] { return layout.paneView(floated) == nullptr && ws.tab().panes().size() == 1; }));
         ASSERT_NE(ws.currentSession(), nullptr);
         ASSERT_TRUE(ws.currentSession()->hidden.has_value());
         EXPECT_EQ(*ws.currentSession()->hidden, std::vector<std::string>{floated});
         screenshot(window, "6-hidden");
+        {
+            const SessionSnapshot kept = daemonSession(observer, session);
+            EXPECT_EQ(kept.hidden, std::optional<std::vector<std::string>>(std::vector<std::string>{floated}));
+            const WindowSnapshot tabKept = daemonTab(observer, session, tabId);
+            EXPECT_EQ(tabKept.layout.panes(), std::vector<std::string>{pane});
+            EXPECT_TRUE(floatingIds(tabKept).empty());
+        }
 
         // The vertical layout lists the hidden pane beside the panes; dark
         // colours reach the chrome and the terminals.

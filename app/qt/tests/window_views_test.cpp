@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@
 #include "app/qt/bar_controls.h"
 #include "app/qt/command_menus.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/pane_entrance.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
+#include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
 
@@ -63,6 +66,21 @@ struct Window {
     SplitLayoutView& layout() { return root.layoutView(); }
     PaneView* pane(const std::string& id) { return layout().paneView(id); }
 };
+
+PaneEntrance* entranceOf(PaneView* view) { return view ? qobject_cast<PaneEntrance*>(view->graphicsEffect()) : nullptr; }
+
+bool entrancesEnded(SplitLayoutView& layout) {
+    return qt_test::waitFor([&] {
+        for (PaneView* view : layout.findChildren<PaneView*>())
+            if (entranceOf(view)) return false;
+        return true;
+    });
+}
+
+void saveScreenshot(QWidget& widget, const char* name) {
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        widget.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name));
+}
 
 TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPanesOnTop) {
     Window w;
@@ -195,8 +213,106 @@ TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
     for (QLabel* l : w.pane("t1")->header()->findChildren<QLabel*>())
         if (l->isVisibleTo(w.pane("t1"))) t1Texts << l->text();
     EXPECT_FALSE(t1Texts.contains(QStringLiteral("exited")));
-    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
-        w.root.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/pane-headers.png"));
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    saveScreenshot(w.root, "pane-headers.png");
+}
+
+TEST(WindowViews, PanesShownForTheFirstTimeEnterOnceAndInTheirFinalPlace) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+
+    // A split's new second child below t1 and a new floating pane; the panes
+    // already shown are rebuilt in a new tree but play nothing.
+    EventSnapshot s = layoutSnapshot(2);
+    SessionSnapshot& d = s.sessions.at("default");
+    WindowSnapshot& tab = d.windows[0];
+    tab.layout = Layout::split(Axis::horizontal, 0.5,
+                               Layout::split(Axis::vertical, 0.5, Layout::pane("t1"), Layout::pane("enter-below")),
+                               Layout::split(Axis::vertical, 0.5, Layout::pane("t2"), Layout::pane("t3")));
+    tab.floating->push_back(FloatingPane{"enter-floating", {0.65, 0.6, 0.3, 0.3}});
+    for (const char* id : {"enter-below", "enter-floating"}) d.blocks[id] = block(id);
+    w.f.store->apply(s);
+    settle();
+    const struct {
+        const char* pane;
+        std::optional<EntranceEdge> edge;
+    } cases[] = {
+        {"t1", std::nullopt}, {"t2", std::nullopt}, {"t7", std::nullopt},
+        {"enter-below", EntranceEdge::bottom}, {"enter-floating", EntranceEdge::none},
+    };
+    const QSize area = w.layout().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        ASSERT_NE(w.pane(c.pane), nullptr);
+        PaneEntrance* entrance = entranceOf(w.pane(c.pane));
+        ASSERT_EQ(entrance != nullptr, c.edge.has_value());
+        if (!entrance) continue;
+        EXPECT_EQ(entrance->edge(), *c.edge);
+        ASSERT_NE(entrance->animation(), nullptr);
+        entrance->animation()->setCurrentTime(entrance->animation()->duration() / 3);
+        EXPECT_GT(entrance->progress(), 0.0);
+        EXPECT_LT(entrance->progress(), 1.0);
+    }
+    // The entering panes hold their final places (and sizes) from the start.
+    EXPECT_EQ(w.pane("enter-floating")->geometry(),
+              QRectF(area.width() * 0.65, area.height() * 0.6, area.width() * 0.3, area.height() * 0.3).toRect());
+    EXPECT_EQ(w.pane("enter-below")->geometry(), QRect(0, area.height() / 2, area.width() / 2, area.height() / 2));
+    saveScreenshot(w.root, "pane-entrances-mid.png");
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+
+    // A pane first shown zoomed grows in as well; shown again it does not.
+    auto zoomedOn = [](std::uint64_t sequence) {
+        EventSnapshot z = layoutSnapshot(sequence, "enter-zoomed", true);
+        z.sessions.at("default").windows[0].layout =
+            Layout::split(Axis::horizontal, 0.5, Layout::pane("t1"), Layout::pane("enter-zoomed"));
+        z.sessions.at("default").blocks["enter-zoomed"] = block("enter-zoomed");
+        return z;
+    };
+    w.f.store->apply(zoomedOn(3));
+    settle();
+    PaneEntrance* growing = entranceOf(w.pane("enter-zoomed"));
+    ASSERT_NE(growing, nullptr);
+    EXPECT_EQ(growing->edge(), EntranceEdge::none);
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    w.f.store->apply(layoutSnapshot(4));
+    settle();
+    w.f.store->apply(zoomedOn(5));
+    settle();
+    EXPECT_EQ(entranceOf(w.pane("enter-zoomed")), nullptr);
+}
+
+TEST(WindowViews, FocusChangeEasesBothPanesBetweenTheirLooks) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t1"));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    EXPECT_EQ(w.pane("t1")->focusLevel(), 1.0);
+    EXPECT_EQ(w.pane("t2")->focusLevel(), 0.0);
+
+    w.f.store->apply(layoutSnapshot(2, "t2"));
+    settle();
+    PaneView* from = w.pane("t1");
+    PaneView* to = w.pane("t2");
+    ASSERT_TRUE(from->focusChange() && to->focusChange());
+    from->focusChange()->setCurrentTime(from->focusChange()->duration() / 2);
+    to->focusChange()->setCurrentTime(to->focusChange()->duration() / 2);
+    EXPECT_GT(from->focusLevel(), 0.0);
+    EXPECT_LT(from->focusLevel(), 1.0);
+    EXPECT_GT(to->focusLevel(), 0.0);
+    EXPECT_LT(to->focusLevel(), 1.0);
+    // The buttons follow the focus at once: only the newly focused pane's act.
+    EXPECT_FALSE(from->buttons().front()->isVisibleTo(from));
+    EXPECT_TRUE(to->buttons().front()->isVisibleTo(to));
+    saveScreenshot(w.root, "pane-focus-change-mid.png");
+
+    // Focus coming back mid-change eases back from where it is drawn.
+    w.f.store->apply(layoutSnapshot(3, "t1"));
+    settle();
+    EXPECT_GT(from->focusChange()->startValue().toDouble(), 0.0);
+    EXPECT_LT(from->focusChange()->startValue().toDouble(), 1.0);
+    ASSERT_TRUE(qt_test::waitFor([&] { return from->focusLevel() == 1.0 && to->focusLevel() == 0.0; }));
 }
 
 void drop(PaneView* target, std::optional<std::string> payload) {
