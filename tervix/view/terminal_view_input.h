@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/frame/prepared_frame.h"
 #include "tervix/core/frame/terminal_event_queue.h"
 #include "tervix/core/output/program_status.h"
 #include "tervix/core/threads/locked.h"

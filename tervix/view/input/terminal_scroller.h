@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QScrollBar>
+#include <cstdint>
+
+#include "tervix/core/frame/prepared_frame.h"
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -14,12 +17,6 @@ namespace tervix::view {
 class ScrollController;
 
 enum class ScrollerStyle : std::uint8_t { overlay, legacy };
-
-struct ScrollerState {
-    bool isEnabled = false;
-    double doubleValue = 0;  // 0 top of the scrollback, 1 bottom
-    double knobProportion = 0.1;
-};
 
 class TerminalScroller : public QScrollBar {
     Q_OBJECT
