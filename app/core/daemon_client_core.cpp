@@ -101,6 +101,7 @@ void DaemonClientCore::finishTask(std::optional<Error> failure) {
             proceed(std::move(w.body), std::move(w.handler));
         }
     }
+    if (task_ == Task::failed) hooks_.onGiveUp(taskError_);
 }
 
 void DaemonClientCore::connected(ConnectionId id) {

@@ -60,6 +60,9 @@ class DaemonClientCore {
         std::function<void()> onOutputGap = [] {};
         // `down` or `stale` changed (views observe both).
         std::function<void()> onStatus = [] {};
+        // The connect task gave up, with the error waiting requests get: the
+        // launch failure or the daemon's silence, for the person to see.
+        std::function<void(const Error&)> onGiveUp = [](const Error&) {};
     };
 
     DaemonClientCore(ClientTransport& transport, std::string socketPath);

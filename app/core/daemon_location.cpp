@@ -15,6 +15,13 @@ std::optional<std::string> env(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
+constexpr const char* kDaemonName = "orvane-daemon";
+
+bool isExecutableFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 // HOME, else the home directory of the account.
 std::optional<std::string> homeDirectory() {
     if (auto home = env("HOME")) return home;
@@ -41,15 +48,31 @@ const std::string& daemonSocketPath() {
 }
 
 std::string daemonExecutable(const std::optional<std::string>& envDaemon,
-                             const std::string& ownExecutable) {
+                             const std::string& ownExecutable,
+                             const std::optional<std::string>& envPath) {
     if (envDaemon) return *envDaemon;
-    return (std::filesystem::path(ownExecutable).parent_path() / "orvane-daemon").string();
+    const std::string beside =
+        (std::filesystem::path(ownExecutable).parent_path() / kDaemonName).string();
+    if (isExecutableFile(beside)) return beside;
+    const std::string path = envPath.value_or("");
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string folder = path.substr(start, end - start);
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = (std::filesystem::path(folder) / kDaemonName).string();
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return beside;
 }
 
 std::string daemonExecutable() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return daemonExecutable(env("ORVANE_DAEMON"), ec ? std::string() : self.string());
+    return daemonExecutable(env("ORVANE_DAEMON"), ec ? std::string() : self.string(),
+                            env("PATH"));
 }
 
 }  // namespace app

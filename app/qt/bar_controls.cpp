@@ -61,12 +61,14 @@ QLabel* statusLabel(int maxWidth, QWidget* parent) {
     return label;
 }
 
-// One line, cut to the label's width; the whole text in the tooltip.
+// One line, cut to the label's width in the middle, so that both what failed
+// and why stay in view (a long path is what usually makes a text too wide);
+// the whole text in the tooltip.
 void showCut(QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (!text) return;
     const QString full = QString::fromStdString(*text);
-    label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, label->maximumWidth()));
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->maximumWidth()));
     label->setToolTip(full);
 }
 

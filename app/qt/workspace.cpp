@@ -96,6 +96,11 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
     hooks.onDisconnect = [self] {
         if (self) self->disconnected();
     };
+    // While the daemon is down the bar hides the command error and says only
+    // "Daemon disconnected"; the notice says why.
+    hooks.onGiveUp = [self](const Error& why) {
+        if (self) self->showNotice(why.message);
+    };
     start();
     services_.refreshHosts();
 }

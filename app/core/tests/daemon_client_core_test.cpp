@@ -79,6 +79,7 @@ class ClientCoreTest : public ::testing::Test {
             seen.push_back("event " + e.instance + "/" + std::to_string(e.sequence));
         };
         h.onDisconnect = [this] { ++disconnects; };
+        h.onGiveUp = [this](const Error& why) { seen.push_back("gave up: " + why.message); };
     }
 
     ConnectionId conn() const { return io.opened.back(); }
@@ -315,6 +316,8 @@ TEST_F(ClientCoreTest, NoDaemonLaunchesOnceThenTriesTwentyTimes) {
     EXPECT_TRUE(client.down());
     EXPECT_EQ(results,
               std::vector<std::string>{"orvane-daemon did not answer at /run/test/daemon.sock"});
+    EXPECT_EQ(seen, std::vector<std::string>{
+                        "gave up: orvane-daemon did not answer at /run/test/daemon.sock"});
 
     // Given up: requests fail at once, without touching the socket.
     client.request(JSONValue::Object{{"type", "ping"}},
@@ -369,6 +372,14 @@ TEST_F(ClientCoreTest, AFailedLaunchGivesUpWithItsError) {
     client.closed(conn());
     EXPECT_TRUE(client.down());
     EXPECT_EQ(error, "cannot launch /x/orvane-daemon: No such file or directory");
+    // Told once, also to the app that has no request waiting.
+    EXPECT_EQ(seen, std::vector<std::string>{
+                        "gave up: cannot launch /x/orvane-daemon: No such file or directory"});
+    // Reconnecting fails again the same way and says so again.
+    client.start();
+    client.closed(conn());
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(io.launches, 2);
 }
 
 TEST_F(ClientCoreTest, AnUnansweredHandshakeIsDroppedAndRetriedLater) {

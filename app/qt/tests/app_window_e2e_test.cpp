@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -221,6 +222,36 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
     ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\nhi-42") != std::string::npos; }))
         << paneScreen(layout, pane);
     screenshot(app.window(), "7-restarted");
+}
+
+// Started where no daemon lies beside it and none answers: the bar says
+// that the daemon is down and, in its notice, why.
+TEST(AppWindowEndToEnd, ADaemonThatCannotStartIsNamedInTheBar) {
+    Home home;
+    const std::string missing = (home.dir.path() / "app" / "orvane-daemon").string();
+    DaemonClient client(home.socket().string(), missing);
+    OrvaneApp app(client, home.dir.path().string());
+    app.window().resize(1100, 700);
+    app.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+
+    const QString why = QString::fromStdString("cannot launch " + missing + ": No such file or directory");
+    const auto shown = [&](auto&& matches) {
+        for (QLabel* label : app.window().findChildren<QLabel*>())
+            if (label->isVisible() && matches(*label)) return true;
+        return false;
+    };
+    // Cut to the bar's width in the middle: what failed and why stay in view,
+    // the whole text in the tooltip.
+    ASSERT_TRUE(waitFor([&] {
+        return shown([&](const QLabel& l) {
+            return l.toolTip() == why && l.text().startsWith(QStringLiteral("cannot launch /")) &&
+                   l.text().endsWith(QStringLiteral("file or directory"));
+        });
+    }));
+    EXPECT_TRUE(client.down());
+    EXPECT_TRUE(shown([](const QLabel& l) { return l.text() == QStringLiteral("Daemon disconnected"); }));
+    screenshot(app.window(), "9-daemon-cannot-start");
 }
 
 }  // namespace

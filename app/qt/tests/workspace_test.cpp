@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/qt/tests/workspace_fixture.h"
 
@@ -101,6 +102,13 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     EXPECT_TRUE(f.terminals.views().empty());
     EXPECT_EQ(f.store->meta("default.a").title, "Shell");
     EXPECT_EQ(f.store->latestEventSequence(), 3u);
+}
+
+TEST(Workspace, AClientThatGivesUpSaysWhyInTheNotice) {
+    Fixture f;
+    ASSERT_TRUE(f.hooks.onGiveUp);
+    f.hooks.onGiveUp(Error("cannot launch /opt/x/orvane-daemon: No such file or directory", ENOENT));
+    EXPECT_EQ(f.store->notice(), "cannot launch /opt/x/orvane-daemon: No such file or directory");
 }
 
 TEST(Workspace, CurrentWorkspaceFallsBackAndSessionsSortNaturally) {

@@ -7,6 +7,19 @@
 
 namespace tervix {
 
+namespace {
+
+// The column a cursor report names, 0-based. A pending wrap leaves the cursor
+// one past the last column it prints in (the right margin while margins are
+// on); the program is told the column the cursor stands on, which exists.
+int reportedColumn(const Buffer& b, bool marginMode) {
+    int x = std::min(b.x(), b.cols() - 1);
+    if (marginMode && x == b.marginRight() + 1) x = b.marginRight();
+    return x;
+}
+
+}  // namespace
+
 void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint8_t> collect) {
     const Buffer& b = *buffer_;
     if (collect.empty()) {
@@ -14,7 +27,9 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
             sendResponse(csiIntroducer() + "0n");
         } else if (p[0] == 6) {
             const int row = std::max(b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0), 1);
-            const int col = std::max(b.x() + 1 - (modes_.originMode() ? b.marginLeft() : 0), 1);
+            const int col = std::max(reportedColumn(b, modes_.marginMode()) + 1 -
+                                         (modes_.originMode() ? b.marginLeft() : 0),
+                                     1);
             sendResponse(csiIntroducer() + std::to_string(row) + ";" + std::to_string(col) + "R");
         }
         return;
@@ -24,8 +39,10 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
     switch (p[0]) {
         case 6: {
             const int row = b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0);
-            const int col = std::max(
-                b.x() + 1 - (modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0), 1);
+            const int col =
+                std::max(reportedColumn(b, modes_.marginMode()) + 1 -
+                             (modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0),
+                         1);
             reply = "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R";
             break;
         }

@@ -98,15 +98,19 @@ void Terminal::resizeNormalBufferToCurrentGridIfNeeded() {
 
 void Terminal::setColumnMode(bool wide) {
     // Programs switch widths expecting a cleared screen at the new size; the
-    // host learns of the change it did not ask for.
+    // host learns of the change it did not ask for. The reset keeps mode 40,
+    // which the switch needs to go back to 80 columns.
+    const bool allowSwitch = modes_.allow80To132();
     if (wide) {
         resize(132, rows_, std::nullopt);
         resetToInitialState();
+        writeMode(TerminalMode::allow80To132, allowSwitch);
         if (auto d = delegate()) d->sizeChanged(*this);
     } else {
         resize(80, rows_, std::nullopt);
         if (auto d = delegate()) d->sizeChanged(*this);
         resetToInitialState();
+        writeMode(TerminalMode::allow80To132, allowSwitch);
     }
 }
 

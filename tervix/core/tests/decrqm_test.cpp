@@ -46,6 +46,15 @@ TEST(Decrqm, PrivateModesReportTheirState) {
         {25, "", 1},
         {25, "\x1b[?25l", 2},
         {3, "", 2},
+        // The switch to 132 columns resets the terminal but keeps mode 40, so
+        // the way back to 80 stays open; a full reset clears mode 40.
+        {3, "\x1b[?40h\x1b[?3h", 1},
+        {40, "\x1b[?40h\x1b[?3h", 1},
+        {3, "\x1b[?40h\x1b[?3h\x1b[?3l", 2},
+        {40, "\x1b[?40h\x1b[?3h\x1b[?3l", 1},
+        {40, "\x1b[?40h\x1b[?3h\x1b" "c", 2},
+        {3, "\x1b[?40h\x1b[?3h\x1b" "c\x1b[?3l", 1},
+        {3, "\x1b[?40h\x1b[?3h\x1b" "c\x1b[?40h\x1b[?3l", 2},
         // Mouse tracking: one mode at a time.
         {9, "\x1b[?9h", 1},
         {1000, "\x1b[?9h", 2},

@@ -107,7 +107,8 @@ TEST(ResizeTerminal, ColumnModeNeedsMode40ThenResizesResetsAndTellsTheHost) {
     EXPECT_EQ(f.t().rowText(0), "");
     EXPECT_EQ(f.t().buffer().tabStops.size(), 132u);
 
-    f.feed("\x1b[?40h\x1b[?3l");
+    EXPECT_TRUE(f.t().modes().allow80To132());
+    f.feed("\x1b[?3l");
     EXPECT_EQ(f.t().cols(), 80);
     EXPECT_EQ(f.host->sizeChanges, 2);
     EXPECT_EQ(resizeInvariantViolation(f.t().buffer()), "");
