@@ -42,7 +42,10 @@ UpdateController::UpdateController(std::optional<QUrl> feed, std::string running
 }
 
 UpdateController::~UpdateController() {
-    if (inFlight_) inFlight_->abort();
+    if (!inFlight_) return;
+    // Going away says nothing to anyone.
+    inFlight_->disconnect(this);
+    inFlight_->abort();
 }
 
 void UpdateController::probe() { check(false); }
@@ -60,7 +63,9 @@ void UpdateController::check(bool userInitiated) {
     QNetworkReply* reply = network_->get(request);
     inFlight_ = reply;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxFeedBytes) reply->abort();
+        if (received <= kMaxFeedBytes) return;
+        reply->setProperty("tooLarge", true);
+        reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { finished(reply, userInitiated); });
 }
@@ -69,7 +74,9 @@ void UpdateController::finished(QNetworkReply* reply, bool userInitiated) {
     reply->deleteLater();
     inFlight_ = nullptr;
     Result<UpdateFeed> feed = fail("");
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->property("tooLarge").toBool()) {
+        feed = fail("The update feed is too large.");
+    } else if (reply->error() != QNetworkReply::NoError) {
         feed = fail(reply->errorString().toStdString());
     } else {
         const QByteArray body = reply->read(kMaxFeedBytes + 1);

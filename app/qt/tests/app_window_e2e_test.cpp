@@ -8,6 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
@@ -25,6 +27,8 @@
 #include "app/qt/split_layout_view.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/app_services.h"
+#include "app/qt/update_button.h"
+#include "app/qt/update_controller.h"
 #include "tervix/core/output/selection_service.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
@@ -351,6 +355,29 @@ TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
     EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-dither.png"));
     EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-source.png"));
     screenshot(window, "11-background");
+
+    // A feed on loopback with a newer version: the top bar shows the star.
+    QTcpServer feed;
+    ASSERT_TRUE(feed.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&feed, &QTcpServer::newConnection, [&feed] {
+        QTcpSocket* socket = feed.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            const QByteArray body = R"({"version": "9.9.9", "url": "https://orvane.invalid/download"})";
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    UpdateController updates(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(feed.serverPort())), "0.1.0");
+    window.root().showUpdates(updates);
+    ASSERT_NE(window.root().updateButton(), nullptr);
+    EXPECT_FALSE(window.root().updateButton()->isVisible());
+    updates.probe();
+    ASSERT_TRUE(waitFor([&] { return window.root().updateButton()->isVisible(); }));
+    EXPECT_EQ(window.root().updateButton()->toolTip(), QStringLiteral("Update to Orvane 9.9.9"));
+    screenshot(window, "12-update-waiting");
     view->setTerminalDelegate(std::weak_ptr<tervix::TerminalViewDelegate>());
 }
 

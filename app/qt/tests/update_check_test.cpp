@@ -85,6 +85,8 @@ TEST(UpdateCheck, ANewerVersionShowsTheButtonAndNothingElseDoes) {
         {"server error", R"({"version": "9.0")" + page, 500, "0.2.0"},
         {"older again", R"({"version": "0.1.0")" + page, 200, std::nullopt},
         {"newer by a part", R"({"version": "v0.1.0.1")" + page, 200, "v0.1.0.1"},
+        // Far larger than any feed: not read to its end.
+        {"too large", std::string(70000, ' ') + R"({"version": "9.0")" + page, 200, "v0.1.0.1"},
     };
     int requests = 0;
     for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "app/qt/agent_peek.h"
 #include "app/qt/bar_controls.h"
 #include "app/qt/app_delegate.h"
+#include "app/qt/app_resources.h"
 #include "app/qt/command_menus.h"
 #include "app/qt/update_button.h"
 #include "app/qt/hidden_panes.h"
@@ -555,6 +556,10 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
         EXPECT_EQ(delegate.settingsWindow()->windowTitle(), QStringLiteral("Settings"));
         EXPECT_EQ(QApplication::topLevelWidgets().count(delegate.settingsWindow()), 1);
     }
+    // The built-in pictures draw.
+    EXPECT_FALSE(appIcon().pixmap(64, 64).isNull());
+    EXPECT_FALSE(orvaneStar().pixmap(16, 16).isNull());
+
     // Without a feed there is nothing to check and no button.
     AppDelegate delegate(std::nullopt);
     MainWindow window(*f.store, idleClient(), hosting);
