@@ -14,6 +14,7 @@
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "tervix/core/output/selection_service.h"
+#include "tervix/view/find/find_bar_controller.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
 
@@ -367,6 +368,10 @@ TEST(PaneTerminalView, HasOneInputPathForFindLinksBellAndScrolling) {
     terminal.terminalLock().withLock([&] { view->TerminalView::selection()->selectNone(); });
     QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(selected(), "needle");
+    // Ctrl+Shift+E hands the selection to find.
+    tervix::FindPasteboard::setText("other");
+    QTest::keyClick(view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tervix::FindPasteboard::text(), "needle");
     EXPECT_TRUE(f.sentOf("input").empty()) << "the find chords reach the program";
 
     // Ten bells in one output ring the delegate's bell once.
