@@ -1,6 +1,7 @@
 #include "app/qt/orvane_app.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include "app/qt/app_delegate.h"
 #include "app/qt/background_image_store.h"
@@ -79,6 +80,8 @@ OrvaneApp::~OrvaneApp() {
     services_.onSyncAppearance = nullptr;
     window_.reset();
     ws_.reset();
+    // A background render still running uses the picture store.
+    QThreadPool::globalInstance()->waitForDone();
     bridge_->bind(nullptr);
     terminals_.reset();
 }

@@ -355,6 +355,12 @@ TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
     EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-dither.png"));
     EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-source.png"));
     screenshot(window, "11-background");
+    // A filter look, rendered off the main thread, replaces it.
+    const QImage plain = ws.backgroundImage();
+    ws.setBackgroundFilter(BackgroundFilter::c64);
+    ASSERT_TRUE(waitFor([&] { return ws.backgroundImage() != plain; }));
+    EXPECT_EQ(ws.backgroundImage().size(), QSize(900, 600));
+    screenshot(window, "11b-background-c64");
 
     // A feed on loopback with a newer version: the top bar shows the star.
     QTcpServer feed;
