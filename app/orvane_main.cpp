@@ -1,10 +1,12 @@
 // The desktop application: one per daemon socket. It finds the daemon (or
-// starts it), shows the main window, and ends when its window closes; the
-// daemon and its terminals keep running.
+// starts it), shows the main window, and ends when its window closes (it
+// keeps running once it has a tray item); the daemon and its terminals keep
+// running.
 #include <QApplication>
 #include <QCryptographicHash>
 
 #include "app/core/daemon_location.h"
+#include "app/qt/app_delegate.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/orvane_app.h"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     app::OrvaneApp orvane(app::DaemonClient::shared(), qEnvironmentVariable("HOME").toStdString());
     window = &orvane.window();
     window->show();
+    orvane.delegate().launchFinished();
     const int status = application.exec();
     window = nullptr;
     return status;

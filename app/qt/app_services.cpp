@@ -1,7 +1,10 @@
 #include "app/qt/app_services.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 
 namespace app {
 
@@ -11,6 +14,23 @@ bool AppServices::applicationActive() { return QGuiApplication::applicationState
 
 void AppServices::writeClipboard(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+}  // namespace app
+
+namespace app {
+
+std::optional<std::string> AppServices::chooseImageFile() {
+    if (imageChooser) return imageChooser();
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Set Background"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace app

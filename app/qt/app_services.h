@@ -1,6 +1,6 @@
 // The desktop's side of the store's services that exist so far: the user
-// defaults in the desktop's settings file, the clipboard, and whether the app
-// is active.
+// defaults in the desktop's settings file, the clipboard, whether the app is
+// active, and the file chooser for the background picture.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,10 @@ class AppServices : public WorkspaceServices {
     AppServices();
     bool applicationActive() override;
     void writeClipboard(const std::string& text) override;
+    // A modal file dialog for one image file, confirmed with "Set
+    // Background"; `imageChooser` answers instead when set.
+    std::optional<std::string> chooseImageFile() override;
+    std::function<std::optional<std::string>()> imageChooser;
     void syncTerminalAppearance() override {
         if (onSyncAppearance) onSyncAppearance();
     }

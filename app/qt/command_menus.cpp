@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include "app/qt/app_delegate.h"
 #include "app/qt/workspace.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/qt_key_translation.h"
@@ -88,13 +89,18 @@ const Command* commandForKey(const QKeyEvent& event) {
 
 CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window), window_(window), ws_(ws) {
     QMenuBar* bar = window_.menuBar();
-    QMenu* app = bar->addMenu(QStringLiteral("Orvane"));
-    app->addAction(QStringLiteral("About Orvane"), &window_, [this] {
+    appMenu_ = bar->addMenu(QStringLiteral("Orvane"));
+    about_ = appMenu_->addAction(QStringLiteral("About Orvane"), &window_, [this] {
         QMessageBox::about(&window_, QStringLiteral("About Orvane"),
                            QStringLiteral("Orvane\nA terminal workspace for coding agents."));
     });
-    app->addSeparator();
-    app->addAction(QStringLiteral("Quit Orvane"), qApp, &QApplication::quit);
+    appMenu_->addSeparator();
+    settings_ = appMenu_->addAction(QStringLiteral("Settings\u2026\tCtrl+Shift+,"), &window_, [this] {
+        if (delegate_) delegate_->openSettings();
+    });
+    settings_->setEnabled(false);
+    appMenu_->addSeparator();
+    appMenu_->addAction(QStringLiteral("Quit Orvane"), qApp, &QApplication::quit);
 
     QMenu* menu = bar->addMenu(QStringLiteral("Workspace"));
     for (const Command& c : Command::all()) {
@@ -109,11 +115,32 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
     qApp->installEventFilter(this);
 }
 
+void CommandMenus::setAppDelegate(AppDelegate& delegate) {
+    delegate_ = &delegate;
+    settings_->setEnabled(true);
+    // Right after About; without a feed there is nothing to check.
+    if (delegate.updaterController().enabled()) {
+        auto* check = new QAction(QStringLiteral("Check for Updates\u2026"), appMenu_);
+        connect(check, &QAction::triggered, this, [this] { delegate_->updaterController().checkForUpdates(); });
+        const QList<QAction*> items = appMenu_->actions();
+        const qsizetype after = items.indexOf(about_) + 1;
+        appMenu_->insertAction(after < items.size() ? items[after] : nullptr, check);
+    }
+}
+
 bool CommandMenus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != &window_) return false;
-    const Command* c = commandForKey(static_cast<QKeyEvent&>(*event));
+    const auto& key = static_cast<QKeyEvent&>(*event);
+    if (delegate_ && (key.modifiers() & Qt::ControlModifier) && (key.modifiers() & Qt::ShiftModifier)) {
+        const auto chord = tervix::view::chordOf(tervix::view::keyPressFrom(key));
+        if (chord && chord->key == U',' && !chord->alt && !chord->super) {
+            delegate_->openSettings();
+            return true;
+        }
+    }
+    const Command* c = commandForKey(key);
     if (!c) return false;
     runCommand(*c, ws_);
     return true;

@@ -103,7 +103,7 @@ bool ImagePasteKeys::eventFilter(QObject* watched, QEvent* event) {
     if (!clipboard) return false;
     const auto text = ImagePaste::promptText(*clipboard);
     if (!text) return false;
-    view->input().clipboard().pasteText(*text);
+    view->inputController().clipboard().pasteText(*text);
     return true;
 }
 

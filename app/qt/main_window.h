@@ -18,6 +18,7 @@ class MainWindow : public QMainWindow {
   public:
     MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
     RootView& root() { return *root_; }
+    CommandMenus& menus() { return *menus_; }
 
   private:
     void configure();

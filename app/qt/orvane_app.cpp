@@ -1,10 +1,14 @@
 #include "app/qt/orvane_app.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
+#include "app/qt/app_delegate.h"
+#include "app/qt/background_image_store.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/image_paste.h"
 #include "app/qt/root_view.h"
+#include "app/qt/command_menus.h"
 #include "app/qt/main_window.h"
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view_bridge.h"
@@ -31,7 +35,9 @@ class SchemeWatch : public QObject {
 }  // namespace
 
 OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
-    : link_(client.core()), bridge_(PaneTerminalBridge::create()) {
+    : delegate_(std::make_unique<AppDelegate>(UpdateController::configuredFeed())),
+      link_(client.core()),
+      bridge_(PaneTerminalBridge::create()) {
     terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory());
     bridge_->bind(terminals_.get());
     terminals_->install(client.hooks());
@@ -40,8 +46,9 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     services_.onSyncAppearance = [this] {
         if (ws_) terminals_->setDark(showsDark(*ws_));
     };
+    background_ = std::make_unique<BackgroundImageStore>(home);
     ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
-                                      std::move(home));
+                                      std::move(home), background_.get());
     terminals_->setDark(showsDark(*ws_));
     std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
     hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
@@ -56,6 +63,8 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
         if (focused) container->claimFocus();
     };
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
+    window_->menus().setAppDelegate(*delegate_);
+    window_->root().showUpdates(delegate_->updaterController());
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
     schemeWatch_ = std::make_unique<SchemeWatch>([this] {
@@ -71,6 +80,8 @@ OrvaneApp::~OrvaneApp() {
     services_.onSyncAppearance = nullptr;
     window_.reset();
     ws_.reset();
+    // A background render still running uses the picture store.
+    QThreadPool::globalInstance()->waitForDone();
     bridge_->bind(nullptr);
     terminals_.reset();
 }

@@ -1,6 +1,8 @@
-// The application's objects, made once and joined: the daemon link over the
-// client, the terminal store and its pane views, the user's settings, the
-// workspace store, and the main window that shows them.
+// The application's objects, made once and joined: the application
+// delegate (launch, update checks, settings window), the daemon link over
+// the client, the terminal store and its pane views, the user's settings,
+// the background picture's files, the workspace store, and the main window
+// that shows them.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,8 @@
 
 namespace app {
 
+class AppDelegate;
+class BackgroundImageStore;
 class DaemonClient;
 class MainWindow;
 class PaneTerminalBridge;
@@ -27,12 +31,16 @@ class OrvaneApp {
     Workspace& workspace() { return *ws_; }
     TerminalStore& terminals() { return *terminals_; }
     MainWindow& window() { return *window_; }
+    AppServices& services() { return services_; }
+    AppDelegate& delegate() { return *delegate_; }
 
   private:
+    std::unique_ptr<AppDelegate> delegate_;
     CoreDaemonLink link_;
     std::shared_ptr<PaneTerminalBridge> bridge_;
     std::unique_ptr<TerminalStore> terminals_;
     AppServices services_;
+    std::unique_ptr<BackgroundImageStore> background_;
     std::unique_ptr<Workspace> ws_;
     PaneTerminalHosting hosting_;
     std::unique_ptr<MainWindow> window_;

@@ -42,65 +42,22 @@ bool isBlankCell(const std::string& text) {
 
 }  // namespace
 
-// What the terminal library's input controller needs of the view: keys,
-// text, mouse selection and reports, the wheel and the clipboard all go
-// through it, and what it encodes goes out through the view's input sender
-// to the store.
-class PaneTerminalView::InputHost : public tervix::view::InputControllerHost {
-  public:
-    explicit InputHost(PaneTerminalView& view) : view_(view) {}
-
-    tervix::Terminal& terminal() override { return *view_.TerminalView::terminal(); }
-    tervix::SelectionService& selection() override { return *view_.TerminalView::selection(); }
-    void sendInput(std::span<const std::uint8_t> bytes) override { view_.inputSender().send(bytes); }
-    void sendToDelegate(std::span<const std::uint8_t> bytes) override {
-        if (auto* d = view_.terminalDelegate()) d->send(view_, bytes);
-    }
-    void requestFrame() override { view_.requestRedraw(); }
-    std::optional<tervix::view::CellMetrics> cellMetrics() const override {
-        const auto cell = view_.cellDimension();
-        if (!cell) return std::nullopt;
-        return tervix::view::CellMetrics{cell->width, cell->height, double(view_.width()),
-                                         double(view_.height()), view_.backingScale()};
-    }
-    tervix::BidiHostPolicy bidiHostPolicy() const override { return view_.bidiHostPolicy(); }
-    QWidget& widget() override { return view_; }
-    QRect caretRect() override {
-        const auto cell = view_.cellDimension().value_or(tervix::FrameSize{1, 1});
-        auto& t = terminal();
-        const auto [x, y] = t.terminalLock().withLock([&] { return t.getCursorLocation(); });
-        return QRect(int(x * cell.width), int(y * cell.height), int(std::ceil(cell.width)),
-                     int(std::ceil(cell.height)));
-    }
-    QFont normalFont() override { return view_.terminalFont(); }
-    QColor defaultForeground() override { return view_.nativeForegroundColor(); }
-    QColor defaultBackground() override { return view_.nativeBackgroundColor(); }
-    void viewportMoved(double position, bool) override {
-        view_.requestRedraw();
-        if (auto* d = view_.terminalDelegate()) d->scrolled(view_, position);
-    }
-    void scrollbackChanged(double) override { view_.requestRedraw(); }
-    void bell() override {
-        if (auto* d = view_.terminalDelegate()) d->bell(view_);
-    }
-
-  private:
-    PaneTerminalView& view_;
-};
-
 PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent)
     : TerminalView(parent), bridge_(std::move(bridge)) {
     // The default background is transparent: what lies behind the pane (its
     // colour, the background picture) shows through.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    inputHost_ = std::make_unique<InputHost>(*this);
-    input_ = new tervix::view::TerminalInputController(*inputHost_);
-    input_->links().setLinkHighlightMode(tervix::view::LinkHighlightMode::hover);
+    // The view's own controller takes the pane's input; the app only hooks
+    // into it: links are underlined on hover, and a clicked link goes to the
+    // store first (a file may open as a preview beside the pane).
+    tervix::view::TerminalInputController& controller = inputController();
+    controller.links().setLinkHighlightMode(tervix::view::LinkHighlightMode::hover);
     std::weak_ptr<PaneTerminalBridge> weakBridge = bridge_;
-    input_->openLink = [this, weakBridge](const tervix::view::ClickedLink& link) {
+    controller.openLink = [this, weakBridge](const tervix::view::ClickedLink& link) {
         auto b = weakBridge.lock();
         if (b && b->openLink(*this, link.link)) return;
-        tervix::view::TerminalInputController::openDefaultLink(link, std::nullopt, input_->confirmOpenLink);
+        tervix::view::TerminalInputController::openDefaultLink(link, std::nullopt,
+                                                               inputController().confirmOpenLink);
     };
     // Installed after the controller's, so it sees every event first: the
     // focus hook runs before the controller handles the click.
@@ -110,7 +67,6 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
 PaneTerminalView::~PaneTerminalView() {
     closing_ = true;
     removeEventFilter(this);
-    input_->detach();
 }
 
 // ---- PaneTerminal
@@ -257,7 +213,7 @@ bool PaneTerminalView::eventFilter(QObject* watched, QEvent* event) {
 
 void PaneTerminalView::mouseReleased(QMouseEvent& event) {
     openedLink = false;
-    input_->handleMouseRelease(event);
+    inputController().handleMouseRelease(event);
     if (!(event.modifiers() & Qt::ControlModifier) || openedLink || !PaneTerminal::terminal) return;
     const auto& t = TerminalView::terminal();
     const bool selecting = t->terminalLock().withLock([&] { return TerminalView::selection()->active(); });
@@ -271,11 +227,11 @@ void PaneTerminalView::paste() {
     auto b = bridge_.lock();
     if (b && b->imagePasteText) {
         if (const auto text = b->imagePasteText()) {
-            input_->clipboard().pasteText(*text);
+            inputController().clipboard().pasteText(*text);
             return;
         }
     }
-    input_->clipboard().paste();
+    inputController().clipboard().paste();
 }
 
 bool PaneTerminalView::event(QEvent* event) {
@@ -307,12 +263,6 @@ void PaneTerminalView::resizeEvent(QResizeEvent* event) {
         onSized = nullptr;
         sized();
     }
-}
-
-void PaneTerminalView::applyTerminalEvent(tervix::TerminalEvent event) {
-    TerminalView::applyTerminalEvent(event);
-    if (event == tervix::TerminalEvent::mouseModeChanged) input_->updateMouseTracking();
-    if (event == tervix::TerminalEvent::bell) input_->deliverBell();
 }
 
 }  // namespace app

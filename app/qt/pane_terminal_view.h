@@ -12,10 +12,7 @@
 
 #include "app/core/pane_terminal.h"
 #include "tervix/view/terminal_view.h"
-
-namespace tervix::view {
-class TerminalInputController;
-}
+#include "tervix/view/terminal_view_input.h"
 
 namespace app {
 
@@ -56,7 +53,9 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     // The word under a point of the view.
     std::optional<std::string> word(QPoint at);
 
-    tervix::view::TerminalInputController& input() { return *input_; }
+    // The view's own input controller: keys, pointer, links, find and the
+    // bell go through it alone.
+    tervix::view::TerminalInputController& inputController() { return input().controller(); }
     // The paste command: an image on the clipboard is pasted as the quoted
     // path of its file (the bridge's image paste), anything else as the
     // terminal view pastes text.
@@ -66,16 +65,12 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void applyTerminalEvent(tervix::TerminalEvent event) override;
 
   private:
-    class InputHost;
     void windowMaybeChanged();
     void mouseReleased(QMouseEvent& event);
 
     std::weak_ptr<PaneTerminalBridge> bridge_;
-    std::unique_ptr<InputHost> inputHost_;
-    tervix::view::TerminalInputController* input_ = nullptr;
     bool pinned_ = false;
     bool laidOut_ = false;
     bool wasInWindow_ = false;

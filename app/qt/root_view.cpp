@@ -12,6 +12,8 @@
 #include "app/core/theme.h"
 #include "app/qt/agent_peek.h"
 #include "app/qt/bar_controls.h"
+#include "app/qt/update_button.h"
+#include "app/qt/update_controller.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/split_layout_view.h"
@@ -129,6 +131,13 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
                         &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
         connect(&ws_, signal, this, redraw);
     refresh();
+}
+
+void RootView::showUpdates(UpdateController& updates) {
+    if (updateButton_ || !updates.enabled()) return;
+    updateButton_ = new UpdateButton(updates, topBar_);
+    auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
+    bar->insertWidget(bar->indexOf(status_) + 1, updateButton_);
 }
 
 void RootView::refresh() {

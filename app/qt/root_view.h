@@ -23,6 +23,9 @@ class SplitLayoutView;
 class Workspace;
 class WorkspacePickerButton;
 
+class UpdateButton;
+class UpdateController;
+
 class RootView : public QWidget {
     Q_OBJECT
   public:
@@ -40,6 +43,10 @@ class RootView : public QWidget {
     HiddenPanes* hiddenPanes() const { return hidden_; }
     QWidget* dragStrip() const { return dragStrip_; }
     QLabel* startingText() const { return starting_; }
+    // The top bar's update button, before the palette button; only while
+    // update checks are on.
+    void showUpdates(UpdateController& updates);
+    UpdateButton* updateButton() const { return updateButton_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,6 +61,7 @@ class RootView : public QWidget {
     QWidget* topBar_ = nullptr;
     WorkspacePickerButton* pickerButton_ = nullptr;
     BarStatus* status_ = nullptr;
+    UpdateButton* updateButton_ = nullptr;
     QWidget* sidebar_ = nullptr;
     HiddenPanes* hidden_ = nullptr;
     QWidget* dragStrip_ = nullptr;

@@ -6,7 +6,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QLineEdit>
 #include <QTest>
 #include <QWindow>
 
@@ -22,6 +27,12 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/app_services.h"
+#include "app/qt/update_button.h"
+#include "app/qt/update_controller.h"
+#include "tervix/core/output/selection_service.h"
+#include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/input/terminal_scroller.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "support/json/writer.h"
 #include "app/tests/daemon_process.h"
@@ -252,6 +263,159 @@ TEST(AppWindowEndToEnd, ADaemonThatCannotStartIsNamedInTheBar) {
     EXPECT_TRUE(client.down());
     EXPECT_TRUE(shown([](const QLabel& l) { return l.text() == QStringLiteral("Daemon disconnected"); }));
     screenshot(app.window(), "9-daemon-cannot-start");
+}
+
+// Counts the bells that reach the pane's delegate and passes everything the
+// store needs on to it.
+class BellTap final : public tervix::TerminalViewDelegate {
+  public:
+    explicit BellTap(tervix::TerminalViewDelegate& inner) : inner_(inner) {}
+    int bells = 0;
+    void bell(tervix::TerminalView&) override { ++bells; }
+    void sizeChanged(tervix::TerminalView& v, int c, int r) override { inner_.sizeChanged(v, c, r); }
+    void setTerminalTitle(tervix::TerminalView& v, const std::string& t) override { inner_.setTerminalTitle(v, t); }
+    void hostCurrentDirectoryUpdate(tervix::TerminalView& v, const std::optional<std::string>& d) override {
+        inner_.hostCurrentDirectoryUpdate(v, d);
+    }
+    void send(tervix::TerminalView& v, std::span<const std::uint8_t> data) override { inner_.send(v, data); }
+    void scrolled(tervix::TerminalView& v, double p) override { inner_.scrolled(v, p); }
+    void requestOpenLink(tervix::TerminalView& v, const std::string& l,
+                         const std::map<std::string, std::string>& p) override {
+        inner_.requestOpenLink(v, l, p);
+    }
+    void rangeChanged(tervix::TerminalView& v, int a, int b) override { inner_.rangeChanged(v, a, b); }
+
+  private:
+    tervix::TerminalViewDelegate& inner_;
+};
+
+// A pane of the real app: find, link hover and the bell through the view's
+// one input path, and a background picture chosen through the store.
+TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
+    Home home;
+    e2e::DaemonProcess daemon(home.dir.path(), home.socket());
+    ASSERT_TRUE(daemon.waitAccepting());
+    DaemonClient client(home.socket().string(), e2e::daemonExe());
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    Workspace& ws = app.workspace();
+    window.resize(1100, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
+    const std::string pane = ws.tab().focus;
+    SplitLayoutView& layout = window.root().layoutView();
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<PaneTerminalView*>(QApplication::focusWidget()) != nullptr; }));
+    auto* view = static_cast<PaneTerminalView*>(QApplication::focusWidget());
+    EXPECT_EQ(view->findChildren<tervix::view::TerminalScroller*>().size(), 1u) << "one scroller per pane";
+
+    const auto notes = home.dir.path() / "notes.txt";
+    {
+        std::FILE* f = std::fopen(notes.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("docs at https://example.com/guide today\nfind the needle here\n", f);
+        std::fclose(f);
+    }
+    QTest::keyClicks(view, QStringLiteral("clear; cat ") + QString::fromStdString(notes.string()));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\nfind the needle here") != std::string::npos; }))
+        << paneScreen(layout, pane);
+    // The row the URL is on.
+    auto& terminal = *view->TerminalView::terminal();
+    int urlRow = -1;
+    ASSERT_TRUE(waitFor([&] {
+        terminal.terminalLock().withLock([&] {
+            for (int r = 0; r < terminal.rows(); ++r)
+                if (terminal.rowText(r).rfind("docs at", 0) == 0) urlRow = r;
+        });
+        return urlRow >= 0;
+    }));
+    const auto cell = *view->cellDimension();
+    const QPoint onUrl(int(14.5 * cell.width), int((urlRow + 0.5) * cell.height));
+
+    // Hovering the URL underlines it.
+    QTest::mouseMove(view, onUrl);
+    ASSERT_TRUE(waitFor([&] { return view->linkHighlightRange().has_value(); }));
+    screenshot(window, "9-link-hover");
+
+    // Ctrl+Shift+F opens the find bar; the match is selected and drawn so.
+    QTest::mouseMove(view, QPoint(view->width() / 2, view->height() - 4));
+    ASSERT_TRUE(waitFor([&] { return !view->linkHighlightRange().has_value(); }));
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(view->findBar(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->findBar()->isVisible(); }));
+    QTest::keyClicks(view->findBar()->searchField(), QStringLiteral("needle"));
+    EXPECT_EQ(terminal.terminalLock().withLock([&] {
+        auto& s = *view->TerminalView::selection();
+        return s.active() ? s.getSelectedText() : std::string();
+    }),
+              "needle");
+    screenshot(window, "10-find");
+    QTest::keyClick(view->findBar()->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+
+    // Ten bells in a row ring once.
+    auto tap = std::make_shared<BellTap>(*view->terminalDelegate());
+    view->setTerminalDelegate(tap);
+    QTest::keyClicks(view, QStringLiteral("printf '\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a'; echo rung-$((2*5))"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\nrung-10") != std::string::npos; }))
+        << paneScreen(layout, pane);
+    QTest::qWait(300);
+    EXPECT_EQ(tap->bells, 1);
+
+    // A picture chosen through the store shows behind the panes.
+    const auto picture = home.dir.path() / "picture.png";
+    {
+        QImage image(900, 600, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient gradient(0, 0, 900, 600);
+        gradient.setColorAt(0, QColor(250, 190, 60));
+        gradient.setColorAt(1, QColor(40, 90, 220));
+        p.fillRect(image.rect(), gradient);
+        p.setBrush(QColor(255, 255, 255));
+        p.drawEllipse(QPoint(450, 300), 200, 200);
+        p.end();
+        ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    }
+    app.services().imageChooser = [&] { return std::optional<std::string>(picture.string()); };
+    ws.chooseBackgroundImage();
+    EXPECT_FALSE(ws.backgroundImage().isNull());
+    EXPECT_TRUE(ws.backgroundImageEnabled());
+    EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-dither.png"));
+    EXPECT_TRUE(std::filesystem::exists(home.dir.path() / "Library/Application Support/Orvane/background-source.png"));
+    screenshot(window, "11-background");
+    // A filter look, rendered off the main thread, replaces it.
+    const QImage plain = ws.backgroundImage();
+    ws.setBackgroundFilter(BackgroundFilter::c64);
+    ASSERT_TRUE(waitFor([&] { return ws.backgroundImage() != plain; }));
+    EXPECT_EQ(ws.backgroundImage().size(), QSize(900, 600));
+    screenshot(window, "11b-background-c64");
+
+    // A feed on loopback with a newer version: the top bar shows the star.
+    QTcpServer feed;
+    ASSERT_TRUE(feed.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&feed, &QTcpServer::newConnection, [&feed] {
+        QTcpSocket* socket = feed.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            const QByteArray body = R"({"version": "9.9.9", "url": "https://orvane.invalid/download"})";
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    UpdateController updates(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(feed.serverPort())), "0.1.0");
+    window.root().showUpdates(updates);
+    ASSERT_NE(window.root().updateButton(), nullptr);
+    EXPECT_FALSE(window.root().updateButton()->isVisible());
+    updates.probe();
+    ASSERT_TRUE(waitFor([&] { return window.root().updateButton()->isVisible(); }));
+    EXPECT_EQ(window.root().updateButton()->toolTip(), QStringLiteral("Update to Orvane 9.9.9"));
+    screenshot(window, "12-update-waiting");
+    view->setTerminalDelegate(std::weak_ptr<tervix::TerminalViewDelegate>());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // opens.
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "tervix/core/output/selection_service.h"
+#include "tervix/view/find/find_bar_controller.h"
+#include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/input/terminal_scroller.h"
 
 namespace app {
 namespace {
@@ -300,6 +305,82 @@ TEST(PaneTerminalView, TypedKeysGoToTheDaemonOnlyWhileItsTerminalRuns) {
     QTest::keyClicks(view, "x");
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.sentOf("input").empty());
+}
+
+// Counts the bells that reach the view's delegate.
+class BellCounter final : public tervix::TerminalViewDelegate {
+  public:
+    int bells = 0;
+    void bell(tervix::TerminalView&) override { ++bells; }
+    void sizeChanged(tervix::TerminalView&, int, int) override {}
+    void setTerminalTitle(tervix::TerminalView&, const std::string&) override {}
+    void hostCurrentDirectoryUpdate(tervix::TerminalView&, const std::optional<std::string>&) override {}
+    void send(tervix::TerminalView&, std::span<const std::uint8_t>) override {}
+    void scrolled(tervix::TerminalView&, double) override {}
+    void requestOpenLink(tervix::TerminalView&, const std::string&, const std::map<std::string, std::string>&) override {}
+    void rangeChanged(tervix::TerminalView&, int, int) override {}
+};
+
+// The pane's view has one input path, the terminal view's own: its find
+// chords open the find bar, the link under the pointer is the one drawn
+// underlined, a burst of bells rings once, and it has one scroller.
+TEST(PaneTerminalView, HasOneInputPathForFindLinksBellAndScrolling) {
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    f.daemon.answer(Error("no history"));
+    EXPECT_EQ(view->findChildren<tervix::view::TerminalScroller*>().size(), 1u);
+
+    view->feed(std::string_view("docs at https://example.com/guide today\r\nfind the needle here\r\n"));
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "find the needle here";
+    }));
+    const auto cell = *view->cellDimension();
+    const auto at = [&](int col, int row) {
+        return QPoint(int((col + 0.5) * cell.width), int((row + 0.5) * cell.height));
+    };
+
+    // Hovering the URL highlights it, in the state the frame draws from.
+    QTest::mouseMove(view, at(12, 0));
+    ASSERT_TRUE(waitFor([&] { return view->linkHighlightRange().has_value(); }));
+    const auto range = *view->linkHighlightRange();
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_EQ(range[0].range, (tervix::ColumnRange{8, 33}));
+    QTest::mouseMove(view, at(2, 1));
+    ASSERT_TRUE(waitFor([&] { return !view->linkHighlightRange().has_value(); }));
+
+    // Ctrl+Shift+F opens the find bar; what is typed there is found and
+    // selected; Ctrl+Shift+G finds it again from the pane.
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    tervix::TerminalFindBarView* bar = view->findBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    QTest::keyClicks(bar->searchField(), "needle");
+    const auto selected = [&] {
+        return terminal.terminalLock().withLock([&] {
+            auto& s = *view->TerminalView::selection();
+            return s.active() ? s.getSelectedText() : std::string();
+        });
+    };
+    EXPECT_EQ(selected(), "needle");
+    terminal.terminalLock().withLock([&] { view->TerminalView::selection()->selectNone(); });
+    QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selected(), "needle");
+    // Ctrl+Shift+E hands the selection to find.
+    tervix::FindPasteboard::setText("other");
+    QTest::keyClick(view, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tervix::FindPasteboard::text(), "needle");
+    EXPECT_TRUE(f.sentOf("input").empty()) << "the find chords reach the program";
+
+    // Ten bells in one output ring the delegate's bell once.
+    auto bells = std::make_shared<BellCounter>();
+    view->setTerminalDelegate(bells);
+    view->feed(std::string_view(std::string(10, '\a')));
+    ASSERT_TRUE(waitFor([&] { return bells->bells > 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(bells->bells, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QLayout>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -17,7 +18,10 @@
 #include "app/core/pane_drag.h"
 #include "app/qt/agent_peek.h"
 #include "app/qt/bar_controls.h"
+#include "app/qt/app_delegate.h"
+#include "app/qt/app_resources.h"
 #include "app/qt/command_menus.h"
+#include "app/qt/update_button.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/pane_entrance.h"
 #include "app/qt/daemon_client.h"
@@ -509,6 +513,61 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
         const std::string op = command ? *command->at("op").string() : *requests[0].at("type").string();
         EXPECT_EQ(op, c.op) << c.text.toStdString();
     }
+}
+
+TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    const auto appMenuOf = [](MainWindow& window) {
+        QStringList texts;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->text() == QStringLiteral("Orvane"))
+                for (QAction* item : a->menu()->actions()) texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        return texts;
+    };
+    {
+        // With an update feed: the update command right after About, and the
+        // bar's update button waiting, hidden, before the palette button.
+        AppDelegate delegate(QUrl(QStringLiteral("https://updates.invalid/feed.json")));
+        MainWindow window(*f.store, idleClient(), hosting);
+        window.menus().setAppDelegate(delegate);
+        window.root().showUpdates(delegate.updaterController());
+        window.show();
+        EXPECT_EQ(appMenuOf(window), (QStringList{"About Orvane", "Check for Updates\u2026", "-",
+                                                  "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
+        UpdateButton* button = window.root().updateButton();
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isVisible());
+        auto* bar = window.root().topBar()->layout();
+        EXPECT_EQ(bar->indexOf(button) + 1, bar->count() - 1) << "just before the palette button";
+
+        // Ctrl+Shift+comma opens the one settings window, from a pane too.
+        f.store->apply(layoutSnapshot(1));
+        settle();
+        QWidget* target = window.root().layoutView().paneView("t1");
+        ASSERT_NE(target, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier, 59, 0,
+                            Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("<"));
+            QApplication::sendEvent(target, &press);
+        }
+        ASSERT_NE(delegate.settingsWindow(), nullptr);
+        EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+        EXPECT_EQ(delegate.settingsWindow()->windowTitle(), QStringLiteral("Settings"));
+        EXPECT_EQ(QApplication::topLevelWidgets().count(delegate.settingsWindow()), 1);
+    }
+    // The built-in pictures draw.
+    EXPECT_FALSE(appIcon().pixmap(64, 64).isNull());
+    EXPECT_FALSE(orvaneStar().pixmap(16, 16).isNull());
+
+    // Without a feed there is nothing to check and no button.
+    AppDelegate delegate(std::nullopt);
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.menus().setAppDelegate(delegate);
+    window.root().showUpdates(delegate.updaterController());
+    EXPECT_EQ(appMenuOf(window),
+              (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
+    EXPECT_EQ(window.root().updateButton(), nullptr);
 }
 
 }  // namespace
