@@ -7,6 +7,8 @@
 // resizing the scrollback tells the delegate where the viewport now is.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_view_input.h"
 #include "tervix/view/tests/qt_test_application.h"
+#include "tervix/view/tests/view_parts_application.h"
 
 namespace tervix {
 namespace {
@@ -98,15 +101,25 @@ TEST(TerminalViewFind, OpeningTheBarSearchesTheSelectionElseTheFindPasteboard) {
     f.feed("alpha beta\r\ngamma beta");
     FindPasteboard::setText("unrelated");
 
-    // With a selection: its text fills the field and a match is selected.
+    // With a selection, Ctrl+Shift+F: its text fills the field and a match
+    // is selected.
     f.select({6, 0}, {10, 0});
-    f.view->performFindAction(ViewAction::showFind);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, 41,
+                    'F', 0, QString());
+    QCoreApplication::sendEvent(f.view.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, 41,
+                      'F', 0, QString());
+    QCoreApplication::sendEvent(f.view.get(), &release);
     ASSERT_NE(f.view->findBar(), nullptr);
     EXPECT_TRUE(f.view->findBar()->isVisibleTo(f.view.get()));
     EXPECT_EQ(f.field(), "beta");
     EXPECT_EQ(f.view->findBarTerm(), "beta");
     EXPECT_EQ(f.selectedText(), "beta");
     EXPECT_EQ(FindPasteboard::text(), "beta");
+    f.view->show();
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(testing_support::saveScreenshot(*f.view, "terminal_view_find_prefilled").empty());
+    f.view->hide();
 
     // Without one: the find pasteboard's term (set, say, by another view).
     f.view->hideFindBar();
@@ -198,6 +211,12 @@ TEST(TerminalViewScroller, TheLegacyStyleTakesItsWidthFromTheColumnsAndGivesItBa
     EXPECT_LT(f.grid().cols, 40);
     EXPECT_EQ(f.view->getOptimalFrameSize().width(),
               int(std::ceil(f.cell.width * expectedCols)) + scrollerWidth);
+    for (int i = 0; i < 20; ++i)
+        f.feed("a line of text " + std::to_string(i) + "\r\n");
+    f.view->show();
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(testing_support::saveScreenshot(*f.view, "terminal_view_legacy_scroller").empty());
+    f.view->hide();
 
     // Back to the overlay: the columns return.
     f.view->setScrollerStyle(view::ScrollerStyle::overlay);
