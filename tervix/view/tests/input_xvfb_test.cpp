@@ -283,6 +283,18 @@ TEST(TerminalInputUnderX, AHeldKeyReportsOnePressItsRepeatsAndOneRelease) {
         all += sequence.substr(1) + " ";
     for (std::size_t i = 1; i + 1 < sequences.size(); ++i)
         EXPECT_EQ(sequences[i], "\x1b[1;1:2A") << "sequence " << i << " is a repeat: " << all;
+
+    // Caps Lock, which Qt names no modifier for, is a lock modifier of the
+    // report (its own key is not reported without every key).
+    keys->sent.clear();
+    QProcess tap;
+    tap.start("xdotool", {"key", "Caps_Lock", "Return", "Caps_Lock"});
+    ASSERT_TRUE(tap.waitForStarted());
+    timer.restart();
+    while (tap.state() != QProcess::NotRunning && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    QTest::qWait(300);
+    EXPECT_EQ(keys->sent, "\x1b[13;65u");
 }
 
 }  // namespace
