@@ -132,7 +132,7 @@ bool FindBarController::performFind(bool next) {
     // A hidden bar's field may hold an old term; the find pasteboard holds
     // the latest, perhaps from another view.
     const std::string term =
-        findBar_ && findBar_->isVisible() ? findBar_->text() : FindPasteboard::text();
+        findBar_ && findBar_->isVisibleTo(&view_) ? findBar_->text() : FindPasteboard::text();
     if (term.empty()) return false;
     FindPasteboard::setText(term);
     const SearchOptions options = findBar_ ? findBar_->options() : SearchOptions{};

@@ -167,11 +167,13 @@ TEST(TerminalViewFind, FindNextSearchesTheFieldWhileShownAndThePasteboardWhileHi
     f.view->performFindAction(ViewAction::findNext);
     EXPECT_EQ(f.selectedText(), "blue");
 
-    // Shown: the field's term, which becomes the pasteboard's.
+    // Shown: the field's term, which becomes the pasteboard's again after
+    // another view searched something else.
     f.selectNone();
     FindPasteboard::setText("red");
     f.view->performFindAction(ViewAction::showFind);
     EXPECT_EQ(f.selectionStart(), (Position{0, 0}));
+    FindPasteboard::setText("blue");
     f.view->performFindAction(ViewAction::findNext);
     EXPECT_EQ(f.selectionStart(), (Position{5, 1}));
     EXPECT_EQ(FindPasteboard::text(), "red");
