@@ -19,6 +19,7 @@
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/driver/refresh_tick_source.h"
 #include "tervix/view/driver/window_visibility.h"
+#include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/qt_main_executor.h"
 #include "tervix/view/terminal_view_input.h"
 #include "tervix/view/view_font.h"
@@ -506,17 +507,39 @@ void TerminalView::resizeTerminal(int cols, int rows) {
     requestFrame();
 }
 
+int TerminalView::legacyScrollerReserve() const {
+    // Overlay scrollers take no room from the cells; a legacy one does
+    // unless it is hidden (before the input exists it is not yet made and
+    // counts as shown).
+    if (scrollerStyle_ != view::ScrollerStyle::legacy) return 0;
+    if (input_ && input_->controller().scroller().isHidden()) return 0;
+    return view::TerminalScroller::legacyWidth(*this);
+}
+
 double TerminalView::getEffectiveWidth(double width) const {
-    // Overlay scrollers only: they take no room from the cells.
-    return std::isfinite(width) && width > 0 ? width : 0;
+    if (!std::isfinite(width) || width <= 0) return 0;
+    return std::max(width - legacyScrollerReserve(), 0.0);
 }
 
 QRect TerminalView::getOptimalFrameSize() {
     const TerminalDimensions size = renderOwner_->dimensions();
     const FrameSize cell = cellDimension_.value_or(FrameSize{1, 1});
-    return QRect(0, 0, static_cast<int>(std::ceil(cell.width * size.cols)),
+    return QRect(0, 0, static_cast<int>(std::ceil(cell.width * size.cols)) + legacyScrollerReserve(),
                  static_cast<int>(std::ceil(cell.height * size.rows)));
 }
+
+void TerminalView::setScrollerStyle(view::ScrollerStyle style) {
+    const bool changed = style != scrollerStyle_;
+    scrollerStyle_ = style;
+    if (input_) input_->controller().scroller().setScrollerStyle(style);
+    if (changed && cellDimension_ && width() > 0 && height() > 0) processSizeChange(size());
+}
+
+void TerminalView::changeScrollback(std::optional<int> lines) {
+    input_->controller().scrolling().changeScrollback(lines);
+}
+
+void TerminalView::clearScrollback() { input_->controller().scrolling().clearScrollback(); }
 
 bool TerminalView::processSizeChange(QSize size) {
     if (size.width() == 0 && size.height() == 0) return false;

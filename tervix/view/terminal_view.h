@@ -51,6 +51,7 @@
 #include "tervix/view/diagnostics/view_diagnostics.h"
 #include "tervix/view/find/view_search_commands.h"
 #include "tervix/view/input/key_bindings.h"
+#include "tervix/view/input/scroller_style.h"
 #include "tervix/view/renderer/renderer_binding.h"
 #include "tervix/view/view_terminal_delegate.h"
 
@@ -167,7 +168,10 @@ class TerminalView : public QWidget,
     // Resizes the terminal to the grid (with a soft reset, as a font change
     // does) and reports the terminal's size.
     void resizeTerminal(int cols, int rows);
+    // The width left for cells: a visible legacy scroller takes its own.
     double getEffectiveWidth(double width) const;
+    // The frame that fits the grid exactly, the legacy scroller's width
+    // added under the same rule.
     QRect getOptimalFrameSize();
     // Applies a new view size to the grid at once; whether it changed.
     bool processSizeChange(QSize size);
@@ -266,6 +270,16 @@ class TerminalView : public QWidget,
     // lock.
     void scrollTo(int row, bool notifyAccessibility) override;
 
+    // ---- Scrollback and scroller ----
+    // A new scrollback size (none: no scrollback), or none at all; both tell
+    // the delegate the new position.
+    void changeScrollback(std::optional<int> lines);
+    void clearScrollback();
+    view::ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
+    // A legacy scroller takes its width from the columns: a change of style
+    // lays the grid out again.
+    void setScrollerStyle(view::ScrollerStyle style);
+
     // ---- Debug view ----
     // Refreshed after every frame while set; owned by the caller.
     TerminalDebugView* debugView() const;
@@ -348,6 +362,7 @@ class TerminalView : public QWidget,
 
   private:
     void setup(QSize frame);
+    int legacyScrollerReserve() const;
     void setupOptions(double width, double height);
     void setupFrameDriver();
     void configureInputSender();
@@ -428,6 +443,7 @@ class TerminalView : public QWidget,
     bool hasFocusFlag_ = false;
     bool notifyUpdateChanges_ = false;
     bool inLiveResize_ = false;
+    view::ScrollerStyle scrollerStyle_ = view::ScrollerStyle::overlay;
     QPointer<QWidget> boundWindow_;
     bool bound_ = false;
 

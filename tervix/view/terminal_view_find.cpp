@@ -6,7 +6,9 @@
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/find/find_bar_controller.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/terminal_view.h"
+#include "tervix/view/terminal_view_input.h"
 
 namespace tervix {
 
@@ -54,12 +56,7 @@ void TerminalView::performFindAction(view::ViewAction action) {
         case view::ViewAction::showFind: showFindBar(); break;
         case view::ViewAction::findNext: findBarController().findNextStep(); break;
         case view::ViewAction::findPrevious: findBarController().findPreviousStep(); break;
-        case view::ViewAction::useSelectionForFind: {
-            const std::string text = terminal_->terminalLock().withLock(
-                [&] { return selection_->active() ? selection_->getSelectedText() : std::string(); });
-            if (!text.empty()) FindPasteboard::setText(text);
-            break;
-        }
+        case view::ViewAction::useSelectionForFind: findBarController().useSelectionForFind(); break;
         default: break;
     }
 }
@@ -82,6 +79,7 @@ void TerminalView::scrollTo(int row, bool notifyAccessibility) {
     backingFull_ = true;
     requestFrame();
     if (const auto d = delegate()) d->scrolled(*this, position);
+    input_->controller().scroller().showOverlayScroller();
 }
 
 // ---- Debug view ----

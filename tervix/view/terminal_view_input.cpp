@@ -22,6 +22,9 @@ TerminalViewInput::TerminalViewInput(TerminalView& view)
     : view_(view), controller_(new view::TerminalInputController(*this)),
       self_(std::make_shared<TerminalViewInput*>(this)) {
     controller_->openLink = [this](const view::ClickedLink& link) { openClickedLink(link); };
+    view::TerminalScroller& scroller = controller_->scroller();
+    scroller.reducesMotion = [this] { return view_.reduceMotion(); };
+    scroller.setScrollerStyle(view_.scrollerStyle());
     // The terminal reported its first mouse mode before the input existed.
     Terminal& t = terminal();
     t.terminalLock().withLock([&] { controller_->mouse().mouseModeChangedLocked(); });
@@ -235,7 +238,12 @@ void TerminalViewInput::viewportMoved(double position, bool /*notifyAccessibilit
     if (auto* d = view_.terminalDelegate()) d->scrolled(view_, position);
 }
 
-void TerminalViewInput::scrollbackChanged(double /*position*/) { refreshScroller(); }
+void TerminalViewInput::scrollbackChanged(double position) {
+    refreshScroller();
+    // The scrollback's size moves the viewport's place in it.
+    if (auto* d = view_.terminalDelegate()) d->scrolled(view_, position);
+    view_.requestRedraw();
+}
 
 void TerminalViewInput::performFindAction(view::ViewAction action) {
     view_.performFindAction(action);

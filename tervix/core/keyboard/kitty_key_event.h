@@ -123,6 +123,8 @@ enum class KittyFunctionalKey : std::uint32_t {
     rightSuper,
     rightHyper,
     rightMeta,
+    isoLevel3Shift,
+    isoLevel5Shift,
 };
 
 // unicode(scalar), functional(key) or none.

@@ -107,7 +107,7 @@ TEST(HostApi, HostKeys) {
         {"plain letter release", "", "a", "KeyA", 0, 3, 2, ""},
         {"control letter", "", "a", "KeyA", 4, 1, 1, "\x01"},
         {"alt letter", "", "a", "KeyA", 2, 1, 1, "\x1b" "a"},
-        {"super letter has no legacy form", "", "a", "KeyA", 8, 1, 2, ""},
+        {"super letter is reported", "", "a", "KeyA", 8, 1, 1, "\x1b[97;9u"},
         {"letter under kitty flags", "\x1b[>1u", "a", "KeyA", 4, 1, 1, "\x1b[97;5u"},
         {"two scalars are no key", "", "ab", "KeyA", 4, 1, 0, ""},
         {"event type 0", "", "Enter", "Enter", 0, 0, 2, ""},
@@ -152,11 +152,16 @@ TEST(HostApi, HostTextAndSubmissions) {
     std::lock_guard lock(t.terminalLock());
     EXPECT_FALSE(t.sendHostText(""));
     EXPECT_TRUE(f.host->replies.empty());
-    t.feed("\x1b[>31u");  // every kitty flag: text still goes as text
     EXPECT_TRUE(t.sendHostText("h\xc3\xa9"));
     EXPECT_EQ(f.host->replies.back(), "h\xc3\xa9");
+    t.feed("\x1b[>1u");  // disambiguate: text still goes as text
+    EXPECT_TRUE(t.sendHostText("h\xc3\xa9"));
+    EXPECT_EQ(f.host->replies.back(), "h\xc3\xa9");
+    t.feed("\x1b[>31u");  // every key with its text: text is reported too
+    EXPECT_TRUE(t.sendHostText("h\xc3\xa9"));
+    EXPECT_EQ(f.host->replies.back(), "\x1b[0;;104:233u");
 
-    t.feed("\x1b[<u\x1b]133;A\x07$ \x1b]133;B\x07");
+    t.feed("\x1b[<2u\x1b]133;A\x07$ \x1b]133;B\x07");
     EXPECT_EQ(t.sendHostKey("Enter", "Enter", 0, 1, "\r", 0, 0), 1);
     EXPECT_EQ(t.buffer().semanticInput, SemanticInputState::submitted);
 }

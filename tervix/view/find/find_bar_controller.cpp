@@ -58,6 +58,8 @@ FindBarController::FindBarController(QWidget& view, ViewSearchCommands& commands
     view_.installEventFilter(this);
 }
 
+TerminalFindBarView* FindBarController::findBar() const { return findBar_; }
+
 TerminalFindBarView& FindBarController::ensureFindBar() {
     if (findBar_) return *findBar_;
     auto* bar = new TerminalFindBarView(&view_);
@@ -72,14 +74,7 @@ TerminalFindBarView& FindBarController::ensureFindBar() {
     // may outlive it while the view is being torn down.
     QPointer<FindBarController> self(this);
     bar->onSearchChanged = [self](const std::string& text) {
-        if (!self) return;
-        self->findBarTerm_ = text;
-        if (text.empty()) {
-            self->commands_.clearSearch();
-            return;
-        }
-        FindPasteboard::setText(text);
-        self->commands_.findNext(text, self->findBarOptions_, true);
+        if (self) self->handleFindBarSearchChanged(text);
     };
     bar->onFindNext = [self] {
         if (self) self->findNextStep();
@@ -100,11 +95,19 @@ TerminalFindBarView& FindBarController::ensureFindBar() {
     return *bar;
 }
 
-void FindBarController::showFindBar() {
+void FindBarController::showFindBar(bool prefillSelection) {
     TerminalFindBarView& bar = ensureFindBar();
     layoutFindBar();
     bar.show();
     bar.raise();
+    std::string term;
+    if (prefillSelection) term = commands_.selectedText();
+    if (term.empty()) term = FindPasteboard::text();
+    if (!term.empty()) {
+        // Set by the view, not typed: the field reports only edits.
+        bar.searchField()->setText(QString::fromStdString(term));
+        handleFindBarSearchChanged(term);
+    }
     bar.searchField()->setFocus(Qt::OtherFocusReason);
     bar.searchField()->selectAll();
 }
@@ -115,24 +118,32 @@ void FindBarController::hideFindBar() {
     view_.setFocus(Qt::OtherFocusReason);
 }
 
-std::string FindBarController::stepTerm() const {
-    if (findBar_) {
-        std::string text = findBar_->text();
-        if (!text.empty()) return text;
+void FindBarController::handleFindBarSearchChanged(const std::string& text) {
+    findBarTerm_ = text;
+    if (text.empty()) {
+        commands_.clearSearch();
+        return;
     }
-    return FindPasteboard::text();
+    FindPasteboard::setText(text);
+    commands_.findNext(text, findBarOptions_, true);
 }
 
-bool FindBarController::findNextStep() {
-    const std::string term = stepTerm();
+bool FindBarController::performFind(bool next) {
+    // A hidden bar's field may hold an old term; the find pasteboard holds
+    // the latest, perhaps from another view.
+    const std::string term =
+        findBar_ && findBar_->isVisibleTo(&view_) ? findBar_->text() : FindPasteboard::text();
     if (term.empty()) return false;
-    return commands_.findNext(term, findBar_ ? findBar_->options() : findBarOptions_, true);
+    FindPasteboard::setText(term);
+    const SearchOptions options = findBar_ ? findBar_->options() : SearchOptions{};
+    return next ? commands_.findNext(term, options, true)
+                : commands_.findPrevious(term, options, true);
 }
 
-bool FindBarController::findPreviousStep() {
-    const std::string term = stepTerm();
-    if (term.empty()) return false;
-    return commands_.findPrevious(term, findBar_ ? findBar_->options() : findBarOptions_, true);
+void FindBarController::useSelectionForFind() {
+    const std::string text = commands_.selectedText();
+    if (!text.empty()) FindPasteboard::setText(text);
+    showFindBar(true);
 }
 
 void FindBarController::layoutFindBar() {

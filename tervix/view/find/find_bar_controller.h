@@ -36,16 +36,24 @@ class FindBarController : public QObject {
     // back on close.
     FindBarController(QWidget& view, ViewSearchCommands& commands);
 
-    // Shows the bar (making it on first use) with the keyboard in its field.
-    void showFindBar();
+    // Shows the bar (making it on first use) with the keyboard in its
+    // field. Its term, when there is one, is the selected text (with
+    // prefillSelection), else the find pasteboard's; it goes into the field
+    // and is searched at once. Without a term the field keeps its text.
+    void showFindBar(bool prefillSelection = true);
     void hideFindBar();
-    // The find step of the bar and of the find menu actions: the bar's
-    // text, else the find pasteboard's, with the bar's toggles, scrolling on.
-    bool findNextStep();
-    bool findPreviousStep();
+    // The find step of the bar and of the find menu actions: the field's
+    // text while the bar is shown, else the find pasteboard's, with the
+    // bar's toggles (none without a bar), scrolling on. The term becomes the
+    // find pasteboard's.
+    bool findNextStep() { return performFind(true); }
+    bool findPreviousStep() { return performFind(false); }
+    // "Use Selection for Find": a non-empty selection becomes the find
+    // pasteboard's text, then the bar opens on it.
+    void useSelectionForFind();
 
     // Null until first use.
-    TerminalFindBarView* findBar() const { return findBar_; }
+    TerminalFindBarView* findBar() const;
     const std::string& findBarTerm() const { return findBarTerm_; }
     const SearchOptions& findBarOptions() const { return findBarOptions_; }
 
@@ -55,7 +63,9 @@ class FindBarController : public QObject {
   private:
     TerminalFindBarView& ensureFindBar();
     void layoutFindBar();
-    std::string stepTerm() const;
+    bool performFind(bool next);
+    // Every change of the field: the search is incremental.
+    void handleFindBarSearchChanged(const std::string& text);
 
     QWidget& view_;
     ViewSearchCommands& commands_;

@@ -44,6 +44,14 @@ bool ViewSearchCommands::find(const std::string& term, const SearchOptions& opti
     return match.has_value();
 }
 
+std::string ViewSearchCommands::selectedText() {
+    Terminal* terminal = host_.searchTerminal();
+    SelectionService* selection = host_.selectionService();
+    if (!terminal || !selection) return {};
+    return terminal->terminalLock().withLock(
+        [&] { return selection->active() ? selection->getSelectedText() : std::string(); });
+}
+
 Position ViewSearchCommands::matchEnd(const SearchResult& match, int width) {
     width = std::max(1, width);
     if (match.size <= 0) return {match.col, match.row};

@@ -50,6 +50,9 @@ class ViewSearchCommands {
     void clearSearch();
     SearchMatchSummary searchMatchSummary(const std::string& term, const SearchOptions& options,
                                           int limit);
+    // The selected text, empty while nothing is selected; takes the
+    // terminal lock.
+    std::string selectedText();
 
     // The selection in reading order, none while it is not active; the
     // caller holds the terminal lock.

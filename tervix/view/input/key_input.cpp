@@ -197,7 +197,8 @@ bool KeyInput::sendKittyEvent(const KittyKeyEvent& event) {
     const auto [flags, bytes] = terminal.terminalLock().withLock([&] {
         const KittyKeyboardEncoder encoder(terminal.keyboardEnhancementFlags(),
                                            terminal.modes().applicationCursor(),
-                                           terminal.modes().applicationKeypad());
+                                           terminal.modes().applicationKeypad(),
+                                           backspaceSendsControlH);
         return std::pair(terminal.keyboardEnhancementFlags(), encoder.encode(event));
     });
     if (!bytes) return false;
@@ -411,11 +412,7 @@ void KeyInput::doCommand(TextCommand command) {
         pendingKittyKeyEvent.reset();
         return;
     }
-    const bool legacy = flags.isEmpty();
-    // Backspace as Ctrl-H is the view's own choice; the encoder sends DEL.
-    const bool ownBackspace =
-        legacy && backspaceSendsControlH && command == TextCommand::deleteBackward;
-    if (!(legacy && kittyIsComposing) && !ownBackspace) {
+    if (!(flags.isEmpty() && kittyIsComposing)) {
         KittyKeyboardModifiers mods;
         if (pendingKittyKeyEvent) mods = kittyModifiers(pendingKittyKeyEvent->press.modifiers);
         std::optional<Key> key = functionalKeyOf(command);

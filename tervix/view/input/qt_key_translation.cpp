@@ -16,6 +16,8 @@ constexpr std::uint32_t XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L =
                         XK_Super_R = 0xffec, XK_Hyper_L = 0xffed, XK_Hyper_R = 0xffee,
                         XK_ISO_Level3_Shift = 0xfe03;
 
+constexpr quint32 kLockMask = 0x2;
+
 bool printable(const QString& text) {
     if (text.isEmpty()) return false;
     for (const QChar c : text)
@@ -124,6 +126,9 @@ KeyPress keyPressFrom(const QKeyEvent& event) {
     press.modifiers.alt = mods & Qt::AltModifier;
     press.modifiers.super = mods & Qt::MetaModifier;
     press.modifiers.keypad = mods & Qt::KeypadModifier;
+    // Qt has no Caps Lock modifier; the X state mask (which Wayland's
+    // keyboard state follows too) holds it as Lock.
+    press.modifiers.capsLock = (event.nativeModifiers() & kLockMask) != 0;
     // AltGr (ISO level 3) types characters; it is never Meta.
     if (mods & Qt::GroupSwitchModifier) {
         press.levelThree = true;
@@ -225,6 +230,9 @@ std::optional<ModifierChange> modifierChangeFrom(const QKeyEvent& event, bool pr
     change.modifiers.control = mods & Qt::ControlModifier;
     change.modifiers.alt = mods & Qt::AltModifier;
     change.modifiers.super = mods & Qt::MetaModifier;
+    // The Caps Lock key's own change of the lock is not in the state yet.
+    if (*key != Key::capsLock)
+        change.modifiers.capsLock = (event.nativeModifiers() & kLockMask) != 0;
     return change;
 }
 

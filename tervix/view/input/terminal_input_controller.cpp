@@ -24,6 +24,7 @@
 #include "tervix/view/input/preedit_overlay.h"
 #include "tervix/view/input/progress_bar_view.h"
 #include "tervix/view/input/qt_key_translation.h"
+#include "tervix/view/input/key_release_pairing.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/input/visual_bell.h"
 #include "tervix/view/input/input_text.h"
@@ -92,7 +93,9 @@ TerminalInputController::TerminalInputController(InputControllerHost& host)
       progressBar_(new TerminalProgressBarView(&host.widget())),
       progress_(new ProgressReportController(*progressBar_, this)),
       scroller_(new TerminalScroller(&host.widget(), scroll_)),
-      autoScrollTimer_(new QTimer(this)) {
+      autoScrollTimer_(new QTimer(this)),
+      releasePairing_(new KeyReleasePairing([this](const KeyPress& press) { keys_.keyUp(press); },
+                                            this)) {
     keys_.setTextInputClient(&text_);
     text_.paste = [this](std::string_view text) { clipboard_.pasteText(text); };
     text_.markedTextChanged = [this] { updatePreedit(); };
@@ -127,6 +130,7 @@ void TerminalInputController::detach() {
     if (!widget_) return;
     widget_->removeEventFilter(this);
     autoScrollTimer_->stop();
+    releasePairing_->drop();
     widget_ = nullptr;
 }
 
@@ -159,7 +163,10 @@ bool TerminalInputController::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case QEvent::Wheel: handleWheel(static_cast<QWheelEvent&>(*event)); return true;
         case QEvent::Leave: links_.pointerExited(); return false;
-        case QEvent::FocusOut: keys_.focusLost(); return false;
+        case QEvent::FocusOut:
+            releasePairing_->flush();
+            keys_.focusLost();
+            return false;
         case QEvent::Resize: layoutOverlays(); return false;
         default: return false;
     }
@@ -167,18 +174,27 @@ bool TerminalInputController::eventFilter(QObject* watched, QEvent* event) {
 
 void TerminalInputController::handleKeyPress(QKeyEvent& event) {
     if (isModifierKey(event.key())) {
+        // A held modifier changes nothing while it repeats.
+        if (event.isAutoRepeat()) return;
+        releasePairing_->flush();
         if (const auto change = modifierChangeFrom(event, true)) keys_.modifiersChanged(*change);
         return;
     }
-    keys_.keyDown(keyPressFrom(event));
+    KeyPress press = keyPressFrom(event);
+    if (releasePairing_->pressRepeatsHeldRelease(event)) press.isRepeat = true;
+    keys_.keyDown(press);
 }
 
 void TerminalInputController::handleKeyRelease(QKeyEvent& event) {
+    // X11 repeats a held key as release and press pairs. Only the real
+    // key-up is a release: the repeated presses arrive as repeats.
+    if (event.isAutoRepeat()) return;
     if (isModifierKey(event.key())) {
+        releasePairing_->flush();
         if (const auto change = modifierChangeFrom(event, false)) keys_.modifiersChanged(*change);
         return;
     }
-    keys_.keyUp(keyPressFrom(event));
+    releasePairing_->release(event, keyPressFrom(event));
 }
 
 void TerminalInputController::handleInputMethod(QInputMethodEvent& event) {

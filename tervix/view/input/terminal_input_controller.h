@@ -40,6 +40,7 @@ class QInputMethodQueryEvent;
 
 namespace tervix::view {
 
+class KeyReleasePairing;
 class PreeditOverlay;
 class ProgressReportController;
 class TerminalProgressBarView;
@@ -189,6 +190,7 @@ class TerminalInputController : public QObject,
     TerminalScroller* scroller_;
     QLabel* urlPreview_ = nullptr;
     QTimer* autoScrollTimer_;
+    KeyReleasePairing* releasePairing_;
     std::optional<Position> pointerCell_;
 
     // Click counting: Qt reports double clicks, not triple ones.

@@ -45,12 +45,15 @@ void TerminalScroller::setScrollerStyle(ScrollerStyle style) {
 }
 
 int TerminalScroller::reservedWidth() const {
-    return style_ == ScrollerStyle::legacy ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    return style_ == ScrollerStyle::legacy ? legacyWidth(*this) : 0;
+}
+
+int TerminalScroller::legacyWidth(const QWidget& widget) {
+    return widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &widget);
 }
 
 void TerminalScroller::follow(const QRect& parentRect) {
-    const int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent) *
-                  (style_ == ScrollerStyle::overlay ? 2 : 3) / 3;
+    const int w = legacyWidth(*this) * (style_ == ScrollerStyle::overlay ? 2 : 3) / 3;
     setGeometry(parentRect.right() - w + 1, parentRect.top(), w, parentRect.height());
 }
 
@@ -82,7 +85,7 @@ void TerminalScroller::hideOverlayScroller(bool animated) {
     hideTimer_->stop();
     fade_->stop();
     const int generation = ++fadeGeneration_;
-    if (animated) {
+    if (animated && !(reducesMotion && reducesMotion())) {
         fade_->setDuration(fadeMilliseconds);
         fade_->setStartValue(opacity_->opacity());
         fade_->setEndValue(0.0);

@@ -5,8 +5,10 @@
 
 #include <QScrollBar>
 #include <cstdint>
+#include <functional>
 
 #include "tervix/core/frame/prepared_frame.h"
+#include "tervix/view/input/scroller_style.h"
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -15,8 +17,6 @@ class QTimer;
 namespace tervix::view {
 
 class ScrollController;
-
-enum class ScrollerStyle : std::uint8_t { overlay, legacy };
 
 class TerminalScroller : public QScrollBar {
     Q_OBJECT
@@ -28,6 +28,11 @@ class TerminalScroller : public QScrollBar {
     void setScrollerStyle(ScrollerStyle style);
     // Width the legacy style takes from the columns; 0 for the overlay.
     int reservedWidth() const;
+    // The width of a legacy scroller in the widget's style.
+    static int legacyWidth(const QWidget& widget);
+    // The desktop's wish for less motion: the overlay then disappears at
+    // once instead of fading. Unset: it fades.
+    std::function<bool()> reducesMotion;
     void applyScrollerState(const ScrollerState& state);
     void showOverlayScroller();
     void hideOverlayScroller(bool animated);

@@ -145,17 +145,20 @@ TEST(KeyInput, FunctionalKeysByModifiersAndFlags) {
                 const bool page = form.key == Key::pageUp || form.key == Key::pageDown;
                 // Plain page keys scroll the view in legacy mode.
                 if (!flags.kitty && page && bits == 0) continue;
+                // Legacy F3 is SS3 R like F1, F2 and F4; reports use CSI 13 ~.
+                const bool legacyF3 = !flags.kitty && form.key == Key::f3;
+                const int number = legacyF3 ? 1 : form.number;
+                const char final = legacyF3 ? 'R' : form.final;
                 std::string expected;
-                if (bits == 0 && form.final != '~') {
-                    expected = std::string("\x1b") +
-                               (form.final >= 'P' && form.final <= 'S' ? 'O' : '[') + form.final;
-                } else if (bits == 0 && form.key == Key::f3 && !flags.kitty) {
-                    expected = "\x1bOR";
+                if (bits == 0 && final != '~') {
+                    // SS3 only for the legacy F1 to F4: reports are CSI.
+                    const bool ss3 = !flags.kitty && final >= 'P' && final <= 'S';
+                    expected = std::string("\x1b") + (ss3 ? 'O' : '[') + final;
                 } else if (bits == 0) {
-                    expected = "\x1b[" + std::to_string(form.number) + "~";
+                    expected = "\x1b[" + std::to_string(number) + "~";
                 } else {
-                    expected = "\x1b[" + std::to_string(form.number) + ";" +
-                               std::to_string(bits + 1) + form.final;
+                    expected = "\x1b[" + std::to_string(number) + ";" +
+                               std::to_string(bits + 1) + final;
                 }
                 KeyboardFixture f;
                 f.host.feed(flags.sequence);

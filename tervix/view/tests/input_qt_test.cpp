@@ -52,8 +52,9 @@ bool settles(Condition condition) {
 
 // An X key event: X keycode (evdev + 8) and keysym.
 QKeyEvent xKey(int key, Qt::KeyboardModifiers mods, quint32 keycode, quint32 keysym,
-               const QString& text, QEvent::Type type = QEvent::KeyPress) {
-    return QKeyEvent(type, key, mods, keycode, keysym, 0, text);
+               const QString& text, QEvent::Type type = QEvent::KeyPress,
+               quint32 xState = 0) {
+    return QKeyEvent(type, key, mods, keycode, keysym, xState, text);
 }
 
 TEST(QtKeyTranslation, KeyEventsBecomeKeyPresses) {
@@ -91,6 +92,13 @@ TEST(QtKeyTranslation, KeyEventsBecomeKeyPresses) {
         EXPECT_EQ(p.functionalKey, KittyFunctionalKey::f5);
         const KeyPress enter = keyPressFrom(xKey(Qt::Key_Return, Qt::NoModifier, 36, 0xff0d, "\r"));
         EXPECT_EQ(enter.functionalKey, KittyFunctionalKey::enter);
+        EXPECT_FALSE(enter.modifiers.capsLock);
+        // Caps Lock comes from the X state's Lock bit; Num Lock (Mod2) is
+        // never a modifier of a key.
+        const KeyPress locked = keyPressFrom(xKey(Qt::Key_Return, Qt::NoModifier, 36, 0xff0d,
+                                                  "\r", QEvent::KeyPress, 0x2 | 0x10));
+        EXPECT_TRUE(locked.modifiers.capsLock);
+        EXPECT_FALSE(locked.modifiers.numLock);
     }
     {
         const auto down = modifierChangeFrom(
