@@ -71,7 +71,7 @@ pid_t windowPid(Display* display, ::Window window) {
 
 class Spawned final : public Terminal {
   public:
-    Spawned(std::string name) { name_ = std::move(name); }
+    explicit Spawned(std::string name) { name_ = std::move(name); }
     ~Spawned() override {
         processes.clear();
         for (const auto& home : homes) harness::kill_marked(home->path().string());
