@@ -70,7 +70,12 @@ void QtTransport::onEnded(ConnectionId id) {
 }
 
 void QtTransport::write(ConnectionId id, const std::string& frame) {
-    if (QLocalSocket* s = socket(id)) s->write(frame.data(), static_cast<qint64>(frame.size()));
+    QLocalSocket* s = socket(id);
+    if (s == nullptr) return;
+    s->write(frame.data(), static_cast<qint64>(frame.size()));
+    // Out now, not when the event loop next gets round to the socket: a
+    // typed key waits for nothing on its way to the daemon.
+    s->flush();
 }
 
 void QtTransport::close(ConnectionId id) {

@@ -191,8 +191,10 @@ void TerminalView::setupFrameDriver() {
     };
     visibility_ = std::make_unique<WindowVisibility>(*this, [weak](bool visible) {
         const auto alive = weak.lock();
-        if (alive && alive->view && alive->view->bound_)
-            alive->view->frameDriver_->updateWindowVisibility(visible);
+        if (!alive || !alive->view) return;
+        // A blinking caret nobody can see is not drawn either.
+        if (alive->view->caretView_) alive->view->caretView_->setWindowVisible(visible);
+        if (alive->view->bound_) alive->view->frameDriver_->updateWindowVisibility(visible);
     });
 }
 
@@ -606,6 +608,24 @@ void TerminalView::setNativeBackgroundColor(const QColor& color) {
     const Color terminalColor = TerminalViewColor(color).terminalColor();
     terminal_->terminalLock().withLock([&] { terminal_->setBackgroundColor(terminalColor); });
     updateBackingLayerBackground();
+    refreshCachedViewState();
+    settingBg_ = false;
+}
+
+void TerminalView::takeTerminalForegroundColor(const QColor& color) {
+    if (settingFg_) return;
+    settingFg_ = true;
+    nativeFg_ = color;
+    nativeFgRef_ = TerminalViewColor::make(color);
+    refreshCachedViewState();
+    settingFg_ = false;
+}
+
+void TerminalView::takeTerminalBackgroundColor(const QColor& color) {
+    if (settingBg_) return;
+    settingBg_ = true;
+    nativeBg_ = color;
+    nativeBgRef_ = TerminalViewColor::make(color);
     refreshCachedViewState();
     settingBg_ = false;
 }

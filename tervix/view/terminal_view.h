@@ -185,6 +185,13 @@ class TerminalView : public QWidget,
     void setNativeForegroundColor(const QColor& color);
     QColor nativeBackgroundColor() const { return nativeBg_; }
     void setNativeBackgroundColor(const QColor& color);
+    // The terminal's own default colour changed (a program's OSC 10 or 11,
+    // or one of the setters above): the view keeps it without writing it
+    // back, since the terminal has it already. Writing it back would tell
+    // the terminal's delegate again, which answers on a later turn, and so
+    // on for ever.
+    void takeTerminalForegroundColor(const QColor& color);
+    void takeTerminalBackgroundColor(const QColor& color);
     double backgroundOpacity() const { return nativeBg_.alphaF(); }
     void setBackgroundOpacity(double opacity);
     // Exactly 16 colours replace the terminal's; any other count only

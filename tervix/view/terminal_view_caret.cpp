@@ -8,6 +8,7 @@
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/caret/caret_visibility.h"
 #include "tervix/view/caret/text_blink_driver.h"
+#include "tervix/view/driver/window_visibility.h"
 #include "tervix/view/terminal_view.h"
 
 namespace tervix {
@@ -21,6 +22,7 @@ void TerminalView::createCaretView() {
                                style, static_cast<CaretHost*>(this), this);
     // Shown by the first frame that has a cursor on screen.
     caretView_->hide();
+    caretView_->setWindowVisible(visibility_ && visibility_->visible());
 }
 
 bool TerminalView::caretViewTracksFocus() const { return caretView_->tracksFocus(); }

@@ -156,7 +156,7 @@ void ViewTerminalDelegate::setForegroundColor(Terminal& source, Color color) {
         if (input_) input_->programColorSetLocked(true, color);
     }
     onView([color](TerminalView& view) {
-        view.setNativeForegroundColor(TerminalViewColor::qColor(color));
+        view.takeTerminalForegroundColor(TerminalViewColor::qColor(color));
         view.colorsChanged();
         view.input().programColorApplied(true, color);
     });
@@ -172,7 +172,7 @@ void ViewTerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
         // A translucent background stays translucent whatever the program sets.
         QColor background = TerminalViewColor::qColor(color);
         background.setAlphaF(view.nativeBackgroundColor().alphaF());
-        view.setNativeBackgroundColor(background);
+        view.takeTerminalBackgroundColor(background);
         view.colorsChanged();
         view.input().programColorApplied(false, color);
     });

@@ -88,7 +88,8 @@ void FrameDriver::consumeSignalOnMain() {
     if (invalidated_) return;
     if (events & FrameDriverSignal::frameRequested) {
         dirty_ = true;
-        if (resumeOnMainIfNeeded()) tickAfterResumeIfDue();
+        resumeOnMainIfNeeded();
+        tickNowIfDue();
     }
     if (events & FrameDriverSignal::immediateTick) sourceDidTick(true);
     if (events & FrameDriverSignal::tickSourceTick) {
@@ -110,6 +111,7 @@ void FrameDriver::sourceDidTick(bool isImmediate) {
     if (dirty_) {
         dirty_ = false;
         idleTickCount_ = 0;
+        lastFrameUptimeNs_ = nowUptimeNs();
         ++counters_.frames;
         if (onTick) onTick();
         return;
@@ -134,13 +136,10 @@ bool FrameDriver::resumeOnMainIfNeeded() {
     return true;
 }
 
-void FrameDriver::tickAfterResumeIfDue() {
+void FrameDriver::tickNowIfDue() {
+    if (invalidated_ || !dirty_ || !running_ || visibilitySuspended_) return;
     const std::uint64_t now = nowUptimeNs();
-    if (invalidated_ || !dirty_ || visibilitySuspended_) return;
-    if (lastResumeTickUptimeNs_ == 0 || now - lastResumeTickUptimeNs_ >= resumeTickSpacingNs) {
-        lastResumeTickUptimeNs_ = now;
-        sourceDidTick(true);
-    }
+    if (lastFrameUptimeNs_ == 0 || now - lastFrameUptimeNs_ >= immediateTickSpacingNs) sourceDidTick(true);
 }
 
 void FrameDriver::startBackendOnMain() {
@@ -167,7 +166,8 @@ void FrameDriver::applyVisibilityPolicyOnMain() {
         running_ = false;
         if (wasRunning && !wasSuspended) pauseBackendOnMain();
     } else if (wasSuspended) {
-        if (resumeOnMainIfNeeded()) tickAfterResumeIfDue();
+        resumeOnMainIfNeeded();
+        tickNowIfDue();
     }
 }
 

@@ -2,9 +2,12 @@
 // deliveries of its FrameDriverSignal and runs a tick source: on each tick
 // it produces a frame (onTick) when one was requested since the last, or
 // counts an idle tick; the 8th idle tick in a row pauses the source, and
-// the next request starts it again, ticking at once when the last such
-// immediate tick is at least 16 ms old. While the view cannot be seen it
-// stops ticking (unless told not to), and draws as soon as it can again.
+// the next request starts it again. A request is drawn at once, without
+// waiting for a tick, whenever the last frame is at least 16 ms old: an
+// echo of a typed key shows as soon as it arrives, while streaming output
+// still gets at most about one frame per refresh. While the view cannot be
+// seen it stops ticking (unless told not to), and draws as soon as it can
+// again.
 //
 // Two sources may be present: the window's (bindWindow, replaced on every
 // bind) and a manual one given at construction, which binding leaves alone.
@@ -31,7 +34,7 @@ struct FrameDriverCounters {
 class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
   public:
     static constexpr int idleTicksBeforePause = 8;
-    static constexpr std::uint64_t resumeTickSpacingNs = 16'000'000;
+    static constexpr std::uint64_t immediateTickSpacingNs = 16'000'000;
 
     // Configures the signal's sink (which holds the driver weakly).
     static std::shared_ptr<FrameDriver> create(std::shared_ptr<FrameDriverSignal> signal,
@@ -45,7 +48,8 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
 
     std::function<void()> onTick;
     std::function<void(bool visible)> onVisibilityChanged;
-    // The clock of the resume rule, in nanoseconds; replaceable for tests.
+    // The clock of the immediate-tick rule, in nanoseconds; replaceable for
+    // tests.
     std::function<std::uint64_t()> nowUptimeNs;
 
     // Attaches to a window with its tick source (none: no ticking) and its
@@ -80,7 +84,7 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
                          std::shared_ptr<ManualTickSource> manual);
 
     bool resumeOnMainIfNeeded();
-    void tickAfterResumeIfDue();
+    void tickNowIfDue();
     void startBackendOnMain();
     void pauseBackendOnMain();
     void destroyWindowSource();
@@ -91,7 +95,8 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     bool dirty_ = false;
     bool running_ = false;
     bool invalidated_ = false;
-    std::uint64_t lastResumeTickUptimeNs_ = 0;
+    // When the last frame was produced; 0 before the first.
+    std::uint64_t lastFrameUptimeNs_ = 0;
     bool visibilitySuspended_ = false;
     bool visibilitySuspensionEnabled_ = true;
     bool effectivelyVisible_ = true;

@@ -135,16 +135,20 @@ void Terminal::writeMode(TerminalMode mode, bool on) {
 // ---- Palettes ----
 
 void Terminal::rebuildAnsiPalette(bool notifyDelegate) {
-    switch (options_.ansi256PaletteStrategy) {
-        case Ansi256PaletteStrategy::xterm:
-            defaultAnsiColors_ = generateXtermPalette(installedColors_);
-            break;
-        case Ansi256PaletteStrategy::base16Lab:
-        case Ansi256PaletteStrategy::base16LabHarmonious:
-            defaultAnsiColors_ = generateBase16LabPalette(
-                installedColors_, backgroundColor_, foregroundColor_,
-                options_.ansi256PaletteStrategy == Ansi256PaletteStrategy::base16LabHarmonious);
-            break;
+    PaletteInputs inputs{options_.ansi256PaletteStrategy, installedColors_, backgroundColor_, foregroundColor_};
+    if (paletteDerivedFrom_ != inputs) {
+        switch (options_.ansi256PaletteStrategy) {
+            case Ansi256PaletteStrategy::xterm:
+                defaultAnsiColors_ = generateXtermPalette(installedColors_);
+                break;
+            case Ansi256PaletteStrategy::base16Lab:
+            case Ansi256PaletteStrategy::base16LabHarmonious:
+                defaultAnsiColors_ = generateBase16LabPalette(
+                    installedColors_, backgroundColor_, foregroundColor_,
+                    options_.ansi256PaletteStrategy == Ansi256PaletteStrategy::base16LabHarmonious);
+                break;
+        }
+        paletteDerivedFrom_ = std::move(inputs);
     }
     ansiColors_ = defaultAnsiColors_;
     if (notifyDelegate) {

@@ -1062,6 +1062,16 @@ class Terminal : public ParserHandler, public BufferHost {
     std::vector<Color> installedColors_;
     std::vector<Color> defaultAnsiColors_;
     std::vector<Color> ansiColors_;
+    // What defaultAnsiColors_ was derived from: the Lab interpolation costs
+    // thousands of pow() calls, so it runs only when one of these changed.
+    struct PaletteInputs {
+        Ansi256PaletteStrategy strategy;
+        std::vector<Color> installed;
+        Color background;
+        Color foreground;
+        friend bool operator==(const PaletteInputs&, const PaletteInputs&) = default;
+    };
+    std::optional<PaletteInputs> paletteDerivedFrom_;
 
     EscapeSequenceParser parser_;
     int parseDepth_ = 0;

@@ -1,10 +1,13 @@
-// The caret's blink: an opacity that eases from 1 to 0 in 0.7 s and back in
-// 0.7 s, forever, while the caret blinks; 1 while it is solid. After input
-// it is held solid for 0.7 s and then blinks from the start of its cycle.
-// Plain time arithmetic, so the phases can be checked without a display.
+// The caret's blink: a 1.4 s cycle in which the caret is hidden from 0.35 s
+// to 1.05 s and shown otherwise, forever, while the caret blinks; shown
+// while it is solid. After input it is held solid for 0.7 s and then blinks
+// from the start of its cycle. It changes only twice a cycle, so the caret
+// is drawn only twice a cycle. Plain time arithmetic, so the phases can be
+// checked without a display.
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "tervix/core/terminal/cursor_style.h"
 
@@ -25,7 +28,11 @@ class CaretBlink {
     void resetAfterInput(Clock::time_point now);
 
     bool animating() const { return animating_; }
+    // 1 (shown) or 0 (hidden).
     double opacity(Clock::time_point now) const;
+    // The next moment after `now` at which the opacity changes; none while
+    // the caret does not blink.
+    std::optional<Clock::time_point> nextChange(Clock::time_point now) const;
 
   private:
     bool animating_ = false;

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "tervix/core/unicode/text_encoding.h"
@@ -10,13 +12,6 @@
 #include "tervix/render/render_context.h"
 
 namespace tervix {
-
-namespace {
-
-// About 30 repaints a second: smooth enough for a fade, cheap for a cell.
-constexpr int kBlinkRepaintMs = 33;
-
-}  // namespace
 
 CaretRenderData caretShownData(const CaretRenderData& data) {
     CaretRenderData shown = data;
@@ -43,8 +38,12 @@ CaretView::CaretView(const QRect& frame, CursorStyle style, CaretHost* host, QWi
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    blinkTimer_.setInterval(kBlinkRepaintMs);
-    connect(&blinkTimer_, &QTimer::timeout, this, [this] { update(); });
+    blinkTimer_.setSingleShot(true);
+    blinkTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&blinkTimer_, &QTimer::timeout, this, [this] {
+        update();
+        scheduleBlinkRepaint();
+    });
 }
 
 void CaretView::setStyle(CursorStyle style) {
@@ -84,17 +83,29 @@ void CaretView::resetBlinkAfterInput() {
     if (tracksFocus_ && host_ && !host_->hasFocus()) return;
     if (!isBlinkingCursorStyle(style_)) return;
     blink_.resetAfterInput(CaretBlink::Clock::now());
+    scheduleBlinkRepaint();
     update();
+}
+
+void CaretView::setWindowVisible(bool visible) {
+    if (windowVisible_ == visible) return;
+    windowVisible_ = visible;
+    scheduleBlinkRepaint();
+    if (visible) update();
 }
 
 double CaretView::currentOpacity() const { return blink_.opacity(CaretBlink::Clock::now()); }
 
 void CaretView::scheduleBlinkRepaint() {
-    if (blink_.animating()) {
-        if (!blinkTimer_.isActive()) blinkTimer_.start();
-    } else {
+    const CaretBlink::Clock::time_point now = CaretBlink::Clock::now();
+    const std::optional<CaretBlink::Clock::time_point> next = blink_.nextChange(now);
+    if (!next || !windowVisible_) {
         blinkTimer_.stop();
+        return;
     }
+    // Rounded up, so the timer never fires just before the change.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+    blinkTimer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 1)));
 }
 
 void CaretView::paintEvent(QPaintEvent*) {

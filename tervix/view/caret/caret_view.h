@@ -1,7 +1,8 @@
 // The caret: its own small child widget laid over the cursor cell by every
 // frame, so blinking costs no redraw of the terminal. It paints through the
 // drawing library's caret (block, underline or bar; hollow without focus)
-// and fades by its blink.
+// and shows or hides by its blink, repainting its own rectangle only when
+// the blink changes, and never while its window cannot be seen.
 #pragma once
 
 #include <QTimer>
@@ -58,6 +59,9 @@ class CaretView : public QWidget {
     void updateCursorStyle();
     void updateAnimation(bool animate);
     void resetBlinkAfterInput();
+    // The window was hidden or minimised, or shown again.
+    void setWindowVisible(bool visible);
+    bool blinkScheduled() const { return blinkTimer_.isActive(); }
 
     CursorStyle style() const { return style_; }
     void setStyle(CursorStyle style);
@@ -82,7 +86,9 @@ class CaretView : public QWidget {
     bool tracksFocus_ = true;
     CaretRenderData drawData_;
     CaretBlink blink_;
-    // Repaints the fading caret while it blinks, and only then.
+    bool windowVisible_ = true;
+    // Fires when the blink next changes, while the caret blinks where it
+    // can be seen.
     QTimer blinkTimer_;
 };
 

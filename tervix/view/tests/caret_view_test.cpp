@@ -23,26 +23,32 @@ using Clock = CaretBlink::Clock;
 using testing_support::sized;
 using testing_support::TerminalFixture;
 
-TEST(CaretBlink, FadesOutAndBackEveryCycleAndHoldsSolidAfterInput) {
+// Shown, hidden from 0.35 s to 1.05 s of every 1.4 s cycle, shown again;
+// nothing changes between, so the caret is drawn twice a cycle.
+TEST(CaretBlink, HidesInTheMiddleOfEveryCycleAndHoldsSolidAfterInput) {
     const Clock::time_point t0{};
     CaretBlink blink;
     blink.update(CursorStyle::blinkBlock, true, t0);
     ASSERT_TRUE(blink.animating());
-    EXPECT_DOUBLE_EQ(blink.opacity(t0), 1);
-    // Ease-in: slow at first, then gone at 0.7 s, back at 1.4 s.
-    EXPECT_GT(blink.opacity(t0 + 100ms), 0.9);
-    EXPECT_LT(blink.opacity(t0 + 600ms), blink.opacity(t0 + 350ms));
-    EXPECT_NEAR(blink.opacity(t0 + 700ms), 0, 1e-6);
-    EXPECT_NEAR(blink.opacity(t0 + 1050ms), blink.opacity(t0 + 350ms), 1e-6);
-    EXPECT_NEAR(blink.opacity(t0 + 1400ms), 1, 1e-6);
-    EXPECT_NEAR(blink.opacity(t0 + 10s + 500ms), 0, 1e-6);  // 7.5 cycles
+    struct Phase {
+        std::chrono::milliseconds at;
+        double opacity;
+        std::chrono::milliseconds nextChange;
+    };
+    for (const Phase& p : {Phase{0ms, 1, 350ms}, Phase{349ms, 1, 350ms}, Phase{350ms, 0, 1050ms},
+                           Phase{700ms, 0, 1050ms}, Phase{1049ms, 0, 1050ms}, Phase{1050ms, 1, 1750ms},
+                           Phase{1400ms, 1, 1750ms}, Phase{10500ms, 0, 10850ms}}) {
+        EXPECT_EQ(blink.opacity(t0 + p.at), p.opacity) << p.at.count() << " ms";
+        EXPECT_EQ(blink.nextChange(t0 + p.at), t0 + p.nextChange) << p.at.count() << " ms";
+    }
 
-    // Input at 5.3 s: opaque at once and for 0.7 s, then the cycle anew.
+    // Input at 5.3 s: shown at once and for 0.7 s, then the cycle anew.
     const Clock::time_point input = t0 + 5300ms;
     blink.resetAfterInput(input);
-    EXPECT_DOUBLE_EQ(blink.opacity(input), 1);
-    EXPECT_DOUBLE_EQ(blink.opacity(input + 690ms), 1);
-    EXPECT_NEAR(blink.opacity(input + 1400ms), 0, 1e-6);
+    EXPECT_EQ(blink.opacity(input), 1);
+    EXPECT_EQ(blink.nextChange(input), input + 700ms + 350ms);
+    EXPECT_EQ(blink.opacity(input + 1049ms), 1);
+    EXPECT_EQ(blink.opacity(input + 1400ms), 0);
 }
 
 TEST(CaretBlink, SteadyStylesAndUnfocusedCaretsStaySolid) {
@@ -54,6 +60,7 @@ TEST(CaretBlink, SteadyStylesAndUnfocusedCaretsStaySolid) {
         blink.resetAfterInput(t0);
         EXPECT_FALSE(blink.animating());
         EXPECT_DOUBLE_EQ(blink.opacity(t0 + 700ms), 1);
+        EXPECT_EQ(blink.nextChange(t0), std::nullopt);
     }
     CaretBlink unfocused;
     unfocused.update(CursorStyle::blinkBar, false, t0);
@@ -90,9 +97,18 @@ TEST(CaretView, BlinksOnlyWithFocusUnlessFocusIsNotTracked) {
     caret.updateCursorStyle();
     EXPECT_TRUE(caret.blink().animating());
 
+    // A blinking caret in a window nobody can see schedules no redraw.
+    EXPECT_TRUE(caret.blinkScheduled());
+    caret.setWindowVisible(false);
+    EXPECT_FALSE(caret.blinkScheduled());
+    caret.setWindowVisible(true);
+    EXPECT_TRUE(caret.blinkScheduled());
+
     caret.setHost(&host);
     caret.setStyle(CursorStyle::steadyUnderline);
     EXPECT_FALSE(caret.blink().animating());
+    // Unfocused and steady: nothing at all.
+    EXPECT_FALSE(caret.blinkScheduled());
     caret.resetBlinkAfterInput();
     EXPECT_DOUBLE_EQ(caret.currentOpacity(), 1);
     EXPECT_TRUE(caret.testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -276,5 +276,39 @@ TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
     EXPECT_EQ(lit(0, static_cast<int>(f.cell.height * 2), image.width(), static_cast<int>(f.cell.height * 3)), 0);
 }
 
+// At rest a view prepares no frame: once its driver has paused, nothing it
+// runs by itself (posted calls, timers, colour bookkeeping) asks for one; a
+// byte of output makes exactly one, and the driver pauses again after it.
+TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOne) {
+    ViewFixture f(QSize(200, 60));
+    useTerminalDefaultColours(*f.view);
+    auto ticks = std::make_shared<ManualTickSource>();
+    f.view->useManualTickSource(ticks);
+    f.view->QWidget::resize(200, 60);
+    f.view->show();
+    processEventsUntil([] { return false; }, 20);
+    ASSERT_TRUE(ticks->isRunning());
+    for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
+        processEventsUntil([] { return false; }, 5);
+        ticks->tick();
+    }
+    processEventsUntil([] { return false; }, 20);
+    ASSERT_FALSE(ticks->isRunning()) << "the driver never pauses: something asks for frames at rest";
+    const std::int64_t atRest = f.view->diagnostics().frames;
+
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_FALSE(ticks->tick());
+    EXPECT_FALSE(ticks->isRunning());
+    EXPECT_EQ(f.view->diagnostics().frames, atRest);
+
+    f.view->feed(std::string_view("x"));
+    for (int i = 0; i < 20; ++i) {
+        processEventsUntil([] { return false; }, 5);
+        ticks->tick();
+    }
+    EXPECT_EQ(f.view->diagnostics().frames, atRest + 1);
+    EXPECT_FALSE(ticks->isRunning());
+}
+
 }  // namespace
 }  // namespace tervix

@@ -112,6 +112,40 @@ TEST(FrameDriver, ResumesLessThan16msApartWaitForTheTickSource) {
     EXPECT_EQ(f.driver->counters().immediateTicks, 2);
 }
 
+// Typed keys come back as sporadic echoes while the tick source still runs
+// from the last one: such a frame is drawn as soon as it is asked for when
+// the last frame is at least a frame interval old, and otherwise waits for
+// the tick, so frames never come faster than the display's rate.
+TEST(FrameDriver, ARequestWhileRunningDrawsAtOnceWhenTheLastFrameIsAnIntervalOld) {
+    DriverFixture f;
+    f.request();
+    f.deliver();
+    ASSERT_EQ(f.frames, 1);
+    ASSERT_TRUE(f.source->isRunning());
+
+    f.now += 5'000'000;
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 1);
+    f.source->tick();
+    EXPECT_EQ(f.frames, 2);
+
+    f.now += 15'999'999;
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 2);
+    f.now += 1;
+    f.source->tick();
+    EXPECT_EQ(f.frames, 3);
+
+    f.now += 16'000'000;
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 4);
+    EXPECT_EQ(f.driver->counters().immediateTicks, 2);
+    EXPECT_TRUE(f.source->isRunning());
+}
+
 TEST(FrameDriver, ASourceBoundAgainKeepsTicking) {
     DriverFixture f;
     auto window = std::make_shared<ManualTickSource>();

@@ -1,0 +1,256 @@
+#include "bench/desktop_terminals.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "daemon/tests/daemon_harness.h"
+#include "support/json/value.h"
+
+// Last: Xlib's macros clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace desktop_bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+json::Array jsonArgs(const std::vector<std::string>& args) {
+    json::Array out;
+    for (const std::string& a : args) out.emplace_back(a);
+    return out;
+}
+
+// The `_NET_WM_PID` of a window, 0 when it has none.
+pid_t windowPid(Display* display, ::Window window) {
+    static const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
+        if (format == 32 && items == 1) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// The largest mapped top-level window of the process.
+::Window mappedWindowOf(Display* display, pid_t pid) {
+    ::Window root = DefaultRootWindow(display);
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    ::Window best = 0;
+    long bestArea = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+        if (attributes.map_state != IsViewable || attributes.c_class != InputOutput) continue;
+        if (windowPid(display, children[i]) != pid) continue;
+        const long area = long(attributes.width) * attributes.height;
+        if (area > bestArea) {
+            best = children[i];
+            bestArea = area;
+        }
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+class Spawned final : public Terminal {
+  public:
+    explicit Spawned(std::string name) { name_ = std::move(name); }
+    ~Spawned() override {
+        processes.clear();
+        for (const auto& home : homes) harness::kill_marked(home->path().string());
+        daemon.reset();
+    }
+
+    std::vector<std::unique_ptr<harness::TempDir>> homes;
+    std::unique_ptr<harness::Daemon> daemon;
+    std::vector<std::unique_ptr<harness::Process>> processes;
+};
+
+}  // namespace
+
+Terminal::~Terminal() = default;
+
+Launcher::Launcher(Display* display, std::string tervixTerm, std::string app)
+    : display_(display), tervixTerm_(std::move(tervixTerm)), app_(std::move(app)) {}
+
+::Window Launcher::placeWindowOf(pid_t pid, Placement at) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    ::Window window = 0;
+    while (!(window = mappedWindowOf(display_, pid))) {
+        if (std::chrono::steady_clock::now() > until) return 0;
+        std::this_thread::sleep_for(50ms);
+    }
+    // No window manager runs: the request takes effect as it is. A zero
+    // size keeps the program's own.
+    if (at.width > 0 && at.height > 0)
+        XMoveResizeWindow(display_, window, at.x, at.y, static_cast<unsigned>(at.width),
+                          static_cast<unsigned>(at.height));
+    else
+        XMoveWindow(display_, window, at.x, at.y);
+    XSync(display_, False);
+    return window;
+}
+
+std::unique_ptr<Terminal> Launcher::xterm(const std::vector<std::string>& program, Placement at) {
+    auto t = std::make_unique<Spawned>("xterm");
+    t->homes.push_back(std::make_unique<harness::TempDir>());
+    std::vector<std::string> args{"-geometry", "80x25+" + std::to_string(at.x) + "+" + std::to_string(at.y),
+                                  "-bg", "black", "-fg", "grey", "-e"};
+    args.insert(args.end(), program.begin(), program.end());
+    t->processes.push_back(std::make_unique<harness::Process>(
+        harness::Process::Options{args, t->homes.back()->path(), {}, false, "/usr/bin/xterm"}));
+    const pid_t pid = t->processes.back()->pid();
+    if (pid <= 0) {
+        std::fprintf(stderr, "xterm does not start: %s\n", t->processes.back()->start_error().c_str());
+        return nullptr;
+    }
+    t->members_.push_back({"", pid});
+    t->window_ = placeWindowOf(pid, at);
+    if (!t->window_) {
+        std::fprintf(stderr, "xterm shows no window\n");
+        return nullptr;
+    }
+    return t;
+}
+
+std::unique_ptr<Terminal> Launcher::tervixTerm(const std::vector<std::string>& program, Placement at) {
+    auto t = std::make_unique<Spawned>("tervix-term");
+    t->homes.push_back(std::make_unique<harness::TempDir>());
+    std::vector<std::string> args{"--"};
+    args.insert(args.end(), program.begin(), program.end());
+    t->processes.push_back(std::make_unique<harness::Process>(
+        harness::Process::Options{args, t->homes.back()->path(), {}, false, tervixTerm_}));
+    const pid_t pid = t->processes.back()->pid();
+    if (pid <= 0) {
+        std::fprintf(stderr, "tervix-term does not start: %s\n", t->processes.back()->start_error().c_str());
+        return nullptr;
+    }
+    t->members_.push_back({"", pid});
+    t->window_ = placeWindowOf(pid, at);
+    if (!t->window_) {
+        std::fprintf(stderr, "tervix-term shows no window\n");
+        return nullptr;
+    }
+    return t;
+}
+
+std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Placement at) {
+    auto t = std::make_unique<Spawned>("app, " + std::to_string(panes) + (panes == 1 ? " pane" : " panes"));
+    t->daemon = std::make_unique<harness::Daemon>();
+    harness::Client client = t->daemon->connect();
+    if (!client.hello().ok()) {
+        std::fprintf(stderr, "the app's daemon does not answer\n");
+        return nullptr;
+    }
+    std::uint64_t id = 1;
+    auto ask = [&](json::Object request, std::string_view replyType) -> std::string {
+        request.set("id", ++id);
+        if (!client.send(json::Value(std::move(request))).ok()) return "";
+        auto reply = client.receive_type(replyType);
+        if (!reply.ok()) {
+            std::fprintf(stderr, "the app's daemon: no %.*s: %s\n", int(replyType.size()), replyType.data(),
+                         reply.message().c_str());
+            return "";
+        }
+        const json::Value* terminal = reply->find("terminal");
+        return terminal ? terminal->as_string() : "ok";
+    };
+    const std::string home = t->daemon->home().string();
+    const std::string first = ask(json::Object{{"type", "layout.tab"},
+                                               {"session", "default"},
+                                               {"cols", 80},
+                                               {"rows", 24},
+                                               {"cwd", home},
+                                               {"label", "bench"},
+                                               {"command", jsonArgs(programs.idle)}},
+                                  "spawned");
+    if (first.empty()) return nullptr;
+    // Halve the biggest pane each time: a grid of eight.
+    std::vector<std::string> blocks{first};
+    for (int n = 1; n < panes; ++n) {
+        int level = 0;
+        while ((2 << level) <= n) ++level;
+        const std::string from = blocks[static_cast<std::size_t>(n - (1 << level))];
+        const std::string block = ask(json::Object{{"type", "layout.split"},
+                                                   {"session", "default"},
+                                                   {"block", from},
+                                                   {"axis", level % 2 ? "horizontal" : "vertical"},
+                                                   {"cols", 80},
+                                                   {"rows", 24},
+                                                   {"cwd", home},
+                                                   {"command", jsonArgs(programs.busy.empty() ? programs.idle
+                                                                                              : programs.busy)}},
+                                      "spawned");
+        if (block.empty()) return nullptr;
+        blocks.push_back(block);
+    }
+    if (ask(json::Object{{"type", "layout.command"},
+                         {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
+            "ok")
+            .empty())
+        return nullptr;
+    t->processes.push_back(std::make_unique<harness::Process>(harness::Process::Options{
+        {}, t->daemon->home(), {"ORVANE_SOCKET=" + t->daemon->socket().string()}, false, app_}));
+    const pid_t pid = t->processes.back()->pid();
+    if (pid <= 0) {
+        std::fprintf(stderr, "the app does not start: %s\n", t->processes.back()->start_error().c_str());
+        return nullptr;
+    }
+    t->members_.push_back({"", pid});
+    t->members_.push_back({"daemon", t->daemon->pid()});
+    t->window_ = placeWindowOf(pid, at);
+    if (!t->window_) {
+        std::fprintf(stderr, "the app shows no window\n");
+        return nullptr;
+    }
+    return t;
+}
+
+Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app) {
+    Arguments a{std::move(tervixTerm), std::move(app), std::nullopt, true};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--tervix-term" || arg == "--app") && i + 1 < argc) {
+            (arg == "--app" ? a.app : a.tervixTerm) = argv[++i];
+            continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(arg.c_str(), &end, 10);
+        if (arg.empty() || *end != '\0' || a.number) {
+            a.ok = false;
+            break;
+        }
+        a.number = n;
+    }
+    return a;
+}
+
+void focus(Display* display, const Terminal& terminal) {
+    XRaiseWindow(display, terminal.window());
+    XSetInputFocus(display, terminal.window(), RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+void settle(Display* display, int milliseconds) {
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace desktop_bench

@@ -1,0 +1,102 @@
+// Terminals started as their own processes on the X display of the run, for
+// the desktop benchmarks (idle cost, keystroke to pixel): xterm as the peer,
+// tervix-term, and the app with its own daemon in a temporary home, its
+// workspace holding one or eight panes. Each one's top-level window is found
+// by its process id and placed where the benchmark says, so that no two
+// overlap and their pixels can be read back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's own names, without its macros (None, Bool, Status) in every file
+// that includes this one.
+struct _XDisplay;
+using Display = _XDisplay;
+
+namespace harness {
+class Daemon;
+class Process;
+class TempDir;
+}  // namespace harness
+
+namespace desktop_bench {
+
+using XWindow = unsigned long;
+
+// Where a window goes on the screen, in pixels.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// What runs in each pane; `busy`, when not empty, runs in every pane of an
+// eight-pane workspace but the first (the one that has the focus).
+struct Programs {
+    std::vector<std::string> idle;
+    std::vector<std::string> busy;
+};
+
+class Terminal {
+  public:
+    virtual ~Terminal();
+    const std::string& name() const { return name_; }
+    XWindow window() const { return window_; }
+    // The processes whose cost counts, each with its label ("" for the
+    // terminal itself, "daemon" for the app's).
+    struct Member {
+        std::string label;
+        pid_t pid;
+    };
+    const std::vector<Member>& members() const { return members_; }
+
+  protected:
+    std::string name_;
+    XWindow window_ = 0;
+    std::vector<Member> members_;
+    friend class Launcher;
+};
+
+class Launcher {
+  public:
+    // Paths of the built tervix-term and Orvane.
+    Launcher(Display* display, std::string tervixTerm, std::string app);
+
+    // Each returns null, with the reason on standard error, when the
+    // program does not start or shows no window within 30 s.
+    std::unique_ptr<Terminal> xterm(const std::vector<std::string>& program, Placement at);
+    std::unique_ptr<Terminal> tervixTerm(const std::vector<std::string>& program, Placement at);
+    std::unique_ptr<Terminal> app(int panes, const Programs& programs, Placement at);
+
+  private:
+    XWindow placeWindowOf(pid_t pid, Placement at);
+
+    Display* display_;
+    std::string tervixTerm_;
+    std::string app_;
+};
+
+// The command line of a desktop benchmark: `--tervix-term PATH` and
+// `--app PATH` (the build's own when not given, so a build of another
+// revision can be measured in the same run) and one number.
+struct Arguments {
+    std::string tervixTerm;
+    std::string app;
+    std::optional<long> number;
+    bool ok = true;
+};
+Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app);
+
+// Gives the window the keyboard focus, as a window manager would on a click.
+void focus(Display* display, const Terminal& terminal);
+
+// Lets the X server and the programs settle: flushes, then sleeps.
+void settle(Display* display, int milliseconds);
+
+}  // namespace desktop_bench

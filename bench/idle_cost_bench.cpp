@@ -1,0 +1,151 @@
+// What an idle terminal costs: xterm, tervix-term and the app with one and
+// with eight panes, all running `cat` untouched, side by side on one X
+// display. Each gets the keyboard focus in turn; meanwhile every process's
+// CPU time (all threads, from /proc/<pid>/stat) and wake-ups (voluntary and
+// involuntary context switches of all its threads, from
+// /proc/<pid>/task/*/status) are taken over the measuring time, 10 s unless
+// given. A process is shown focused (its own turn) and unfocused (the mean of
+// the others' turns); the app's daemon is shown on its own line.
+//
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [seconds]
+#include <X11/Xlib.h>
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/desktop_terminals.h"
+
+namespace {
+
+// CPU time of the whole process, and the context switches of each of its
+// threads by thread id: a thread that ends between two readings takes its
+// count with it, so only threads seen at the end are counted.
+struct Usage {
+    double cpuSeconds = 0;
+    std::map<std::string, long long> switches;
+};
+
+Usage usageOf(pid_t pid) {
+    Usage u;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is the 3rd;
+    // utime and stime are the 14th and 15th.
+    const auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int n = 3; n <= 15 && fields >> field; ++n) {
+            if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+            if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+        }
+        u.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream status(tasks + "/" + entry->d_name + "/status");
+            std::string line;
+            long long count = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    count += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+            u.switches[entry->d_name] = count;
+        }
+        closedir(dir);
+    }
+    return u;
+}
+
+long long switchesBetween(const Usage& before, const Usage& after) {
+    long long total = 0;
+    for (const auto& [thread, count] : after.switches) {
+        const auto was = before.switches.find(thread);
+        total += count - (was == before.switches.end() ? 0 : was->second);
+    }
+    return total;
+}
+
+struct Row {
+    std::string label;
+    pid_t pid;
+    std::size_t terminal;
+    // Per turn: % of one core, wake-ups per second.
+    std::vector<std::pair<double, double>> turns;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const desktop_bench::Arguments args = desktop_bench::parseArguments(argc, argv, TERVIX_TERM_EXE, ORVANE_APP_EXE);
+    const long seconds = args.number.value_or(10);
+    if (!args.ok || seconds < 1 || seconds > 600) {
+        std::fprintf(stderr, "usage: idle_cost_bench [--tervix-term PATH] [--app PATH] [seconds of each "
+                             "measurement, 1 to 600; 10 when not given]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "idle_cost_bench: no X display (run it under xvfb-run -a)\n");
+        return 1;
+    }
+    desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
+    const std::vector<std::string> idle{"cat"};
+    std::vector<std::unique_ptr<desktop_bench::Terminal>> terminals;
+    terminals.push_back(launch.xterm(idle, {0, 0, 0, 0}));
+    terminals.push_back(launch.tervixTerm(idle, {0, 600, 660, 420}));
+    terminals.push_back(launch.app(1, {idle, {}}, {700, 0, 1000, 700}));
+    terminals.push_back(launch.app(8, {idle, {}}, {1750, 0, 1600, 1000}));
+    for (const auto& t : terminals)
+        if (!t) return 1;
+    // Start-up work (fonts, first frames, the daemon's replay) ends first.
+    desktop_bench::settle(display, 5000);
+
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < terminals.size(); ++i)
+        for (const auto& m : terminals[i]->members())
+            rows.push_back({m.label.empty() ? terminals[i]->name() : "  its " + m.label, m.pid, i, {}});
+    for (std::size_t turn = 0; turn < terminals.size(); ++turn) {
+        desktop_bench::focus(display, *terminals[turn]);
+        desktop_bench::settle(display, 2000);
+        std::vector<Usage> before;
+        for (const Row& r : rows) before.push_back(usageOf(r.pid));
+        desktop_bench::settle(display, seconds * 1000);
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            const Usage after = usageOf(rows[n].pid);
+            rows[n].turns.emplace_back(100.0 * (after.cpuSeconds - before[n].cpuSeconds) / seconds,
+                                       double(switchesBetween(before[n], after)) / seconds);
+        }
+    }
+
+    std::printf("idle, running cat, %ld s per measurement      focused              unfocused\n", seconds);
+    std::printf("%-36s %8s %11s %8s %11s\n", "", "% core", "wake-ups/s", "% core", "wake-ups/s");
+    for (const Row& r : rows) {
+        double cpu = 0, wakeups = 0;
+        int others = 0;
+        for (std::size_t turn = 0; turn < r.turns.size(); ++turn) {
+            if (turn == r.terminal) continue;
+            cpu += r.turns[turn].first;
+            wakeups += r.turns[turn].second;
+            ++others;
+        }
+        std::printf("%-36s %8.2f %11.1f %8.2f %11.1f\n", r.label.c_str(), r.turns[r.terminal].first,
+                    r.turns[r.terminal].second, cpu / others, wakeups / others);
+    }
+    terminals.clear();
+    XCloseDisplay(display);
+    return 0;
+}
