@@ -18,6 +18,8 @@
 //   through tmux (Debian's, when installed: a server on a socket of its own
 //   and a client attached on a pty of ours) alternates with the daemon's
 //   and the bare pty's ("tmux_p50_us", …; "p50_of_tmux" divides by it).
+//   The same keystrokes through the built `orvane-daemon` as a process of
+//   its own (BM_DaemonProcessKeystroke), as clients meet it.
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
@@ -40,6 +42,7 @@
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +67,9 @@
 #include <vector>
 
 #include "bench/terminal_corpora.h"
+#ifdef ORVANE_DAEMON_EXE
+#include "app/tests/daemon_process.h"
+#endif
 #include "daemon/connection.h"
 #include "daemon/frame_codec.h"
 #include "daemon/pty.h"
@@ -561,18 +567,20 @@ void BM_SocketFourClients(benchmark::State& state) {
     socket_throughput(state, 4);
 }
 
-void BM_SocketKeystroke(benchmark::State& state) {
-    Daemon daemon;
+// Keystrokes through a daemon whose first client `fd` is, beside the same
+// keys on a bare pty and through tmux; false when the run was given up.
+// `id` is the pane's, for the caller to end it.
+bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<std::unique_ptr<Client>> clients;
-    clients.push_back(std::make_unique<Client>(daemon.connect()));
+    clients.push_back(std::make_unique<Client>(fd));
     if (!hello(*clients.front())) {
         state.SkipWithError("no hello_ok");
-        return;
+        return false;
     }
-    const std::string id = spawn_and_attach(clients, pane_command("cat"));
+    id = spawn_and_attach(clients, pane_command("cat"));
     if (id.empty()) {
         state.SkipWithError("cannot spawn and attach");
-        return;
+        return false;
     }
     Client& client = *clients.front();
     client.send(input(id, 'x'));
@@ -588,7 +596,7 @@ void BM_SocketKeystroke(benchmark::State& state) {
     auto pty = start_echo_pty();
     if (!pty) {
         state.SkipWithError("cannot start the pane program");
-        return;
+        return false;
     }
     auto tmux = Tmux::start();
     std::vector<double> samples;
@@ -606,7 +614,7 @@ void BM_SocketKeystroke(benchmark::State& state) {
                 const double took = tmux->keystroke(i);
                 if (took < 0) {
                     state.SkipWithError("tmux gave no echo");
-                    return;
+                    return false;
                 }
                 tmux_samples.push_back(took);
             }
@@ -616,7 +624,7 @@ void BM_SocketKeystroke(benchmark::State& state) {
             (void)posix::write_all(client.fd(), frame.data(), frame.size());
             if (!client.read_until(want)) {
                 state.SkipWithError("connection lost");
-                return;
+                return false;
             }
             samples.push_back(
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -636,8 +644,41 @@ void BM_SocketKeystroke(benchmark::State& state) {
     };
     report("pty", pty_samples);
     report("tmux", tmux_samples);
-    (void)daemon.terminals().kill(id);
+    return true;
 }
+
+void BM_SocketKeystroke(benchmark::State& state) {
+    Daemon daemon;
+    std::string id;
+    (void)echo_beside_peers(state, daemon.connect(), id);
+    if (!id.empty()) (void)daemon.terminals().kill(id);
+}
+
+#ifdef ORVANE_DAEMON_EXE
+// The same keystrokes through the built orvane-daemon, running as a process
+// of its own in a temporary home, as clients meet it.
+void BM_DaemonProcessKeystroke(benchmark::State& state) {
+    app::e2e::TempDir home;
+    const std::filesystem::path socket = home.path() / "daemon.sock";
+    app::e2e::DaemonProcess daemon(home.path(), socket);
+    if (daemon.pid() <= 0 || !daemon.waitAccepting()) {
+        state.SkipWithError("the daemon does not start");
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        state.SkipWithError("cannot connect to the daemon");
+        return;
+    }
+    // Killing the daemon ends the pane with it.
+    std::string id;
+    (void)echo_beside_peers(state, fd, id);
+}
+#endif
 
 // A keystroke's round trip for a client attached to a quiet pane while 50
 // other panes run `yes` and 30 clients each read one of them. The same
@@ -857,6 +898,9 @@ BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#ifdef ORVANE_DAEMON_EXE
+BENCHMARK(BM_DaemonProcessKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
 BENCHMARK(BM_SocketKeystrokeAmongFloods)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
