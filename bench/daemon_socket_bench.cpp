@@ -12,14 +12,16 @@
 //   figure; "gaps" counts the output gaps the clients were told of and
 //   "missed" the messages those lost, which a client that reads as fast as
 //   it can never does; "delivered_share" is the share of the bytes the
-//   clients received, 1 when none was lost).
+//   clients received, 1 when none was lost). A busy client reads one pane's
+//   output but stops for a quarter of a second after every 64 MiB, as an
+//   app busy drawing may: it keeps up on average, and loses nothing either.
 //   Latency: one byte of input echoed back by `cat`, p50, p90 and p99 in
 //   microseconds; items per second are round trips. The same keystroke
 //   through tmux (Debian's, when installed: a server on a socket of its own
 //   and a client attached on a pty of ours) alternates with the daemon's
 //   and the bare pty's ("tmux_p50_us", …; "p50_of_tmux" divides by it).
-//   The same keystrokes through the built `orvane-daemon` as a process of
-//   its own (BM_DaemonProcessKeystroke), as clients meet it.
+//   The same throughput and keystrokes through the built `orvane-daemon` as
+//   a process of its own (BM_DaemonProcess…), as clients meet it.
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
@@ -334,11 +336,42 @@ class Daemon {
     }
 
     pty::Terminals& terminals() { return *terminals_; }
+    bool ready() const { return true; }
+    // Waits until every pane has ended.
+    void settle() { terminals_->wait_threads(); }
 
   private:
     std::shared_ptr<pty::Terminals> terminals_;
     startup::RunTime runtime_;
 };
+
+#ifdef ORVANE_DAEMON_EXE
+// The built orvane-daemon as a process of its own in a temporary home, as
+// clients meet it; killed at the end, which ends its panes.
+class DaemonProcess {
+  public:
+    DaemonProcess() : socket_(home_.path() / "daemon.sock"), process_(home_.path(), socket_) {}
+
+    bool ready() const { return process_.pid() > 0 && process_.waitAccepting(); }
+    // A new connection; -1 when the daemon does not answer.
+    int connect() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+    // Each pane's `cat` ends by itself.
+    void settle() {}
+
+  private:
+    app::e2e::TempDir home_;
+    std::filesystem::path socket_;
+    app::e2e::DaemonProcess process_;
+};
+#endif
 
 // One client: frames in and out over a blocking socket, output decoded.
 class Client {
@@ -490,8 +523,19 @@ std::string input(const std::string& id, char key) {
 // time is the slowest client's. Each iteration first reads the same `cat`
 // straight from a pty, untimed by the benchmark, so the ratio `of_pty`
 // compares runs made side by side rather than minutes apart.
-void socket_throughput(benchmark::State& state, int readers) {
-    Daemon daemon;
+// A client busy elsewhere now and then, as an app drawing may be: after
+// every `kBusyEvery` bytes it reads nothing for `kBusyFor`. On average it
+// still keeps up with the pane by far.
+constexpr std::uint64_t kBusyEvery = 64u << 20;
+constexpr auto kBusyFor = std::chrono::milliseconds(250);
+
+template <typename AnyDaemon>
+void socket_throughput(benchmark::State& state, int readers, bool busy = false) {
+    AnyDaemon daemon;
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon does not start");
+        return;
+    }
     std::vector<char> buffer(pty::kReadSize);
     double total_seconds = 0, pty_seconds = 0, fastest = 1e300;
     std::uint64_t gaps = 0, missed = 0, delivered = 0, pty_bytes = 0;
@@ -523,7 +567,13 @@ void socket_throughput(benchmark::State& state, int readers) {
         std::vector<std::thread> threads;
         for (int i = 0; i < readers; ++i) {
             threads.emplace_back([&, i] {
-                if (!clients[static_cast<std::size_t>(i)]->read_until(target)) ok = false;
+                Client& client = *clients[static_cast<std::size_t>(i)];
+                for (std::uint64_t at = client.end(); busy && at + kBusyEvery < target;) {
+                    at += kBusyEvery;
+                    if (!client.read_until(at)) ok = false;
+                    std::this_thread::sleep_for(kBusyFor);
+                }
+                if (!client.read_until(target)) ok = false;
                 seconds[static_cast<std::size_t>(i)] =
                     std::chrono::duration<double>(Clock::now() - start).count();
             });
@@ -544,7 +594,7 @@ void socket_throughput(benchmark::State& state, int readers) {
             delivered += client->bytes();
         }
         clients.clear();
-        daemon.terminals().wait_threads();
+        daemon.settle();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
     const double per_second =
@@ -561,10 +611,13 @@ void socket_throughput(benchmark::State& state, int readers) {
 }
 
 void BM_SocketOneClient(benchmark::State& state) {
-    socket_throughput(state, 1);
+    socket_throughput<Daemon>(state, 1);
 }
 void BM_SocketFourClients(benchmark::State& state) {
-    socket_throughput(state, 4);
+    socket_throughput<Daemon>(state, 4);
+}
+void BM_SocketOneBusyClient(benchmark::State& state) {
+    socket_throughput<Daemon>(state, 1, true);
 }
 
 // Keystrokes through a daemon whose first client `fd` is, beside the same
@@ -655,28 +708,27 @@ void BM_SocketKeystroke(benchmark::State& state) {
 }
 
 #ifdef ORVANE_DAEMON_EXE
-// The same keystrokes through the built orvane-daemon, running as a process
-// of its own in a temporary home, as clients meet it.
+// The same figures through the built orvane-daemon, running as a process
+// of its own, as clients meet it.
 void BM_DaemonProcessKeystroke(benchmark::State& state) {
-    app::e2e::TempDir home;
-    const std::filesystem::path socket = home.path() / "daemon.sock";
-    app::e2e::DaemonProcess daemon(home.path(), socket);
-    if (daemon.pid() <= 0 || !daemon.waitAccepting()) {
+    DaemonProcess daemon;
+    const int fd = daemon.ready() ? daemon.connect() : -1;
+    if (fd < 0) {
         state.SkipWithError("the daemon does not start");
-        return;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        state.SkipWithError("cannot connect to the daemon");
         return;
     }
     // Killing the daemon ends the pane with it.
     std::string id;
     (void)echo_beside_peers(state, fd, id);
+}
+void BM_DaemonProcessOneClient(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 1);
+}
+void BM_DaemonProcessFourClients(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 4);
+}
+void BM_DaemonProcessOneBusyClient(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 1, true);
 }
 #endif
 
@@ -896,9 +948,19 @@ struct RemoveFile {
 BENCHMARK(BM_PtyThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SocketOneBusyClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #ifdef ORVANE_DAEMON_EXE
+BENCHMARK(BM_DaemonProcessOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DaemonProcessFourClients)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_DaemonProcessOneBusyClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_DaemonProcessKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 BENCHMARK(BM_SocketKeystrokeAmongFloods)
