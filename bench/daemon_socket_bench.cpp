@@ -9,13 +9,26 @@
 //
 //   Throughput: `cat` of a large file (256 MiB by default) to one attached
 //   client, then to each of four clients attached at once (the slowest one's
-//   figure; "missed" counts output messages a client lost by lagging).
-//   Latency: one byte of input echoed back by `cat`, p50 and p99 in
-//   microseconds; items per second are round trips.
+//   figure; "gaps" counts the output gaps the clients were told of and
+//   "missed" the messages those lost, which a client that reads as fast as
+//   it can never does; "delivered_share" is the share of the bytes the
+//   clients received, 1 when none was lost). A busy client reads one pane's
+//   output but stops for a quarter of a second after every 64 MiB, as an
+//   app busy drawing may: it keeps up on average, and loses nothing either.
+//   Latency: one byte of input echoed back by `cat`, p50, p90 and p99 in
+//   microseconds; items per second are round trips. The same keystroke
+//   through tmux (Debian's, when installed: a server on a socket of its own
+//   and a client attached on a pty of ours) alternates with the daemon's
+//   and the bare pty's ("tmux_p50_us", …; "p50_of_tmux" divides by it).
+//   The same throughput and keystrokes through the built `orvane-daemon` as
+//   a process of its own (BM_DaemonProcess…), as clients meet it.
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
-//   attached too, never reads; "rss_growth_MiB" is what that cost this process.
+//   attached too, never reads; "rss_growth_MiB" is what that cost this
+//   process, "fast_missed" and "fast_share" what the reading client lost and
+//   received, "stalled_gaps" the gaps the other was told of when it read at
+//   last, "stalled_share" the share of the output it still received.
 //   Spawn among panes: a "spawn" request's round trip for the 1st and the
 //   200th pane of a daemon whose panes have each filled their replay buffer
 //   ("first_ms", "pane200_ms": medians over the iterations), which shows
@@ -31,6 +44,7 @@
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -54,6 +69,9 @@
 #include <vector>
 
 #include "bench/terminal_corpora.h"
+#ifdef ORVANE_DAEMON_EXE
+#include "app/tests/daemon_process.h"
+#endif
 #include "daemon/connection.h"
 #include "daemon/frame_codec.h"
 #include "daemon/pty.h"
@@ -62,6 +80,7 @@
 #include "support/posix/open_file_limit.h"
 #include "support/posix/pty.h"
 #include "support/posix/spawn.h"
+#include "support/posix/subprocess.h"
 
 namespace {
 
@@ -194,6 +213,106 @@ void BM_PtyKeystroke(benchmark::State& state) {
     state.counters["p99_us"] = percentile(samples, 0.99);
 }
 
+// ---------------------------------------------------------------- tmux
+
+// A tmux server of its own, on a socket in a fresh directory, running the
+// same pane program, and a tmux client attached to it on a pty of ours:
+// keys go into that pty and their echo comes back out of it, as they would
+// for a person at a terminal.
+class Tmux {
+  public:
+    // None when tmux is not installed or does not start.
+    static std::unique_ptr<Tmux> start() {
+        auto tmux = std::unique_ptr<Tmux>(new Tmux());
+        char dir[] = "/tmp/orvane-bench-tmux-XXXXXX";
+        if (!::mkdtemp(dir)) return nullptr;
+        tmux->dir_ = dir;
+        tmux->socket_ = tmux->dir_ + "/socket";
+        const std::string pane = "stty raw -echo; printf R; head -c1 >/dev/null; exec cat";
+        if (!tmux->command({"new-session", "-d", "-x", "80", "-y", "24", pane, ";", "set", "-g",
+                            "status", "off"}))
+            return nullptr;
+        auto pair = posix::open_pty({80, 24});
+        if (!pair) return nullptr;
+        posix::SpawnRequest request{{"tmux", "-u", "-S", tmux->socket_, "attach"},
+                                    tmux->environment(), std::nullopt};
+        auto child = posix::spawn_on_pty(request, pair->slave.get());
+        if (!child) return nullptr;
+        pair->slave.reset();
+        tmux->master_ = std::move(pair->master);
+        tmux->client_.emplace(std::move(child.value()));
+        // The pane's "R" drawn, then the program let go; whatever tmux still
+        // says about the screen comes before the first key.
+        if (!tmux->read_until('R', std::chrono::seconds(10))) return nullptr;
+        (void)posix::write_all(tmux->master_.get(), "x", 1);
+        (void)tmux->read_until('\0', std::chrono::milliseconds(300));
+        return tmux;
+    }
+
+    ~Tmux() {
+        if (client_) {
+            (void)client_->killer().kill();
+            master_.reset();
+            (void)client_->wait();
+        }
+        if (!socket_.empty()) (void)command({"kill-server"});
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    // One key into tmux's client and its echo out of it: microseconds, or
+    // a negative value when no echo came.
+    double keystroke(int i) {
+        // Letters that no sequence tmux writes to redraw a line ends with.
+        static constexpr std::string_view kKeys = "abdefgijknopsuvwxyz";
+        const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
+        const auto start = Clock::now();
+        (void)posix::write_all(master_.get(), &key, 1);
+        if (!read_until(key, std::chrono::seconds(5))) return -1;
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+
+  private:
+    Tmux() = default;
+
+    std::vector<std::string> environment() const {
+        return {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + dir_, "LC_ALL=C.UTF-8"};
+    }
+
+    bool command(std::vector<std::string> args) const {
+        std::vector<std::string> argv{"tmux", "-u", "-f", "/dev/null", "-S", socket_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        posix::SubprocessRequest request{argv, environment(), std::nullopt,
+                                         std::chrono::milliseconds(10000)};
+        auto done = posix::run_subprocess(request);
+        return done && !done->timed_out && done->status.success();
+    }
+
+    // Reads the client's output until `byte` has come (true) or `limit`
+    // has passed without it.
+    bool read_until(char byte, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        char buffer[4096];
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() < 0) return false;
+            pollfd ready{master_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            if (std::memchr(buffer, byte, static_cast<std::size_t>(n))) return true;
+        }
+    }
+
+    std::string dir_, socket_;
+    posix::Fd master_;
+    std::optional<posix::ChildProcess> client_;
+};
+
 // ---------------------------------------------------------------- the daemon
 
 // The daemon's run-time and terminal table, in this process.
@@ -217,11 +336,42 @@ class Daemon {
     }
 
     pty::Terminals& terminals() { return *terminals_; }
+    bool ready() const { return true; }
+    // Waits until every pane has ended.
+    void settle() { terminals_->wait_threads(); }
 
   private:
     std::shared_ptr<pty::Terminals> terminals_;
     startup::RunTime runtime_;
 };
+
+#ifdef ORVANE_DAEMON_EXE
+// The built orvane-daemon as a process of its own in a temporary home, as
+// clients meet it; killed at the end, which ends its panes.
+class DaemonProcess {
+  public:
+    DaemonProcess() : socket_(home_.path() / "daemon.sock"), process_(home_.path(), socket_) {}
+
+    bool ready() const { return process_.pid() > 0 && process_.waitAccepting(); }
+    // A new connection; -1 when the daemon does not answer.
+    int connect() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+    // Each pane's `cat` ends by itself.
+    void settle() {}
+
+  private:
+    app::e2e::TempDir home_;
+    std::filesystem::path socket_;
+    app::e2e::DaemonProcess process_;
+};
+#endif
 
 // One client: frames in and out over a blocking socket, output decoded.
 class Client {
@@ -277,6 +427,8 @@ class Client {
 
     std::uint64_t end() const { return end_; }
     std::uint64_t bytes() const { return bytes_; }
+    // Output gaps told, and the messages they said were lost.
+    std::uint64_t gaps() const { return gaps_; }
     std::uint64_t missed() const { return missed_; }
     char last_byte() const { return last_; }
     int fd() const { return fd_; }
@@ -296,7 +448,10 @@ class Client {
             }
             end_ = std::strtoull(frame.data() + frame.find("\"end\":", close) + 6, nullptr, 10);
         } else if (frame.find("\"output.gap\"") != std::string_view::npos) {
-            ++missed_;
+            ++gaps_;
+            const auto at = frame.find("\"missed\":");
+            if (at != std::string_view::npos)
+                missed_ += std::strtoull(frame.data() + at + 9, nullptr, 10);
         } else if (frame.find("\"type\":\"attached\"") != std::string_view::npos) {
             end_ = std::strtoull(frame.data() + frame.find("\"end\":") + 6, nullptr, 10);
         }
@@ -310,6 +465,7 @@ class Client {
     std::vector<char> decoded_;
     std::uint64_t end_ = 0;
     std::uint64_t bytes_ = 0;
+    std::uint64_t gaps_ = 0;
     std::uint64_t missed_ = 0;
     char last_ = 0;
 };
@@ -367,11 +523,22 @@ std::string input(const std::string& id, char key) {
 // time is the slowest client's. Each iteration first reads the same `cat`
 // straight from a pty, untimed by the benchmark, so the ratio `of_pty`
 // compares runs made side by side rather than minutes apart.
-void socket_throughput(benchmark::State& state, int readers) {
-    Daemon daemon;
+// A client busy elsewhere now and then, as an app drawing may be: after
+// every `kBusyEvery` bytes it reads nothing for `kBusyFor`. On average it
+// still keeps up with the pane by far.
+constexpr std::uint64_t kBusyEvery = 64u << 20;
+constexpr auto kBusyFor = std::chrono::milliseconds(250);
+
+template <typename AnyDaemon>
+void socket_throughput(benchmark::State& state, int readers, bool busy = false) {
+    AnyDaemon daemon;
+    if (!daemon.ready()) {
+        state.SkipWithError("the daemon does not start");
+        return;
+    }
     std::vector<char> buffer(pty::kReadSize);
     double total_seconds = 0, pty_seconds = 0, fastest = 1e300;
-    std::uint64_t missed = 0, delivered = 0, pty_bytes = 0;
+    std::uint64_t gaps = 0, missed = 0, delivered = 0, pty_bytes = 0;
     for (auto _ : state) {
         const double straight = cat_straight_from_pty(buffer, pty_bytes);
         if (straight < 0) {
@@ -400,7 +567,13 @@ void socket_throughput(benchmark::State& state, int readers) {
         std::vector<std::thread> threads;
         for (int i = 0; i < readers; ++i) {
             threads.emplace_back([&, i] {
-                if (!clients[static_cast<std::size_t>(i)]->read_until(target)) ok = false;
+                Client& client = *clients[static_cast<std::size_t>(i)];
+                for (std::uint64_t at = client.end(); busy && at + kBusyEvery < target;) {
+                    at += kBusyEvery;
+                    if (!client.read_until(at)) ok = false;
+                    std::this_thread::sleep_for(kBusyFor);
+                }
+                if (!client.read_until(target)) ok = false;
                 seconds[static_cast<std::size_t>(i)] =
                     std::chrono::duration<double>(Clock::now() - start).count();
             });
@@ -416,15 +589,17 @@ void socket_throughput(benchmark::State& state, int readers) {
         total_seconds += worst;
         fastest = std::min(fastest, *std::min_element(seconds.begin(), seconds.end()));
         for (auto& client : clients) {
+            gaps += client->gaps();
             missed += client->missed();
             delivered += client->bytes();
         }
         clients.clear();
-        daemon.terminals().wait_threads();
+        daemon.settle();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
     const double per_second =
         static_cast<double>(g_size) * static_cast<double>(state.iterations()) / total_seconds;
+    state.counters["gaps"] = static_cast<double>(gaps);
     state.counters["missed"] = static_cast<double>(missed);
     state.counters["delivered_share"] =
         static_cast<double>(delivered) /
@@ -436,24 +611,29 @@ void socket_throughput(benchmark::State& state, int readers) {
 }
 
 void BM_SocketOneClient(benchmark::State& state) {
-    socket_throughput(state, 1);
+    socket_throughput<Daemon>(state, 1);
 }
 void BM_SocketFourClients(benchmark::State& state) {
-    socket_throughput(state, 4);
+    socket_throughput<Daemon>(state, 4);
+}
+void BM_SocketOneBusyClient(benchmark::State& state) {
+    socket_throughput<Daemon>(state, 1, true);
 }
 
-void BM_SocketKeystroke(benchmark::State& state) {
-    Daemon daemon;
+// Keystrokes through a daemon whose first client `fd` is, beside the same
+// keys on a bare pty and through tmux; false when the run was given up.
+// `id` is the pane's, for the caller to end it.
+bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<std::unique_ptr<Client>> clients;
-    clients.push_back(std::make_unique<Client>(daemon.connect()));
+    clients.push_back(std::make_unique<Client>(fd));
     if (!hello(*clients.front())) {
         state.SkipWithError("no hello_ok");
-        return;
+        return false;
     }
-    const std::string id = spawn_and_attach(clients, pane_command("cat"));
+    id = spawn_and_attach(clients, pane_command("cat"));
     if (id.empty()) {
         state.SkipWithError("cannot spawn and attach");
-        return;
+        return false;
     }
     Client& client = *clients.front();
     client.send(input(id, 'x'));
@@ -464,46 +644,93 @@ void BM_SocketKeystroke(benchmark::State& state) {
         (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
         frames.push_back(std::move(frame));
     }
-    // A bare pty's keystrokes alternate with the daemon's, so both sets of
-    // samples see the machine in the same state.
+    // A bare pty's keystrokes and tmux's alternate with the daemon's, so
+    // every set of samples sees the machine in the same state.
     auto pty = start_echo_pty();
     if (!pty) {
         state.SkipWithError("cannot start the pane program");
-        return;
+        return false;
     }
+    auto tmux = Tmux::start();
     std::vector<double> samples;
     std::vector<double> pty_samples;
+    std::vector<double> tmux_samples;
     samples.reserve(static_cast<std::size_t>(g_keystrokes));
     pty_samples.reserve(static_cast<std::size_t>(g_keystrokes));
     for (auto _ : state) {
         samples.clear();
         pty_samples.clear();
+        tmux_samples.clear();
         for (int i = 0; i < g_keystrokes; ++i) {
             pty_samples.push_back(pty_keystroke(*pty, i));
+            if (tmux) {
+                const double took = tmux->keystroke(i);
+                if (took < 0) {
+                    state.SkipWithError("tmux gave no echo");
+                    return false;
+                }
+                tmux_samples.push_back(took);
+            }
             const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
             const std::uint64_t want = client.end() + 1;
             const auto start = Clock::now();
             (void)posix::write_all(client.fd(), frame.data(), frame.size());
             if (!client.read_until(want)) {
                 state.SkipWithError("connection lost");
-                return;
+                return false;
             }
             samples.push_back(
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
     state.SetItemsProcessed(state.iterations() * g_keystrokes);
-    const double p50 = percentile(samples, 0.50), p99 = percentile(samples, 0.99);
-    const double pty_p50 = percentile(pty_samples, 0.50);
-    const double pty_p99 = percentile(pty_samples, 0.99);
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
-    state.counters["pty_p50_us"] = pty_p50;
-    state.counters["pty_p99_us"] = pty_p99;
-    if (pty_p50 > 0) state.counters["p50_of_pty"] = p50 / pty_p50;
-    if (pty_p99 > 0) state.counters["p99_of_pty"] = p99 / pty_p99;
-    (void)daemon.terminals().kill(id);
+    // "<p>_us" for the daemon, "<side>_<p>_us" beside it and the ratios.
+    auto report = [&](const char* side, const std::vector<double>& beside) {
+        for (auto [name, p] : {std::pair{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}}) {
+            const double ours = percentile(samples, p);
+            state.counters[std::string(name) + "_us"] = ours;
+            if (beside.empty()) continue;
+            const double theirs = percentile(beside, p);
+            state.counters[std::string(side) + "_" + name + "_us"] = theirs;
+            if (theirs > 0) state.counters[std::string(name) + "_of_" + side] = ours / theirs;
+        }
+    };
+    report("pty", pty_samples);
+    report("tmux", tmux_samples);
+    return true;
 }
+
+void BM_SocketKeystroke(benchmark::State& state) {
+    Daemon daemon;
+    std::string id;
+    (void)echo_beside_peers(state, daemon.connect(), id);
+    if (!id.empty()) (void)daemon.terminals().kill(id);
+}
+
+#ifdef ORVANE_DAEMON_EXE
+// The same figures through the built orvane-daemon, running as a process
+// of its own, as clients meet it.
+void BM_DaemonProcessKeystroke(benchmark::State& state) {
+    DaemonProcess daemon;
+    const int fd = daemon.ready() ? daemon.connect() : -1;
+    if (fd < 0) {
+        state.SkipWithError("the daemon does not start");
+        return;
+    }
+    // Killing the daemon ends the pane with it.
+    std::string id;
+    (void)echo_beside_peers(state, fd, id);
+}
+void BM_DaemonProcessOneClient(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 1);
+}
+void BM_DaemonProcessFourClients(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 4);
+}
+void BM_DaemonProcessOneBusyClient(benchmark::State& state) {
+    socket_throughput<DaemonProcess>(state, 1, true);
+}
+#endif
 
 // A keystroke's round trip for a client attached to a quiet pane while 50
 // other panes run `yes` and 30 clients each read one of them. The same
@@ -609,7 +836,7 @@ void BM_SocketKeystrokeAmongFloods(benchmark::State& state) {
     state.counters["p99_us"] = percentile(flooded, 0.99);
     state.counters["idle_p50_us"] = percentile(idle, 0.50);
     state.counters["idle_p99_us"] = percentile(idle, 0.99);
-    state.counters["gaps"] = static_cast<double>(client.missed());
+    state.counters["gaps"] = static_cast<double>(client.gaps());
     (void)daemon.terminals().kill(id);
 }
 
@@ -617,6 +844,7 @@ void BM_SocketKeystrokeAmongFloods(benchmark::State& state) {
 void BM_SocketStalledClient(benchmark::State& state) {
     Daemon daemon;
     double growth = 0;
+    std::uint64_t fast_missed = 0, fast_bytes = 0, stalled_gaps = 0, stalled_bytes = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < 2; ++i) {
@@ -632,19 +860,37 @@ void BM_SocketStalledClient(benchmark::State& state) {
             return;
         }
         const double before = rss_mib();
-        const std::uint64_t target = clients.front()->end() + g_size;
-        clients.front()->send(input(id, 'x'));
-        if (!clients.front()->read_until(target)) {
+        Client& fast = *clients.front();
+        Client& stalled = *clients.back();
+        const std::uint64_t target = fast.end() + g_size;
+        const auto start = Clock::now();
+        fast.send(input(id, 'x'));
+        if (!fast.read_until(target)) {
             state.SkipWithError("the reading client lost its connection");
             return;
         }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         growth = std::max(growth, rss_mib() - before);
+        fast_missed += fast.missed();
+        fast_bytes += fast.bytes();
+        // The stalled client reads at last: its loss, then the newest output.
+        if (!stalled.read_until(target)) {
+            state.SkipWithError("the stalled client lost its connection");
+            return;
+        }
+        stalled_gaps += stalled.gaps();
+        stalled_bytes += stalled.bytes();
         clients.clear();
         daemon.terminals().wait_threads();
     }
+    const double output = static_cast<double>(g_size) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
     state.counters["rss_growth_MiB"] = growth;
     state.counters["output_MiB"] = static_cast<double>(g_size) / (1024.0 * 1024.0);
+    state.counters["fast_missed"] = static_cast<double>(fast_missed);
+    state.counters["fast_share"] = static_cast<double>(fast_bytes) / output;
+    state.counters["stalled_gaps"] = static_cast<double>(stalled_gaps);
+    state.counters["stalled_share"] = static_cast<double>(stalled_bytes) / output;
 }
 
 // Opens 200 panes one after another on a fresh daemon per iteration, timing
@@ -702,13 +948,26 @@ struct RemoveFile {
 BENCHMARK(BM_PtyThroughput)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SocketOneBusyClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#ifdef ORVANE_DAEMON_EXE
+BENCHMARK(BM_DaemonProcessOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DaemonProcessFourClients)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_DaemonProcessOneBusyClient)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_DaemonProcessKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
 BENCHMARK(BM_SocketKeystrokeAmongFloods)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(BM_SocketStalledClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketStalledClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SocketSpawnAmongPanes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {

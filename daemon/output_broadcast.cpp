@@ -4,7 +4,13 @@
 
 namespace pty {
 
-OutputBroadcast::OutputBroadcast(std::size_t capacity) : capacity_(capacity) {}
+// Room above `full_` is kept for the messages other threads send (sizes,
+// statuses, other panes' output read at the same moment), which never wait.
+OutputBroadcast::OutputBroadcast(std::size_t capacity, std::chrono::milliseconds patience)
+    : capacity_(capacity),
+      patience_(patience),
+      full_(capacity - capacity / 8),
+      half_(capacity / 2) {}
 
 OutputBroadcast::Subscription OutputBroadcast::subscribe() {
     auto mailbox = std::make_shared<Mailbox>(capacity_);
@@ -50,12 +56,27 @@ void OutputBroadcast::leave(const Mailbox& mailbox) {
     all_.erase(it);
 }
 
+bool OutputBroadcast::needs_room(Mailbox& mailbox) const {
+    const std::size_t backlog = mailbox.sender.backlog();
+    if (mailbox.behind.load(std::memory_order_relaxed)) {
+        if (backlog > half_) return false;
+        mailbox.behind.store(false, std::memory_order_relaxed);
+    }
+    return backlog >= full_;
+}
+
 template <typename Wanted>
-void OutputBroadcast::send_to_all(const std::shared_ptr<const Message>& item, bool wake,
+bool OutputBroadcast::send_to_all(const std::shared_ptr<const Message>& item, bool wake,
                                   Wanted wanted) {
+    bool full = false;
     for (auto it = all_.begin(); it != all_.end();) {
         Mailbox& mailbox = **it;
-        if (!wanted(mailbox) || mailbox.sender.send(item, wake)) {
+        if (!wanted(mailbox)) {
+            ++it;
+            continue;
+        }
+        if (mailbox.sender.send(item, wake)) {
+            full = full || needs_room(mailbox);
             ++it;
             continue;
         }
@@ -63,32 +84,67 @@ void OutputBroadcast::send_to_all(const std::shared_ptr<const Message>& item, bo
         if (mailbox.watching_all) watching_.fetch_sub(1, std::memory_order_release);
         it = all_.erase(it);
     }
+    return full;
 }
 
-void OutputBroadcast::send(Readers* readers, Message message, bool wake) {
+bool OutputBroadcast::send(Readers* readers, Message message, bool wake, bool direct) {
     const bool of_terminal = message.names_terminal();
-    if (!readers && of_terminal && watching_.load(std::memory_order_acquire) == 0) return;
+    if (!readers && of_terminal && watching_.load(std::memory_order_acquire) == 0) return false;
     const std::shared_ptr<const Message> item = items_.make(std::move(message));
     if (!readers) {
         std::lock_guard lock(lock_);
-        send_to_all(item, wake,
-                    [&](const Mailbox& mailbox) { return !of_terminal || mailbox.watching_all; });
-        return;
+        return send_to_all(item, wake, [&](const Mailbox& mailbox) {
+            return !of_terminal || mailbox.watching_all;
+        });
     }
+    bool full = false;
     std::lock_guard lock(readers->lock);
     if (watching_.load(std::memory_order_acquire) == 0) {
         // The common case: nobody watches all, so only the readers get it.
-        for (const auto& mailbox : readers->mailboxes)
-            mailbox->sender.send(item, wake);
-        return;
+        for (const auto& mailbox : readers->mailboxes) {
+            if (direct && mailbox->lane.write(*item, mailbox->sender)) continue;
+            if (mailbox->sender.send(item, wake)) full = full || needs_room(*mailbox);
+        }
+        return full;
     }
     // Under the broadcast's lock, so a reader that stops watching all gets
     // each message exactly once: from its terminal's readers or as a watcher.
     std::lock_guard all_lock(lock_);
     for (const auto& mailbox : readers->mailboxes) {
-        if (!mailbox->watching_all) mailbox->sender.send(item, wake);
+        if (mailbox->watching_all) continue;
+        if (direct && mailbox->lane.write(*item, mailbox->sender)) continue;
+        if (mailbox->sender.send(item, wake)) full = full || needs_room(*mailbox);
     }
-    send_to_all(item, wake, [](const Mailbox& mailbox) { return mailbox.watching_all; });
+    return send_to_all(item, wake, [](const Mailbox& mailbox) { return mailbox.watching_all; }) ||
+           full;
+}
+
+std::shared_ptr<Mailbox> OutputBroadcast::needing_room(Readers& readers) {
+    std::lock_guard lock(readers.lock);
+    for (const auto& mailbox : readers.mailboxes) {
+        if (needs_room(*mailbox)) return mailbox;
+    }
+    if (watching_.load(std::memory_order_acquire) == 0) return nullptr;
+    std::lock_guard all_lock(lock_);
+    for (const auto& mailbox : all_) {
+        if (mailbox->watching_all && needs_room(*mailbox)) return mailbox;
+    }
+    return nullptr;
+}
+
+bool OutputBroadcast::make_room(Readers& readers) {
+    std::shared_ptr<Mailbox> full = needing_room(readers);
+    if (!full) return false;
+    // What went out quietly must reach the receivers we wait for.
+    wake(readers);
+    // One deadline for all: mailboxes fill side by side, and waiting for
+    // each in turn would multiply the patience.
+    const auto deadline = std::chrono::steady_clock::now() + patience_;
+    for (; full; full = needing_room(readers)) {
+        if (!full->sender.wait_for_room(half_, deadline))
+            full->behind.store(true, std::memory_order_relaxed);
+    }
+    return true;
 }
 
 void OutputBroadcast::wake(Readers& readers) {

@@ -10,24 +10,39 @@
 // (appearance) goes to every mailbox. Each message is boxed once and shared
 // by every mailbox it enters; sending never waits for a receiver.
 //
+// A pane's reader paces itself to the connections that keep up: before it
+// reads more output it waits while one of its mailboxes is nearly full
+// (make_room), so a client that keeps taking its messages loses none, and the
+// program waits on its pseudo-terminal as it would for a slow terminal. A
+// mailbox that does not take enough to get from nearly full to half full
+// within `patience` (a stalled client, or one slower than the program for
+// that long) is behind: nobody waits for it until it has caught up to half
+// full again, and meanwhile it loses the oldest messages and is told so. A
+// client that is behind thus holds its panes back at most `patience` at a
+// time, and never holds back a pane it does not read.
+//
 // Lock order, outermost first: a terminal's `Readers::lock`, then the
-// broadcast's own lock, then the mailboxes' channels. Callers may hold a
+// broadcast's own lock, then the mailboxes' lanes, then their channels. Callers may hold a
 // terminal's replay lock while sending, so that its output leaves in stream
 // order.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "daemon/broadcast_message.h"
+#include "daemon/direct_lane.h"
 #include "support/broadcast.h"
 
 namespace pty {
 
 inline constexpr std::size_t kBroadcastCapacity = 4096;
+// How long a pane's reader waits at most for its nearly full mailboxes.
+inline constexpr std::chrono::milliseconds kBroadcastPatience{500};
 
 // One receiver's channel. The receiving side belongs to its connection.
 struct Mailbox {
@@ -35,6 +50,10 @@ struct Mailbox {
     support::BroadcastSender<Message> sender;
     // Gets the messages of every terminal; guarded by the broadcast's lock.
     bool watching_all = true;
+    // Too far behind for so long that pane readers no longer wait for it.
+    std::atomic<bool> behind{false};
+    // The connection's socket while it waits with nothing to do.
+    DirectLane lane;
 };
 
 // The mailboxes reading one terminal.
@@ -45,7 +64,8 @@ struct Readers {
 
 class OutputBroadcast {
   public:
-    explicit OutputBroadcast(std::size_t capacity = kBroadcastCapacity);
+    explicit OutputBroadcast(std::size_t capacity = kBroadcastCapacity,
+                             std::chrono::milliseconds patience = kBroadcastPatience);
 
     struct Subscription {
         std::shared_ptr<Mailbox> mailbox;
@@ -69,17 +89,37 @@ class OutputBroadcast {
     // message of no live terminal, which only mailboxes watching all get
     // (or every mailbox, for a message of no terminal at all). With `wake`
     // false the message is stored but waiting receivers are not woken until
-    // the next waking send or wake().
-    void send(Readers* readers, Message message, bool wake = true);
+    // the next waking send or wake(). Returns whether a mailbox that keeps
+    // up is now nearly full, so that the sender calls make_room before it
+    // sends more of that terminal. With `direct` (a small chunk that ends a
+    // wait, most likely an echo) it is written straight onto the sockets of
+    // the terminal's readers that wait with nothing to do (DirectLane).
+    bool send(Readers* readers, Message message, bool wake = true, bool direct = false);
     void wake(Readers& readers);
+
+    // Waits, at most the patience, until no mailbox that keeps up and gets
+    // the terminal's messages is nearly full; those still nearly full then
+    // are behind from now on. Wakes the receivers first when it must wait;
+    // returns whether it did.
+    bool make_room(Readers& readers);
 
   private:
     // Sends to the mailboxes of `all_` that `wanted` picks, under `lock_`,
     // letting go of those whose receiver is gone.
+    // Returns whether a mailbox it sent to keeps up and is now nearly full.
     template <typename Wanted>
-    void send_to_all(const std::shared_ptr<const Message>& item, bool wake, Wanted wanted);
+    bool send_to_all(const std::shared_ptr<const Message>& item, bool wake, Wanted wanted);
+    // Whether the mailbox keeps up and is nearly full; a mailbox behind that
+    // has caught up keeps up again.
+    bool needs_room(Mailbox& mailbox) const;
+    // A mailbox getting the terminal's messages that needs room, or none.
+    std::shared_ptr<Mailbox> needing_room(Readers& readers);
 
     const std::size_t capacity_;
+    const std::chrono::milliseconds patience_;
+    // Nearly full from `full_` messages on; room again at `half_`.
+    const std::size_t full_;
+    const std::size_t half_;
     support::SharedItems<Message> items_;
     std::mutex lock_;
     std::vector<std::shared_ptr<Mailbox>> all_;  // guarded by lock_

@@ -145,7 +145,9 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     // A chunk of program output: into the replay buffer, then out as an
     // "output" message while the buffer is still locked. With `wake` false
     // the message waits for the next waking send (the reader has more).
-    void output(const std::string& terminal, Term& term, std::string_view bytes, bool wake = true);
+    // Returns whether a client that keeps up has its mailbox nearly full,
+    // so that the reader makes room before it reads more.
+    bool output(const std::string& terminal, Term& term, std::string_view bytes, bool wake = true);
     Result<Attached> attach(const std::string& terminal, std::uint64_t since) const;
     // Written to the program at once when nothing waits before it and the
     // program takes it, else queued for the writer; never waits. Dropped

@@ -238,13 +238,17 @@ void Terminals::read_output(const std::string& terminal, posix::Fd reader,
         const std::string_view chunk(buffer, static_cast<std::size_t>(n));
         const bool wake = pacer.chunk(chunk.size(), waited);
         waited = false;
+        bool full;
         if (raw || filter.passes(chunk)) {
-            output(terminal, *term, chunk, wake);
+            full = output(terminal, *term, chunk, wake);
         } else {
             filter.feed(chunk, out);
-            output(terminal, *term, out.bytes, wake);
+            full = output(terminal, *term, out.bytes, wake);
             apply(terminal, *term, out.actions);
         }
+        // A client that keeps up takes its messages before more is read;
+        // the program waits on the pseudo-terminal meanwhile.
+        if (full && broadcast_.make_room(term->readers)) pacer.woke();
     }
     if (!raw) {
         filter.finish(out);

@@ -36,19 +36,19 @@ void Terminals::emit(Term& term, const json::Value& value) {
     broadcast_.send(&term.readers, Message::from_value(value, pool_));
 }
 
-void Terminals::output(const std::string& terminal, Term& term, std::string_view bytes, bool wake) {
+bool Terminals::output(const std::string& terminal, Term& term, std::string_view bytes, bool wake) {
     if (bytes.empty()) {
         if (wake) broadcast_.wake(term.readers);
-        return;
+        return false;
     }
     std::string storage = pool_->take(bytes.size() + terminal.size());
     storage.append(bytes);
     storage.append(terminal);
     std::lock_guard lock(term.replay_lock);
     term.replay.append(bytes);
-    broadcast_.send(&term.readers,
-                    Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_),
-                    wake);
+    return broadcast_.send(
+        &term.readers, Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_),
+        wake, wake && bytes.size() <= DirectLane::kLargest);
 }
 
 Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t since) const {

@@ -99,6 +99,14 @@ struct BroadcastCore::Shared {
     std::atomic<std::size_t> receivers{0};
     std::size_t senders = 0;
     std::shared_ptr<BroadcastWaiter> waiters;
+    // Stored items some receiver has yet to take: the slowest one's backlog,
+    // since receivers take in order.
+    std::atomic<std::size_t> held{0};
+    // Senders blocked in wait_for_room, and the highest backlog one of them
+    // waits for; notified only while `room_waiters` is non-zero.
+    std::condition_variable room_cv;
+    std::size_t room_waiters = 0;
+    std::size_t room_level = 0;
 };
 
 BroadcastCore::BroadcastCore(std::size_t capacity)
@@ -134,6 +142,7 @@ void BroadcastCore::close() {
         woken = wake_locked();
         blocked = shared_->blocked > 0;
     }
+    notify_room();
     notify(std::move(woken), blocked);
 }
 
@@ -159,7 +168,11 @@ bool BroadcastCore::send(std::shared_ptr<const void> item, bool wake) {
         auto& slot = shared_->ring[n % capacity_];
         overwritten = std::move(slot);
         slot = std::move(item);
-        shared_->waiting[n % capacity_] = shared_->receivers.load(std::memory_order_relaxed);
+        auto& waiting = shared_->waiting[n % capacity_];
+        // An overwritten item still awaited is lost to its receivers: the
+        // backlog stays the same.
+        if (waiting == 0) shared_->held.fetch_add(1, std::memory_order_relaxed);
+        waiting = shared_->receivers.load(std::memory_order_relaxed);
         shared_->next.store(n + 1, std::memory_order_release);
         if (!wake) return true;
         woken = wake_locked();
@@ -189,13 +202,16 @@ std::uint64_t BroadcastCore::subscribe() {
 void BroadcastCore::unsubscribe(std::uint64_t pos) {
     // Items are destroyed after `lock`, outside the channel's lock.
     std::vector<std::shared_ptr<const void>> dropped;
-    std::lock_guard lock(shared_->mu);
-    shared_->receivers.fetch_sub(1, std::memory_order_relaxed);
-    const std::uint64_t next = shared_->next.load(std::memory_order_relaxed);
-    const std::uint64_t oldest = next - std::min<std::uint64_t>(next, capacity_);
-    for (std::uint64_t n = std::max(pos, oldest); n < next; ++n) {
-        if (auto released = release_locked(n)) dropped.push_back(std::move(released));
+    {
+        std::lock_guard lock(shared_->mu);
+        shared_->receivers.fetch_sub(1, std::memory_order_relaxed);
+        const std::uint64_t next = shared_->next.load(std::memory_order_relaxed);
+        const std::uint64_t oldest = next - std::min<std::uint64_t>(next, capacity_);
+        for (std::uint64_t n = std::max(pos, oldest); n < next; ++n) {
+            if (auto released = release_locked(n)) dropped.push_back(std::move(released));
+        }
     }
+    notify_room();
 }
 
 std::shared_ptr<const void> BroadcastCore::release_locked(std::uint64_t n) {
@@ -203,6 +219,7 @@ std::shared_ptr<const void> BroadcastCore::release_locked(std::uint64_t n) {
     auto& left = shared_->waiting[at];
     assert(left > 0);
     if (--left > 0) return nullptr;
+    shared_->held.fetch_sub(1, std::memory_order_relaxed);
     return std::move(shared_->ring[at]);
 }
 
@@ -244,18 +261,63 @@ RawReceived BroadcastCore::try_receive(std::uint64_t& pos) {
         !shared_->closed.load(std::memory_order_acquire)) {
         return {ReceiveStatus::empty};
     }
-    std::lock_guard lock(shared_->mu);
-    return take_locked(pos);
+    RawReceived got;
+    bool room = false;
+    {
+        std::lock_guard lock(shared_->mu);
+        got = take_locked(pos);
+        room = room_made_locked();
+    }
+    if (room) shared_->room_cv.notify_all();
+    return got;
 }
 
 RawReceived BroadcastCore::receive(std::uint64_t& pos, std::stop_token stop) {
-    std::unique_lock lock(shared_->mu);
-    if (!ready_locked(pos)) {
-        ++shared_->blocked;
-        shared_->cv.wait(lock, stop, [&] { return ready_locked(pos); });
-        --shared_->blocked;
+    RawReceived got;
+    bool room = false;
+    {
+        std::unique_lock lock(shared_->mu);
+        if (!ready_locked(pos)) {
+            ++shared_->blocked;
+            shared_->cv.wait(lock, stop, [&] { return ready_locked(pos); });
+            --shared_->blocked;
+        }
+        got = take_locked(pos);
+        room = room_made_locked();
     }
-    return take_locked(pos);
+    if (room) shared_->room_cv.notify_all();
+    return got;
+}
+
+std::size_t BroadcastCore::backlog() const {
+    return shared_->held.load(std::memory_order_relaxed);
+}
+
+bool BroadcastCore::room_made_locked() const {
+    return shared_->room_waiters > 0 &&
+           shared_->held.load(std::memory_order_relaxed) <= shared_->room_level;
+}
+
+void BroadcastCore::notify_room() {
+    {
+        std::lock_guard lock(shared_->mu);
+        if (shared_->room_waiters == 0) return;
+    }
+    shared_->room_cv.notify_all();
+}
+
+bool BroadcastCore::wait_for_room(std::size_t level,
+                                  std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(shared_->mu);
+    ++shared_->room_waiters;
+    shared_->room_level = std::max(shared_->room_level, level);
+    const bool room = shared_->room_cv.wait_until(lock, deadline, [&] {
+        return shared_->held.load(std::memory_order_relaxed) <= level ||
+               shared_->closed.load(std::memory_order_relaxed) ||
+               shared_->receivers.load(std::memory_order_relaxed) == 0;
+    });
+    if (--shared_->room_waiters == 0) shared_->room_level = 0;
+    return room;
 }
 
 bool BroadcastCore::wait(std::uint64_t pos, std::shared_ptr<BroadcastWaiter> waiter) {

@@ -14,6 +14,10 @@
 // When the last sender is gone, or one calls close, receivers drain what is left
 // and then report closed.
 //
+// A sender that would rather not overrun a receiver that keeps up can ask how
+// far behind the slowest receiver is (backlog) and wait, for a bounded time,
+// until it has taken enough (wait_for_room); sending itself still never waits.
+//
 // Lock order: the channel's one internal lock is innermost; it is never held while
 // calling out (item destructors of overwritten items, waking waiters, running
 // handlers), so callers may send while holding their own locks.
@@ -21,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <utility>
@@ -125,6 +130,12 @@ class BroadcastCore {
     bool send(std::shared_ptr<const void> item, bool wake = true);
     void wake();
 
+    // The most items any receiver has yet to take (lost ones not counted).
+    std::size_t backlog() const;
+    // Waits until the backlog is at most `level`, the channel has closed or
+    // has no receiver; false when `deadline` came first.
+    bool wait_for_room(std::size_t level, std::chrono::steady_clock::time_point deadline);
+
     std::uint64_t subscribe();
     // `pos` is the leaving receiver's position: what it has not taken yet is
     // no longer kept for it.
@@ -148,6 +159,9 @@ class BroadcastCore {
     // One receiver less waits for item `n`; the item when it was the last.
     std::shared_ptr<const void> release_locked(std::uint64_t n);
     std::shared_ptr<BroadcastWaiter> wake_locked();
+    // Whether a sender waiting for room is to be told that there is some.
+    bool room_made_locked() const;
+    void notify_room();
     void notify(std::shared_ptr<BroadcastWaiter> woken, bool blocked);
 
     const std::size_t capacity_;
@@ -238,6 +252,16 @@ class BroadcastSender {
     }
     void wake() const {
         if (core_) core_->wake();
+    }
+
+    // How many items the slowest receiver has yet to take.
+    std::size_t backlog() const { return core_ ? core_->backlog() : 0; }
+    // Blocks this thread until the slowest receiver has at most `level`
+    // items left to take (or there is none, or the channel closed); false
+    // when `deadline` passed first. For a producer that paces itself to its
+    // receivers, never for one that must not wait.
+    bool wait_for_room(std::size_t level, std::chrono::steady_clock::time_point deadline) const {
+        return !core_ || core_->wait_for_room(level, deadline);
     }
 
     // A receiver of every item sent from now on.

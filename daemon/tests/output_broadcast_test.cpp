@@ -1,12 +1,15 @@
 // The terminal broadcast as its receivers see it: each falls behind only for
-// the terminals it reads, watchers of every terminal get each message once
+// the terminals it reads, a pane's reader waits for those that keep up but
+// not for a stalled one, watchers of every terminal get each message once
 // while they narrow to the ones they attach, and steady output allocates
 // nothing.
 #include "daemon/output_broadcast.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/allocation_counter.h"
@@ -71,6 +74,102 @@ TEST(OutputBroadcast, AFloodingTerminalCostsTheReadersOfAnotherNothing) {
     ASSERT_EQ(flooded.size(), 17u);
     EXPECT_EQ(flooded[0], "gap 984");
     EXPECT_EQ(flooded[16], R"({"data":"eQo=","end":2000,"terminal":"t1","type":"output"})");
+}
+
+// Sends `count` outputs of "t1" as a pane's reader does: it makes room
+// whenever a mailbox that keeps up is nearly full.
+void pane_reader(Fixture& f, OutputBroadcast& broadcast, Readers& readers, std::uint64_t count) {
+    for (std::uint64_t end = 1; end <= count; ++end) {
+        if (broadcast.send(&readers, f.output("t1", "x", end), end % 5 == 0))
+            (void)broadcast.make_room(readers);
+    }
+    broadcast.wake(readers);
+}
+
+// Takes messages until one ends at `last`; every loss is counted.
+struct Taken {
+    std::uint64_t items = 0, gaps = 0, missed = 0;
+};
+Taken take_until(support::BroadcastReceiver<Message>& rx, const std::string& last,
+                 bool pausing = false) {
+    Taken taken;
+    for (;;) {
+        auto got = rx.receive();
+        if (got.status == ReceiveStatus::lagged) {
+            ++taken.gaps;
+            taken.missed += got.missed;
+        } else if (got.status == ReceiveStatus::item) {
+            ++taken.items;
+            if (got.item->text() == last) return taken;
+            // A client that keeps up, unevenly: now and then it is busy
+            // while the pane's reader fills its mailbox.
+            if (pausing && taken.items % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (got.status == ReceiveStatus::closed) {
+            return taken;
+        }
+    }
+}
+
+TEST(OutputBroadcast, AReaderThatKeepsUpLosesNothingHoweverFarThePaneIsAhead) {
+    Fixture f;
+    // Patience far beyond any pause of the receiver: it is never behind.
+    OutputBroadcast broadcast(16, std::chrono::minutes(1));
+    Readers readers;
+    auto reader = broadcast.subscribe();
+    broadcast.read(readers, reader.mailbox);
+    broadcast.stop_watching_all(*reader.mailbox);
+
+    constexpr std::uint64_t kCount = 500;
+    std::thread pane([&] { pane_reader(f, broadcast, readers, kCount); });
+    const Taken taken = take_until(
+        reader.receiver, R"({"data":"eA==","end":500,"terminal":"t1","type":"output"})", true);
+    pane.join();
+    EXPECT_EQ(taken.gaps, 0u);
+    EXPECT_EQ(taken.items, kCount);
+}
+
+TEST(OutputBroadcast, AStalledReaderLosesTheOldestAndHoldsTheOthersBackOnlyOnce) {
+    Fixture f;
+    OutputBroadcast broadcast(16, std::chrono::milliseconds(300));
+    Readers readers;
+    auto fast = broadcast.subscribe();
+    auto stalled = broadcast.subscribe();
+    for (auto* reader : {&fast, &stalled}) {
+        broadcast.read(readers, reader->mailbox);
+        broadcast.stop_watching_all(*reader->mailbox);
+    }
+
+    constexpr std::uint64_t kCount = 500;
+    const std::string last = R"({"data":"eA==","end":500,"terminal":"t1","type":"output"})";
+    // The pane gets to its end while one reader takes nothing: it waited
+    // for that one only until the patience ran out.
+    std::thread pane([&] { pane_reader(f, broadcast, readers, kCount); });
+    const Taken taken = take_until(fast.receiver, last);
+    pane.join();
+    EXPECT_EQ(taken.gaps, 0u);
+    EXPECT_EQ(taken.items, kCount);
+
+    // The stalled one finds the newest messages, after its loss.
+    auto held = drain(stalled.receiver);
+    ASSERT_EQ(held.size(), 17u);
+    EXPECT_EQ(held[0], "gap 484");
+    EXPECT_EQ(held[16], last);
+
+    // Having caught up, it is waited for again.
+    std::thread more([&] {
+        for (std::uint64_t end = kCount + 1; end <= kCount + 100; ++end) {
+            if (broadcast.send(&readers, f.output("t1", "x", end)))
+                (void)broadcast.make_room(readers);
+        }
+    });
+    const std::string after = R"({"data":"eA==","end":600,"terminal":"t1","type":"output"})";
+    std::thread fast_reader([&] { EXPECT_EQ(take_until(fast.receiver, after).gaps, 0u); });
+    const Taken again = take_until(stalled.receiver, after, true);
+    more.join();
+    fast_reader.join();
+    EXPECT_EQ(again.gaps, 0u);
+    EXPECT_EQ(again.items, 100u);
 }
 
 TEST(OutputBroadcast, AWatcherGetsEveryMessageOnceAndThenOnlyWhatItAttached) {

@@ -361,7 +361,38 @@ TEST(Broadcast, ItemsAreLetGoOnceNoReceiverStillNeedsThem) {
             if (!sent[static_cast<std::size_t>(i)].expired()) kept.push_back(i);
         }
         EXPECT_EQ(kept, c.kept);
+        // The backlog is what the slowest receiver has yet to take.
+        EXPECT_EQ(tx.backlog(), c.kept.size());
     }
+}
+
+TEST(Broadcast, ASenderWaitsForRoomUntilTheSlowestReceiverHasTakenEnough) {
+    using std::chrono::steady_clock;
+    BroadcastSender<int> tx(8);
+    auto fast = tx.subscribe();
+    std::optional<BroadcastReceiver<int>> slow = tx.subscribe();
+    for (int i = 0; i < 8; ++i)
+        tx.send(i);
+    while (fast.try_receive().has_item()) {
+    }
+    EXPECT_EQ(tx.backlog(), 8u);
+
+    // Nobody takes anything: the deadline ends the wait.
+    EXPECT_FALSE(tx.wait_for_room(4, steady_clock::now() + std::chrono::milliseconds(20)));
+
+    // The slow receiver takes five: room at four left.
+    std::thread taker([&] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(slow->receive().has_item());
+    });
+    EXPECT_TRUE(tx.wait_for_room(4, steady_clock::now() + std::chrono::minutes(1)));
+    taker.join();
+    EXPECT_EQ(tx.backlog(), 3u);
+
+    // A receiver that leaves takes its backlog along.
+    slow.reset();
+    EXPECT_EQ(tx.backlog(), 0u);
+    EXPECT_TRUE(tx.wait_for_room(0, steady_clock::now()));
 }
 
 TEST(BroadcastAsync, PendingWaitsKeepTheirContextRunningAndCompleteOutsideTheSender) {
