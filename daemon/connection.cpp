@@ -217,7 +217,6 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
     auto subscription = terminals_->broadcast().subscribe();
     mailbox_ = std::move(subscription.mailbox);
     terminal_rx_.emplace(std::move(subscription.receiver));
-    mailbox_->lane.lend(socket_->native_handle());
     const std::uint64_t hello_id = first->find("id")->as_u64();
     first.reset();
     if (!co_await writer_.write(hello_ok(hello_id, protocol_))) co_return;
@@ -263,19 +262,14 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
             continue;
         }
         idle_->waiting = true;
-        // Everything taken and written: a pane's reader may write an echo
-        // itself until the connection has something to do again.
-        mailbox_->lane.open();
         (void)co_await support::async_wait_any(
             kTuple, support::readiness(*incoming_), support::readiness(*outgoing_),
             support::readiness(*deliveries_), support::readiness(*terminal_rx_));
-        mailbox_->lane.close();
         idle_->waiting = false;
     }
 }
 
 void Connection::teardown() {
-    if (mailbox_) mailbox_->lane.close();
     if (reader_stop_) reader_stop_->emit(asio::cancellation_type::terminal);
     subscriptions_.clear();
     if (mailbox_) {

@@ -87,7 +87,7 @@ bool OutputBroadcast::send_to_all(const std::shared_ptr<const Message>& item, bo
     return full;
 }
 
-bool OutputBroadcast::send(Readers* readers, Message message, bool wake, bool direct) {
+bool OutputBroadcast::send(Readers* readers, Message message, bool wake) {
     const bool of_terminal = message.names_terminal();
     if (!readers && of_terminal && watching_.load(std::memory_order_acquire) == 0) return false;
     const std::shared_ptr<const Message> item = items_.make(std::move(message));
@@ -102,7 +102,6 @@ bool OutputBroadcast::send(Readers* readers, Message message, bool wake, bool di
     if (watching_.load(std::memory_order_acquire) == 0) {
         // The common case: nobody watches all, so only the readers get it.
         for (const auto& mailbox : readers->mailboxes) {
-            if (direct && mailbox->lane.write(*item, mailbox->sender)) continue;
             if (mailbox->sender.send(item, wake)) full = full || needs_room(*mailbox);
         }
         return full;
@@ -111,9 +110,8 @@ bool OutputBroadcast::send(Readers* readers, Message message, bool wake, bool di
     // each message exactly once: from its terminal's readers or as a watcher.
     std::lock_guard all_lock(lock_);
     for (const auto& mailbox : readers->mailboxes) {
-        if (mailbox->watching_all) continue;
-        if (direct && mailbox->lane.write(*item, mailbox->sender)) continue;
-        if (mailbox->sender.send(item, wake)) full = full || needs_room(*mailbox);
+        if (!mailbox->watching_all && mailbox->sender.send(item, wake))
+            full = full || needs_room(*mailbox);
     }
     return send_to_all(item, wake, [](const Mailbox& mailbox) { return mailbox.watching_all; }) ||
            full;

@@ -22,7 +22,7 @@
 // time, and never holds back a pane it does not read.
 //
 // Lock order, outermost first: a terminal's `Readers::lock`, then the
-// broadcast's own lock, then the mailboxes' lanes, then their channels. Callers may hold a
+// broadcast's own lock, then the mailboxes' channels. Callers may hold a
 // terminal's replay lock while sending, so that its output leaves in stream
 // order.
 #pragma once
@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "daemon/broadcast_message.h"
-#include "daemon/direct_lane.h"
 #include "support/broadcast.h"
 
 namespace pty {
@@ -52,8 +51,6 @@ struct Mailbox {
     bool watching_all = true;
     // Too far behind for so long that pane readers no longer wait for it.
     std::atomic<bool> behind{false};
-    // The connection's socket while it waits with nothing to do.
-    DirectLane lane;
 };
 
 // The mailboxes reading one terminal.
@@ -91,10 +88,8 @@ class OutputBroadcast {
     // false the message is stored but waiting receivers are not woken until
     // the next waking send or wake(). Returns whether a mailbox that keeps
     // up is now nearly full, so that the sender calls make_room before it
-    // sends more of that terminal. With `direct` (a small chunk that ends a
-    // wait, most likely an echo) it is written straight onto the sockets of
-    // the terminal's readers that wait with nothing to do (DirectLane).
-    bool send(Readers* readers, Message message, bool wake = true, bool direct = false);
+    // sends more of that terminal.
+    bool send(Readers* readers, Message message, bool wake = true);
     void wake(Readers& readers);
 
     // Waits, at most the patience, until no mailbox that keeps up and gets

@@ -48,7 +48,7 @@ bool Terminals::output(const std::string& terminal, Term& term, std::string_view
     term.replay.append(bytes);
     return broadcast_.send(
         &term.readers, Message::output(std::move(storage), bytes.size(), term.replay.end(), pool_),
-        wake, wake && bytes.size() <= DirectLane::kLargest);
+        wake);
 }
 
 Result<Attached> Terminals::attach(const std::string& terminal, std::uint64_t since) const {
