@@ -211,8 +211,14 @@ void Workspace::refreshTheme() {
     const GhosttyTerminalSettings effective =
         terminals_.ghosttySettings().value_or(GhosttyTerminalSettings()).applying(terminals_.orvaneSettings());
     const GhosttyColors& colours = terminals_.isDark() ? effective.dark : effective.light;
-    Theme::state().imported =
+    std::optional<GhosttyColors> imported =
         colours.foreground || colours.background ? std::optional<GhosttyColors>(colours) : std::nullopt;
+    if (imported != Theme::state().imported) {
+        Theme::state().imported = std::move(imported);
+        // The terminals were restyled before the theme changed; those that
+        // paint the theme's tint behind their text take the new one.
+        terminals_.recolourViews();
+    }
     workspaceBackground_ = colours.background;
     publishAppearance();
     emit windowSettingsChanged();
