@@ -32,15 +32,18 @@ TEST(OrvaneResources, EveryPlaceInOrder) {
 }
 
 TEST(OrvaneResources, RootsComeFromTheEnvironmentTheExecutableAndThePrefixNeverTheCurrentFolder) {
-    TempFolder named;
+    TempFolder named, elsewhere;
     ::setenv(OrvaneResources::kEnvironment, named.path().c_str(), 1);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
     const auto roots = OrvaneResources::roots();
+    std::filesystem::current_path(before);
     ASSERT_GE(roots.size(), 3u);
     EXPECT_EQ(roots.front(), named.path());
     EXPECT_EQ(roots[1], std::filesystem::read_symlink("/proc/self/exe").parent_path());
     for (const auto& root : roots) {
         EXPECT_TRUE(root.is_absolute()) << root;
-        EXPECT_NE(root, std::filesystem::current_path());
+        EXPECT_NE(root, elsewhere.path());
     }
     ::setenv(OrvaneResources::kEnvironment, "relative", 1);
     EXPECT_NE(OrvaneResources::roots().front(), std::filesystem::path("relative"));
