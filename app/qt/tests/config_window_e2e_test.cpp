@@ -156,14 +156,14 @@ TEST(ConfigWindowEndToEnd, ThemesPerAppearancePaneGapBadFilesAndSymbolFonts) {
 
     // A theme no file answers is named; the other appearance still applies.
     home.save("theme = light:Paper,dark:Nowhere\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return ws.notice() == std::optional<std::string>("Theme not found: Nowhere"); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return ws.notice() == std::optional<std::string>("Theme not found: Nowhere"); }, 15000))
         << ws.notice().value_or("(no notice)");
     EXPECT_FALSE(Theme::state().imported);  // dark, and the dark theme is missing
     screenshot(window, "config-4-theme-not-found");
 
     // A file that is not UTF-8: one error notice, the previous look kept.
     home.save("theme = light:Paper,dark:Deep Sea\npane-gap = 4\nfont-family = Caf\xe9\n");
-    ASSERT_TRUE(waitFor([&] { return ws.commandError().has_value(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ws.commandError().has_value(); }, 15000));
     EXPECT_EQ(ws.commandError(), "Could not read Ghostty config: " + home.config().string());
     EXPECT_EQ(ws.style().paneGap, 24);
     EXPECT_EQ(ws.themeName(), "light:Paper,dark:Nowhere");

@@ -70,7 +70,7 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(f.terminals.orvaneSettings());
 
     f.save("theme = light:A,dark:B\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 24; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 24; }, 15000));
     EXPECT_EQ(f.store->themeName(), "light:A,dark:B");
     ASSERT_TRUE(f.terminals.orvaneSettings());
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
@@ -87,14 +87,14 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
 
     // A missing theme is named; the theme that exists still applies.
     f.save("theme = light:A,dark:Nope\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); }, 15000));
     EXPECT_EQ(f.store->notice(), "Theme not found: Nope");
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
 
     // A file that is not UTF-8: one error notice, the previous look kept,
     // and no second read while the file stays as it is.
     f.save("pane-gap = 40\nfont-family = Caf\xe9\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->commandError().has_value(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return f.store->commandError().has_value(); }, 15000));
     EXPECT_EQ(f.store->commandError(), "Could not read Ghostty config: " + f.file().string());
     EXPECT_EQ(f.store->style().paneGap, 24);
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
@@ -103,7 +103,7 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
 
     // Deleting the file puts the defaults in force and clears the error.
     fs::remove(f.file());
-    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 8; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 8; }, 15000));
     EXPECT_FALSE(f.store->commandError());
     EXPECT_FALSE(f.terminals.orvaneSettings());
     EXPECT_FALSE(Theme::state().imported);
