@@ -125,7 +125,8 @@ Result<GhosttyImport> GhosttyConfigLoader::load() const {
     const fs::path support = home / "Library/Application Support/com.mitchellh.ghostty";
     for (const fs::path& candidate : {xdg / "ghostty/config.ghostty", xdg / "ghostty/config",
                                       support / "config.ghostty", support / "config"}) {
-        if (!existsAt(candidate)) continue;
+        // Never a file of the current folder.
+        if (!candidate.is_absolute() || !existsAt(candidate)) continue;
         std::vector<fs::path> stack;
         Result<void> done = read(candidate, map, result.files, stack);
         if (!done.ok()) return done.error();

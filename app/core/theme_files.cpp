@@ -18,6 +18,13 @@ bool existsAt(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// A folder given relative (or not at all) is no folder: theme names are
+// never looked up in the current folder.
+std::optional<fs::path> absoluteFolder(const std::optional<fs::path>& folder) {
+    if (!folder || !folder->is_absolute()) return std::nullopt;
+    return folder;
+}
+
 void sortUnique(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -46,9 +53,9 @@ std::optional<fs::path> GhosttyConfigLoader::themeFile(const std::string& name) 
     // A name that is no single folder entry names nothing: no climbing out
     // of the theme folders, and no folder read as a theme.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
-    if (const fs::path user = xdg / "ghostty/themes" / name; existsAt(user)) return user;
-    if (orvaneThemes && existsAt(*orvaneThemes / name)) return *orvaneThemes / name;
-    if (bundledThemes) return *bundledThemes / name;
+    if (const auto user = absoluteFolder(xdg / "ghostty/themes"); user && existsAt(*user / name)) return *user / name;
+    if (const auto own = absoluteFolder(orvaneThemes); own && existsAt(*own / name)) return *own / name;
+    if (const auto ghostty = absoluteFolder(bundledThemes)) return *ghostty / name;
     return std::nullopt;
 }
 
@@ -65,9 +72,9 @@ std::vector<ThemeListing> GhosttyConfigLoader::themes() const {
     std::vector<ThemeListing> out;
     std::set<std::string> listed;
     const std::pair<std::optional<fs::path>, ThemeListing::Source> folders[] = {
-        {xdg / "ghostty/themes", ThemeListing::Source::user},
-        {orvaneThemes, ThemeListing::Source::orvane},
-        {bundledThemes, ThemeListing::Source::ghostty},
+        {absoluteFolder(xdg / "ghostty/themes"), ThemeListing::Source::user},
+        {absoluteFolder(orvaneThemes), ThemeListing::Source::orvane},
+        {absoluteFolder(bundledThemes), ThemeListing::Source::ghostty},
     };
     for (const auto& [folder, source] : folders) {
         if (!folder) continue;

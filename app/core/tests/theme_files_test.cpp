@@ -79,6 +79,13 @@ TEST(ThemeFiles, ColoursOfAThemeValue) {
     for (const char* name : {"sub/Alpha", "..", ".", "/no/such/file"})
         EXPECT_EQ(loader.themeColors(name)->unresolved, std::vector<std::string>{name}) << name;
 
+    // A loader without folders looks nowhere, not in the current folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(t.path() / "xdg");
+    EXPECT_TRUE(GhosttyConfigLoader().themes().empty());
+    EXPECT_EQ(GhosttyConfigLoader().themeColors("Alpha")->unresolved, std::vector<std::string>{"Alpha"});
+    std::filesystem::current_path(before);
+
     t.write("app-themes/Broken", "background = \xff\n");
     EXPECT_EQ(loader.themeColors("dark:Broken").message(),
               "Could not read Ghostty config: " + (t.path() / "app-themes/Broken").string());
