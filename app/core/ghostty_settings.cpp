@@ -93,6 +93,15 @@ CursorStyle GhosttyTerminalSettings::tervixCursor() const {
     return style;
 }
 
+std::optional<std::string> GhosttyTerminalSettings::cursorShape(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "block" || lower == "block_hollow") return "block";
+    if (lower == "bar" || lower == "underline") return lower;
+    return std::nullopt;
+}
+
 Result<GhosttyTerminalSettings> GhosttyTerminalSettings::read(const json::Value& value) {
     GhosttyTerminalSettings s;
     json::StructReader r("GhosttyTerminalSettings");

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/core/appearance.h"
 #include "support/json/value.h"
@@ -51,6 +52,9 @@ struct GhosttyTerminalSettings {
     // "bar" and "underline" pick those shapes, anything else a block; blinking
     // unless cursorBlink is false.
     CursorStyle tervixCursor() const;
+    // "block" and "block_hollow" give "block"; "bar" and "underline" give
+    // themselves, in any letter case; anything else none.
+    static std::optional<std::string> cursorShape(std::string_view text);
 
     static Result<GhosttyTerminalSettings> read(const json::Value& value);
     static Result<GhosttyTerminalSettings> decode(std::string_view text);

@@ -1,7 +1,9 @@
 // The window and pane style of the configuration file, with its defaults.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace app {
 
@@ -13,6 +15,8 @@ struct OrvaneStyle {
     double unfocusedPaneOpacity = 0.7;
     double sidebarWidth = 194;
     bool sidebarOnRight = false;
+    std::string tabIconStack = "right";  // "right", "left", "down" or "up"
+    std::optional<std::uint32_t> accent;  // 0xRRGGBB
 
     friend bool operator==(const OrvaneStyle&, const OrvaneStyle&) = default;
 };

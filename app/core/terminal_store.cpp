@@ -332,6 +332,10 @@ void TerminalStore::setDark(bool dark) {
     for (auto& [id, view] : views_) restyle(*view);
 }
 
+void TerminalStore::recolourViews() {
+    for (auto& [id, view] : views_) configureColors(*view);
+}
+
 void TerminalStore::applyGhostty(const GhosttyTerminalSettings& settings) {
     ghosttySettings_ = settings;
     saveImportedSettings(json::write(settings.toJson()));

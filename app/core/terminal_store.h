@@ -97,6 +97,9 @@ class TerminalStore {
     void applyGhostty(const GhosttyTerminalSettings& settings);
     void clearGhostty();
     void applyOrvaneConfig(const std::optional<GhosttyTerminalSettings>& settings);
+    // Gives every view its colours again: a view without a background of
+    // its own paints the window theme's tint, which changes after it.
+    void recolourViews();
     GhosttyTerminalSettings effective() const { return effectiveSettings(ghosttySettings_, orvaneSettings_); }
     MacAppearance::Colors resolvedColors(bool dark, std::optional<Colour> accent) const;
     bool isDark() const { return isDark_; }

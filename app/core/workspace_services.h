@@ -5,9 +5,13 @@
 // store runs with any subset; tests record the calls.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "app/core/appearance.h"
+#include "app/core/ghostty_config_loader.h"
 
 #include "app/core/attention.h"
 #include "app/core/file_preview.h"
@@ -76,11 +80,20 @@ class WorkspaceServices {
     virtual void sendPhonePush(const PhoneNotification& /*push*/) {}
     virtual void publishActivity(const AgentsState& /*state*/) {}
 
-    // Configuration, appearance, agent actions, hosts.
-    virtual void loadConfig() {}
-    virtual void reloadConfigIfChanged() {}
+    // Configuration: the folder that holds "config.orvane", worked out anew
+    // at every use (none: no file, the defaults stay in force); the reader
+    // of theme files and of the Ghostty import; opening a file in the
+    // desktop's text editor.
+    virtual std::optional<std::filesystem::path> configFolder() { return std::nullopt; }
+    virtual GhosttyConfigLoader ghosttyLoader() { return GhosttyConfigLoader{}; }
+    virtual void openFile(const std::string& /*path*/) {}
+
+    // Appearance: gives the terminals the light or dark colours the window
+    // shows; sends the terminal colours to the daemon ("ui.appearance").
     virtual void syncTerminalAppearance() {}
-    virtual void publishAppearance() {}
+    virtual void publishAppearance(const MacAppearance& /*appearance*/) {}
+
+    // Agent actions, hosts.
     virtual void registerActions() {}
     virtual void answerAction(const Msg& /*call*/) {}
     virtual void refreshHosts() {}

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QUrl>
+
+#include "app/core/config_folder.h"
 
 namespace app {
 
@@ -14,6 +18,14 @@ bool AppServices::applicationActive() { return QGuiApplication::applicationState
 
 void AppServices::writeClipboard(const std::string& text) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::optional<std::filesystem::path> AppServices::configFolder() { return xdgConfigHome(currentHome()); }
+
+// The desktop's handler for the file (xdg-open): its own text editor for a
+// plain-text file, whatever the extension.
+void AppServices::openFile(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 }  // namespace app

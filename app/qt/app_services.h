@@ -1,6 +1,7 @@
 // The desktop's side of the store's services that exist so far: the user
-// defaults in the desktop's settings file, the clipboard, whether the app is
-// active, and the file chooser for the background picture.
+// defaults in the desktop's settings file, the clipboard, whether the app
+// is active, the file chooser for the background picture, the configuration
+// folder and the desktop's text editor.
 #pragma once
 
 #include <functional>
@@ -22,9 +23,17 @@ class AppServices : public WorkspaceServices {
     void syncTerminalAppearance() override {
         if (onSyncAppearance) onSyncAppearance();
     }
+    void publishAppearance(const MacAppearance& appearance) override {
+        if (onPublishAppearance) onPublishAppearance(appearance);
+    }
+    std::optional<std::filesystem::path> configFolder() override;
+    GhosttyConfigLoader ghosttyLoader() override { return GhosttyConfigLoader::forCurrentUser(); }
+    void openFile(const std::string& path) override;
 
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
+    // Sends the terminal colours to the daemon.
+    std::function<void(const MacAppearance&)> onPublishAppearance;
 
   private:
     QtUserDefaults defaults_;

@@ -38,7 +38,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     : delegate_(std::make_unique<AppDelegate>(UpdateController::configuredFeed())),
       link_(client.core()),
       bridge_(PaneTerminalBridge::create()) {
-    terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory());
+    terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory(), *services_.userDefaults);
     bridge_->bind(terminals_.get());
     terminals_->install(client.hooks());
     // The store syncs the terminals' appearance while it starts, so the hook
@@ -46,10 +46,14 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     services_.onSyncAppearance = [this] {
         if (ws_) terminals_->setDark(showsDark(*ws_));
     };
+    services_.onPublishAppearance = [this](const MacAppearance& appearance) {
+        link_.request({{"type", "ui.appearance"}, {"appearance", JSONValue::read(appearance.toJson())}},
+                      [](Result<Msg>) {});
+    };
     background_ = std::make_unique<BackgroundImageStore>(home);
     ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
                                       std::move(home), background_.get());
-    terminals_->setDark(showsDark(*ws_));
+    ws_->syncTerminalAppearance();
     std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
     hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
         auto* container = new TerminalContainer(bridge, parent);
@@ -68,7 +72,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
     schemeWatch_ = std::make_unique<SchemeWatch>([this] {
-        services_.syncTerminalAppearance();
+        ws_->syncTerminalAppearance();
         window_->root().refresh();
     });
     qApp->installEventFilter(schemeWatch_.get());
@@ -78,6 +82,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
 OrvaneApp::~OrvaneApp() {
     schemeWatch_.reset();
     services_.onSyncAppearance = nullptr;
+    services_.onPublishAppearance = nullptr;
     window_.reset();
     ws_.reset();
     // A background render still running uses the picture store.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "app/qt/pane_terminal_view.h"
+#include "app/qt/symbol_font_fallback.h"
 
 namespace app {
 
@@ -28,6 +29,7 @@ TerminalStore::ViewFactory PaneTerminalBridge::factory() {
     return [weak](const std::string&) -> std::shared_ptr<PaneTerminal> {
         auto* view = new PaneTerminalView(weak);
         view->setTerminalDelegate(weak);
+        view->setGlyphFallbackProvider(NerdFontFallback::shared());
         // Deleting the widget also takes it out of whatever container holds it.
         return std::shared_ptr<PaneTerminalView>(view, [](PaneTerminalView* v) { delete v; });
     };

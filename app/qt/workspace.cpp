@@ -77,11 +77,11 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
         [self](const PermissionAnswer& answer) {
             if (self) self->answerPermission(answer);
         });
-    services_.loadConfig();
-    services_.syncTerminalAppearance();
+    loadOrvaneConfig();
+    syncTerminalAppearance();
 
     configTimer_.setInterval(1000);
-    connect(&configTimer_, &QTimer::timeout, this, [this] { services_.reloadConfigIfChanged(); });
+    connect(&configTimer_, &QTimer::timeout, this, [this] { reloadConfigIfChanged(); });
     configTimer_.start();
 
     hooks.onSnapshot = [self](const EventSnapshot& s) {
@@ -170,7 +170,7 @@ void Workspace::setSessionID(std::string id) {
 
 void Workspace::snapshotArrived(const EventSnapshot& snapshot) {
     apply(snapshot);
-    services_.publishAppearance();
+    publishAppearance();
     services_.registerActions();
     if (services_.defaultBool(UserDefaults::kServerListenOnTailnet).value_or(false))
         daemon_.request(services_.listenRequest(), [](Result<Msg>) {});

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "app/core/file_preview.h"
 #include "app/core/layout.h"
 #include "app/core/notice_board.h"
+#include "app/core/orvane_config.h"
 #include "app/core/orvane_style.h"
 #include "app/core/pane_meta.h"
 #include "app/core/tab.h"
@@ -73,6 +76,26 @@ class Workspace : public QObject {
     void setTabStripLayout(TabStripLayout layout);
     void toggleTabStripLayout();
     void refreshHosts() { services_.refreshHosts(); }
+    // Decides dark or light terminals for the window's colour scheme, then
+    // refreshes the window's theme colours.
+    void syncTerminalAppearance();
+
+    // The configuration file: the last good parse (the defaults without a
+    // file), its theme, the background colour of the terminal colours in
+    // force. Writing sets one key in the file and reloads it; opening creates
+    // it from the template first.
+    const OrvaneConfig& config() const { return config_; }
+    const std::optional<std::string>& themeName() const { return themeName_; }
+    const std::optional<Colour>& workspaceBackground() const { return workspaceBackground_; }
+    void writeConfig(const std::string& key, const std::string& value);
+    void openConfig();
+    // A theme value tried out before it is written; none ends the preview.
+    void previewTheme(std::optional<std::string> theme);
+    std::vector<ThemeListing> themes();
+    // Reads Ghostty's configuration off the main thread and keeps its
+    // terminal settings; `done` runs once the result is applied.
+    void importGhosttySettings(std::function<void()> done = [] {});
+    void clearGhosttySettings();
     const std::optional<EventSnapshot>& snapshot() const { return snapshot_; }
     std::uint64_t latestEventSequence() const { return latestEventSequence_; }
     std::uint64_t requiredRevision() const { return requiredRevision_; }
@@ -194,8 +217,16 @@ class Workspace : public QObject {
     void backgroundImageChanged();
     void backgroundImageEnabledChanged();
     void windowSettingsChanged();
+    void configChanged();
 
   private:
+    std::optional<OrvaneConfigLoader> configLoader();
+    void loadOrvaneConfig();
+    void reloadConfigIfChanged();
+    void applyTerminalConfig();
+    void refreshTheme();
+    void publishAppearance();
+    void ghosttyImported(const Result<GhosttyImport>& result);
     void project(const std::map<std::string, SessionSnapshot>& sessions);
     void setMetas(std::map<std::string, PaneMeta> metas);
     void setCommandError(std::optional<std::string> text);
@@ -232,6 +263,14 @@ class Workspace : public QObject {
     bool backgroundImageEnabled_ = true;
     bool sidebarHidden_ = false;
     OrvaneStyle style_;
+    OrvaneConfig config_;
+    std::optional<std::string> themeName_;
+    std::optional<std::string> previewedTheme_;
+    std::optional<Colour> workspaceBackground_;
+    // The file's modification time read at the start of the last load.
+    std::optional<std::filesystem::file_time_type> configModified_;
+    // The background image path the file named at the last load.
+    std::optional<std::string> backgroundPath_;
 
     std::optional<EventSnapshot> snapshot_;
     bool refreshing_ = false;

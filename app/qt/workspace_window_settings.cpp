@@ -13,8 +13,7 @@ void Workspace::setAppearance(AppearanceMode mode) {
     services_.setDefaultString(UserDefaults::kAppearance, mode == AppearanceMode::light  ? "light"
                                              : mode == AppearanceMode::dark ? "dark"
                                                                             : "system");
-    services_.syncTerminalAppearance();
-    emit windowSettingsChanged();
+    syncTerminalAppearance();
 }
 
 void Workspace::toggleAppearance() {

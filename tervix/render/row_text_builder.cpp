@@ -211,8 +211,7 @@ void SnapshotTextBuilder::prepareAttributeCache(const SnapshotRenderContext& con
     if (haveContext_ && attributeCacheContextId_ == context.identity) return;
     attributeCache_.clear();
     glyphCoverage_.clear();
-    fallbackFontResolved_ = false;
-    fallbackFont_.reset();
+    fallbackFonts_.clear();
     attributeCacheContextId_ = context.identity;
     haveContext_ = true;
 }
@@ -240,11 +239,14 @@ std::optional<SnapshotTextBuilder::Fallback> SnapshotTextBuilder::resolveGlyphFa
         covered = glyphCoverage_.emplace(key, styleFont->hasGlyph(*scalar)).first;
     }
     if (covered->second) return std::nullopt;
-    if (!fallbackFontResolved_) {
-        fallbackFont_ = context.glyphFallbackProvider->fallbackFont(fonts.normal()->pointSize());
-        fallbackFontResolved_ = true;
+    auto font = fallbackFonts_.find(*scalar);
+    if (font == fallbackFonts_.end()) {
+        if (fallbackFonts_.size() > 1023) fallbackFonts_.clear();
+        font = fallbackFonts_
+                   .emplace(*scalar, context.glyphFallbackProvider->fallbackFont(fonts.normal()->pointSize(), *scalar))
+                   .first;
     }
-    const FontFace* face = faceOf(fallbackFont_);
+    const FontFace* face = faceOf(font->second);
     if (!face) return std::nullopt;
     return Fallback{face, std::move(policy)};
 }

@@ -157,8 +157,8 @@ class SnapshotTextBuilder {
     bool haveContext_ = false;
     // (style index << 32 | scalar): whether the style font has the glyph.
     std::unordered_map<std::uint64_t, bool> glyphCoverage_;
-    bool fallbackFontResolved_ = false;
-    FrameFontReference fallbackFont_;
+    // scalar: the provider's font for it (a provider may use several).
+    std::unordered_map<char32_t, FrameFontReference> fallbackFonts_;
 
     // Storage of the row being built, reused from row to row.
     ViewLineInfo line_;

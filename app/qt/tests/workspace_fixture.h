@@ -44,7 +44,10 @@ struct FakeServices : WorkspaceServices {
         notifications.push_back(n);
     }
     void setBadge(int n) override { badge = n; }
-    void publishAppearance() override { calls.push_back("appearance"); }
+    void publishAppearance(const MacAppearance& appearance) override {
+        calls.push_back("appearance");
+        published.push_back(appearance);
+    }
     void registerActions() override { calls.push_back("actions"); }
     void refreshHosts() override { calls.push_back("hosts"); }
     std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override {
@@ -73,6 +76,7 @@ struct FakeServices : WorkspaceServices {
     std::vector<Notification> notifications;
     std::vector<PhoneNotification> pushes;
     std::vector<AgentsState> activity;
+    std::vector<MacAppearance> published;
 };
 
 inline BlockSnapshot block(std::string id, bool running = true) {

@@ -47,7 +47,8 @@ TEST(Workspace, FirstTabIsRequestedOnceAndAgainAfterAFailure) {
     Fixture f;
     f.services.bools["serverListenOnTailnet"] = true;
     f.hooks.onSnapshot(snapshot("i1", 5, {session("default", "Main", {})}));
-    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"hosts", "appearance", "actions"}));
+    // The start-up publishes the appearance once, and every snapshot again.
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "appearance", "actions"}));
     ASSERT_EQ(f.daemon.requests.size(), 2u);
     EXPECT_EQ(f.daemon.requests[0].body,
               (JSONValue::Object{{"type", "layout.tab"}, {"session", "default"}, {"label", "Shell"},
@@ -230,7 +231,7 @@ TEST(Workspace, ExitAndPreviewAndClipboardEvents) {
     f.store->apply(event(7, "terminal", "clipboard_written", {{"text", "from b"}}, "default", "default.b"));
     f.services.anyPaneClipboard = true;
     f.store->apply(event(8, "terminal", "clipboard_written", {{"text", "allowed"}}, "o", "o.c"));
-    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"hosts", "preview b.md -",
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "preview b.md -",
                                                           "clipboard from b", "clipboard allowed"}));
 }
 

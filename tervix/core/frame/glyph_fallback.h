@@ -27,6 +27,11 @@ class TerminalGlyphFallbackProvider {
     // None when the scalar is not one the provider places.
     virtual GlyphPlacementPolicyReference placementPolicy(char32_t scalar) const = 0;
     virtual FrameFontReference fallbackFont(double pointSize) const = 0;
+    // The font for one scalar, for a provider that draws from several
+    // symbol fonts; by default the one fallback font.
+    virtual FrameFontReference fallbackFont(double pointSize, char32_t /*scalar*/) const {
+        return fallbackFont(pointSize);
+    }
     // Changes whenever what the provider answers changes.
     virtual std::size_t cacheIdentity() const = 0;
 };

@@ -338,7 +338,7 @@ void TerminalSnapshot::computeCursor(Terminal& terminal, const FrameViewState& v
             auto policy = context.glyphFallbackProvider->placementPolicy(*base);
             if (policy && !(data.font && data.font->hasGlyph(*base))) {
                 if (auto fallback = context.glyphFallbackProvider->fallbackFont(
-                        normal ? normal->pointSize() : 0)) {
+                        normal ? normal->pointSize() : 0, *base)) {
                     data.font = std::move(fallback);
                     data.glyphPolicy = std::move(policy);
                 }

@@ -81,7 +81,7 @@ TEST_F(GlyphFallback, IconsTheStyleFontLacksUseTheHostFontAndPolicy) {
     EXPECT_NE(wide.spans[0].attributes->font, fonts->normal().get());
     // 'a' has a policy but the style font has it: no fallback.
     EXPECT_FALSE(info.segments[0].spans[0].attributes->glyphPolicy);
-    // The host font is asked for once per context.
+    // The host font is asked for once per scalar and context.
     const int requests = icons->fontRequests;
     builder.buildRow(*shot.rows[0], 0, context);
     EXPECT_EQ(icons->fontRequests, requests);

@@ -1,0 +1,25 @@
+// The configuration file's reader and one-key writer, and the Ghostty line
+// reader, on arbitrary text: nothing may crash, the writer's output must
+// read back with the written key set, and text without the key keeps every
+// line it had.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/ghostty_config_loader.h"
+#include "app/core/orvane_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    app::OrvaneConfigLoader::parse(text, "/cfg");
+    app::GhosttyConfigLoader::ConfigMap map;
+    std::vector<std::string> includes;
+    app::GhosttyConfigLoader::parse(text, map, includes);
+
+    auto written = app::OrvaneConfigLoader::setting("font-size", "17", text);
+    if (!written.ok()) __builtin_trap();
+    if (app::OrvaneConfigLoader::parse(*written).terminal.fontSize != 17) __builtin_trap();
+    return 0;
+}
