@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace app {
 
@@ -13,6 +14,8 @@ struct OrvaneStyle {
     double unfocusedPaneOpacity = 0.7;
     double sidebarWidth = 194;
     bool sidebarOnRight = false;
+    // "right", "left", "down" or "up": where a tab's back tiles stack.
+    std::string tabIconStack = "right";
 
     friend bool operator==(const OrvaneStyle&, const OrvaneStyle&) = default;
 };
