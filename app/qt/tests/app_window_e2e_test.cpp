@@ -21,6 +21,7 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "support/json/writer.h"
 #include "app/tests/daemon_process.h"
@@ -200,7 +201,8 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
         runCommand(command(CommandAction::toggleTabLayout), ws);
         ASSERT_TRUE(waitFor([&] { return window.root().sidebar()->isVisible(); }));
         ASSERT_TRUE(waitFor([&] {
-            QWidget* row = window.root().hiddenPanes()->findChild<QWidget*>(QString::fromStdString(floated));
+            HiddenPanes* hidden = window.root().hiddenPanes();
+            QWidget* row = hidden ? hidden->findChild<QWidget*>(QString::fromStdString(floated)) : nullptr;
             return row && row->isVisible();
         }));
         const bool wasDark = app.terminals().isDark();

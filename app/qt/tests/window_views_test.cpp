@@ -25,6 +25,7 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
+#include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
@@ -430,8 +431,11 @@ TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachThe
     EventSnapshot none = layoutSnapshot(1);
     none.sessions.at("default").hidden.reset();
     w.f.store->apply(none);
+    // The hidden panes are listed in the vertical layout's sidebar.
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
     settle();
     HiddenPanes* hidden = w.root.hiddenPanes();
+    ASSERT_NE(hidden, nullptr);
     EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
 
     w.f.store->apply(layoutSnapshot(2));
