@@ -26,6 +26,8 @@ QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
+    // Its natural width when there is room, cut when there is not.
+    label->setMinimumWidth(1);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
     return label;
@@ -63,6 +65,8 @@ AgentRow::AgentRow(Workspace& ws, std::string pane, std::string label, bool on, 
 QSize AgentRow::sizeHint() const {
     return QSize(200, std::max(14, fontMetrics().height()) + 8);
 }
+
+QSize AgentRow::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
 void AgentRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -134,7 +138,12 @@ OrchestratorMark::OrchestratorMark(int size, QWidget* parent)
 QString AgentCard::startText(double secondsSinceEpoch) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(secondsSinceEpoch * 1000));
     const QLocale locale;
-    if (when.date() == QDate::currentDate()) return locale.toString(when.time(), QLocale::ShortFormat);
+    if (when.date() == QDate::currentDate()) {
+        // Hours and minutes only, even where the short form carries seconds.
+        QString format = locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+        return locale.toString(when.time(), format);
+    }
     // Abbreviated month and day, in the locale's order, without the year.
     QString format = locale.dateFormat(QLocale::ShortFormat);
     const bool dayFirst = format.indexOf(QLatin1Char('d')) < format.indexOf(QLatin1Char('M'));

@@ -41,6 +41,7 @@ class AgentRow : public QAbstractButton {
     bool on() const { return on_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

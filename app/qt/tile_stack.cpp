@@ -11,14 +11,13 @@ namespace app {
 
 TileStack::TileStack(Workspace& ws, int size, QWidget* parent) : QWidget(parent), ws_(ws), size_(size) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(size + kDotRoom, size + kDotRoom);
+    setFixedSize(size + 2 * kDotRoom, size + 2 * kDotRoom);
 }
 
 void TileStack::setTab(const Tab& tab) {
     stack_ = tileStack(tab, ws_.metaLookup(), ws_.style().tabIconStack, size_);
-    setFixedSize(int(std::ceil(stack_.width)) + kDotRoom, int(std::ceil(stack_.height)) + kDotRoom);
-    if (dot_) dot_->move(int(stack_.width) + 3 - TaskDoneDot::kDot / 2 - TaskDoneDot::kGlow,
-                         kDotRoom - 3 - TaskDoneDot::kDot / 2 - TaskDoneDot::kGlow);
+    setFixedSize(int(std::ceil(stack_.width)) + 2 * kDotRoom, int(std::ceil(stack_.height)) + 2 * kDotRoom);
+    placeDot();
     update();
 }
 
@@ -30,9 +29,14 @@ void TileStack::setDone(bool done) {
         return;
     }
     dot_ = new TaskDoneDot(ChromeColours::of(ws_).accent, this);
-    dot_->move(int(stack_.width) + 3 - TaskDoneDot::kDot / 2 - TaskDoneDot::kGlow,
-               kDotRoom - 3 - TaskDoneDot::kDot / 2 - TaskDoneDot::kGlow);
+    placeDot();
     dot_->show();
+}
+
+void TileStack::placeDot() {
+    // Over the front tile's top-trailing corner, kept inside the widget: a
+    // tab item is no taller than its tiles and their small margin.
+    if (dot_) dot_->move(width() - dot_->width(), 0);
 }
 
 bool TileStack::doneShown() const { return dot_ != nullptr; }

@@ -16,9 +16,9 @@ class Workspace;
 class TileStack : public QWidget {
     Q_OBJECT
   public:
-    // Room above and after the stack for the done dot, which sits 3 points
-    // out from the corner.
-    static constexpr int kDotRoom = 7;
+    // Room above, below and after the stack for the done dot at the front
+    // tile's top-trailing corner.
+    static constexpr int kDotRoom = 3;
 
     TileStack(Workspace& ws, int size, QWidget* parent = nullptr);
     void setTab(const Tab& tab);
@@ -30,6 +30,8 @@ class TileStack : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void placeDot();
+
     Workspace& ws_;
     int size_;
     TileStackLayout stack_;

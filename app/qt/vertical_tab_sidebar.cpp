@@ -144,15 +144,20 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     auto* content = new QWidget();
     content->setObjectName("workspaceList");
     content->setAutoFillBackground(false);
+    content->setStyleSheet(QStringLiteral("#workspaceList { background: transparent; }"));
+    // The list takes the sidebar's width, whatever its rows would like:
+    // long names are cut, never scrolled sideways.
+    content->setMinimumWidth(1);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(8, 0, 8, 0);
     column_->setSpacing(2);
     scroll_->setWidget(content);
     scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     outer->addWidget(scroll_, 1);
 
     auto* footer = new QWidget(this);
