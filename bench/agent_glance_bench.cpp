@@ -110,7 +110,7 @@ void familiesAndSummary() {
         const AgentFamily family(tabs, lookup);
         for (const Tab& tab : tabs) {
             const auto agents = family.agents(tab);
-            const auto natives = family.natives(tab);
+            const auto natives = family.natives(tab, agents);
             const TabTaskState state = taskState(tab, lookup);
             sink += agents.size() + natives.size() + family.isNested(tab) + tabSpins(state, agents, natives, lookup);
         }
@@ -141,25 +141,39 @@ void sidebarRebuild() {
         }
         sessions.push_back(std::move(session));
     }
-    f.store->apply(snapshot("i1", 1, sessions));
+    std::uint64_t sequence = 1;
+    f.store->apply(snapshot("i1", sequence, sessions));
     DaemonClient idle("/nonexistent/orvane-bench.sock", "/nonexistent/orvane-daemon");
     GitHeads heads;
+    QElapsedTimer first;
+    first.start();
     VerticalTabSidebar sidebar(*f.store, idle, heads);
     sidebar.resize(194, 800);
     sidebar.show();
     QCoreApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
+    std::printf("sidebar first build, 50 workspaces: %.2f ms\n", double(first.nsecsElapsed()) / 1e6);
+    // Each round one agent of one workspace changes state (outside the
+    // measured time, as the store applies it), then the sidebar follows.
+    QElapsedTimer wall;
+    wall.start();
+    qint64 spent = 0;
     long rebuilds = 0;
-    while (timer.elapsed() < 2000) {
+    while (wall.elapsed() < 2000) {
+        SessionSnapshot& changed = sessions[std::size_t(rebuilds % 50)];
+        ProgramStatus& r = changed.blocks[changed.sessionID + ".a"].statuses.records[""];
+        r = record(r.state == "working" ? "done" : "working");
+        f.store->apply(snapshot("i1", ++sequence, sessions));
+        QElapsedTimer timer;
+        timer.start();
         sidebar.refresh();
         sidebar.repaint();
         QCoreApplication::processEvents();
+        spent += timer.nsecsElapsed();
         ++rebuilds;
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("sidebar rebuild, 50 workspaces: %.0f rebuilds/s (%.2f ms per update)\n", double(rebuilds) / seconds,
-                1000 * seconds / double(rebuilds));
+    const double seconds = double(spent) / 1e9;
+    std::printf("sidebar update, 50 workspaces, one agent's state changed: %.0f updates/s (%.2f ms per update)\n",
+                double(rebuilds) / seconds, 1000 * seconds / double(rebuilds));
 }
 
 int agentsReporting(int argc, char** argv, int seconds) {

@@ -50,12 +50,14 @@ std::vector<std::string> AgentFamily::agents(const Tab& tab) const {
     }
 }
 
-std::vector<NativeAgent> AgentFamily::natives(const Tab& tab) const {
+std::vector<NativeAgent> AgentFamily::natives(const Tab& tab) const { return natives(tab, agents(tab)); }
+
+std::vector<NativeAgent> AgentFamily::natives(const Tab& tab, const std::vector<std::string>& agents) const {
     std::vector<std::string> panes = tab.panes();
     const std::size_t own = panes.size();
-    for (std::string& agent : agents(tab))
+    for (const std::string& agent : agents)
         if (std::find(panes.begin(), panes.begin() + std::ptrdiff_t(own), agent) == panes.begin() + std::ptrdiff_t(own))
-            panes.push_back(std::move(agent));
+            panes.push_back(agent);
     std::vector<NativeAgent> out;
     for (const std::string& pane : panes) {
         const PaneMeta& m = meta_(pane);

@@ -50,6 +50,8 @@ class AgentFamily {
     // The subagents reported by the tab's own panes, then by its agents in
     // other tabs; exited panes and plain shells report none.
     std::vector<NativeAgent> natives(const Tab& tab) const;
+    // The same with the tab's agents already gathered.
+    std::vector<NativeAgent> natives(const Tab& tab, const std::vector<std::string>& agents) const;
     // Every pane of the tab is an agent of a pane in another tab.
     bool isNested(const Tab& tab) const;
     // The name shown for an agent: the first pane of a tab takes the tab's

@@ -29,7 +29,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     // Its natural width when there is room, cut when there is not.
     label->setMinimumWidth(1);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    setTextColour(label, colour);
     return label;
 }
 
@@ -131,7 +131,8 @@ void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& 
 OrchestratorMark::OrchestratorMark(int size, QWidget* parent)
     : QLabel(symbolGlyph("point.3.connected.trianglepath.dotted"), parent) {
     setFont(sized(font(), size + 2, QFont::Bold));
-    setStyleSheet(QStringLiteral("color: #af52de; background: transparent;"));
+    // The system purple.
+    setTextColour(this, QColor(0xaf, 0x52, 0xde));
     setToolTip(QStringLiteral("Orchestrating agents"));
 }
 
@@ -156,7 +157,7 @@ AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const Agent
     const ChromeColours c = ChromeColours::of(ws_);
     const PaneMeta& summaryMeta = ws_.metaRef(tab.focus);
     const std::vector<std::string> agents = family.agents(tab);
-    const std::vector<NativeAgent> natives = family.natives(tab);
+    const std::vector<NativeAgent> natives = family.natives(tab, agents);
     const AgentCardCounts counts = agentCardCounts(agents, natives, ws_.metas());
     const std::optional<std::string> head = local ? heads.describe(summaryMeta.pwd) : std::nullopt;
 

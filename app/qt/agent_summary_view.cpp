@@ -56,7 +56,7 @@ void AgentSummary::refresh() {
         number->setObjectName(QString::fromLatin1(name));
         QFont digits = font();
         number->setFont(digits);
-        number->setStyleSheet(QStringLiteral("color: %1;").arg(c.inkSoft.name(QColor::HexArgb)));
+        setTextColour(number, c.inkSoft);
         number->setToolTip(plainTooltip(help));
         icon->setToolTip(plainTooltip(help));
         g->addWidget(icon);
@@ -69,7 +69,7 @@ void AgentSummary::refresh() {
         small.setPixelSize(11);
         label->setFont(small);
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        setTextColour(label, colour);
         return label;
     };
     // The system yellow and green.

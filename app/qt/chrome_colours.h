@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace app {
 
 class Workspace;
@@ -18,5 +20,11 @@ struct ChromeColours {
     // A state word's status colour; the soft ink outside the table.
     QColor status(const std::optional<std::string>& state) const;
 };
+
+// A label's text colour through its palette: style sheets would send every
+// widget below through the slow style-sheet style, and lists rebuild often.
+void setTextColour(QWidget* widget, const QColor& colour);
+// No background of its own: what is behind shows through.
+void setClearBackground(QWidget* widget);
 
 }  // namespace app

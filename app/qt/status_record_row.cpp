@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/core/status_glyphs.h"
+#include "app/qt/chrome_colours.h"
 #include "app/qt/status_icon.h"
 
 namespace app {
@@ -25,10 +26,10 @@ StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fall
     icon->setToolTip(QString());
     auto* label = new QLabel(QString::fromStdString(item.label(fallback)), this);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
+    setTextColour(label, ink);
     auto* state = new QLabel(QString::fromStdString(item.stateLabel()), this);
     state->setTextFormat(Qt::PlainText);
-    state->setStyleSheet(QStringLiteral("color: %1;").arg(softInk.name(QColor::HexArgb)));
+    setTextColour(state, softInk);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addStretch(1);

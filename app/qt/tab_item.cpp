@@ -296,7 +296,7 @@ void TabItem::showAgents(bool shown) {
     f.setPixelSize(12);
     f.setWeight(QFont::Medium);
     header->setFont(f);
-    header->setStyleSheet(QStringLiteral("color: %1;").arg(c.inkSoft.name(QColor::HexArgb)));
+    setTextColour(header, c.inkSoft);
     column->addWidget(header);
     const SessionSnapshot* session = ws_.currentSession();
     const bool local = !session || !session->remote;

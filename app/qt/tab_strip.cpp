@@ -41,7 +41,9 @@ void TabStrip::refresh() {
         } else {
             item = new TabItem(ws_, heads_, this);
         }
-        item->setTab(tab, index == selected, family.agents(tab), family.natives(tab), [this, index] {
+        std::vector<std::string> agents = family.agents(tab);
+        std::vector<NativeAgent> natives = family.natives(tab, agents);
+        item->setTab(tab, index == selected, std::move(agents), std::move(natives), [this, index] {
             ws_.selectTab(index);
         });
         item->show();

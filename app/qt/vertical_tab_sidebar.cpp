@@ -20,6 +20,7 @@
 #include "app/qt/bar_controls.h"
 #include "app/qt/chrome_colours.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/git_heads.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/spinner.h"
@@ -81,7 +82,7 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
     label->setObjectName("title");
     label->setTextFormat(Qt::RichText);
     label->setFont(sized(font(), 13, QFont::Medium));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(c.ink.name(QColor::HexArgb)));
+    setTextColour(label, c.ink);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(0);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -144,11 +145,10 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    setClearBackground(scroll_);
     auto* content = new QWidget();
     content->setObjectName("workspaceList");
-    content->setAutoFillBackground(false);
-    content->setStyleSheet(QStringLiteral("#workspaceList { background: transparent; }"));
+    setClearBackground(content);
     // The list takes the sidebar's width, whatever its rows would like:
     // long names are cut, never scrolled sideways.
     content->setMinimumWidth(1);
@@ -156,8 +156,7 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     column_->setContentsMargins(8, 0, 8, 0);
     column_->setSpacing(2);
     scroll_->setWidget(content);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    setClearBackground(scroll_->viewport());
     outer->addWidget(scroll_, 1);
 
     auto* footer = new QWidget(this);
@@ -186,6 +185,65 @@ HiddenPanes* VerticalTabSidebar::hiddenPanes(const std::string& session) const {
     return it == hidden_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+void add(std::string& out, const std::string& text) {
+    out += text;
+    out += '\x1f';
+}
+
+void add(std::string& out, const std::optional<std::string>& text) { add(out, text ? "+" + *text : std::string("-")); }
+
+void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) {
+    add(out, id);
+    add(out, r.state);
+    add(out, r.kind);
+    add(out, r.app);
+    add(out, r.title);
+    add(out, r.msg);
+    add(out, r.progress ? std::to_string(*r.progress) : std::string("-"));
+}
+
+}  // namespace
+
+// Everything a workspace's section shows, as one string: a section whose
+// string is unchanged is kept as it is, so a status update rebuilds only the
+// section of the workspace it belongs to.
+std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab) {
+    const ChromeColours c = ChromeColours::of(ws_);
+    std::string out;
+    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
+        add(out, std::to_string(colour.rgba()));
+    add(out, workspaceHeader(session));
+    const bool current = session.sessionID == ws_.sessionID();
+    add(out, current ? selectedTab.id + "/" + selectedTab.focus : std::string("-"));
+    for (const WindowSnapshot& window : session.windows) {
+        const Tab tab = Tab::from(window);
+        add(out, tab.id);
+        add(out, tab.label);
+        add(out, tab.focus);
+        for (const std::string& pane : tab.panes()) {
+            add(out, pane);
+            const PaneMeta& m = ws_.metaRef(pane);
+            add(out, m.program.title());
+            add(out, m.title);
+            add(out, m.label);
+            add(out, m.cwd);
+            add(out, m.pwd);
+            add(out, m.ended);
+            add(out, m.parent);
+            add(out, m.shown);
+            add(out, m.started ? std::to_string(*m.started) : std::string("-"));
+            if (!session.remote) add(out, heads_.describe(m.pwd));
+            for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
+            add(out, std::string("|"));
+            for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
+        }
+        add(out, std::string("#"));
+    }
+    return out;
+}
+
 void VerticalTabSidebar::refresh() {
     const ChromeColours c = ChromeColours::of(ws_);
     for (auto* b : header_->findChildren<SymbolButton*>()) b->setColour(c.inkSoft);
@@ -194,60 +252,83 @@ void VerticalTabSidebar::refresh() {
 
     QWidget* content = list();
     content->setUpdatesEnabled(false);
-    // Hidden-pane lists are kept per workspace: their rows carry menus.
-    std::map<std::string, HiddenPanes*> unused = std::move(hidden_);
+    while (QLayoutItem* item = column_->takeAt(0)) delete item;
+    std::map<std::string, Section> unused = std::move(sections_);
+    sections_.clear();
     hidden_.clear();
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (!qobject_cast<HiddenPanes*>(item->widget())) delete item->widget();
-        delete item;
-    }
     const Tab selectedTab = ws_.tab();
     for (const SessionSnapshot* session : ws_.orderedSessions()) {
-        const bool current = session->sessionID == ws_.sessionID();
-        auto* header = new QLabel(QString::fromStdString(workspaceHeader(*session)), content);
-        header->setObjectName(QString::fromStdString("header:" + session->sessionID));
-        header->setTextFormat(Qt::PlainText);
-        header->setFont(sized(font(), 13, QFont::DemiBold));
-        header->setStyleSheet(QStringLiteral("color: %1; padding: 10px 12px 4px 12px;").arg(c.inkSoft.name(QColor::HexArgb)));
-        column_->addWidget(header);
-
-        const std::vector<Tab> tabs = Workspace::tabs(*session);
-        const AgentFamily family(tabs, ws_.metaLookup());
-        const bool local = !session->remote;
         const std::string id = session->sessionID;
-        for (int index : sidebarTabs(family)) {
-            const Tab& tab = tabs[std::size_t(index)];
-            const bool on = current && tab.id == selectedTab.id;
-            const std::string focus = tab.focus;
-            auto select = [this, id, focus] {
-                if (ws_.sessionID() != id) ws_.selectSession(id);
-                ws_.focus(focus);
-            };
-            if (!family.agents(tab).empty() || !family.natives(tab).empty()) {
-                auto* card = new AgentCard(ws_, heads_, tab, family, local, on,
-                                           current ? std::optional<std::string>(selectedTab.focus) : std::nullopt,
-                                           select, content);
-                card->setObjectName(QString::fromStdString(tab.id));
-                column_->addWidget(card);
-            } else {
-                column_->addWidget(new SidebarTabRow(ws_, tab, on, select, content));
-            }
-        }
-        HiddenPanes* hidden = nullptr;
+        std::string fingerprint = sectionFingerprint(*session, selectedTab);
+        Section section;
         if (auto it = unused.find(id); it != unused.end()) {
-            hidden = it->second;
+            section = it->second;
             unused.erase(it);
-            hidden->refresh();
         } else {
-            hidden = new HiddenPanes(ws_, id, content);
-            hidden->setObjectName(QString::fromStdString("hidden:" + id));
+            section.widget = new QWidget(content);
+            section.widget->setObjectName(QString::fromStdString("section:" + id));
+            auto* lines = new QVBoxLayout(section.widget);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(2);
+            // Hidden-pane lists live as long as their workspace: their rows carry menus.
+            section.hidden = new HiddenPanes(ws_, id, section.widget);
+            section.hidden->setObjectName(QString::fromStdString("hidden:" + id));
         }
-        hidden_[id] = hidden;
-        column_->addWidget(hidden);
+        if (section.fingerprint != fingerprint) {
+            buildSection(section, *session, selectedTab);
+            section.fingerprint = std::move(fingerprint);
+        }
+        section.hidden->refresh();
+        column_->addWidget(section.widget);
+        hidden_[id] = section.hidden;
+        sections_[id] = section;
     }
-    for (auto& [id, hidden] : unused) delete hidden;
+    for (auto& [id, section] : unused) delete section.widget;
     column_->addStretch(1);
     content->setUpdatesEnabled(true);
+}
+
+void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab) {
+    const ChromeColours c = ChromeColours::of(ws_);
+    QWidget* box = section.widget;
+    auto* lines = static_cast<QVBoxLayout*>(box->layout());
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        if (item->widget() != section.hidden) delete item->widget();
+        delete item;
+    }
+    const bool current = session.sessionID == ws_.sessionID();
+    auto* header = new QLabel(QString::fromStdString(workspaceHeader(session)), box);
+    header->setObjectName(QString::fromStdString("header:" + session.sessionID));
+    header->setTextFormat(Qt::PlainText);
+    header->setFont(sized(font(), 13, QFont::DemiBold));
+    header->setContentsMargins(12, 10, 12, 4);
+    setTextColour(header, c.inkSoft);
+    lines->addWidget(header);
+
+    const std::vector<Tab> tabs = Workspace::tabs(session);
+    const AgentFamily family(tabs, ws_.metaLookup());
+    const bool local = !session.remote;
+    const std::string id = session.sessionID;
+    for (int index : sidebarTabs(family)) {
+        const Tab& tab = tabs[std::size_t(index)];
+        const bool on = current && tab.id == selectedTab.id;
+        const std::string focus = tab.focus;
+        auto select = [this, id, focus] {
+            if (ws_.sessionID() != id) ws_.selectSession(id);
+            ws_.focus(focus);
+        };
+        const std::vector<std::string> agents = family.agents(tab);
+        if (!agents.empty() || !family.natives(tab, agents).empty()) {
+            auto* card = new AgentCard(ws_, heads_, tab, family, local, on,
+                                       current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
+                                       box);
+            card->setObjectName(QString::fromStdString(tab.id));
+            lines->addWidget(card);
+        } else {
+            lines->addWidget(new SidebarTabRow(ws_, tab, on, select, box));
+        }
+    }
+    lines->addWidget(section.hidden);
 }
 
 void VerticalTabSidebar::paintEvent(QPaintEvent*) {

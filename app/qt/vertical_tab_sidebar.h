@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/event_snapshot.h"
 #include "app/core/tab.h"
 
 class QScrollArea;
@@ -68,8 +69,17 @@ class VerticalTabSidebar : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    struct Section {
+        QWidget* widget = nullptr;
+        HiddenPanes* hidden = nullptr;
+        std::string fingerprint;
+    };
+    std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
+    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab);
+
     Workspace& ws_;
     GitHeads& heads_;
+    std::map<std::string, Section> sections_;
     QWidget* header_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;
