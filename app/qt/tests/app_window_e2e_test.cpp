@@ -2,11 +2,14 @@
 // daemon in a temporary home: the first workspace with a shell, typing into
 // it, the pane commands, and a restart that shows the same workspace. Each
 // step saves a screenshot next to the test for a person to look at.
+#include <QAction>
 #include <QCursor>
+#include <QRegularExpression>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -322,14 +325,21 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
     EXPECT_EQ(itemOf(parent)->agentText(), QStringLiteral("3 agents"));
     const AgentCounts counts = window.root().agentSummary()->counts();
     EXPECT_EQ(counts, (AgentCounts{0, 2, 2}));  // parent and sub2 working; sub1 and the plain tab done
-    // No other platform's words on the bar.
-    for (QWidget* w : window.root().topBar()->findChildren<QWidget*>()) {
-        EXPECT_FALSE(w->toolTip().contains(QStringLiteral("\u2318"))) << w->toolTip().toStdString();
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            EXPECT_FALSE(b->text().contains(QStringLiteral("\u2318")));
-        }
+    // No other platform's words or key signs anywhere in the window: labels,
+    // buttons, tooltips and menus.
+    const auto foreign = [](const QString& text) {
+        return text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")) ||
+               text.contains(QRegularExpression(QStringLiteral("\\bMac\\b")));
+    };
+    QStringList seen;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        seen << w->toolTip();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) seen << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) seen << l->text();
+        for (QAction* a : w->actions()) seen << a->text() << a->toolTip();
     }
-    EXPECT_EQ(ws.hostLabel().find("Mac"), std::string::npos);
+    seen << QString::fromStdString(ws.hostLabel());
+    for (const QString& text : seen) EXPECT_FALSE(foreign(text)) << text.toStdString();
     screenshot(window, "glance-1-strip-light", 400);
 
     // Resting on the parent's tab opens its agent list.

@@ -26,6 +26,9 @@
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
 #include "app/qt/vertical_tab_sidebar.h"
+#include "app/qt/agent_cards.h"
+#include "app/qt/tab_item.h"
+#include "app/qt/tab_strip.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
@@ -513,6 +516,106 @@ TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
         const std::string op = command ? *command->at("op").string() : *requests[0].at("type").string();
         EXPECT_EQ(op, c.op) << c.text.toStdString();
     }
+}
+
+
+namespace agent_views_test {
+
+using namespace workspace_fixture;
+
+ProgramStatus status(const char* state, std::optional<std::string> title = std::nullopt) {
+    ProgramStatus r;
+    r.state = state;
+    r.title = std::move(title);
+    return r;
+}
+
+// Tab w1 holds the parent a, w2 its sub-agent b (nested), w3 a pane c with
+// markup in its title and records; w3 is selected.
+EventSnapshot agentSnapshot() {
+    SessionSnapshot d = session("default", "Main", {});
+    const auto window = [](const char* id, const char* label, const char* pane) {
+        WindowSnapshot w;
+        w.windowID = id;
+        w.label = label;
+        w.layout = Layout::pane(pane);
+        w.selectedBlock = pane;
+        return w;
+    };
+    d.windows = {window("w1", "claude: <i>fix</i>", "a"), window("w2", "sub", "b"), window("w3", "plain", "c")};
+    d.activeWindow = "w3";
+    for (const char* b : {"a", "b", "c"}) d.blocks[b] = block(b);
+    d.blocks["b"].parent = "a";
+    d.blocks["b"].statuses.records[""] = status("working");
+    d.blocks["b"].statuses.shown = "";
+    d.blocks["c"].title = "<b>title</b>";
+    d.blocks["c"].statuses.records["x"] = status("blocked", "<b>bold</b>");
+    d.blocks["c"].statuses.records[""] = status("done");
+    d.blocks["c"].statuses.shown = "";
+    return snapshot("i1", 1, {d});
+}
+
+}  // namespace agent_views_test
+
+TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    // The strip leaves the nested tab out; the parent's tab spins for its
+    // sub-agent's work elsewhere and counts it; the selected tab shows no dot.
+    std::vector<std::string> shown;
+    for (TabItem* item : w.root.tabStrip()->items()) shown.push_back(item->tab().id);
+    ASSERT_EQ(shown, (std::vector<std::string>{"w1", "w3"}));
+    TabItem* parent = w.root.tabStrip()->items()[0];
+    TabItem* plain = w.root.tabStrip()->items()[1];
+    EXPECT_TRUE(parent->spinnerShown());
+    EXPECT_EQ(parent->agentText(), QStringLiteral("1 agent"));
+    EXPECT_TRUE(plain->on());
+    EXPECT_FALSE(plain->doneDotShown());
+    EXPECT_EQ(plain->agentText(), QString());
+    EXPECT_EQ(w.root.tabStrip()->dividerOpacities(), (std::vector<double>{0, 0}));
+    // Selecting another tab brings the dot back on the unselected one.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(w.root.tabStrip()->items()[1]->doneDotShown());
+    EXPECT_FALSE(w.root.tabStrip()->items()[0]->doneDotShown());
+
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    EXPECT_EQ(list->findChild<QWidget*>("w2"), nullptr);  // nested
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->countText(), QStringLiteral("1 agent"));
+    EXPECT_EQ(card->doneText(), QStringLiteral("0/1 done"));
+    ASSERT_EQ(card->rows().size(), 1u);
+    EXPECT_EQ(card->rows()[0]->state().label, "Working");
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
+    EXPECT_TRUE(row->doneDotShown());
+    // Texts from programs are never markup.
+    auto* title = row->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;title&lt;/b&gt;"))) << title->text().toStdString();
+    bool recordShown = false;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("<b>bold</b>")) {
+            recordShown = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(recordShown);
+    // A click on the card's summary selects its tab.
+    takeRequests(w.f.daemon);
+    card->summary()->click();
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
 }
 
 }  // namespace
