@@ -280,15 +280,22 @@ void TabItem::showAgents(bool shown) {
         if (popover_) popover_->close();
         return;
     }
-    if (popover_) popover_->close();
-    auto* popover = new AgentsPopover(*this);
-    popover_ = popover;
+    // An open list is refilled in place: the pointer may be resting on it.
+    if (!popover_) {
+        popover_ = new AgentsPopover(*this);
+        auto* column = new QVBoxLayout(popover_);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(4);
+    }
+    QFrame* popover = popover_;
+    auto* column = static_cast<QVBoxLayout*>(popover->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     const ChromeColours c = ChromeColours::of(ws_);
     popover->setStyleSheet(QStringLiteral("#agentsPopover { background: %1; border: 0.5px solid %2; border-radius: 10px; }")
                                .arg(c.background.name(), c.paneStroke.name(QColor::HexArgb)));
-    auto* column = new QVBoxLayout(popover);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(4);
     auto* header = new QLabel(agentText(), popover);
     header->setObjectName("header");
     header->setTextFormat(Qt::PlainText);

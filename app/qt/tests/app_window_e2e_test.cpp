@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -264,9 +265,10 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
     const auto agent = home.dir.path() / "claude";
     std::filesystem::copy_file("/bin/sleep", agent);
     const auto spawnTab = [&](const std::string& session, const std::string& label, std::optional<std::string> parent,
-                              bool isAgent) {
+                              bool isAgent, std::optional<std::string> cwd = std::nullopt) {
         JSONValue::Object body{{"type", "layout.tab"}, {"session", session}, {"cols", 80}, {"rows", 24},
                                {"label", label}};
+        if (cwd) body["cwd"] = *cwd;
         if (parent) body["parent"] = *parent;
         if (isAgent) body["command"] = JSONValue::Array{agent.string(), "300"};
         auto spawned = qt_test::callDaemon(reporter, body);
@@ -279,8 +281,23 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
                        {"command", JSONValue::Object{{"op", "create_session"}, {"session", id}, {"label", label}}}});
         EXPECT_TRUE(reply.ok()) << reply.message();
     };
-    const std::string parent = spawnTab("default", "claude: fix login", std::nullopt, true);
-    const std::string sub1 = spawnTab("default", "claude: write tests", parent, false);
+    // The parent works in a repository on main, the first sub-agent in a
+    // worktree of it on another branch.
+    const auto repo = home.dir.path() / "app";
+    const auto worktree = home.dir.path() / "app-login";
+    std::filesystem::create_directories(repo);
+    const auto git = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(repo.string()));
+        p.start(QStringLiteral("git"), QStringList{"-c", "user.name=t", "-c", "user.email=t@example.invalid"} + args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    git({"init", "-q", "-b", "main"});
+    git({"commit", "-q", "--allow-empty", "-m", "first"});
+    git({"worktree", "add", "-q", "-b", "feature/login", QString::fromStdString(worktree.string())});
+    const std::string parent = spawnTab("default", "claude: fix login", std::nullopt, true, repo.string());
+    const std::string sub1 = spawnTab("default", "claude: write tests", parent, false, worktree.string());
     const std::string sub2 = spawnTab("default", "claude: update docs", parent, false);
     createSession("beta", "Beta");
     const std::string beta = spawnTab("beta", "Review", std::nullopt, false);
@@ -347,13 +364,15 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
         TabItem* item = itemOf(parent);
         QCursor::setPos(item->mapToGlobal(item->rect().center()));
         ASSERT_TRUE(waitFor([&] { return item->agentsPopover() && item->agentsPopover()->isVisible(); }, 5000));
-        QWidget* popover = item->agentsPopover();
-        EXPECT_EQ(popover->findChildren<AgentRow*>().size(), 3u);
         QTest::qWait(200);
+        QWidget* popover = item->agentsPopover();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_EQ(popover->findChildren<AgentRow*>().size(), 3u);
         const QRect area = window.frameGeometry().united(popover->frameGeometry());
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
                                                                           std::min(area.height(), 420));
         QDir().mkpath(QString::fromUtf8(ORVANE_SCREENSHOT_DIR));
+        ASSERT_FALSE(shot.isNull()) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
         ASSERT_TRUE(shot.save(QString::fromUtf8(ORVANE_SCREENSHOT_DIR) + QStringLiteral("/") +
                               QString::fromLatin1(name) + QStringLiteral(".png")));
         QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() - 40)));
@@ -381,6 +400,15 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
     std::vector<std::string> rowPanes;
     for (AgentRow* row : card->rows()) rowPanes.push_back(row->pane() + ":" + row->state().label);
     EXPECT_EQ(rowPanes, (std::vector<std::string>{sub1 + ":Done", sub2 + ":Working", parent + ":Done"}));
+    // The card's git head, and the branch of the agent in the other
+    // worktree, read off the main thread.
+    ASSERT_TRUE(waitFor([&] {
+        auto* c = dynamic_cast<AgentCard*>(widgetOf(parentTab));
+        QLabel* head = c ? c->findChild<QLabel*>("head") : nullptr;
+        return head && head->text().endsWith(QStringLiteral("app/main")) && c->rows()[0]->branch() == "feature/login";
+    }));
+    card = dynamic_cast<AgentCard*>(widgetOf(parentTab));
+    EXPECT_EQ(card->rows()[1]->branch(), std::nullopt);
     for (const Tab& tab : ws.tabs())
         if (tab.focus == sub1 || tab.focus == sub2) {
             EXPECT_EQ(widgetOf(tab.id), nullptr) << tab.label;
