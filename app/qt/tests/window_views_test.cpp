@@ -1,6 +1,8 @@
 // The window's views over the store on an in-memory daemon link: what they
 // show for the store's state, and the requests their gestures send.
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
@@ -616,6 +618,19 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     const auto requests = takeRequests(w.f.daemon);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
+}
+
+TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = AgentCard::startText(double(now.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(today.contains(QString::number(now.time().minute()).rightJustified(2, QLatin1Char('0')))) << today.toStdString();
+    EXPECT_FALSE(today.contains(QLocale().monthName(now.date().month(), QLocale::ShortFormat)));
+    const QDateTime earlier = now.addDays(-40);
+    const QString before = AgentCard::startText(double(earlier.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(before.contains(QLocale().monthName(earlier.date().month(), QLocale::ShortFormat))) << before.toStdString();
+    EXPECT_TRUE(before.contains(QString::number(earlier.date().day())));
+    EXPECT_FALSE(before.contains(QString::number(earlier.date().year())));
+    EXPECT_FALSE(before.contains(QLatin1Char(':')));
 }
 
 }  // namespace
