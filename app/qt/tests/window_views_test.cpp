@@ -554,7 +554,9 @@ EventSnapshot agentSnapshot() {
     d.blocks["c"].statuses.records["x"] = status("blocked", "<b>bold</b>");
     d.blocks["c"].statuses.records[""] = status("done");
     d.blocks["c"].statuses.shown = "";
-    return snapshot("i1", 1, {d});
+    SessionSnapshot remote = session("r", "Box", {"rw"});
+    remote.remote = RemoteHost{"h", "Lab", "box.example", std::nullopt, 22};
+    return snapshot("i1", 1, {d, remote});
 }
 
 }  // namespace agent_views_test
@@ -591,6 +593,12 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     settle();
     QWidget* list = w.root.sidebar()->list();
     EXPECT_EQ(list->findChild<QWidget*>("w2"), nullptr);  // nested
+    // Every workspace is listed; a remote one with its host.
+    ASSERT_NE(list->findChild<QLabel*>("header:default"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:default")->text(), QStringLiteral("Main"));
+    ASSERT_NE(list->findChild<QLabel*>("header:r"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:r")->text(), QStringLiteral("Box \u00B7 box.example"));
+    EXPECT_NE(list->findChild<QWidget*>("rw"), nullptr);
     auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->countText(), QStringLiteral("1 agent"));
