@@ -6,8 +6,10 @@ namespace app {
 
 QString shortcutText(CommandAction action) {
     const Command* command = Command::forAction(action);
-    if (!command) return {};
-    const LinuxChord& chord = command->chord;
+    return command ? chordText(command->chord) : QString();
+}
+
+QString chordText(const LinuxChord& chord) {
     int key = 0;
     switch (chord.key) {
         case kReturnKey: key = Qt::Key_Return; break;

@@ -9,5 +9,6 @@
 namespace app {
 
 QString shortcutText(CommandAction action);
+QString chordText(const LinuxChord& chord);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The window's views over the store on an in-memory daemon link: what they
 // show for the store's state, and the requests their gestures send.
 #include <QApplication>
+#include <QKeySequence>
 #include <QDateTime>
 #include <QLocale>
 #include <QDropEvent>
@@ -31,6 +32,7 @@
 #include "app/qt/agent_cards.h"
 #include "app/qt/tab_item.h"
 #include "app/qt/tab_strip.h"
+#include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
@@ -160,7 +162,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
         if (b->toolTip() == QStringLiteral("Split Right")) split = b;
     }
     EXPECT_EQ(helps, (std::vector<std::string>{"Split Right", "Split Down", "Toggle Zoom",
-                                               "Float Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                               "Float Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
                                                "Close Pane"}));
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(split->isVisible());
@@ -168,7 +170,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
     // A floating pane has no split or zoom buttons and docks instead.
     std::vector<std::string> floating;
     for (SymbolButton* b : w.pane("t7")->buttons()) floating.push_back(b->toolTip().toStdString());
-    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
                                                   "Close Pane"}));
 
     takeRequests(w.f.daemon);
@@ -639,6 +641,18 @@ TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
     EXPECT_TRUE(before.contains(QString::number(earlier.date().day())));
     EXPECT_FALSE(before.contains(QString::number(earlier.date().year())));
     EXPECT_FALSE(before.contains(QLatin1Char(':')));
+}
+
+// Shortcut texts are the desktop's own writing of the Linux chords.
+TEST(CommandMenus, ShortcutTextsAreTheDesktopsWritingOfTheChords) {
+    EXPECT_EQ(shortcutText(CommandAction::newTab), QStringLiteral("Ctrl+Shift+T"));
+    EXPECT_EQ(shortcutText(CommandAction::closeTab), QStringLiteral("Ctrl+Alt+Shift+W"));
+    EXPECT_EQ(shortcutText(CommandAction::toggleZoom), QStringLiteral("Ctrl+Shift+Return"));
+    for (const Command& c : Command::all()) {
+        const QString text = chordText(c.chord);
+        EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::NativeText).toString(QKeySequence::NativeText), text);
+        EXPECT_FALSE(text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")));
+    }
 }
 
 }  // namespace
