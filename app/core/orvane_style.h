@@ -15,7 +15,8 @@ struct OrvaneStyle {
     double unfocusedPaneOpacity = 0.7;
     double sidebarWidth = 194;
     bool sidebarOnRight = false;
-    std::string tabIconStack = "right";  // "right", "left", "down" or "up"
+    // "right", "left", "down" or "up": where a tab's back tiles stack.
+    std::string tabIconStack = "right";
     std::optional<std::uint32_t> accent;  // 0xRRGGBB
 
     friend bool operator==(const OrvaneStyle&, const OrvaneStyle&) = default;

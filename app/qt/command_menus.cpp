@@ -1,3 +1,4 @@
+#include "app/qt/shortcut_text.h"
 #include "app/qt/command_menus.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
         // so Qt's own shortcut matching (which reads shifted digits as signs)
         // never sees it.
         const QString text = QString::fromUtf8(c.title.data(), int(c.title.size())) + QLatin1Char('\t') +
-                             QString::fromStdString(c.linuxShortcut());
+                             chordText(c.chord);
         const Command* entry = &c;
         menu->addAction(text, &window_, [this, entry] { runCommand(*entry, ws_); });
     }

@@ -1,3 +1,4 @@
+#include "app/qt/shortcut_text.h"
 #include "app/qt/pane_view.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ class HeadElidedLabel : public QLabel {
 
 QString withShortcut(const char* help, CommandAction action) {
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
-                                         QString::fromStdString(Command::forAction(action)->linuxShortcut()));
+                                         shortcutText(action));
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {

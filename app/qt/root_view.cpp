@@ -9,14 +9,20 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "app/core/keyboard_commands.h"
 #include "app/core/theme.h"
 #include "app/qt/agent_peek.h"
+#include "app/qt/agent_summary_view.h"
 #include "app/qt/bar_controls.h"
 #include "app/qt/update_button.h"
 #include "app/qt/update_controller.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/git_heads.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/shortcut_text.h"
 #include "app/qt/split_layout_view.h"
+#include "app/qt/tab_strip.h"
+#include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/workspace.h"
 
@@ -84,23 +90,32 @@ class OverlayPanel : public EmptyPanel {
 
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QWidget(parent), ws_(ws), hosting_(hosting) {
+    heads_ = new GitHeads(this);
     topBar_ = new QWidget(this);
     topBar_->setObjectName("topBar");
     auto* bar = new QHBoxLayout(topBar_);
-    bar->setContentsMargins(12, 4, 8, 4);
-    bar->setSpacing(8);
+    // The window manager draws the title bar on Linux: no room is kept for
+    // window buttons at the bar's start.
+    bar->setContentsMargins(12, 4, 6, 4);
+    bar->setSpacing(0);
     pickerButton_ = new WorkspacePickerButton(ws_, topBar_);
+    strip_ = new TabStrip(ws_, *heads_, topBar_);
     status_ = new BarStatus(ws_, daemon, topBar_);
+    summary_ = new AgentSummary(ws_, topBar_);
     bar->addWidget(pickerButton_);
+    bar->addSpacing(20);
+    bar->addWidget(strip_);
+    bar->addSpacing(8);
     bar->addStretch(1);
     bar->addWidget(status_);
+    bar->addWidget(summary_);
     bar->addWidget(paletteButton(ws_, topBar_));
+    auto* newTab = barButton("plus", QStringLiteral("New Tab (%1)").arg(shortcutText(CommandAction::newTab)),
+                             [this] { ws_.newTab(); }, topBar_);
+    newTab->setObjectName("newTab");
+    bar->addWidget(newTab);
 
-    sidebar_ = new EmptyPanel(ws_, this);
-    sidebar_->setObjectName("sidebar");
-    // The sidebar's workspace list comes later; the current workspace's
-    // hidden panes are listed in it already.
-    hidden_ = new HiddenPanes(ws_, ws_.sessionID(), sidebar_);
+    sidebar_ = new VerticalTabSidebar(ws_, daemon, *heads_, this);
     dragStrip_ = new WindowDragView(this);
     content_ = new QWidget(this);
     paneArea_ = new QWidget(content_);
@@ -130,6 +145,7 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
                         &Workspace::noticeChanged, &Workspace::backgroundImageChanged,
                         &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
         connect(&ws_, signal, this, redraw);
+    connect(heads_, &GitHeads::changed, this, redraw);
     refresh();
 }
 
@@ -137,7 +153,7 @@ void RootView::showUpdates(UpdateController& updates) {
     if (updateButton_ || !updates.enabled()) return;
     updateButton_ = new UpdateButton(updates, topBar_);
     auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
-    bar->insertWidget(bar->indexOf(status_) + 1, updateButton_);
+    bar->insertWidget(bar->indexOf(summary_) + 1, updateButton_);
 }
 
 void RootView::refresh() {
@@ -146,8 +162,18 @@ void RootView::refresh() {
     starting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
     pickerButton_->refresh();
-    hidden_->setSession(ws_.sessionID());
     status_->refresh();
+    const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
+    // Only the shown tab list follows the store; the other catches up when
+    // the layout switches.
+    if (!vertical) {
+        strip_->refresh();
+        summary_->refresh();
+        for (auto* b : topBar_->findChildren<SymbolButton*>(Qt::FindDirectChildrenOnly))
+            b->setColour(qcolor(Theme::inkSoft(Theme::state(), dark)));
+    } else if (!ws_.sidebarHidden()) {
+        sidebar_->refresh();
+    }
 
     // The side panel: the peek, else the preview, else nothing.
     const auto peeked = ws_.peek();
@@ -196,7 +222,6 @@ void RootView::arrange() {
         if (sidebarShown) sidebar_->setGeometry(W - side, 0, side, H);
     }
     content_->setGeometry(content);
-    hidden_->setGeometry(0, kWindowControlsHeight, sidebarWidth, std::max(0, H - kWindowControlsHeight));
     // The side panel takes its ideal width within its limits while the
     // panes keep some room.
     int panel = 0;
@@ -221,6 +246,8 @@ void RootView::arrange() {
 }
 
 void RootView::resizeEvent(QResizeEvent*) { arrange(); }
+
+HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
 
 void RootView::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -16,10 +16,14 @@ class QMessageBox;
 namespace app {
 
 class AgentPeek;
+class AgentSummary;
 class BarStatus;
 class DaemonClient;
 class HiddenPanes;
+class GitHeads;
 class SplitLayoutView;
+class TabStrip;
+class VerticalTabSidebar;
 class Workspace;
 class WorkspacePickerButton;
 
@@ -39,8 +43,11 @@ class RootView : public QWidget {
     SplitLayoutView& layoutView() { return *layout_; }
     AgentPeek* agentPeek() const { return peek_; }
     QWidget* topBar() const { return topBar_; }
-    QWidget* sidebar() const { return sidebar_; }
-    HiddenPanes* hiddenPanes() const { return hidden_; }
+    VerticalTabSidebar* sidebar() const { return sidebar_; }
+    TabStrip* tabStrip() const { return strip_; }
+    AgentSummary* agentSummary() const { return summary_; }
+    // The hidden panes of the current workspace, as the sidebar lists them.
+    HiddenPanes* hiddenPanes() const;
     QWidget* dragStrip() const { return dragStrip_; }
     QLabel* startingText() const { return starting_; }
     // The top bar's update button, before the palette button; only while
@@ -62,8 +69,10 @@ class RootView : public QWidget {
     WorkspacePickerButton* pickerButton_ = nullptr;
     BarStatus* status_ = nullptr;
     UpdateButton* updateButton_ = nullptr;
-    QWidget* sidebar_ = nullptr;
-    HiddenPanes* hidden_ = nullptr;
+    GitHeads* heads_ = nullptr;
+    TabStrip* strip_ = nullptr;
+    AgentSummary* summary_ = nullptr;
+    VerticalTabSidebar* sidebar_ = nullptr;
     QWidget* dragStrip_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* paneArea_ = nullptr;

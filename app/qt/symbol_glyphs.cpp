@@ -15,7 +15,7 @@ QString symbolGlyph(std::string_view symbol) {
         {"eye.slash", "\u25CC"},
         {"xmark", "\u2715"},
         {"arrow.up.forward.square", "\u2197"},
-        {"command", "\u2318"},
+        {"command", "\u2630"},
         {"laptopcomputer", "\U0001F4BB"},
         {"hand.raised.fill", "\u270B"},
         {"hammer.fill", "\u2692"},
@@ -24,6 +24,12 @@ QString symbolGlyph(std::string_view symbol) {
         {"gearshape.fill", "\u2699"},
         {"exclamationmark.triangle.fill", "\u26A0"},
         {"rectangle.on.rectangle", "\u2750"},
+        {"plus", "+"},
+        {"arrow.triangle.branch", "\u2387"},
+        {"point.3.connected.trianglepath.dotted", "\u2234"},
+        {"smallcircle.filled.circle", "\u25C9"},
+        {"checkmark.circle.fill", "\u2714"},
+        {"rectangle.stack.badge.plus", "\u2295"},
     };
     auto it = glyphs.find(symbol);
     return it == glyphs.end() ? QString() : QString::fromUtf8(it->second);

@@ -22,6 +22,7 @@
 
 #include <QImage>
 
+#include "app/core/agent_family.h"
 #include "app/core/daemon_client_core.h"
 #include "app/core/daemon_link.h"
 #include "app/core/event_envelope.h"
@@ -33,11 +34,15 @@
 #include "app/core/orvane_style.h"
 #include "app/core/pane_meta.h"
 #include "app/core/tab.h"
+#include "app/core/tab_task_state.h"
 #include "app/core/terminal_store.h"
 #include "app/core/workspace_services.h"
 #include "app/qt/background_images.h"
 
 namespace app {
+
+// This computer as the window names it: its host name, else "This Computer".
+std::string localHostLabel();
 
 enum class EditorKind { renameSession, renameTab, addHost, editHost, newSession, goDirectory };
 enum class AppearanceMode { system, light, dark };
@@ -125,11 +130,22 @@ class Workspace : public QObject {
     std::string name() const;
     Tab tab() const;
     PaneMeta meta(const std::string& block) const;
+    // The same without a copy, for the agent views that ask for every pane
+    // on each drawing; valid until the metadata next changes.
+    const PaneMeta& metaRef(const std::string& block) const;
+    PaneMetaLookup metaLookup() const;
+    // The tabs of any workspace of the snapshot, one per window in order.
+    static std::vector<Tab> tabs(const SessionSnapshot& session);
+    // Whether any record of the tab's panes is working, and whether any is done.
+    TabTaskState taskState(const Tab& tab) const;
+    // The state of every status record of the current workspace's tabs.
+    std::vector<std::string> sessionAgentStates() const;
     // The name of the pane's foreground process, as the daemon last reported it.
     std::optional<std::string> foregroundProcess(const std::string& block) const;
     // Workspaces in display and stepping order.
     std::vector<const SessionSnapshot*> orderedSessions() const;
-    // The place of the current workspace: its host name, or "This Mac".
+    // The place of the current workspace: the remote host's name, else this
+    // computer's (localHostLabel).
     std::string hostLabel() const;
     // The pane shown as side peek: stored for the current workspace, in one
     // of its tabs but not in the selected one.

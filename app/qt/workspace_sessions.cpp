@@ -2,6 +2,7 @@
 // choice, never sent to the daemon), creation, deletion and renaming through
 // the daemon, jumping to any pane, and the flags of the overlays.
 #include <QPointer>
+#include <QSysInfo>
 
 #include "app/core/layout_request.h"
 #include "app/core/session_id.h"
@@ -39,7 +40,13 @@ std::vector<const SessionSnapshot*> Workspace::orderedSessions() const { return 
 
 std::string Workspace::hostLabel() const {
     const SessionSnapshot* current = currentSession();
-    return current && current->remote ? current->remote->hostname : "This Mac";
+    if (current && current->remote) return current->remote->hostname;
+    return localHostLabel();
+}
+
+std::string localHostLabel() {
+    const std::string name = QSysInfo::machineHostName().toStdString();
+    return name.empty() ? "This Computer" : name;
 }
 
 void Workspace::selectSession(const std::string& id) {

@@ -2,7 +2,12 @@
 // daemon in a temporary home: the first workspace with a shell, typing into
 // it, the pane commands, and a restart that shows the same workspace. Each
 // step saves a screenshot next to the test for a person to look at.
+#include <QAction>
+#include <QCursor>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -27,6 +32,13 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/agent_cards.h"
+#include "app/qt/agent_summary_view.h"
+#include "app/qt/bar_controls.h"
+#include "app/qt/tab_item.h"
+#include "app/qt/tab_strip.h"
+#include "app/qt/vertical_tab_sidebar.h"
+#include "support/base64.h"
 #include "app/qt/app_services.h"
 #include "app/qt/update_button.h"
 #include "app/qt/update_controller.h"
@@ -212,7 +224,8 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
         runCommand(command(CommandAction::toggleTabLayout), ws);
         ASSERT_TRUE(waitFor([&] { return window.root().sidebar()->isVisible(); }));
         ASSERT_TRUE(waitFor([&] {
-            QWidget* row = window.root().hiddenPanes()->findChild<QWidget*>(QString::fromStdString(floated));
+            HiddenPanes* hidden = window.root().hiddenPanes();
+            QWidget* row = hidden ? hidden->findChild<QWidget*>(QString::fromStdString(floated)) : nullptr;
             return row && row->isVisible();
         }));
         const bool wasDark = app.terminals().isDark();
@@ -416,6 +429,225 @@ TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
     EXPECT_EQ(window.root().updateButton()->toolTip(), QStringLiteral("Update to Orvane 9.9.9"));
     screenshot(window, "12-update-waiting");
     view->setTerminalDelegate(std::weak_ptr<tervix::TerminalViewDelegate>());
+}
+
+// Three workspaces; in the first a parent agent in a tab of its own with two
+// sub-agent panes in tabs of their own (nested under it) and a plain tab;
+// status reports of working, done, blocked and question from a test client.
+// The strip, its agent list, the summary and the sidebar in light and dark;
+// then a click on another workspace's row switches to it and focuses its pane.
+TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
+    Home home;
+    e2e::DaemonProcess daemon(home.dir.path(), home.socket());
+    ASSERT_TRUE(daemon.waitAccepting());
+    DaemonClient client(home.socket().string(), e2e::daemonExe());
+    DaemonClient reporter(home.socket().string(), e2e::daemonExe());
+    reporter.start();
+    ASSERT_TRUE(waitFor([&] { return reporter.core().live(); }));
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    Workspace& ws = app.workspace();
+    ws.setAppearance(AppearanceMode::light);
+    window.resize(1240, 720);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
+    const std::string plain = ws.tab().focus;
+
+    // An agent named claude (a copy of sleep under that name).
+    const auto agent = home.dir.path() / "claude";
+    std::filesystem::copy_file("/bin/sleep", agent);
+    const auto spawnTab = [&](const std::string& session, const std::string& label, std::optional<std::string> parent,
+                              bool isAgent, std::optional<std::string> cwd = std::nullopt) {
+        JSONValue::Object body{{"type", "layout.tab"}, {"session", session}, {"cols", 80}, {"rows", 24},
+                               {"label", label}};
+        if (cwd) body["cwd"] = *cwd;
+        if (parent) body["parent"] = *parent;
+        if (isAgent) body["command"] = JSONValue::Array{agent.string(), "300"};
+        auto spawned = qt_test::callDaemon(reporter, body);
+        EXPECT_TRUE(spawned.ok()) << spawned.message();
+        return spawned.ok() && spawned->terminal ? *spawned->terminal : std::string();
+    };
+    const auto createSession = [&](const std::string& id, const std::string& label) {
+        auto reply = qt_test::callDaemon(
+            reporter, {{"type", "layout.command"},
+                       {"command", JSONValue::Object{{"op", "create_session"}, {"session", id}, {"label", label}}}});
+        EXPECT_TRUE(reply.ok()) << reply.message();
+    };
+    // The parent works in a repository on main, the first sub-agent in a
+    // worktree of it on another branch.
+    const auto repo = home.dir.path() / "app";
+    const auto worktree = home.dir.path() / "app-login";
+    std::filesystem::create_directories(repo);
+    const auto git = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(repo.string()));
+        p.start(QStringLiteral("git"), QStringList{"-c", "user.name=t", "-c", "user.email=t@example.invalid"} + args);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    git({"init", "-q", "-b", "main"});
+    git({"commit", "-q", "--allow-empty", "-m", "first"});
+    git({"worktree", "add", "-q", "-b", "feature/login", QString::fromStdString(worktree.string())});
+    const std::string parent = spawnTab("default", "claude: fix login", std::nullopt, true, repo.string());
+    const std::string sub1 = spawnTab("default", "claude: write tests", parent, false, worktree.string());
+    const std::string sub2 = spawnTab("default", "claude: update docs", parent, false);
+    createSession("beta", "Beta");
+    const std::string beta = spawnTab("beta", "Review", std::nullopt, false);
+    createSession("gamma", "Gamma");
+    const std::string gamma = spawnTab("gamma", "Deploy", std::nullopt, false);
+    ASSERT_FALSE(parent.empty() || sub1.empty() || sub2.empty() || beta.empty() || gamma.empty());
+
+    const auto report = [&](const std::string& session, const std::string& block, const std::string& body) {
+        auto reply = qt_test::callDaemon(
+            reporter, {{"type", "status.report"}, {"session", session}, {"block", block}, {"body", body}});
+        EXPECT_TRUE(reply.ok()) << body << ": " << reply.message();
+    };
+    report("default", parent, "state=working;app=claude;msg=" + base64::encode("Fixing the login form"));
+    report("default", parent, "id=agent/r1;state=done;title=" + base64::encode("Review tests"));
+    report("default", sub1, "state=done;msg=" + base64::encode("12 tests pass"));
+    report("default", sub2, "state=working");
+    report("default", plain, "state=done");
+    report("beta", beta, "id=perm;state=blocked;kind=permission;title=" + base64::encode("Allow <b>rm</b>?"));
+    report("gamma", gamma, "id=ask;state=blocked;kind=question;title=" + base64::encode("Which branch?"));
+
+    // The parent's tab is the selected one.
+    ASSERT_TRUE(waitFor([&] { return ws.meta(parent).program == Program(Program::Kind::claude); }));
+    ws.focus(parent);
+    ASSERT_TRUE(waitFor([&] { return ws.tab().focus == parent && ws.tabs().size() == 4; }));
+    TabStrip& strip = *window.root().tabStrip();
+    const auto itemOf = [&](const std::string& pane) -> TabItem* {
+        for (TabItem* item : strip.items())
+            if (item->tab().focus == pane) return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        TabItem* p = itemOf(parent);
+        TabItem* d = itemOf(plain);
+        return p && d && p->spinnerShown() && p->agentCount() == 3 && d->doneDotShown() &&
+               ws.meta(sub1).status() == std::optional<std::string>("completed") && !ws.metaRef(beta).statuses.empty();
+    }));
+    // Nested tabs stay out of the strip; the done dot only on the unselected tab.
+    EXPECT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(itemOf(sub1), nullptr);
+    EXPECT_EQ(itemOf(sub2), nullptr);
+    EXPECT_FALSE(itemOf(parent)->doneDotShown());
+    EXPECT_EQ(itemOf(parent)->agentText(), QStringLiteral("3 agents"));
+    const AgentCounts counts = window.root().agentSummary()->counts();
+    EXPECT_EQ(counts, (AgentCounts{0, 2, 2}));  // parent and sub2 working; sub1 and the plain tab done
+    // No other platform's words or key signs anywhere in the window: labels,
+    // buttons, tooltips and menus.
+    const auto foreign = [](const QString& text) {
+        return text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")) ||
+               text.contains(QRegularExpression(QStringLiteral("\\bMac\\b")));
+    };
+    QStringList seen;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        seen << w->toolTip();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) seen << b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) seen << l->text();
+        for (QAction* a : w->actions()) seen << a->text() << a->toolTip();
+    }
+    seen << QString::fromStdString(ws.hostLabel());
+    for (const QString& text : seen) EXPECT_FALSE(foreign(text)) << text.toStdString();
+    screenshot(window, "glance-1-strip-light", 400);
+
+    // Resting on the parent's tab opens its agent list.
+    const auto popoverShot = [&](const char* name) {
+        TabItem* item = itemOf(parent);
+        QCursor::setPos(item->mapToGlobal(item->rect().center()));
+        ASSERT_TRUE(waitFor([&] { return item->agentsPopover() && item->agentsPopover()->isVisible(); }, 5000));
+        QTest::qWait(200);
+        QWidget* popover = item->agentsPopover();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_EQ(popover->findChildren<AgentRow*>().size(), 3u);
+        const QRect area = window.frameGeometry().united(popover->frameGeometry());
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                          std::min(area.height(), 420));
+        QDir().mkpath(QString::fromUtf8(ORVANE_SCREENSHOT_DIR));
+        ASSERT_FALSE(shot.isNull()) << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        ASSERT_TRUE(shot.save(QString::fromUtf8(ORVANE_SCREENSHOT_DIR) + QStringLiteral("/") +
+                              QString::fromLatin1(name) + QStringLiteral(".png")));
+        QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() - 40)));
+        ASSERT_TRUE(waitFor([&] { return !item->agentsPopover(); }, 5000));
+    };
+    popoverShot("glance-2-agents-light");
+
+    ws.setAppearance(AppearanceMode::dark);
+    screenshot(window, "glance-3-strip-dark", 400);
+    popoverShot("glance-4-agents-dark");
+
+    // The vertical sidebar: every workspace, the parent's card, nested tabs
+    // left out.
+    ws.setTabStripLayout(TabStripLayout::vertical);
+    VerticalTabSidebar& sidebar = *window.root().sidebar();
+    ASSERT_TRUE(waitFor([&] { return sidebar.isVisible(); }));
+    const auto widgetOf = [&](const std::string& name) {
+        return sidebar.list()->findChild<QWidget*>(QString::fromStdString(name));
+    };
+    const std::string parentTab = ws.tab().id;
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<AgentCard*>(widgetOf(parentTab)) != nullptr; }));
+    auto* card = dynamic_cast<AgentCard*>(widgetOf(parentTab));
+    EXPECT_EQ(card->countText(), QStringLiteral("3 agents"));
+    EXPECT_EQ(card->doneText(), QStringLiteral("2/3 done"));
+    std::vector<std::string> rowPanes;
+    for (AgentRow* row : card->rows()) rowPanes.push_back(row->pane() + ":" + row->state().label);
+    EXPECT_EQ(rowPanes, (std::vector<std::string>{sub1 + ":Done", sub2 + ":Working", parent + ":Done"}));
+    // The card's git head, and the branch of the agent in the other
+    // worktree, read off the main thread.
+    ASSERT_TRUE(waitFor([&] {
+        auto* c = dynamic_cast<AgentCard*>(widgetOf(parentTab));
+        QLabel* head = c ? c->findChild<QLabel*>("head") : nullptr;
+        return head && head->text().endsWith(QStringLiteral("app/main")) && c->rows()[0]->branch() == "feature/login";
+    }));
+    card = dynamic_cast<AgentCard*>(widgetOf(parentTab));
+    EXPECT_EQ(card->rows()[1]->branch(), std::nullopt);
+    for (const Tab& tab : ws.tabs())
+        if (tab.focus == sub1 || tab.focus == sub2) {
+            EXPECT_EQ(widgetOf(tab.id), nullptr) << tab.label;
+        }
+    for (const char* header : {"header:default", "header:beta", "header:gamma"})
+        EXPECT_NE(widgetOf(header), nullptr) << header;
+    screenshot(window, "glance-5-sidebar-dark", 400);
+    ws.setAppearance(AppearanceMode::light);
+    screenshot(window, "glance-6-sidebar-light", 400);
+
+    // A click on Beta's row: Beta becomes current and its pane has the focus,
+    // in the window and in the daemon.
+    const SessionSnapshot betaKept = daemonSession(reporter, "beta");
+    ASSERT_EQ(betaKept.windows.size(), 1u);
+    const std::string betaTab = betaKept.windows.front().windowID;
+    auto* row = dynamic_cast<SidebarTabRow*>(widgetOf(betaTab));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->statusLines(), 1);  // the permission prompt, by its record id
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 12));
+    ASSERT_TRUE(waitFor([&] { return ws.sessionID() == "beta" && ws.tab().focus == beta; }));
+    SplitLayoutView& layout = window.root().layoutView();
+    ASSERT_TRUE(waitFor([&] {
+        PaneView* view = layout.paneView(beta);
+        return view && QApplication::focusWidget() && view->isAncestorOf(QApplication::focusWidget());
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    const SessionSnapshot betaAfter = daemonSession(reporter, "beta");
+    EXPECT_EQ(betaAfter.activeWindow, std::optional<std::string>(betaTab));
+    EXPECT_EQ(betaAfter.windows.front().selectedBlock, beta);
+    ASSERT_TRUE(waitFor([&] {
+        auto* r = dynamic_cast<SidebarTabRow*>(widgetOf(betaTab));
+        return r && r->on();
+    }));
+    screenshot(window, "glance-7-sidebar-switched", 400);
+
+    // Back in the first workspace, the plain tab selected: its done dot goes.
+    ws.setTabStripLayout(TabStripLayout::horizontal);
+    ws.jump(plain);
+    ASSERT_TRUE(waitFor([&] {
+        TabItem* d = itemOf(plain);
+        return ws.sessionID() == "default" && d && d->on() && !d->doneDotShown();
+    }));
+    // The nested tabs are listed only while one of them is selected.
+    ws.jump(sub1);
+    ASSERT_TRUE(waitFor([&] { return itemOf(sub1) != nullptr && itemOf(sub2) == nullptr; }));
+    screenshot(window, "glance-8-nested-selected", 400);
 }
 
 }  // namespace

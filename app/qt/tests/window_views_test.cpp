@@ -1,6 +1,9 @@
 // The window's views over the store on an in-memory daemon link: what they
 // show for the store's state, and the requests their gestures send.
 #include <QApplication>
+#include <QKeySequence>
+#include <QDateTime>
+#include <QLocale>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +32,11 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
+#include "app/qt/vertical_tab_sidebar.h"
+#include "app/qt/agent_cards.h"
+#include "app/qt/tab_item.h"
+#include "app/qt/tab_strip.h"
+#include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
@@ -158,7 +166,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
         if (b->toolTip() == QStringLiteral("Split Right")) split = b;
     }
     EXPECT_EQ(helps, (std::vector<std::string>{"Split Right", "Split Down", "Toggle Zoom",
-                                               "Float Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+                                               "Float Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
                                                "Close Pane"}));
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(split->isVisible());
@@ -166,7 +174,7 @@ TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
     // A floating pane has no split or zoom buttons and docks instead.
     std::vector<std::string> floating;
     for (SymbolButton* b : w.pane("t7")->buttons()) floating.push_back(b->toolTip().toStdString());
-    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Shift+Alt+F)", "Hide Pane (Ctrl+Shift+H)",
+    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
                                                   "Close Pane"}));
 
     takeRequests(w.f.daemon);
@@ -434,8 +442,11 @@ TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachThe
     EventSnapshot none = layoutSnapshot(1);
     none.sessions.at("default").hidden.reset();
     w.f.store->apply(none);
+    // The hidden panes are listed in the vertical layout's sidebar.
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
     settle();
     HiddenPanes* hidden = w.root.hiddenPanes();
+    ASSERT_NE(hidden, nullptr);
     EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
 
     w.f.store->apply(layoutSnapshot(2));
@@ -539,7 +550,8 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
         ASSERT_NE(button, nullptr);
         EXPECT_FALSE(button->isVisible());
         auto* bar = window.root().topBar()->layout();
-        EXPECT_EQ(bar->indexOf(button) + 1, bar->count() - 1) << "just before the palette button";
+        // After the agent summary, before the palette and new-tab buttons.
+        EXPECT_EQ(bar->indexOf(button) + 3, bar->count()) << "just before the palette button";
 
         // Ctrl+Shift+comma opens the one settings window, from a pane too.
         f.store->apply(layoutSnapshot(1));
@@ -568,6 +580,138 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
     EXPECT_EQ(appMenuOf(window),
               (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
     EXPECT_EQ(window.root().updateButton(), nullptr);
+}
+
+namespace agent_views_test {
+
+using namespace workspace_fixture;
+
+ProgramStatus status(const char* state, std::optional<std::string> title = std::nullopt) {
+    ProgramStatus r;
+    r.state = state;
+    r.title = std::move(title);
+    return r;
+}
+
+// Tab w1 holds the parent a, w2 its sub-agent b (nested), w3 a pane c with
+// markup in its title and records; w3 is selected.
+EventSnapshot agentSnapshot() {
+    SessionSnapshot d = session("default", "Main", {});
+    const auto window = [](const char* id, const char* label, const char* pane) {
+        WindowSnapshot w;
+        w.windowID = id;
+        w.label = label;
+        w.layout = Layout::pane(pane);
+        w.selectedBlock = pane;
+        return w;
+    };
+    d.windows = {window("w1", "claude: <i>fix</i>", "a"), window("w2", "sub", "b"), window("w3", "plain", "c")};
+    d.activeWindow = "w3";
+    for (const char* b : {"a", "b", "c"}) d.blocks[b] = block(b);
+    d.blocks["b"].parent = "a";
+    d.blocks["b"].statuses.records[""] = status("working");
+    d.blocks["b"].statuses.shown = "";
+    d.blocks["c"].title = "<b>title</b>";
+    d.blocks["c"].statuses.records["x"] = status("blocked", "<b>bold</b>");
+    d.blocks["c"].statuses.records[""] = status("done");
+    d.blocks["c"].statuses.shown = "";
+    SessionSnapshot remote = session("r", "Box", {"rw"});
+    remote.remote = RemoteHost{"h", "Lab", "box.example", std::nullopt, 22};
+    return snapshot("i1", 1, {d, remote});
+}
+
+}  // namespace agent_views_test
+
+TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    // The strip leaves the nested tab out; the parent's tab spins for its
+    // sub-agent's work elsewhere and counts it; the selected tab shows no dot.
+    std::vector<std::string> shown;
+    for (TabItem* item : w.root.tabStrip()->items()) shown.push_back(item->tab().id);
+    ASSERT_EQ(shown, (std::vector<std::string>{"w1", "w3"}));
+    TabItem* parent = w.root.tabStrip()->items()[0];
+    TabItem* plain = w.root.tabStrip()->items()[1];
+    EXPECT_TRUE(parent->spinnerShown());
+    EXPECT_EQ(parent->agentText(), QStringLiteral("1 agent"));
+    EXPECT_TRUE(plain->on());
+    EXPECT_FALSE(plain->doneDotShown());
+    EXPECT_EQ(plain->agentText(), QString());
+    EXPECT_EQ(w.root.tabStrip()->dividerOpacities(), (std::vector<double>{0, 0}));
+    // Selecting another tab brings the dot back on the unselected one.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(w.root.tabStrip()->items()[1]->doneDotShown());
+    EXPECT_FALSE(w.root.tabStrip()->items()[0]->doneDotShown());
+
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    EXPECT_EQ(list->findChild<QWidget*>("w2"), nullptr);  // nested
+    // Every workspace is listed; a remote one with its host.
+    ASSERT_NE(list->findChild<QLabel*>("header:default"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:default")->text(), QStringLiteral("Main"));
+    ASSERT_NE(list->findChild<QLabel*>("header:r"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:r")->text(), QStringLiteral("Box \u00B7 box.example"));
+    EXPECT_NE(list->findChild<QWidget*>("rw"), nullptr);
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->countText(), QStringLiteral("1 agent"));
+    EXPECT_EQ(card->doneText(), QStringLiteral("0/1 done"));
+    ASSERT_EQ(card->rows().size(), 1u);
+    EXPECT_EQ(card->rows()[0]->state().label, "Working");
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
+    EXPECT_TRUE(row->doneDotShown());
+    // Texts from programs are never markup.
+    auto* title = row->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;title&lt;/b&gt;"))) << title->text().toStdString();
+    bool recordShown = false;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("<b>bold</b>")) {
+            recordShown = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(recordShown);
+    // A click on the card's summary selects its tab.
+    takeRequests(w.f.daemon);
+    card->summary()->click();
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
+}
+
+TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = AgentCard::startText(double(now.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(today.contains(QString::number(now.time().minute()).rightJustified(2, QLatin1Char('0')))) << today.toStdString();
+    EXPECT_FALSE(today.contains(QLocale().monthName(now.date().month(), QLocale::ShortFormat)));
+    const QDateTime earlier = now.addDays(-40);
+    const QString before = AgentCard::startText(double(earlier.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(before.contains(QLocale().monthName(earlier.date().month(), QLocale::ShortFormat))) << before.toStdString();
+    EXPECT_TRUE(before.contains(QString::number(earlier.date().day())));
+    EXPECT_FALSE(before.contains(QString::number(earlier.date().year())));
+    EXPECT_FALSE(before.contains(QLatin1Char(':')));
+}
+
+// Shortcut texts are the desktop's own writing of the Linux chords.
+TEST(CommandMenus, ShortcutTextsAreTheDesktopsWritingOfTheChords) {
+    EXPECT_EQ(shortcutText(CommandAction::newTab), QStringLiteral("Ctrl+Shift+T"));
+    EXPECT_EQ(shortcutText(CommandAction::closeTab), QStringLiteral("Ctrl+Alt+Shift+W"));
+    EXPECT_EQ(shortcutText(CommandAction::toggleZoom), QStringLiteral("Ctrl+Shift+Return"));
+    for (const Command& c : Command::all()) {
+        const QString text = chordText(c.chord);
+        EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::NativeText).toString(QKeySequence::NativeText), text);
+        EXPECT_FALSE(text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")));
+    }
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(WorkspaceOperations, WorkspacesSwitchStepCreateAndDelete) {
     std::vector<std::string> order;
     for (const SessionSnapshot* s : f.store->orderedSessions()) order.push_back(s->sessionID);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "default", "r"}));
-    EXPECT_EQ(f.store->hostLabel(), "This Mac");
+    EXPECT_EQ(f.store->hostLabel(), localHostLabel());
 
     const struct {
         int step;

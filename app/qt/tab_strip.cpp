@@ -1,0 +1,93 @@
+#include "app/qt/tab_strip.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/core/agent_family.h"
+#include "app/core/tab_lists.h"
+#include "app/qt/chrome_colours.h"
+#include "app/qt/tab_item.h"
+#include "app/qt/workspace.h"
+
+namespace app {
+
+TabStrip::TabStrip(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(parent), ws_(ws), heads_(heads) {
+    auto* row = new QHBoxLayout(this);
+    // 1 point inside the capsule, and room for the dividers between items.
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(1);
+    setObjectName("tabStrip");
+    refresh();
+}
+
+void TabStrip::refresh() {
+    const std::vector<Tab>& tabs = ws_.tabs();
+    const AgentFamily family(tabs, ws_.metaLookup());
+    const int selected = ws_.selected();
+    const std::vector<int> shown = stripTabs(family, selected);
+    std::map<std::string, TabItem*> kept;
+    std::vector<std::string> order;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (QLayoutItem* item = row->takeAt(0)) delete item;
+    dividers_.clear();
+    for (std::size_t position = 0; position < shown.size(); ++position) {
+        const int index = shown[position];
+        const Tab& tab = tabs[std::size_t(index)];
+        TabItem* item = nullptr;
+        if (auto it = items_.find(tab.id); it != items_.end()) {
+            item = it->second;
+            items_.erase(it);
+        } else {
+            item = new TabItem(ws_, heads_, this);
+        }
+        std::vector<std::string> agents = family.agents(tab);
+        std::vector<NativeAgent> natives = family.natives(tab, agents);
+        item->setTab(tab, index == selected, std::move(agents), std::move(natives), [this, index] {
+            ws_.selectTab(index);
+        });
+        item->show();
+        row->addWidget(item);
+        kept[tab.id] = item;
+        order.push_back(tab.id);
+        dividers_.push_back(stripDividerOpacity(shown, position, selected));
+    }
+    for (auto& [id, item] : items_) delete item;
+    items_ = std::move(kept);
+    order_ = std::move(order);
+    setVisible(!order_.empty());
+    updateGeometry();
+    update();
+}
+
+std::vector<TabItem*> TabStrip::items() const {
+    std::vector<TabItem*> out;
+    for (const std::string& id : order_) out.push_back(items_.at(id));
+    return out;
+}
+
+void TabStrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ChromeColours c = ChromeColours::of(ws_);
+    const bool dark = c.ink.lightnessF() > 0.5;
+    QPainterPath capsule;
+    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    // Glass: a light veil, a faint shade, and a white rim.
+    p.fillPath(capsule, dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 110));
+    p.fillPath(capsule, QColor(0, 0, 0, 9));
+    p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
+    p.drawPath(capsule);
+    // The dividers sit in the spacing before each item after the first.
+    const std::vector<TabItem*> shown = items();
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        if (dividers_[i] <= 0) continue;
+        QColor line = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        line.setAlphaF(dividers_[i]);
+        const int x = shown[i]->x() - 1;
+        p.fillRect(QRect(x, (height() - 16) / 2, 1, 16), line);
+    }
+}
+
+}  // namespace app

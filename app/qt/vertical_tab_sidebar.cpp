@@ -1,0 +1,341 @@
+#include "app/qt/vertical_tab_sidebar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/core/agent_family.h"
+#include "app/core/keyboard_commands.h"
+#include "app/core/status_glyphs.h"
+#include "app/core/tab_lists.h"
+#include "app/core/tab_task_state.h"
+#include "app/qt/agent_cards.h"
+#include "app/qt/agent_summary_view.h"
+#include "app/qt/bar_controls.h"
+#include "app/qt/chrome_colours.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/git_heads.h"
+#include "app/qt/hidden_panes.h"
+#include "app/qt/shortcut_text.h"
+#include "app/qt/spinner.h"
+#include "app/qt/status_record_row.h"
+#include "app/qt/tile_stack.h"
+#include "app/qt/workspace.h"
+
+namespace app {
+namespace {
+
+// The window manager draws the title bar on Linux: no room is kept for
+// window buttons beside the sidebar's header.
+constexpr int kWindowControlsWidth = 0;
+constexpr int kHeaderHeight = 40;
+
+class DragHeader : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    }
+};
+
+QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+}  // namespace
+
+SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void()> select, QWidget* parent)
+    : QAbstractButton(parent), ws_(ws), tabID_(tab.id), on_(on) {
+    setObjectName(QString::fromStdString(tab.id));
+    setToolTip(plainTooltip(tab.label));
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [select = std::move(select)] { select(); });
+    const ChromeColours c = ChromeColours::of(ws_);
+    const TabTaskState state = ws_.taskState(tab);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 4, 8, 4);
+    column->setSpacing(5);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(9);
+    tiles_ = new TileStack(ws_, 20, this);
+    tiles_->setTab(tab);
+    tiles_->setDone(state.done && !on_);
+    top->addWidget(tiles_);
+    const TabTitle title = tabTitle(ws_.metaRef(tab.focus));
+    QString text = QString::fromStdString(title.title).toHtmlEscaped();
+    if (title.cwd)
+        text += QStringLiteral(" <span style=\"color: %1\">%2</span>")
+                    .arg(c.inkSoft.name(QColor::HexArgb), QString::fromStdString(*title.cwd).toHtmlEscaped());
+    // Rich text only for the two colours; both parts are escaped.
+    auto* label = new QLabel(text, this);
+    label->setObjectName("title");
+    label->setTextFormat(Qt::RichText);
+    label->setFont(sized(font(), 13, QFont::Medium));
+    setTextColour(label, c.ink);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    top->addWidget(label, 1);
+    spinner_ = new Spinner(c.ink, c.inkSoft, this);
+    spinner_->setFixedSize(12, 12);
+    spinner_->setVisible(state.working);
+    top->addWidget(spinner_);
+    column->addLayout(top);
+    for (const std::string& pane : tab.panes()) {
+        const PaneMeta& meta = ws_.metaRef(pane);
+        for (const StatusItem& item : statusItems(meta)) {
+            if (!listedStatusLine(item)) continue;
+            auto* line = new StatusRecordRow(item, meta.program.title(), c.ink, c.inkSoft, this);
+            line->setContentsMargins(29, 0, 0, 0);
+            column->addWidget(line);
+            ++statusLines_;
+        }
+    }
+}
+
+bool SidebarTabRow::spinnerShown() const { return !spinner_->isHidden(); }
+bool SidebarTabRow::doneDotShown() const { return tiles_->doneShown(); }
+QSize SidebarTabRow::sizeHint() const { return layout()->sizeHint(); }
+QSize SidebarTabRow::minimumSizeHint() const { return layout()->minimumSize(); }
+
+void SidebarTabRow::paintEvent(QPaintEvent*) {
+    if (!on_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = ChromeColours::of(ws_).activeTab;
+    fill.setAlphaF(fill.alphaF() * 0.55);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 11, 11);
+    p.fillPath(shape, fill);
+}
+
+VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitHeads& heads, QWidget* parent)
+    : QWidget(parent), ws_(ws), heads_(heads) {
+    setObjectName("sidebar");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(8);
+
+    header_ = new DragHeader(this);
+    header_->setFixedHeight(kHeaderHeight);
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(0, 0, 4, 0);
+    headerRow->setSpacing(0);
+    headerRow->addSpacing(kWindowControlsWidth);
+    headerRow->addStretch(1);
+    headerRow->addWidget(paletteButton(ws_, header_));
+    auto* newTab = barButton("plus", QStringLiteral("New Tab (%1)").arg(shortcutText(CommandAction::newTab)),
+                             [this] { ws_.newTab(); }, header_);
+    newTab->setObjectName("newTab");
+    headerRow->addWidget(newTab);
+    outer->addWidget(header_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setClearBackground(scroll_);
+    auto* content = new QWidget();
+    content->setObjectName("workspaceList");
+    setClearBackground(content);
+    // The list takes the sidebar's width, whatever its rows would like:
+    // long names are cut, never scrolled sideways.
+    content->setMinimumWidth(1);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(8, 0, 8, 0);
+    column_->setSpacing(2);
+    scroll_->setWidget(content);
+    setClearBackground(scroll_->viewport());
+    outer->addWidget(scroll_, 1);
+
+    auto* footer = new QWidget(this);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(12, 0, 12, 10);
+    footerRow->setSpacing(6);
+    status_ = new BarStatus(ws_, daemon, footer);
+    summary_ = new AgentSummary(ws_, footer);
+    footerRow->addWidget(status_);
+    footerRow->addWidget(summary_);
+    footerRow->addStretch(1);
+    auto* pickerButton = barButton("rectangle.stack.badge.plus", QStringLiteral("Workspaces"), [this] {
+        ws_.setPaletteOpen(false);
+        ws_.setSessionPickerOpen(!ws_.sessionPickerOpen());
+    }, footer);
+    pickerButton->setObjectName("workspaces");
+    footerRow->addWidget(pickerButton);
+    outer->addWidget(footer);
+    refresh();
+}
+
+QWidget* VerticalTabSidebar::list() const { return scroll_->widget(); }
+
+HiddenPanes* VerticalTabSidebar::hiddenPanes(const std::string& session) const {
+    auto it = hidden_.find(session);
+    return it == hidden_.end() ? nullptr : it->second;
+}
+
+namespace {
+
+void add(std::string& out, const std::string& text) {
+    out += text;
+    out += '\x1f';
+}
+
+void add(std::string& out, const std::optional<std::string>& text) { add(out, text ? "+" + *text : std::string("-")); }
+
+void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) {
+    add(out, id);
+    add(out, r.state);
+    add(out, r.kind);
+    add(out, r.app);
+    add(out, r.title);
+    add(out, r.msg);
+    add(out, r.progress ? std::to_string(*r.progress) : std::string("-"));
+}
+
+}  // namespace
+
+// Everything a workspace's section shows, as one string: a section whose
+// string is unchanged is kept as it is, so a status update rebuilds only the
+// section of the workspace it belongs to.
+std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab) {
+    const ChromeColours c = ChromeColours::of(ws_);
+    std::string out;
+    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
+        add(out, std::to_string(colour.rgba()));
+    add(out, workspaceHeader(session));
+    const bool current = session.sessionID == ws_.sessionID();
+    add(out, current ? selectedTab.id + "/" + selectedTab.focus : std::string("-"));
+    for (const WindowSnapshot& window : session.windows) {
+        const Tab tab = Tab::from(window);
+        add(out, tab.id);
+        add(out, tab.label);
+        add(out, tab.focus);
+        for (const std::string& pane : tab.panes()) {
+            add(out, pane);
+            const PaneMeta& m = ws_.metaRef(pane);
+            add(out, m.program.title());
+            add(out, m.title);
+            add(out, m.label);
+            add(out, m.cwd);
+            add(out, m.pwd);
+            add(out, m.ended);
+            add(out, m.parent);
+            add(out, m.shown);
+            add(out, m.started ? std::to_string(*m.started) : std::string("-"));
+            if (!session.remote) add(out, heads_.describe(m.pwd));
+            for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
+            add(out, std::string("|"));
+            for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
+        }
+        add(out, std::string("#"));
+    }
+    return out;
+}
+
+void VerticalTabSidebar::refresh() {
+    const ChromeColours c = ChromeColours::of(ws_);
+    for (auto* b : header_->findChildren<SymbolButton*>()) b->setColour(c.inkSoft);
+    status_->refresh();
+    summary_->refresh();
+
+    QWidget* content = list();
+    content->setUpdatesEnabled(false);
+    while (QLayoutItem* item = column_->takeAt(0)) delete item;
+    std::map<std::string, Section> unused = std::move(sections_);
+    sections_.clear();
+    hidden_.clear();
+    const Tab selectedTab = ws_.tab();
+    for (const SessionSnapshot* session : ws_.orderedSessions()) {
+        const std::string id = session->sessionID;
+        std::string fingerprint = sectionFingerprint(*session, selectedTab);
+        Section section;
+        if (auto it = unused.find(id); it != unused.end()) {
+            section = it->second;
+            unused.erase(it);
+        } else {
+            section.widget = new QWidget(content);
+            section.widget->setObjectName(QString::fromStdString("section:" + id));
+            auto* lines = new QVBoxLayout(section.widget);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(2);
+            // Hidden-pane lists live as long as their workspace: their rows carry menus.
+            section.hidden = new HiddenPanes(ws_, id, section.widget);
+            section.hidden->setObjectName(QString::fromStdString("hidden:" + id));
+        }
+        if (section.fingerprint != fingerprint) {
+            buildSection(section, *session, selectedTab);
+            section.fingerprint = std::move(fingerprint);
+        }
+        section.hidden->refresh();
+        column_->addWidget(section.widget);
+        hidden_[id] = section.hidden;
+        sections_[id] = section;
+    }
+    for (auto& [id, section] : unused) delete section.widget;
+    column_->addStretch(1);
+    content->setUpdatesEnabled(true);
+}
+
+void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab) {
+    const ChromeColours c = ChromeColours::of(ws_);
+    QWidget* box = section.widget;
+    auto* lines = static_cast<QVBoxLayout*>(box->layout());
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        if (item->widget() != section.hidden) delete item->widget();
+        delete item;
+    }
+    const bool current = session.sessionID == ws_.sessionID();
+    auto* header = new QLabel(QString::fromStdString(workspaceHeader(session)), box);
+    header->setObjectName(QString::fromStdString("header:" + session.sessionID));
+    header->setTextFormat(Qt::PlainText);
+    header->setFont(sized(font(), 13, QFont::DemiBold));
+    header->setContentsMargins(12, 10, 12, 4);
+    setTextColour(header, c.inkSoft);
+    lines->addWidget(header);
+
+    const std::vector<Tab> tabs = Workspace::tabs(session);
+    const AgentFamily family(tabs, ws_.metaLookup());
+    const bool local = !session.remote;
+    const std::string id = session.sessionID;
+    for (int index : sidebarTabs(family)) {
+        const Tab& tab = tabs[std::size_t(index)];
+        const bool on = current && tab.id == selectedTab.id;
+        const std::string focus = tab.focus;
+        auto select = [this, id, focus] {
+            if (ws_.sessionID() != id) ws_.selectSession(id);
+            ws_.focus(focus);
+        };
+        const std::vector<std::string> agents = family.agents(tab);
+        if (!agents.empty() || !family.natives(tab, agents).empty()) {
+            auto* card = new AgentCard(ws_, heads_, tab, family, local, on,
+                                       current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
+                                       box);
+            card->setObjectName(QString::fromStdString(tab.id));
+            lines->addWidget(card);
+        } else {
+            lines->addWidget(new SidebarTabRow(ws_, tab, on, select, box));
+        }
+    }
+    lines->addWidget(section.hidden);
+}
+
+void VerticalTabSidebar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor fill = ChromeColours::of(ws_).background;
+    fill.setAlphaF(0.12);
+    p.fillRect(rect(), fill);
+}
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// The vertical tab layout's sidebar: every workspace with its tabs, not only
+// the current one. A header row with the palette and new-tab buttons; the
+// list of workspaces, each a header (label, and the host of a remote one),
+// its tabs (an agent card for a tab with agents, else a row with its tiles,
+// title, spinner, done dot and record lines; tabs nested in another tab's
+// family are left out) and its hidden panes; a footer with the daemon
+// status, the agent summary and the workspace picker button.
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/event_snapshot.h"
+#include "app/core/tab.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace app {
+
+class AgentSummary;
+class BarStatus;
+class DaemonClient;
+class GitHeads;
+class HiddenPanes;
+class Spinner;
+class TileStack;
+class Workspace;
+
+class SidebarTabRow : public QAbstractButton {
+    Q_OBJECT
+  public:
+    SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void()> select, QWidget* parent = nullptr);
+    const std::string& tabID() const { return tabID_; }
+    bool on() const { return on_; }
+    bool spinnerShown() const;
+    bool doneDotShown() const;
+    int statusLines() const { return statusLines_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Workspace& ws_;
+    std::string tabID_;
+    bool on_;
+    TileStack* tiles_ = nullptr;
+    Spinner* spinner_ = nullptr;
+    int statusLines_ = 0;
+};
+
+class VerticalTabSidebar : public QWidget {
+    Q_OBJECT
+  public:
+    VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitHeads& heads, QWidget* parent = nullptr);
+    void refresh();
+    // The hidden-pane list of a listed workspace; none when it is not listed.
+    HiddenPanes* hiddenPanes(const std::string& session) const;
+    QWidget* list() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Section {
+        QWidget* widget = nullptr;
+        HiddenPanes* hidden = nullptr;
+        std::string fingerprint;
+    };
+    std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
+    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab);
+
+    Workspace& ws_;
+    GitHeads& heads_;
+    std::map<std::string, Section> sections_;
+    QWidget* header_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    BarStatus* status_ = nullptr;
+    AgentSummary* summary_ = nullptr;
+    std::map<std::string, HiddenPanes*> hidden_;
+};
+
+}  // namespace app
