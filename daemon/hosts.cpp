@@ -15,6 +15,7 @@
 #include "support/posix/files.h"
 #include "support/posix/pty.h"
 #include "support/siphash.h"
+#include "support/white_space.h"
 
 namespace hosts {
 namespace {
@@ -39,13 +40,6 @@ bool any_code_point(std::string_view text, F pred) {
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202f || cp == 0x205f || cp == 0x3000;
-}
-
 bool plain_field(std::string_view text, std::size_t max_bytes) {
     return !text.empty() && text.size() <= max_bytes && !any_code_point(text, is_control);
 }
@@ -54,7 +48,7 @@ bool plain_field(std::string_view text, std::size_t max_bytes) {
 // option, a second word, a user part or a path.
 bool ssh_word(std::string_view text, std::size_t max_bytes) {
     return plain_field(text, max_bytes) && text.front() != '-' &&
-           !any_code_point(text, is_white_space) && text.find('@') == std::string_view::npos &&
+           !any_code_point(text, support::is_white_space) && text.find('@') == std::string_view::npos &&
            text.find('/') == std::string_view::npos;
 }
 
