@@ -196,7 +196,8 @@ std::vector<events::RemoteHost> lease_hosts(std::string_view leases, std::uint64
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<events::RemoteHost> kept;
-    for (auto& [expiry, host] : found) {
+    for (auto& entry : found) {
+        events::RemoteHost& host = entry.second;
         const bool seen = std::any_of(kept.begin(), kept.end(),
                                       [&](const auto& k) { return k.label == host.label; });
         if (!seen) kept.push_back(std::move(host));

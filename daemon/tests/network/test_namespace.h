@@ -28,7 +28,7 @@ inline void expect_own_namespaces() {
 
 // The processes of this namespace other than this one that have not ended;
 // ended ones left to this process (it is the namespace's init) are collected.
-inline std::vector<std::string> other_live_processes() {
+inline std::vector<std::string> other_live_processes_now() {
     std::vector<std::string> live;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -55,6 +55,18 @@ inline std::vector<std::string> other_live_processes() {
 // `hang` (and logs "slept" after), prints `state`/status.json for "status --json" and
 // `state`/whois-<address>.json for "whois --json <address>", and exits with
 // `exit_code`.
+// The same once killed processes have had time to die (a SIGKILL is
+// delivered, not waited for); empty as soon as nothing else lives.
+inline std::vector<std::string> other_live_processes() {
+    std::vector<std::string> live;
+    for (int i = 0; i < 200; ++i) {
+        live = other_live_processes_now();
+        if (live.empty()) break;
+        ::usleep(50 * 1000);
+    }
+    return live;
+}
+
 inline void install_fake_tailscale(const std::string& path, const std::string& state,
                                    int exit_code, bool hang = false) {
     std::ofstream out(path);
