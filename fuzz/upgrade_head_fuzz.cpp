@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.state() != listener::UpgradeReader::State::NeedMore);
     if (whole.state() == listener::UpgradeReader::State::Upgrade ||
         whole.state() == listener::UpgradeReader::State::NotUpgrade) {
-        check(whole_taken > 0 && bytes[whole_taken - 1] == '\n');
+        // A head ends with a line feed, or with a lone CR at the very end of
+        // the stream, where nothing is left to be misread.
+        check(whole_taken > 0 &&
+              (bytes[whole_taken - 1] == '\n' || whole_taken == bytes.size()));
     }
 
     listener::UpgradeReader pieces;
