@@ -201,6 +201,7 @@ class Workspace : public QObject {
 
   signals:
     void tabsChanged();
+    void hostsChanged();
     void selectedChanged();
     void metasChanged();
     void sessionIDChanged();
@@ -213,7 +214,6 @@ class Workspace : public QObject {
     void backgroundImageChanged();
     void backgroundImageEnabledChanged();
     void windowSettingsChanged();
-    void hostsChanged();
 
   private:
     void project(const std::map<std::string, SessionSnapshot>& sessions);
