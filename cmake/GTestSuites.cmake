@@ -3,7 +3,8 @@
 # runs in one process. Starting a process is most of what a small test costs,
 # above all under the sanitizers.
 #
-# Inputs: EXE, OUT (the generated file), LABELS, ENVIRONMENT, WORKDIR.
+# Inputs: EXE, OUT (the generated file), LABELS, ENVIRONMENT, WORKDIR, LAUNCHER
+# (a command the suite runs under, or empty).
 if(NOT EXISTS "${EXE}")
   # Not built (yet): one failing test says so instead of silently none.
   file(WRITE "${OUT}" "add_test([=[${EXE}-NOT_BUILT]=] ${CMAKE_COMMAND} -E false)\n")
@@ -22,13 +23,17 @@ endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
+set(launcher_words "")
+foreach(word IN LISTS LAUNCHER)
+  string(APPEND launcher_words "[==[${word}]==] ")
+endforeach()
 foreach(line IN LISTS lines)
   # A suite line starts in the first column and ends its name with a dot
   # ("Suite.", "Instance/Suite.", "Suite/0.  # TypeParam = int").
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
     string(APPEND script
-      "add_test([=[${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([=[${suite}]=] ${launcher_words}[==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
       " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
   endif()

@@ -1,11 +1,11 @@
-# orvane_test(NAME SOURCES... LIBS ... [LABELS ...])
+# orvane_test(NAME SOURCES... LIBS ... [LABELS ...] [LAUNCHER command...])
 # One GoogleTest executable per directory; each test suite becomes a ctest test
 # (cmake/GTestSuites.cmake), named after the suite.
 function(orvane_test name)
   if(NOT ORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   # The thread-sanitizer build runs only the tests labelled for it.
   if(ORVANE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
     return()
@@ -19,15 +19,15 @@ function(orvane_test name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   set_target_properties(${name} PROPERTIES ORVANE_NO_FUZZ_COVERAGE ON)
-  orvane_discover_suites(${name} LABELS ${T_LABELS})
+  orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER})
 endfunction()
 
-# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...]): one ctest test
+# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...]): one ctest test
 # per suite of a GoogleTest executable. The suites are listed when ctest runs
 # (not at build time, so building stays one step per executable) and again
 # whenever the executable is newer than the list.
 function(orvane_discover_suites name)
-  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   file(GENERATE OUTPUT "${base}_include-$<CONFIG>.cmake" CONTENT
 "set(EXE [==[$<TARGET_FILE:${name}>]==])
@@ -35,6 +35,7 @@ set(OUT [==[${base}_suites.cmake]==])
 set(LABELS [==[${D_LABELS}]==])
 set(ENVIRONMENT [==[${D_ENVIRONMENT}]==])
 set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(LAUNCHER [==[${D_LAUNCHER}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 include([==[${base}_suites.cmake]==])
 ")

@@ -12,6 +12,7 @@
 #include "daemon/actions.h"
 #include "daemon/blocking_pool.h"
 #include "daemon/error_reply.h"
+#include "daemon/host_requests.h"
 #include "daemon/layout_requests.h"
 #include "daemon/paste_image.h"
 #include "daemon/protocol.h"
@@ -152,7 +153,18 @@ asio::awaitable<Reply> status_request(Request request, RequestContext& context) 
     co_return not_available(request);
 }
 
-asio::awaitable<Reply> hosts_request(Request request, RequestContext&) {
+asio::awaitable<Reply> hosts_request(Request request, RequestContext& context) {
+    auto& terminals = *context.terminals;
+    if (auto* r = std::get_if<Request::HostsList>(&request.kind)) co_return hosts_list(terminals, *r);
+    if (auto* r = std::get_if<Request::HostsAdd>(&request.kind)) co_return hosts_add(terminals, *r);
+    if (auto* r = std::get_if<Request::HostsUpdate>(&request.kind))
+        co_return hosts_update(terminals, *r);
+    if (auto* r = std::get_if<Request::HostsRemove>(&request.kind))
+        co_return hosts_remove(terminals, *r);
+    if (auto* r = std::get_if<Request::HostsTailnet>(&request.kind))
+        co_return co_await hosts_tailnet(r->id);
+    if (auto* r = std::get_if<Request::HostsVms>(&request.kind)) co_return co_await hosts_vms(r->id);
+    // hosts.service comes with remote panes.
     co_return not_available(request);
 }
 

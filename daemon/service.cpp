@@ -176,7 +176,9 @@ std::optional<std::string> sudo_account() {
 
 System System::real() {
     System system;
-    system.tailscale = hosts::tailscale;
+    system.tailscale = [](const std::vector<std::string>& arguments) {
+        return hosts::tailscale(arguments);
+    };
     system.is_root = [] { return ::geteuid() == 0; };
     return system;
 }

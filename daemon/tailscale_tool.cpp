@@ -31,7 +31,8 @@ std::vector<std::string> environment_for_tool() {
 
 }  // namespace
 
-std::optional<std::string> tailscale(const std::vector<std::string>& arguments) {
+std::optional<std::string> tailscale(const std::vector<std::string>& arguments,
+                                     std::chrono::milliseconds time_limit) {
     for (const char* candidate : kCandidates) {
         struct stat st;
         if (::stat(candidate, &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -39,11 +40,10 @@ std::optional<std::string> tailscale(const std::vector<std::string>& arguments) 
         request.argv.emplace_back(candidate);
         request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
         request.env = environment_for_tool();
-        // The tool is waited for however long it takes.
-        request.time_limit = std::chrono::hours(24 * 365);
+        request.time_limit = time_limit;
         auto ran = posix::run_subprocess(request);
         if (!ran.ok()) continue;  // this copy cannot be started: try the next
-        if (!ran->status.success()) return std::nullopt;
+        if (ran->timed_out || !ran->status.success()) return std::nullopt;
         return std::move(ran->out);
     }
     return std::nullopt;

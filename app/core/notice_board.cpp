@@ -7,6 +7,11 @@ void NoticeBoard::show(std::string text, Clock::time_point now) {
     notice_ = std::move(text);
 }
 
+void NoticeBoard::setLasting(std::optional<std::string> text) {
+    showings_.clear();
+    notice_ = std::move(text);
+}
+
 bool NoticeBoard::expire(Clock::time_point now) {
     bool changed = false;
     while (!showings_.empty() && showings_.front().deadline <= now) {

@@ -17,6 +17,9 @@ class NoticeBoard {
     static constexpr std::chrono::seconds kLifetime{5};
 
     void show(std::string text, Clock::time_point now);
+    // Sets (or clears) the notice with no lifetime: it stays until replaced.
+    // Pending showings are dropped, so none clears it.
+    void setLasting(std::optional<std::string> text);
     // Clears the notice when a showing of the same text is due; returns
     // whether `notice` changed.
     bool expire(Clock::time_point now);

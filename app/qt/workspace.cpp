@@ -102,7 +102,7 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
         if (self) self->showNotice(why.message);
     };
     start();
-    services_.refreshHosts();
+    refreshHosts();
 }
 
 // ---- derived values
@@ -318,7 +318,7 @@ void Workspace::apply(const EventEnvelope& event) {
     const JSONValue::Object& payload = event.payload.object() ? *event.payload.object() : kEmpty;
 
     if (name == "hosts_changed") {
-        services_.refreshHosts();
+        refreshHosts();
         refresh();
         return;
     }

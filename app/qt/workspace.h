@@ -80,7 +80,6 @@ class Workspace : public QObject {
     void toggleAppearance();
     void setTabStripLayout(TabStripLayout layout);
     void toggleTabStripLayout();
-    void refreshHosts() { services_.refreshHosts(); }
     // Decides dark or light terminals for the window's colour scheme, then
     // refreshes the window's theme colours.
     void syncTerminalAppearance();
@@ -208,6 +207,26 @@ class Workspace : public QObject {
     void renderBackground();
     void showNotice(std::string text);
 
+    // Remote hosts (workspace_hosts.cpp): the daemon's saved hosts, the hosts
+    // it found on the tailnet and among local VMs (saved host names left
+    // out), and the user's operations on them. A failure is shown in
+    // `commandError`, but for `updateRemoteHost`, whose caller shows it.
+    const std::vector<RemoteHost>& hosts() const { return hosts_; }
+    const std::vector<RemoteHost>& tailnetHosts() const { return tailnetHosts_; }
+    const std::vector<RemoteHost>& vmHosts() const { return vmHosts_; }
+    const std::optional<RemoteHost>& editingHost() const { return editingHost_; }
+    void refreshHosts();
+    void refreshFoundHosts();
+    // Selects the first workspace (by label) bound to the host, or creates one.
+    void openHost(const RemoteHost& host);
+    void beginEditingHost(const RemoteHost& host);
+    // Saves a new host and opens a workspace on it, which becomes current.
+    void addRemoteHost(const std::string& label, const std::string& hostname,
+                       const std::optional<std::string>& user, std::int64_t port);
+    void updateRemoteHost(const RemoteHost& host, std::function<void(Result<void>)> done);
+    void removeRemoteHost(const RemoteHost& host);
+    void setDirectConnection(const RemoteHost& host, bool enabled);
+
     // Daemon hooks (public for the tests that drive the store directly).
     void apply(const EventSnapshot& snapshot);
     void apply(const EventEnvelope& event);
@@ -221,6 +240,7 @@ class Workspace : public QObject {
 
   signals:
     void tabsChanged();
+    void hostsChanged();
     void selectedChanged();
     void metasChanged();
     void sessionIDChanged();
@@ -307,6 +327,11 @@ class Workspace : public QObject {
 
     NoticeBoard notices_;
     QTimer noticeTimer_;
+
+    std::vector<RemoteHost> hosts_;
+    std::vector<RemoteHost> tailnetHosts_;
+    std::vector<RemoteHost> vmHosts_;
+    std::optional<RemoteHost> editingHost_;
 
     BackgroundImages* background_;
     QImage backgroundImage_;

@@ -176,6 +176,14 @@ struct Fixture {
     void make() {
         store = std::make_unique<Workspace>(daemon, hooks, [this] { started = true; }, terminals, services,
                                             "/home/ada", background);
+        // The start-up's "hosts.list", answered with no hosts so that tests
+        // see only the requests they cause.
+        if (!daemon.requests.empty() && daemon.requests.front().body.at("type") == JSONValue("hosts.list")) {
+            Msg none;
+            none.type = "hosts.list";
+            none.hosts = std::vector<RemoteHost>{};
+            daemon.answer(none);
+        }
     }
 };
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/core/go_directory.h"
 #include "app/core/tests/store_fakes.h"
@@ -265,6 +267,36 @@ TEST_F(StoreOperationsEndToEnd, GoToDirectoryTypesIntoTheShellOrOpensATab) {
 
     store->openDirectory((home.path() / "missing").string());
     EXPECT_EQ(store->commandError(), "Choose an existing local directory");
+}
+
+// Adding a host in the app: the daemon writes its hosts file, and the new
+// workspace bound to the host becomes current.
+TEST_F(StoreOperationsEndToEnd, AddingAHostWritesTheHostsFileAndOpensItsWorkspace) {
+    const std::filesystem::path file = home.path() / "Library/Application Support/Orvane/hosts.json";
+    ASSERT_TRUE(waitFor([&] { return std::any_of(proxy->requests.begin(), proxy->requests.end(), [](const auto& r) {
+        return r.body.at("type") == JSONValue("hosts.list") && r.reply;
+    }); }));
+    EXPECT_TRUE(store->hosts().empty());
+
+    store->addRemoteHost("Build box", "build.example", std::string("dev"), 2222);
+    ASSERT_TRUE(waitFor([&] { return store->hosts().size() == 1; }));
+    const RemoteHost saved = store->hosts().front();
+    EXPECT_TRUE(isLowerUUID(saved.id)) << saved.id;
+    EXPECT_EQ(saved, (RemoteHost{saved.id, "Build box", "build.example", std::string("dev"), 2222}));
+
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[\n  {\n    \"id\": \"" + saved.id +
+                              "\",\n    \"label\": \"Build box\",\n    \"hostname\": \"build.example\",\n"
+                              "    \"user\": \"dev\",\n    \"port\": 2222\n  }\n]");
+
+    ASSERT_TRUE(waitFor([&] {
+        const SessionSnapshot* current = store->currentSession();
+        return current && current->remote == saved;
+    }));
+    EXPECT_EQ(store->name(), "Build box");
+    EXPECT_FALSE(store->commandError());
 }
 
 }  // namespace

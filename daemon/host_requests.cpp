@@ -1,0 +1,71 @@
+#include "daemon/host_requests.h"
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "daemon/blocking_pool.h"
+#include "daemon/error_reply.h"
+#include "daemon/host_discovery.h"
+#include "daemon/layout_requests.h"
+#include "daemon/pty.h"
+
+namespace server {
+namespace {
+
+// Discovery requests come from the app's add-host sheet, a few at a time.
+constexpr std::size_t kDiscoveryThreads = 4;
+constexpr std::chrono::seconds kDiscoveryKeepAlive{10};
+
+json::Value list_reply(std::uint64_t id, std::string_view type,
+                       const std::vector<events::RemoteHost>& list) {
+    json::Array hosts;
+    for (const auto& host : list)
+        hosts.push_back(events::to_value(host));
+    return json::Value(json::Object{{"hosts", json::Value(std::move(hosts))},
+                                    {"id", json::Value(id)},
+                                    {"type", json::Value(type)}});
+}
+
+json::Value change_reply(std::uint64_t id, const Result<void>& changed) {
+    return changed ? ok_reply(id) : error(id, changed.error());
+}
+
+template <typename F>
+asio::awaitable<json::Value> discovery(std::uint64_t id, std::string_view type, F find) {
+    auto found = co_await run_blocking(discovery_pool(), std::move(find));
+    co_return list_reply(id, type, found ? *found : std::vector<events::RemoteHost>{});
+}
+
+}  // namespace
+
+BlockingPool& discovery_pool() {
+    static BlockingPool pool(kDiscoveryThreads, kDiscoveryKeepAlive);
+    return pool;
+}
+
+json::Value hosts_list(const pty::Terminals& terminals, const Request::HostsList& request) {
+    return list_reply(request.id, "hosts.list", terminals.hosts());
+}
+
+json::Value hosts_add(pty::Terminals& terminals, const Request::HostsAdd& request) {
+    return change_reply(request.id, terminals.add_host(request.host));
+}
+
+json::Value hosts_update(pty::Terminals& terminals, const Request::HostsUpdate& request) {
+    return change_reply(request.id, terminals.update_host(request.host));
+}
+
+json::Value hosts_remove(pty::Terminals& terminals, const Request::HostsRemove& request) {
+    return change_reply(request.id, terminals.remove_host(request.host_id));
+}
+
+asio::awaitable<json::Value> hosts_tailnet(std::uint64_t id) {
+    return discovery(id, "hosts.tailnet", [] { return hosts::tailnet(); });
+}
+
+asio::awaitable<json::Value> hosts_vms(std::uint64_t id) {
+    return discovery(id, "hosts.vms", [] { return hosts::local_vms(); });
+}
+
+}  // namespace server
