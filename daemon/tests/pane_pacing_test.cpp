@@ -57,6 +57,9 @@ void read_until(Client& client, Stream& stream, std::uint64_t target) {
         }
         if (type != json::Value("output")) continue;
         const std::uint64_t end = frame->find("end")->as_u64();
+        // An attach joins the pane's readers before it reads the replay, so
+        // output the replay already held may come again; clients skip it.
+        if (end <= stream.end) continue;
         const std::uint64_t bytes = decoded_size(frame->find("data")->as_string());
         if (!after_gap) {
             ASSERT_EQ(end - bytes, stream.end) << "output lost without a gap";
