@@ -4,7 +4,11 @@
 #include <QKeySequence>
 #include <QDateTime>
 #include <QLocale>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -580,6 +584,36 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
     EXPECT_EQ(appMenuOf(window),
               (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
     EXPECT_EQ(window.root().updateButton(), nullptr);
+}
+
+// Images by name: built into the program first, then PNG, ICNS or SVG files
+// in the resource folders; a file that is no image, or no file, gives none.
+TEST(AppResources, ImagesAreFoundBuiltInThenInTheResourceFolders) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("brands"));
+    QImage tile(8, 8, QImage::Format_ARGB32);
+    tile.fill(Qt::red);
+    ASSERT_TRUE(tile.save(dir.filePath(QStringLiteral("brands/tool.png"))));
+    QFile notAnImage(dir.filePath(QStringLiteral("brands/broken.png")));
+    ASSERT_TRUE(notAnImage.open(QIODevice::WriteOnly));
+    notAnImage.write("not a picture");
+    notAnImage.close();
+    ASSERT_TRUE(tile.save(dir.filePath(QStringLiteral("orvane-star.png"))));
+    const QByteArray before = qgetenv("ORVANE_RESOURCES");
+    qputenv("ORVANE_RESOURCES", dir.path().toUtf8());
+
+    const QIcon tool = resourceImage("tool", std::string("brands"));
+    ASSERT_FALSE(tool.isNull());
+    EXPECT_EQ(tool.pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_TRUE(resourceImage("broken", std::string("brands")).isNull());
+    EXPECT_TRUE(resourceImage("missing", std::string("brands")).isNull());
+    EXPECT_TRUE(resourceImage("tool").isNull()) << "only in its subdirectory";
+    // The built-in star comes before a file of the same name.
+    EXPECT_NE(resourceImage("orvane-star").pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+
+    if (before.isNull()) qunsetenv("ORVANE_RESOURCES");
+    else qputenv("ORVANE_RESOURCES", before);
 }
 
 namespace agent_views_test {
