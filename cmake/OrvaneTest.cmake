@@ -6,10 +6,6 @@ function(orvane_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
-  # The thread-sanitizer build runs only the tests labelled for it.
-  if(ORVANE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
-    return()
-  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Under Clang GoogleTest's header is about half of what a test file costs to
@@ -18,7 +14,6 @@ function(orvane_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
-  set_target_properties(${name} PROPERTIES ORVANE_NO_FUZZ_COVERAGE ON)
   orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER})
 endfunction()
 
@@ -28,6 +23,12 @@ endfunction()
 # whenever the executable is newer than the list.
 function(orvane_discover_suites name)
   cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
+  # The thread-sanitizer build compiles every test (CI's GCC build: its
+  # warnings) but runs only those labelled for it; the others, Qt's above
+  # all, are not even listed, since Debian's Qt is not built for it.
+  if(ORVANE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST D_LABELS)
+    return()
+  endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   file(GENERATE OUTPUT "${base}_include-$<CONFIG>.cmake" CONTENT
 "set(EXE [==[$<TARGET_FILE:${name}>]==])
@@ -47,6 +48,7 @@ function(orvane_fuzz name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES ORVANE_FUZZ_COVERAGE ON)
 endfunction()
 
 # orvane_bench(NAME SOURCES... LIBS ...)

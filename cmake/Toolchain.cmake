@@ -54,11 +54,11 @@ elseif(NOT ORVANE_SANITIZE STREQUAL "")
 endif()
 
 if(ORVANE_FUZZ)
-  # Every library is instrumented for coverage so the fuzzers see into it; test
-  # executables (ORVANE_NO_FUZZ_COVERAGE) are not fuzzed and skip the
-  # instrumentation, which slows both their build and their run.
+  # Only the libraries the fuzzers link are instrumented for coverage
+  # (ORVANE_FUZZ_COVERAGE, set in fuzz/): the instrumentation slows the
+  # build and the run of everything else (Qt code, tests) for nothing.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-                      $<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVANE_NO_FUZZ_COVERAGE>>>:-fsanitize=fuzzer-no-link>)
+                      $<$<BOOL:$<TARGET_PROPERTY:ORVANE_FUZZ_COVERAGE>>:-fsanitize=fuzzer-no-link>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

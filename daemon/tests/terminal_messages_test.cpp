@@ -190,7 +190,10 @@ TEST_F(TerminalMessagesTest, ShellRunsTypedCommandAndAttachReplaysItsOutput) {
     spawned_.push_back(id);
     EXPECT_EQ(text_of(spawned), R"({"id":4,"terminal":")" + id + R"(","type":"spawned"})");
 
-    EXPECT_FALSE(send("client-1", input(id, "echo h''i\n")));
+    // The command then waits on `read`, so the shell prints no prompt after
+    // "hi" and the terminal stays quiet while the replay is checked: the
+    // replay then holds exactly what was seen, and nothing comes after it.
+    EXPECT_FALSE(send("client-1", input(id, "echo h''i; read -r line\n")));
     std::uint64_t end = 0;
     const std::string output = output_until(id, "hi\r\n", &end);
     EXPECT_EQ(end, output.size());

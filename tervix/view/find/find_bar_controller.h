@@ -11,12 +11,12 @@
 #include <string>
 
 #include "tervix/core/search/search_engine.h"
+#include "tervix/view/find/terminal_find_bar_view.h"
 
 class QWidget;
 
 namespace tervix {
 
-class TerminalFindBarView;
 class ViewSearchCommands;
 
 // The last term searched in any view, shared like a find pasteboard: where
