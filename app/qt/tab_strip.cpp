@@ -7,6 +7,7 @@
 #include "app/core/agent_family.h"
 #include "app/core/tab_lists.h"
 #include "app/qt/chrome_colours.h"
+#include "app/qt/sliding_highlight.h"
 #include "app/qt/tab_item.h"
 #include "app/qt/workspace.h"
 
@@ -18,6 +19,7 @@ TabStrip::TabStrip(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(pa
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
     setObjectName("tabStrip");
+    highlight_ = new SlidingHighlight(*this);
     refresh();
 }
 
@@ -26,6 +28,18 @@ void TabStrip::refresh() {
     const AgentFamily family(tabs, ws_.metaLookup());
     const int selected = ws_.selected();
     const std::vector<int> shown = stripTabs(family, selected);
+    std::vector<std::string> tabIds;
+    for (const Tab& tab : tabs) tabIds.push_back(tab.id);
+    const std::string selectedId = selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
+    const bool sameSession = !shownSession_.empty() && shownSession_ == ws_.sessionID();
+    if (!sameSession) {
+        highlight_->settle();
+    } else if (tabIds != tabIds_ || selectedId != selectedId_) {
+        highlight_->glideFrom(highlightRect());
+    }
+    shownSession_ = ws_.sessionID();
+    tabIds_ = std::move(tabIds);
+    selectedId_ = selectedId;
     std::map<std::string, TabItem*> kept;
     std::vector<std::string> order;
     auto* row = static_cast<QHBoxLayout*>(layout());
@@ -60,6 +74,12 @@ void TabStrip::refresh() {
     update();
 }
 
+QRectF TabStrip::highlightRect() const {
+    for (const auto& [id, item] : items_)
+        if (item->on()) return highlight_->rect(item->highlightRect());
+    return {};
+}
+
 std::vector<TabItem*> TabStrip::items() const {
     std::vector<TabItem*> out;
     for (const std::string& id : order_) out.push_back(items_.at(id));
@@ -79,6 +99,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
     p.fillPath(capsule, QColor(0, 0, 0, 9));
     p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
     p.drawPath(capsule);
+    if (const QRectF r = highlightRect(); !r.isNull()) paintTabHighlight(p, r, c);
     // The dividers sit in the spacing before each item after the first.
     const std::vector<TabItem*> shown = items();
     for (std::size_t i = 1; i < shown.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QLayout>
+#include <QAbstractAnimation>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -35,6 +36,8 @@
 #include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/agent_cards.h"
 #include "app/qt/tab_item.h"
+#include "app/qt/sliding_highlight.h"
+#include "app/qt/spinner.h"
 #include "app/qt/tab_strip.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
@@ -621,6 +624,54 @@ EventSnapshot agentSnapshot() {
 }
 
 }  // namespace agent_views_test
+
+// The strip's own motion has stopped (a working tab's spinner turns on).
+bool stripAtRest(TabStrip& strip) {
+    for (QAbstractAnimation* a : strip.findChildren<QAbstractAnimation*>())
+        if (a->state() != QAbstractAnimation::Stopped && !qobject_cast<Spinner*>(a->parent())) return false;
+    return true;
+}
+
+TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    TabStrip& strip = *w.root.tabStrip();
+    // The first showing puts the highlight in place at once.
+    EXPECT_TRUE(stripAtRest(strip));
+    ASSERT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(strip.highlightRect(), strip.items()[1]->highlightRect());
+
+    // Selecting another tab of the workspace glides from the old tab.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(strip.highlight().running());
+    const QRectF mid = strip.highlightRect();
+    EXPECT_NE(mid, strip.items()[0]->highlightRect());
+    EXPECT_GT(mid.x(), strip.items()[0]->highlightRect().x());
+    saveScreenshot(w.root, "tab-strip-glide.png");
+    // It ends on the new tab, and then nothing ticks.
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_EQ(strip.highlightRect(), strip.items()[0]->highlightRect());
+
+    // A workspace switch, there and back, replaces the strip without a glide.
+    w.f.store->selectSession("r");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    w.f.store->selectSession("default");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    ASSERT_FALSE(strip.items().empty());
+    for (TabItem* item : strip.items())
+        if (item->on()) {
+            EXPECT_EQ(strip.highlightRect(), item->highlightRect());
+        }
+}
 
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     using namespace agent_views_test;
