@@ -654,7 +654,10 @@ TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
     const QRectF mid = strip.highlightRect();
     EXPECT_NE(mid, strip.items()[0]->highlightRect());
     EXPECT_GT(mid.x(), strip.items()[0]->highlightRect().x());
-    saveScreenshot(w.root, "tab-strip-glide.png");
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "tab-strip-glide.png");
+    }
     // It ends on the new tab, and then nothing ticks.
     ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
     EXPECT_EQ(strip.highlightRect(), strip.items()[0]->highlightRect());
