@@ -676,6 +676,44 @@ TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
         }
 }
 
+TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    // A second plain tab, so two rows (not agent cards) can take the highlight.
+    WindowSnapshot extra = s.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    s.sessions.at("default").windows.push_back(extra);
+    s.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    VerticalTabSidebar& sidebar = *w.root.sidebar();
+    QWidget* list = sidebar.list();
+    const auto rowRect = [&](const char* id) {
+        auto* row = list->findChild<SidebarTabRow*>(id);
+        return row ? QRectF(QRect(row->mapTo(list, QPoint(0, 0)), row->size())) : QRectF();
+    };
+    ASSERT_FALSE(rowRect("w3").isNull());
+    ASSERT_FALSE(rowRect("w4").isNull());
+    EXPECT_FALSE(sidebar.rowHighlight().running());
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w3"));
+
+    s.sessions.at("default").activeWindow = "w4";
+    w.f.store->apply(s);
+    settle();
+    EXPECT_TRUE(sidebar.rowHighlight().running());
+    EXPECT_LT(sidebar.rowHighlightRect().y(), rowRect("w4").y());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "sidebar-glide.png");
+    }
+    ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w4"));
+}
+
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     using namespace agent_views_test;
     Window w;
