@@ -39,6 +39,7 @@
 #include "app/qt/sliding_highlight.h"
 #include "app/qt/spinner.h"
 #include "app/qt/tab_strip.h"
+#include "app/qt/theme_colours.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
@@ -712,6 +713,39 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     }
     ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
     EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w4"));
+}
+
+TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
+    Window w;
+    settle();
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+    const auto useBackground = [&](std::optional<Colour> colour) {
+        std::optional<GhosttyTerminalSettings> settings;
+        if (colour) {
+            settings.emplace();
+            settings->light.background = colour;
+            settings->dark.background = colour;
+        }
+        w.f.terminals.applyOrvaneConfig(settings);
+        w.f.store->syncTerminalAppearance();
+        settle();
+    };
+    const auto fadeEnded = [&] {
+        return qt_test::waitFor([&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; });
+    };
+    // From none, the colour fades in; a later theme eases from the old colour.
+    useBackground(0x203040);
+    EXPECT_EQ(w.root.backdropFade()->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    useBackground(0xf0e0d0);
+    EXPECT_EQ(w.root.backdropFade()->startValue().value<QColor>().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0xf0, 0xe0, 0xd0), 0.88).rgba());
+    // Back to no theme: the layer fades out.
+    useBackground(std::nullopt);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
 }
 
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
