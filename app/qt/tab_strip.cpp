@@ -8,6 +8,7 @@
 #include "app/core/tab_lists.h"
 #include "app/qt/chrome_colours.h"
 #include "app/qt/sliding_highlight.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/tab_item.h"
 #include "app/qt/workspace.h"
 
@@ -54,6 +55,8 @@ void TabStrip::refresh() {
             items_.erase(it);
         } else {
             item = new TabItem(ws_, heads_, this);
+            // A strip that was empty appears whole, without fading items.
+            if (sameSession && !order_.empty()) fadeInTab(*item);
         }
         std::vector<std::string> agents = family.agents(tab);
         std::vector<NativeAgent> natives = family.natives(tab, agents);

@@ -8,6 +8,7 @@
 // showing, put it in place at once.
 #pragma once
 
+#include <QRectF>
 #include <QWidget>
 
 #include <map>

@@ -24,6 +24,7 @@
 #include "app/qt/hidden_panes.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/sliding_highlight.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/spinner.h"
 #include "app/qt/status_record_row.h"
 #include "app/qt/tile_stack.h"
@@ -275,6 +276,13 @@ void VerticalTabSidebar::refresh() {
         for (const Tab& tab : Workspace::tabs(*session)) listedTabs.push_back(tab.id);
     const std::string selectedID = ws_.tab().id;
     if (listedTabs != listedTabs_ || selectedID != selectedTab_) rowHighlight_->glideFrom(rowHighlightRect());
+    // Tabs new since the last look fade in; on the first look none do.
+    entering_.clear();
+    if (!listedTabs_.empty()) {
+        const std::set<std::string> before(listedTabs_.begin(), listedTabs_.end());
+        for (const std::string& id : listedTabs)
+            if (!before.count(id)) entering_.insert(id);
+    }
     listedTabs_ = std::move(listedTabs);
     selectedTab_ = selectedID;
     content->setUpdatesEnabled(false);
@@ -349,9 +357,12 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
                                        current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
                                        box);
             card->setObjectName(QString::fromStdString(tab.id));
+            if (entering_.count(tab.id)) fadeInTab(*card);
             lines->addWidget(card);
         } else {
-            lines->addWidget(new SidebarTabRow(ws_, tab, on, select, box));
+            auto* row = new SidebarTabRow(ws_, tab, on, select, box);
+            if (entering_.count(tab.id)) fadeInTab(*row);
+            lines->addWidget(row);
         }
     }
     lines->addWidget(section.hidden);

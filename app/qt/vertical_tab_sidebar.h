@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ class VerticalTabSidebar : public QWidget {
     SlidingHighlight* rowHighlight_ = nullptr;
     std::vector<std::string> listedTabs_;
     std::string selectedTab_;
+    std::set<std::string> entering_;
 };
 
 }  // namespace app

@@ -38,6 +38,7 @@
 #include "app/qt/tab_item.h"
 #include "app/qt/sliding_highlight.h"
 #include "app/qt/spinner.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/tab_strip.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/shortcut_text.h"
@@ -663,13 +664,32 @@ TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
     ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
     EXPECT_EQ(strip.highlightRect(), strip.items()[0]->highlightRect());
 
-    // A workspace switch, there and back, replaces the strip without a glide.
+    // A new tab fades in, and the fade leaves nothing behind.
+    EventSnapshot more = agentSnapshot();
+    more.sessions.at("default").activeWindow = "w1";
+    WindowSnapshot extra = more.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    more.sessions.at("default").windows.push_back(extra);
+    more.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->apply(more);
+    settle();
+    ASSERT_EQ(strip.items().size(), 3u);
+    EXPECT_TRUE(fadingIn(*strip.items()[2]));
+    EXPECT_FALSE(fadingIn(*strip.items()[0]));
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_FALSE(fadingIn(*strip.items()[2]));
+
+    // A workspace switch, there and back, replaces the strip without a glide
+    // or a fade.
     w.f.store->selectSession("r");
     settle();
     EXPECT_TRUE(stripAtRest(strip));
     w.f.store->selectSession("default");
     settle();
     EXPECT_TRUE(stripAtRest(strip));
+    for (TabItem* item : strip.items()) EXPECT_FALSE(fadingIn(*item));
     ASSERT_FALSE(strip.items().empty());
     for (TabItem* item : strip.items())
         if (item->on()) {
@@ -713,6 +733,21 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     }
     ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
     EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w4"));
+
+    // Only a newly listed tab fades in, and its fade ends.
+    WindowSnapshot fifth = s.sessions.at("default").windows.back();
+    fifth.windowID = "w5";
+    fifth.layout = Layout::pane("f");
+    fifth.selectedBlock = "f";
+    s.sessions.at("default").windows.push_back(fifth);
+    s.sessions.at("default").blocks["f"] = block("f");
+    w.f.store->apply(s);
+    settle();
+    auto* added = list->findChild<SidebarTabRow*>("w5");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(fadingIn(*added));
+    EXPECT_FALSE(fadingIn(*list->findChild<SidebarTabRow*>("w3")));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !fadingIn(*list->findChild<SidebarTabRow*>("w5")); }));
 }
 
 TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
