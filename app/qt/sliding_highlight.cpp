@@ -19,14 +19,16 @@ double tabSpringAt(double progress) {
     const double decay = damping * omega;
     const double ringing = omega * std::sqrt(1 - damping * damping);
     auto at = [&](double t) {
-        return 1 - std::exp(-decay * t) * (std::cos(ringing * t) + decay / ringing * std::sin(ringing * t));
+        return 1 - std::exp(-decay * t) *
+                       (std::cos(ringing * t) + decay / ringing * std::sin(ringing * t));
     };
     return at(progress * kTabSpringMs / 1000.0) / at(kTabSpringMs / 1000.0);
 }
 
 QRectF lerp(const QRectF& a, const QRectF& b, double t) {
     return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
+                  a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
 }
 
 }  // namespace
@@ -74,6 +76,8 @@ QRectF SlidingHighlight::rect(const QRectF& target) const {
     return lerp(from_, target, progress_);
 }
 
-bool SlidingHighlight::running() const { return animation_->state() == QAbstractAnimation::Running; }
+bool SlidingHighlight::running() const {
+    return animation_->state() == QAbstractAnimation::Running;
+}
 
 }  // namespace app

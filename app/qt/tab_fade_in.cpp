@@ -27,6 +27,8 @@ void fadeInTab(QWidget& item) {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-bool fadingIn(const QWidget& item) { return qobject_cast<QGraphicsOpacityEffect*>(item.graphicsEffect()) != nullptr; }
+bool fadingIn(const QWidget& item) {
+    return qobject_cast<QGraphicsOpacityEffect*>(item.graphicsEffect()) != nullptr;
+}
 
 }  // namespace app

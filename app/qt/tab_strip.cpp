@@ -31,7 +31,8 @@ void TabStrip::refresh() {
     const std::vector<int> shown = stripTabs(family, selected);
     std::vector<std::string> tabIds;
     for (const Tab& tab : tabs) tabIds.push_back(tab.id);
-    const std::string selectedId = selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
+    const std::string selectedId =
+        selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
     const bool sameSession = !shownSession_.empty() && shownSession_ == ws_.sessionID();
     if (!sameSession) {
         highlight_->settle();

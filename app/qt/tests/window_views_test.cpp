@@ -774,7 +774,8 @@ TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
     ASSERT_TRUE(fadeEnded());
     EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
     useBackground(0xf0e0d0);
-    EXPECT_EQ(w.root.backdropFade()->startValue().value<QColor>().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    EXPECT_EQ(w.root.backdropFade()->startValue().value<QColor>().rgba(),
+              withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
     ASSERT_TRUE(fadeEnded());
     EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0xf0, 0xe0, 0xd0), 0.88).rgba());
     // Back to no theme: the layer fades out.
