@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <QWindow>
 
 #include "app/core/keyboard_commands.h"
@@ -146,7 +147,39 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
                         &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
         connect(&ws_, signal, this, redraw);
     connect(heads_, &GitHeads::changed, this, redraw);
+
+    // A theme change eases the window's background to the new colour over
+    // 0.15 s (the ease-out cubic, 0 0 0.58 1); the animation stops when done.
+    backdropFade_ = new QVariantAnimation(this);
+    backdropFade_->setDuration(150);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    backdropFade_->setEasingCurve(easeOut);
+    connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        backdropTint_ = value.value<QColor>();
+        update();
+    });
     refresh();
+}
+
+void RootView::followWorkspaceBackground() {
+    const std::optional<Colour> colour = ws_.workspaceBackground();
+    if (backdropShown_ && colour == backdropColour_) return;
+    // Without a colour the layer fades out in the colour it had.
+    const QColor target = colour ? withAlpha(qcolor(Rgba::of(*colour)), 0.88) : withAlpha(backdropTint_, 0);
+    QColor from = backdropTint_;
+    if (from.alpha() == 0) from = withAlpha(target, 0);
+    backdropFade_->stop();
+    backdropColour_ = colour;
+    if (!backdropShown_) {
+        // The window's first look is drawn at once.
+        backdropShown_ = true;
+        backdropTint_ = target;
+        return;
+    }
+    backdropFade_->setStartValue(from);
+    backdropFade_->setEndValue(target);
+    backdropFade_->start();
 }
 
 void RootView::showUpdates(UpdateController& updates) {
@@ -158,6 +191,7 @@ void RootView::showUpdates(UpdateController& updates) {
 
 void RootView::refresh() {
     refreshQueued_ = false;
+    followWorkspaceBackground();
     const bool dark = showsDark(ws_);
     starting_->setStyleSheet(
         QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
@@ -257,8 +291,7 @@ void RootView::paintEvent(QPaintEvent*) {
     const QColor material = palette().color(QPalette::Window);
     p.fillRect(rect(), (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark)));
     p.fillRect(rect(), withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4));
-    if (auto imported = Theme::importedBackground(Theme::state()))
-        p.fillRect(rect(), withAlpha(qcolor(*imported), 0.88));
+    if (backdropTint_.alpha() > 0) p.fillRect(rect(), backdropTint_);
     if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) {
         const QImage& image = ws_.backgroundImage();
         const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);

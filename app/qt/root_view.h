@@ -4,14 +4,19 @@
 // confirmation. It follows the store: every published change redraws it.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
+#include "app/core/appearance.h"
 #include "app/qt/pane_view.h"
 
 class QBoxLayout;
 class QLabel;
 class QMessageBox;
+class QVariantAnimation;
 
 namespace app {
 
@@ -54,6 +59,10 @@ class RootView : public QWidget {
     // update checks are on.
     void showUpdates(UpdateController& updates);
     UpdateButton* updateButton() const { return updateButton_; }
+    // The theme's background laid over the window, easing to a new colour
+    // when the theme changes; transparent while there is none.
+    QColor backdropTint() const { return backdropTint_; }
+    QVariantAnimation* backdropFade() const { return backdropFade_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +71,7 @@ class RootView : public QWidget {
   private:
     void arrange();
     void confirmDelete();
+    void followWorkspaceBackground();
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -85,6 +95,10 @@ class RootView : public QWidget {
     QWidget* picker_ = nullptr;
     QPointer<QMessageBox> confirmation_;
     bool refreshQueued_ = false;
+    QVariantAnimation* backdropFade_ = nullptr;
+    QColor backdropTint_ = Qt::transparent;
+    std::optional<Colour> backdropColour_;
+    bool backdropShown_ = false;
 };
 
 }  // namespace app

@@ -226,12 +226,9 @@ QString TabItem::agentText() const {
     return agentCount() > 0 ? QString::fromStdString(agentCountText(agentCount())) : QString();
 }
 
-void TabItem::paintEvent(QPaintEvent*) {
-    if (!on_) return;
-    QPainter p(this);
+void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const ChromeColours c = ChromeColours::of(ws_);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -2);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     // A soft shadow one point down, then the glass and its rim.
@@ -243,7 +240,10 @@ void TabItem::paintEvent(QPaintEvent*) {
     p.fillPath(capsule, alpha(c.activeTab, 0.12));
     p.setPen(QPen(QColor(255, 255, 255, 56), 0.75));
     p.drawPath(capsule);
+    p.restore();
 }
+
+QRectF TabItem::highlightRect() const { return QRectF(geometry()).adjusted(1, 1, -1, -2); }
 
 void TabItem::enterEvent(QEnterEvent*) { setHovering(true); }
 

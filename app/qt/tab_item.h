@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,8 @@
 #include "app/core/agent_family.h"
 #include "app/core/tab.h"
 
+class QPainter;
+
 namespace app {
 
 class GitHeads;
@@ -23,6 +26,11 @@ class Spinner;
 class SymbolButton;
 class TileStack;
 class Workspace;
+
+struct ChromeColours;
+
+// The selected tab's capsule: glass, a faint tint, a white rim and a shadow.
+void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c);
 
 class TabItem : public QWidget {
     Q_OBJECT
@@ -44,12 +52,14 @@ class TabItem : public QWidget {
     QString agentText() const;
     QWidget* agentsPopover() const { return popover_; }
     SymbolButton* closeButton() const { return close_; }
+    // Where the selection highlight sits when it rests on this item, in the
+    // strip's coordinates; the strip paints it so it can glide between items.
+    QRectF highlightRect() const;
     // The pointer rests on the item, or on its agent list.
     void setHovering(bool hovering);
     void setOverAgents(bool over);
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

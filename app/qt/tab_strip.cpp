@@ -7,6 +7,8 @@
 #include "app/core/agent_family.h"
 #include "app/core/tab_lists.h"
 #include "app/qt/chrome_colours.h"
+#include "app/qt/sliding_highlight.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/tab_item.h"
 #include "app/qt/workspace.h"
 
@@ -18,6 +20,7 @@ TabStrip::TabStrip(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(pa
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
     setObjectName("tabStrip");
+    highlight_ = new SlidingHighlight(*this);
     refresh();
 }
 
@@ -26,6 +29,19 @@ void TabStrip::refresh() {
     const AgentFamily family(tabs, ws_.metaLookup());
     const int selected = ws_.selected();
     const std::vector<int> shown = stripTabs(family, selected);
+    std::vector<std::string> tabIds;
+    for (const Tab& tab : tabs) tabIds.push_back(tab.id);
+    const std::string selectedId =
+        selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
+    const bool sameSession = !shownSession_.empty() && shownSession_ == ws_.sessionID();
+    if (!sameSession) {
+        highlight_->settle();
+    } else if (tabIds != tabIds_ || selectedId != selectedId_) {
+        highlight_->glideFrom(highlightRect());
+    }
+    shownSession_ = ws_.sessionID();
+    tabIds_ = std::move(tabIds);
+    selectedId_ = selectedId;
     std::map<std::string, TabItem*> kept;
     std::vector<std::string> order;
     auto* row = static_cast<QHBoxLayout*>(layout());
@@ -40,6 +56,8 @@ void TabStrip::refresh() {
             items_.erase(it);
         } else {
             item = new TabItem(ws_, heads_, this);
+            // A strip that was empty appears whole, without fading items.
+            if (sameSession && !order_.empty()) fadeInTab(*item);
         }
         std::vector<std::string> agents = family.agents(tab);
         std::vector<NativeAgent> natives = family.natives(tab, agents);
@@ -58,6 +76,12 @@ void TabStrip::refresh() {
     setVisible(!order_.empty());
     updateGeometry();
     update();
+}
+
+QRectF TabStrip::highlightRect() const {
+    for (const auto& [id, item] : items_)
+        if (item->on()) return highlight_->rect(item->highlightRect());
+    return {};
 }
 
 std::vector<TabItem*> TabStrip::items() const {
@@ -79,6 +103,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
     p.fillPath(capsule, QColor(0, 0, 0, 9));
     p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
     p.drawPath(capsule);
+    if (const QRectF r = highlightRect(); !r.isNull()) paintTabHighlight(p, r, c);
     // The dividers sit in the spacing before each item after the first.
     const std::vector<TabItem*> shown = items();
     for (std::size_t i = 1; i < shown.size(); ++i) {

@@ -23,6 +23,8 @@
 #include "app/qt/git_heads.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/shortcut_text.h"
+#include "app/qt/sliding_highlight.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/spinner.h"
 #include "app/qt/status_record_row.h"
 #include "app/qt/tile_stack.h"
@@ -109,17 +111,6 @@ bool SidebarTabRow::doneDotShown() const { return tiles_->doneShown(); }
 QSize SidebarTabRow::sizeHint() const { return layout()->sizeHint(); }
 QSize SidebarTabRow::minimumSizeHint() const { return layout()->minimumSize(); }
 
-void SidebarTabRow::paintEvent(QPaintEvent*) {
-    if (!on_) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ChromeColours::of(ws_).activeTab;
-    fill.setAlphaF(fill.alphaF() * 0.55);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 11, 11);
-    p.fillPath(shape, fill);
-}
-
 VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitHeads& heads, QWidget* parent)
     : QWidget(parent), ws_(ws), heads_(heads) {
     setObjectName("sidebar");
@@ -156,6 +147,10 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     column_->setContentsMargins(8, 0, 8, 0);
     column_->setSpacing(2);
     scroll_->setWidget(content);
+    // The list paints the selected row's highlight below the rows, so it can
+    // glide between them.
+    rowHighlight_ = new SlidingHighlight(*content);
+    content->installEventFilter(this);
     setClearBackground(scroll_->viewport());
     outer->addWidget(scroll_, 1);
 
@@ -178,7 +173,32 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     refresh();
 }
 
+// The list under the row paints its highlight.
+void SidebarTabRow::paintEvent(QPaintEvent*) {}
+
 QWidget* VerticalTabSidebar::list() const { return scroll_->widget(); }
+
+QRectF VerticalTabSidebar::rowHighlightRect() const {
+    QWidget* content = list();
+    for (SidebarTabRow* row : content->findChildren<SidebarTabRow*>())
+        if (row->on()) return rowHighlight_->rect(QRectF(QRect(row->mapTo(content, QPoint(0, 0)), row->size())));
+    return {};
+}
+
+bool VerticalTabSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == list()) {
+        if (const QRectF r = rowHighlightRect(); !r.isNull()) {
+            QPainter p(list());
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor fill = ChromeColours::of(ws_).activeTab;
+            fill.setAlphaF(fill.alphaF() * 0.55);
+            QPainterPath shape;
+            shape.addRoundedRect(r, 11, 11);
+            p.fillPath(shape, fill);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 HiddenPanes* VerticalTabSidebar::hiddenPanes(const std::string& session) const {
     auto it = hidden_.find(session);
@@ -251,6 +271,20 @@ void VerticalTabSidebar::refresh() {
     summary_->refresh();
 
     QWidget* content = list();
+    std::vector<std::string> listedTabs;
+    for (const SessionSnapshot* session : ws_.orderedSessions())
+        for (const Tab& tab : Workspace::tabs(*session)) listedTabs.push_back(tab.id);
+    const std::string selectedID = ws_.tab().id;
+    if (listedTabs != listedTabs_ || selectedID != selectedTab_) rowHighlight_->glideFrom(rowHighlightRect());
+    // Tabs new since the last look fade in; on the first look none do.
+    entering_.clear();
+    if (!listedTabs_.empty()) {
+        const std::set<std::string> before(listedTabs_.begin(), listedTabs_.end());
+        for (const std::string& id : listedTabs)
+            if (!before.count(id)) entering_.insert(id);
+    }
+    listedTabs_ = std::move(listedTabs);
+    selectedTab_ = selectedID;
     content->setUpdatesEnabled(false);
     while (QLayoutItem* item = column_->takeAt(0)) delete item;
     std::map<std::string, Section> unused = std::move(sections_);
@@ -323,9 +357,12 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
                                        current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
                                        box);
             card->setObjectName(QString::fromStdString(tab.id));
+            if (entering_.count(tab.id)) fadeInTab(*card);
             lines->addWidget(card);
         } else {
-            lines->addWidget(new SidebarTabRow(ws_, tab, on, select, box));
+            auto* row = new SidebarTabRow(ws_, tab, on, select, box);
+            if (entering_.count(tab.id)) fadeInTab(*row);
+            lines->addWidget(row);
         }
     }
     lines->addWidget(section.hidden);

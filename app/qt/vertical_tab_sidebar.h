@@ -8,10 +8,12 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class BarStatus;
 class DaemonClient;
 class GitHeads;
 class HiddenPanes;
+class SlidingHighlight;
 class Spinner;
 class TileStack;
 class Workspace;
@@ -64,9 +67,14 @@ class VerticalTabSidebar : public QWidget {
     // The hidden-pane list of a listed workspace; none when it is not listed.
     HiddenPanes* hiddenPanes(const std::string& session) const;
     QWidget* list() const;
+    SlidingHighlight& rowHighlight() const { return *rowHighlight_; }
+    // Where the selected row's highlight is painted now, in the list's
+    // coordinates; null when no row is selected.
+    QRectF rowHighlightRect() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Section {
@@ -86,6 +94,12 @@ class VerticalTabSidebar : public QWidget {
     BarStatus* status_ = nullptr;
     AgentSummary* summary_ = nullptr;
     std::map<std::string, HiddenPanes*> hidden_;
+    // The selected row's highlight glides between rows with a spring when the
+    // listed tabs or the selected tab change.
+    SlidingHighlight* rowHighlight_ = nullptr;
+    std::vector<std::string> listedTabs_;
+    std::string selectedTab_;
+    std::set<std::string> entering_;
 };
 
 }  // namespace app

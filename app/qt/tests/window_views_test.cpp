@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QLayout>
+#include <QAbstractAnimation>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -39,7 +40,11 @@
 #include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/agent_cards.h"
 #include "app/qt/tab_item.h"
+#include "app/qt/sliding_highlight.h"
+#include "app/qt/spinner.h"
+#include "app/qt/tab_fade_in.h"
 #include "app/qt/tab_strip.h"
+#include "app/qt/theme_colours.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
@@ -655,6 +660,163 @@ EventSnapshot agentSnapshot() {
 }
 
 }  // namespace agent_views_test
+
+// The strip's own motion has stopped (a working tab's spinner turns on).
+bool stripAtRest(TabStrip& strip) {
+    for (QAbstractAnimation* a : strip.findChildren<QAbstractAnimation*>())
+        if (a->state() != QAbstractAnimation::Stopped && !qobject_cast<Spinner*>(a->parent())) return false;
+    return true;
+}
+
+TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    TabStrip& strip = *w.root.tabStrip();
+    // The first showing puts the highlight in place at once.
+    EXPECT_TRUE(stripAtRest(strip));
+    ASSERT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(strip.highlightRect(), strip.items()[1]->highlightRect());
+
+    // Selecting another tab of the workspace glides from the old tab.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(strip.highlight().running());
+    const QRectF mid = strip.highlightRect();
+    EXPECT_NE(mid, strip.items()[0]->highlightRect());
+    EXPECT_GT(mid.x(), strip.items()[0]->highlightRect().x());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "tab-strip-glide.png");
+    }
+    // It ends on the new tab, and then nothing ticks.
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_EQ(strip.highlightRect(), strip.items()[0]->highlightRect());
+
+    // A new tab fades in, and the fade leaves nothing behind.
+    EventSnapshot more = agentSnapshot();
+    more.sessions.at("default").activeWindow = "w1";
+    WindowSnapshot extra = more.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    more.sessions.at("default").windows.push_back(extra);
+    more.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->apply(more);
+    settle();
+    ASSERT_EQ(strip.items().size(), 3u);
+    EXPECT_TRUE(fadingIn(*strip.items()[2]));
+    EXPECT_FALSE(fadingIn(*strip.items()[0]));
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_FALSE(fadingIn(*strip.items()[2]));
+
+    // A workspace switch, there and back, replaces the strip without a glide
+    // or a fade.
+    w.f.store->selectSession("r");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    w.f.store->selectSession("default");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    for (TabItem* item : strip.items()) EXPECT_FALSE(fadingIn(*item));
+    ASSERT_FALSE(strip.items().empty());
+    for (TabItem* item : strip.items())
+        if (item->on()) {
+            EXPECT_EQ(strip.highlightRect(), item->highlightRect());
+        }
+}
+
+TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    // A second plain tab, so two rows (not agent cards) can take the highlight.
+    WindowSnapshot extra = s.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    s.sessions.at("default").windows.push_back(extra);
+    s.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    VerticalTabSidebar& sidebar = *w.root.sidebar();
+    QWidget* list = sidebar.list();
+    const auto rowRect = [&](const char* id) {
+        auto* row = list->findChild<SidebarTabRow*>(id);
+        return row ? QRectF(QRect(row->mapTo(list, QPoint(0, 0)), row->size())) : QRectF();
+    };
+    ASSERT_FALSE(rowRect("w3").isNull());
+    ASSERT_FALSE(rowRect("w4").isNull());
+    EXPECT_FALSE(sidebar.rowHighlight().running());
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w3"));
+
+    s.sessions.at("default").activeWindow = "w4";
+    w.f.store->apply(s);
+    settle();
+    EXPECT_TRUE(sidebar.rowHighlight().running());
+    EXPECT_LT(sidebar.rowHighlightRect().y(), rowRect("w4").y());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "sidebar-glide.png");
+    }
+    ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w4"));
+
+    // Only a newly listed tab fades in, and its fade ends.
+    WindowSnapshot fifth = s.sessions.at("default").windows.back();
+    fifth.windowID = "w5";
+    fifth.layout = Layout::pane("f");
+    fifth.selectedBlock = "f";
+    s.sessions.at("default").windows.push_back(fifth);
+    s.sessions.at("default").blocks["f"] = block("f");
+    w.f.store->apply(s);
+    settle();
+    auto* added = list->findChild<SidebarTabRow*>("w5");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(fadingIn(*added));
+    EXPECT_FALSE(fadingIn(*list->findChild<SidebarTabRow*>("w3")));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !fadingIn(*list->findChild<SidebarTabRow*>("w5")); }));
+}
+
+TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
+    Window w;
+    settle();
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+    const auto useBackground = [&](std::optional<Colour> colour) {
+        std::optional<GhosttyTerminalSettings> settings;
+        if (colour) {
+            settings.emplace();
+            settings->light.background = colour;
+            settings->dark.background = colour;
+        }
+        w.f.terminals.applyOrvaneConfig(settings);
+        w.f.store->syncTerminalAppearance();
+        settle();
+    };
+    const auto fadeEnded = [&] {
+        return qt_test::waitFor([&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; });
+    };
+    // From none, the colour fades in; a later theme eases from the old colour.
+    useBackground(0x203040);
+    EXPECT_EQ(w.root.backdropFade()->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    useBackground(0xf0e0d0);
+    EXPECT_EQ(w.root.backdropFade()->startValue().value<QColor>().rgba(),
+              withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0xf0, 0xe0, 0xd0), 0.88).rgba());
+    // Back to no theme: the layer fades out.
+    useBackground(std::nullopt);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+}
 
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     using namespace agent_views_test;
