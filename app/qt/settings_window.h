@@ -10,14 +10,13 @@
 
 #include "app/core/settings_pane.h"
 #include "app/qt/settings_context.h"
+#include "app/qt/settings_page.h"
 
 class QLabel;
 class QListWidget;
 class QStackedLayout;
 
 namespace app {
-
-class SettingsPage;
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
