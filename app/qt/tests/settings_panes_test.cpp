@@ -393,7 +393,9 @@ TEST(IntegrationsPane, ToolsThatFailHangOrAreMissing) {
         ASSERT_TRUE(page.message());
         EXPECT_TRUE(page.message()->contains("did not finish within"))
             << page.message()->toStdString();
-        EXPECT_NE(std::system("pgrep -f 'sleep 60[0]' >/dev/null"), 0);
+        // Killed with the tool's whole group; gone once the kill has landed.
+        EXPECT_TRUE(
+            waitFor([] { return std::system("pgrep -f 'sleep 60[0]' >/dev/null") != 0; }, 5000));
     }
     {
         SettingsFixture f;
