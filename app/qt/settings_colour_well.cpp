@@ -61,6 +61,8 @@ void ConfigColorPicker::openDialog() {
         dialog_->setWindowTitle(title_);
         dialog_->setOption(QColorDialog::ShowAlphaChannel, false);
         connect(dialog_, &QColorDialog::currentColorChanged, this, &ConfigColorPicker::pick);
+        // A desktop dialog may report only the colour it closes with.
+        connect(dialog_, &QColorDialog::colorSelected, this, &ConfigColorPicker::pick);
         // Cancel drops a pick not yet written; what was written stays.
         connect(dialog_, &QColorDialog::rejected, this, [this] {
             ++pending_->generation;
