@@ -2,14 +2,15 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <map>
@@ -40,6 +41,30 @@ QString settingsPaneGlyph(std::string_view symbol) {
     return it == glyphs.end() ? QString() : QString::fromUtf8(it->second);
 }
 
+// One rounded highlight behind the whole selected row, icon included, in
+// the theme's accent.
+class SidebarRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem row(option);
+        if (row.state & QStyle::State_Selected) {
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            p->setBrush(row.palette.color(QPalette::Highlight));
+            p->drawRoundedRect(QRectF(row.rect).adjusted(6, 1, -6, -1), 6, 6);
+            p->restore();
+            row.state &= ~QStyle::State_Selected;
+            row.palette.setColor(QPalette::Text, row.palette.color(QPalette::HighlightedText));
+        }
+        row.state &= ~QStyle::State_HasFocus;
+        row.rect.adjust(10, 0, 0, 0);
+        QStyledItemDelegate::paint(p, row, index);
+    }
+};
+
 // A glyph centred in a square icon, so every title starts at the same place.
 QIcon glyphIcon(const QString& glyph) {
     QPixmap square(32, 32);
@@ -52,7 +77,10 @@ QIcon glyphIcon(const QString& glyph) {
     p.setPen(QColor(128, 128, 128));
     p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, glyph);
     p.end();
-    return QIcon(square);
+    QIcon icon(square);
+    // The selected row keeps the glyph as it is, without the style's tint.
+    icon.addPixmap(square, QIcon::Selected);
+    return icon;
 }
 
 QColor mixedColour(const QColor& base, const QColor& over, double amount) {
@@ -85,8 +113,10 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     sidebar_->setAutoFillBackground(true);
     sidebar_->setSpacing(1);
     sidebar_->setIconSize(QSize(16, 16));
+    sidebar_->setItemDelegate(new SidebarRowDelegate(sidebar_));
     for (const SettingsPaneInfo& info : settingsPanes()) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(info.title.data(), int(info.title.size())), sidebar_);
+        auto* item = new QListWidgetItem(
+            QString::fromUtf8(info.title.data(), int(info.title.size())), sidebar_);
         item->setIcon(glyphIcon(settingsPaneGlyph(info.symbol)));
         item->setData(Qt::UserRole, static_cast<int>(info.pane));
         item->setSizeHint(QSize(190, 30));
