@@ -1,6 +1,7 @@
 // The settings pages against the configuration file: sliders write once at
 // release, colour wells once after a burst, pickers and toggles at once;
 // the Integrations page against stand-in command-line tools.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/core/cli_installer.h"
 #include "app/core/keyboard_commands.h"
+#include "app/qt/cli_install_prompt.h"
 #include "app/qt/settings_colour_well.h"
 #include "app/qt/settings_config_slider.h"
 #include "app/qt/settings_general_pane.h"
@@ -444,6 +447,46 @@ TEST(IntegrationsPane, InstallLinksTheToolAndLeavesAFileOfThePersonsOwn) {
         EXPECT_EQ(alerted, "Could not install the Orvane CLI");
         EXPECT_EQ(find<QLabel>(page, "cliState")->text(), "Not installed");
     }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Answers the next modal question with the button of that text.
+void answerWith(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) b->click();
+    });
+}
+
+TEST(CLIInstallOffer, NotNowIsRememberedForThisVersionAndInstallLinks) {
+    if (!CLIInstaller::offersInstall()) GTEST_SKIP() << "this build makes no offer at launch";
+    StandInTool tool("[]");
+    config_test::TempFolder home;
+    const QByteArray oldResources = qgetenv("ORVANE_RESOURCES");
+    qputenv("ORVANE_RESOURCES", QByteArray::fromStdString(tool.dir.path().string()));
+    MemoryUserDefaults defaults;
+    answerWith("Not Now");
+    offerCLIInstallIfNeeded(defaults, home.path().string());
+    EXPECT_EQ(defaults.string(CLIInstaller::kDeclinedVersionKey), CLIInstaller::appVersion());
+    EXPECT_FALSE(fs::exists(home.path() / ".local/bin/orvane"));
+    offerCLIInstallIfNeeded(defaults, home.path().string());  // no question: returns at once
+
+    defaults.setString(CLIInstaller::kDeclinedVersionKey, "0.0.1");
+    answerWith("Install");
+    offerCLIInstallIfNeeded(defaults, home.path().string());
+    EXPECT_EQ(fs::read_symlink(home.path() / ".local/bin/orvane"), tool.path);
+    EXPECT_EQ(defaults.string(CLIInstaller::kDeclinedVersionKey), std::nullopt);
+    if (oldResources.isEmpty())
+        qunsetenv("ORVANE_RESOURCES");
+    else
+        qputenv("ORVANE_RESOURCES", oldResources);
 }
 
 }  // namespace
