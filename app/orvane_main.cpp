@@ -7,6 +7,7 @@
 
 #include "app/core/daemon_location.h"
 #include "app/qt/app_delegate.h"
+#include "app/qt/cli_install_prompt.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/orvane_app.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     window = &orvane.window();
     window->show();
     orvane.delegate().launchFinished();
+    app::offerCLIInstallIfNeeded(*orvane.services().userDefaults, qEnvironmentVariable("HOME").toStdString(), window);
     const int status = application.exec();
     window = nullptr;
     return status;

@@ -4,6 +4,7 @@
 
 #include "app/core/app_version.h"
 #include "app/qt/app_resources.h"
+#include "app/qt/user_defaults.h"
 
 namespace app {
 
@@ -15,17 +16,19 @@ AppDelegate::~AppDelegate() { delete settings_; }
 void AppDelegate::launchFinished() {
     QApplication::setWindowIcon(appIcon());
     QApplication::setQuitOnLastWindowClosed(kQuitsWhenMainWindowCloses);
-    updates_->probe();
+    // The General settings page switches the check at launch off.
+    if (QtUserDefaults().boolean(kAutomaticUpdatesKey).value_or(true)) updates_->probe();
 }
 
 void AppDelegate::openSettings() {
     if (!settings_) {
-        // The settings panes come with the settings window of their own;
-        // until then the window is there, empty.
-        settings_ = new QWidget(nullptr, Qt::Window);
-        settings_->setObjectName(QStringLiteral("settings"));
-        settings_->setWindowTitle(QStringLiteral("Settings"));
-        settings_->resize(640, 440);
+        if (makeSettings_) {
+            settings_ = makeSettings_();
+        } else {
+            settings_ = new QWidget(nullptr, Qt::Window);
+            settings_->setObjectName(QStringLiteral("settings"));
+            settings_->setWindowTitle(QStringLiteral("Settings"));
+        }
     }
     settings_->show();
     settings_->raise();

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ class AppDelegate : public QObject {
     // tray item to come back from; until then closing the window quits. The
     // window itself is only hidden, so it comes back as it was.
     static constexpr bool kQuitsWhenMainWindowCloses = true;
+    // The user default that switches the update check at launch (on when unset).
+    static constexpr const char* kAutomaticUpdatesKey = "automaticallyCheckForUpdates";
 
     explicit AppDelegate(std::optional<QUrl> updateFeed, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -35,10 +38,13 @@ class AppDelegate : public QObject {
     // The one settings window "Settings", raised when it is already open.
     void openSettings();
     QWidget* settingsWindow() const { return settings_; }
+    // Makes the settings window the first time it is opened.
+    void setSettingsWindowMaker(std::function<QWidget*()> make) { makeSettings_ = std::move(make); }
 
   private:
     UpdateController* updates_;
     QPointer<QWidget> settings_;
+    std::function<QWidget*()> makeSettings_;
 };
 
 }  // namespace app

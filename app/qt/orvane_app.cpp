@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include "app/core/cli_installer.h"
 #include "app/qt/app_delegate.h"
 #include "app/qt/background_image_store.h"
 #include "app/qt/daemon_client.h"
@@ -12,6 +13,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view_bridge.h"
+#include "app/qt/settings_window.h"
 #include "app/qt/theme_colours.h"
 
 namespace app {
@@ -51,6 +53,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
                       [](Result<Msg>) {});
     };
     background_ = std::make_unique<BackgroundImageStore>(home);
+    home_ = home;
     ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
                                       std::move(home), background_.get());
     ws_->syncTerminalAppearance();
@@ -68,6 +71,11 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     };
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
     window_->menus().setAppDelegate(*delegate_);
+    delegate_->setSettingsWindowMaker([this] {
+        SettingsContext context{*ws_, *terminals_, *services_.userDefaults, delegate_.get(), home_,
+                                CLIInstaller::bundledCLIPath(), QCoreApplication::applicationFilePath().toStdString()};
+        return new SettingsWindow(std::move(context));
+    });
     window_->root().showUpdates(delegate_->updaterController());
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
@@ -80,6 +88,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
 
 // The window goes first: its containers hand their views back to the store.
 OrvaneApp::~OrvaneApp() {
+    delete delegate_->settingsWindow();  // its pages read the stores below
     schemeWatch_.reset();
     services_.onSyncAppearance = nullptr;
     services_.onPublishAppearance = nullptr;

@@ -36,6 +36,7 @@ class OrvaneApp {
 
   private:
     std::unique_ptr<AppDelegate> delegate_;
+    std::string home_;
     CoreDaemonLink link_;
     std::shared_ptr<PaneTerminalBridge> bridge_;
     std::unique_ptr<TerminalStore> terminals_;

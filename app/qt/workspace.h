@@ -206,6 +206,9 @@ class Workspace : public QObject {
     void setBackgroundFilter(BackgroundFilter filter);
     void renderBackground();
     void showNotice(std::string text);
+    // Announces the agent actions to the daemon again (none while agents
+    // may not control the app).
+    void registerActions() { services_.registerActions(); }
 
     // Remote hosts (workspace_hosts.cpp): the daemon's saved hosts, the hosts
     // it found on the tailnet and among local VMs (saved host names left

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "support/os_error.h"
@@ -15,13 +16,15 @@
 namespace posix {
 namespace {
 
-// Reads what is there; returns false at end of file or on an error.
-bool drain(int fd, std::string& into) {
+// Reads what is there, keeping at most `keep` bytes in all; returns false at
+// end of file or on an error.
+bool drain(int fd, std::string& into, std::size_t keep) {
     char buf[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            into.append(buf, static_cast<std::size_t>(n));
+            const std::size_t room = keep > into.size() ? keep - into.size() : 0;
+            into.append(buf, std::min(room, static_cast<std::size_t>(n)));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -63,8 +66,8 @@ Result<SubprocessOutput> run_subprocess(const SubprocessRequest& request) {
             ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 60000)));
         if (ready < 0 && errno != EINTR) return support::os_error(errno);
         if (ready <= 0) continue;
-        if (fds[0].revents && !drain(out_read.get(), result.out)) out_read.reset();
-        if (fds[1].revents && !drain(err_read.get(), result.err)) err_read.reset();
+        if (fds[0].revents && !drain(out_read.get(), result.out, request.max_output)) out_read.reset();
+        if (fds[1].revents && !drain(err_read.get(), result.err, request.max_output)) err_read.reset();
         if (fds[2].revents) {
             auto got = child.try_wait();
             if (!got) return got.error();

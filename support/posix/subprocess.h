@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ struct SubprocessRequest {
     std::optional<std::vector<std::string>> env;
     std::optional<std::string> cwd;
     std::chrono::milliseconds time_limit{10000};
+    // The most of each stream kept; the rest is read and dropped, so a
+    // chatty child neither blocks nor fills memory.
+    std::size_t max_output = SIZE_MAX;
 };
 
 struct SubprocessOutput {

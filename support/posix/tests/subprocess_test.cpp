@@ -99,3 +99,18 @@ TEST(Subprocess, StartFailuresCarryTheSystemsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Subprocess, KeepsAtMostTheGivenOutputAndStillReadsToTheEnd) {
+    posix::SubprocessRequest req = shell("head -c 3000000 /dev/zero; printf tail >&2; exit 3");
+    req.max_output = 1 << 20;
+    auto got = posix::run_subprocess(req);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->out.size(), std::size_t{1} << 20);
+    EXPECT_EQ(got->err, "tail");
+    EXPECT_FALSE(got->timed_out);
+    EXPECT_EQ(got->status.code, 3);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// What the settings window's pages read and act on: the workspace store, the
+// terminal store (the colours in force), the application delegate (updates),
+// the user defaults, the home folder, and the command-line tool that ships
+// with the app.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/core/terminal_store.h"
+#include "app/core/user_defaults.h"
+
+namespace app {
+
+class AppDelegate;
+class Workspace;
+
+struct SettingsContext {
+    Workspace& ws;
+    TerminalStore& terminals;
+    UserDefaults& defaults;
+    AppDelegate* app = nullptr;
+    std::string home;
+    // The shipped tool; none when this build has none.
+    std::optional<std::string> tool;
+    // The program an autostart entry starts.
+    std::string executable;
+};
+
+}  // namespace app

@@ -1,0 +1,38 @@
+// The General page: the versions of the app and of the Linux distribution,
+// launching at login (an XDG autostart entry), update checks, and the
+// configuration file and imported Ghostty settings.
+#pragma once
+
+#include <optional>
+
+#include "app/qt/settings_context.h"
+#include "app/qt/settings_page.h"
+
+class QCheckBox;
+class QLabel;
+
+namespace app {
+
+class GeneralPane : public SettingsPage {
+    Q_OBJECT
+  public:
+    GeneralPane(SettingsContext& context, QWidget* parent = nullptr);
+    void refresh() override;
+    // The setter of "Launch at login": the toggle ends showing the state
+    // read back, with the failure's text under it.
+    void setLaunchAtLogin(bool on);
+    bool launchAtLogin() const { return launchAtLogin_; }
+    const std::optional<QString>& loginError() const { return loginError_; }
+
+  private:
+    SettingsContext& context_;
+    bool launchAtLogin_ = false;
+    std::optional<QString> loginError_;
+    QCheckBox* login_;
+    QLabel* loginErrorLabel_;
+    QCheckBox* automatic_;
+    QLabel* updates_;
+    QLabel* path_;
+};
+
+}  // namespace app

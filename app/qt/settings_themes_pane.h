@@ -1,0 +1,37 @@
+// The Themes page: the terminal theme, the five single colours and the
+// sixteen palette entries, each written to the configuration file; the
+// wells show the colours the terminals use now.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/qt/settings_context.h"
+#include "app/qt/settings_page.h"
+
+class QComboBox;
+
+namespace app {
+
+class ConfigColorPicker;
+
+// The colours the terminals use now: the imported settings with the
+// configuration file's laid over them, in the appearance they show.
+GhosttyColors currentColourSet(const TerminalStore& terminals);
+
+class ThemesPane : public SettingsPage {
+    Q_OBJECT
+  public:
+    ThemesPane(SettingsContext& context, QWidget* parent = nullptr);
+    void refresh() override;
+    QComboBox* themePicker() const { return theme_; }
+    const std::vector<ConfigColorPicker*>& wells() const { return wells_; }
+
+  private:
+    SettingsContext& context_;
+    std::vector<std::string> themes_;
+    QComboBox* theme_;
+    std::vector<ConfigColorPicker*> wells_;
+};
+
+}  // namespace app
