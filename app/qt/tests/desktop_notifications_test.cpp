@@ -45,20 +45,15 @@ struct Harness {
     }
     // Lets every signal the server sent so far reach the app: they come
     // before the reply to a call made afterwards.
-    void sync() {
-        QDBusConnection app(QStringLiteral("app-under-test"));
-        app.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                QStringLiteral("/org/freedesktop/Notifications"),
-                                                QStringLiteral("org.freedesktop.Notifications"),
-                                                QStringLiteral("GetServerInformation")));
-        QCoreApplication::processEvents();
-    }
+    void sync() { FakeNotificationServer::settle(QStringLiteral("app-under-test")); }
     std::vector<NotifyCall> waitForCalls(std::size_t n) {
         std::vector<NotifyCall> calls;
         waitFor([&] {
             calls = server.notifyCalls();
             return calls.size() >= n;
         });
+        // The server's answers reach the app too.
+        sync();
         return calls;
     }
     FakeNotificationServer server;

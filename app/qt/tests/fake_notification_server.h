@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QStringList>
 
@@ -121,6 +122,20 @@ class FakeNotificationServer {
         }
         calls.endArray();
         return n;
+    }
+
+    // Lets the app on connection `app` take in every reply and signal the
+    // server sent it so far: they arrive before the answer to a call made
+    // afterwards, and are handled in order.
+    static void settle(const QString& app) {
+        QDBusPendingCallWatcher last(QDBusConnection(app).asyncCall(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("GetServerInformation"))));
+        bool done = false;
+        QObject::connect(&last, &QDBusPendingCallWatcher::finished, [&] { done = true; });
+        waitFor([&] { return done; });
     }
 
     // The server says the person pressed `key` on notification `id`.
