@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdio>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,12 @@ TEST_F(AgentsEndToEnd, APermissionPromptIsAnsweredFromTheNotification) {
     EXPECT_EQ(calls[1].replacesId, 1u);
     EXPECT_EQ(calls[1].body.toStdString(), "Workspace \u00B7 Terminal\nDelete build/?");
     FakeNotificationServer::settle(QStringLiteral("orvane-app"));
+
+    // What the server was asked, for the person reading the log.
+    for (const NotifyCall& c : calls)
+        std::printf("Notify replaces_id=%u summary=\"%s\" body=\"%s\" actions=[%s]\n", c.replacesId,
+                    qPrintable(c.summary), qPrintable(c.body),
+                    qPrintable(c.actions.join(QStringLiteral(", "))));
 
     // A click on it brings the pane forward.
     server.invoke(1, QStringLiteral("default"));
