@@ -23,7 +23,9 @@ QDBusConnection sessionBusOfTheDesktop() {
 
 }  // namespace
 
-AppServices::AppServices() : notifications_(sessionBusOfTheDesktop()) { userDefaults = &defaults_; }
+AppServices::AppServices() : notifications_(sessionBusOfTheDesktop()), badge_(sessionBusOfTheDesktop()) {
+    userDefaults = &defaults_;
+}
 
 bool AppServices::applicationActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 

@@ -8,6 +8,7 @@
 
 #include "app/core/workspace_services.h"
 #include "app/qt/desktop_notifications.h"
+#include "app/qt/launcher_badge.h"
 #include "app/qt/user_defaults.h"
 
 namespace app {
@@ -38,6 +39,7 @@ class AppServices : public WorkspaceServices {
     bool notificationsAvailable() override { return notifications_.available(); }
     void showNotification(const Notification& notification) override { notifications_.show(notification); }
     DesktopNotifications& notifications() { return notifications_; }
+    void setBadge(int blocked) override { badge_.setCount(blocked); }
 
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
@@ -47,6 +49,7 @@ class AppServices : public WorkspaceServices {
   private:
     QtUserDefaults defaults_;
     DesktopNotifications notifications_;
+    LauncherBadge badge_;
 };
 
 }  // namespace app
