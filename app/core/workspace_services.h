@@ -1,6 +1,6 @@
 // What the workspace store asks of the rest of the app: services that come
 // with later parts of the app (notifications, the phone relay, previews, the
-// configuration file, appearance publishing, agent actions, hosts, the file
+// configuration file, appearance publishing, hosts, the file
 // chooser) and the user's settings. Each has a do-nothing default, so the
 // store runs with any subset; tests record the calls.
 #pragma once
@@ -93,9 +93,7 @@ class WorkspaceServices {
     virtual void syncTerminalAppearance() {}
     virtual void publishAppearance(const MacAppearance& /*appearance*/) {}
 
-    // Agent actions, hosts.
-    virtual void registerActions() {}
-    virtual void answerAction(const Msg& /*call*/) {}
+    // Hosts.
     virtual void refreshHosts() {}
 
     // The file a link or path names, for a preview; none when nothing there

@@ -12,7 +12,20 @@
 
 namespace app {
 
-AppServices::AppServices() { userDefaults = &defaults_; }
+namespace {
+
+// The session bus the desktop session named. Without one, no bus is started
+// for the app: a bus of its own would hold no notification server.
+QDBusConnection sessionBusOfTheDesktop() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return QDBusConnection(QStringLiteral("no session bus"));
+    return QDBusConnection::sessionBus();
+}
+
+}  // namespace
+
+AppServices::AppServices() : notifications_(sessionBusOfTheDesktop()), badge_(sessionBusOfTheDesktop()) {
+    userDefaults = &defaults_;
+}
 
 bool AppServices::applicationActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 

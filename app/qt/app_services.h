@@ -1,12 +1,14 @@
 // The desktop's side of the store's services that exist so far: the user
 // defaults in the desktop's settings file, the clipboard, whether the app
 // is active, the file chooser for the background picture, the configuration
-// folder and the desktop's text editor.
+// folder, the desktop's text editor and the desktop's notifications.
 #pragma once
 
 #include <functional>
 
 #include "app/core/workspace_services.h"
+#include "app/qt/desktop_notifications.h"
+#include "app/qt/launcher_badge.h"
 #include "app/qt/user_defaults.h"
 
 namespace app {
@@ -29,6 +31,15 @@ class AppServices : public WorkspaceServices {
     std::optional<std::filesystem::path> configFolder() override;
     GhosttyConfigLoader ghosttyLoader() override { return GhosttyConfigLoader::forCurrentUser(); }
     void openFile(const std::string& path) override;
+    // Agent notifications on the session bus.
+    void startAttention(std::function<void(const std::string& pane)> onOpen,
+                        std::function<void(const PermissionAnswer&)> onAnswer) override {
+        notifications_.start(std::move(onOpen), std::move(onAnswer));
+    }
+    bool notificationsAvailable() override { return notifications_.available(); }
+    void showNotification(const Notification& notification) override { notifications_.show(notification); }
+    DesktopNotifications& notifications() { return notifications_; }
+    void setBadge(int blocked) override { badge_.setCount(blocked); }
 
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
@@ -37,6 +48,8 @@ class AppServices : public WorkspaceServices {
 
   private:
     QtUserDefaults defaults_;
+    DesktopNotifications notifications_;
+    LauncherBadge badge_;
 };
 
 }  // namespace app

@@ -76,6 +76,12 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
                                 CLIInstaller::bundledCLIPath(), QCoreApplication::applicationFilePath().toStdString()};
         return new SettingsWindow(std::move(context));
     });
+    // A click on a notification brings the window forward before the pane.
+    services_.notifications().activate = [this] {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    };
     window_->root().showUpdates(delegate_->updaterController());
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
@@ -92,6 +98,7 @@ OrvaneApp::~OrvaneApp() {
     schemeWatch_.reset();
     services_.onSyncAppearance = nullptr;
     services_.onPublishAppearance = nullptr;
+    services_.notifications().activate = nullptr;
     window_.reset();
     ws_.reset();
     // A background render still running uses the picture store.

@@ -91,7 +91,7 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
         if (self) self->apply(e);
     };
     hooks.onAction = [self](const Msg& call) {
-        if (self) self->services_.answerAction(call);
+        if (self) self->answer(call);
     };
     hooks.onDisconnect = [self] {
         if (self) self->disconnected();
@@ -171,7 +171,7 @@ void Workspace::setSessionID(std::string id) {
 void Workspace::snapshotArrived(const EventSnapshot& snapshot) {
     apply(snapshot);
     publishAppearance();
-    services_.registerActions();
+    registerActions();
     if (services_.defaultBool(UserDefaults::kServerListenOnTailnet).value_or(false))
         daemon_.request(services_.listenRequest(), [](Result<Msg>) {});
 }

@@ -23,6 +23,7 @@
 #include <QImage>
 
 #include "app/core/agent_family.h"
+#include "app/core/client_action.h"
 #include "app/core/daemon_client_core.h"
 #include "app/core/daemon_link.h"
 #include "app/core/event_envelope.h"
@@ -86,12 +87,13 @@ class Workspace : public QObject {
 
     // The configuration file: the last good parse (the defaults without a
     // file), its theme, the background colour of the terminal colours in
-    // force. Writing sets one key in the file and reloads it; opening creates
-    // it from the template first.
+    // force. Writing sets one key in the file and reloads it (false when the
+    // file could not be written, the reason in `commandError`); opening
+    // creates it from the template first.
     const OrvaneConfig& config() const { return config_; }
     const std::optional<std::string>& themeName() const { return themeName_; }
     const std::optional<Colour>& workspaceBackground() const { return workspaceBackground_; }
-    void writeConfig(const std::string& key, const std::string& value);
+    bool writeConfig(const std::string& key, const std::string& value);
     void openConfig();
     // A theme value tried out before it is written; none ends the preview.
     void previewTheme(std::optional<std::string> theme);
@@ -200,15 +202,20 @@ class Workspace : public QObject {
     // notification showed; otherwise shows the pane.
     void answerPermission(const PermissionAnswer& answer);
 
+    // Agent actions (workspace_actions.cpp): registers the catalog with the
+    // daemon (an empty one while the person does not allow agent control),
+    // and answers one "ui.action" call the daemon relays.
+    static constexpr const char* kAgentControlOff =
+        "Agent control is off. Turn on Settings \u2192 Integrations \u2192 Allow agents to control Orvane.";
+    void registerActions();
+    void answer(const Msg& call);
+
     // Background picture and notices.
     void chooseBackgroundImage();
     void toggleBackgroundImage();
     void setBackgroundFilter(BackgroundFilter filter);
     void renderBackground();
     void showNotice(std::string text);
-    // Announces the agent actions to the daemon again (none while agents
-    // may not control the app).
-    void registerActions() { services_.registerActions(); }
 
     // Remote hosts (workspace_hosts.cpp): the daemon's saved hosts, the hosts
     // it found on the tailnet and among local VMs (saved host names left
@@ -283,6 +290,8 @@ class Workspace : public QObject {
     void closeNext(std::shared_ptr<std::vector<std::string>> panes, std::size_t next, std::string session);
     std::optional<std::string> sessionHolding(const std::string& block) const;
     void notify(const std::string& block);
+    Result<std::string> run(const ClientAction& action);
+    Result<std::string> owner(const std::string& pane) const;
     void publishActivity();
     void armNoticeTimer();
     void loadBackgroundFiles();

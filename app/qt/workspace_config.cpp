@@ -138,9 +138,9 @@ void Workspace::reloadConfigIfChanged() {
     loadOrvaneConfig();
 }
 
-void Workspace::writeConfig(const std::string& key, const std::string& value) {
+bool Workspace::writeConfig(const std::string& key, const std::string& value) {
     const std::optional<OrvaneConfigLoader> loader = configLoader();
-    if (!loader) return;
+    if (!loader) return false;
     const fs::path file = loader->file();
     std::string text(OrvaneConfigLoader::kTemplate);
     std::error_code ec;
@@ -148,25 +148,26 @@ void Workspace::writeConfig(const std::string& key, const std::string& value) {
         Result<std::string> read = readConfigFile(file);
         if (!read.ok()) {
             setCommandError(GhosttyConfigError::unreadable(file.string()).message);
-            return;
+            return false;
         }
         text = std::move(*read);
     }
     Result<std::string> updated = OrvaneConfigLoader::setting(key, value, text);
     if (!updated.ok()) {
         setCommandError(updated.message());
-        return;
+        return false;
     }
     if (Result<void> made = makeFolder(loader->xdg); !made.ok()) {
         setCommandError(made.error().message);
-        return;
+        return false;
     }
     if (Result<void> written = writeAtomically(file, *updated); !written.ok()) {
         setCommandError(written.error().message);
-        return;
+        return false;
     }
     previewedTheme_.reset();
     loadOrvaneConfig();
+    return true;
 }
 
 void Workspace::openConfig() {

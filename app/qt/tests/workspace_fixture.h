@@ -48,7 +48,6 @@ struct FakeServices : WorkspaceServices {
         calls.push_back("appearance");
         published.push_back(appearance);
     }
-    void registerActions() override { calls.push_back("actions"); }
     void refreshHosts() override { calls.push_back("hosts"); }
     std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override {
         calls.push_back("preview " + link + " " + cwd.value_or("-"));

@@ -48,12 +48,14 @@ TEST(Workspace, FirstTabIsRequestedOnceAndAgainAfterAFailure) {
     f.services.bools["serverListenOnTailnet"] = true;
     f.hooks.onSnapshot(snapshot("i1", 5, {session("default", "Main", {})}));
     // The start-up publishes the appearance once, and every snapshot again.
-    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "appearance", "actions"}));
-    ASSERT_EQ(f.daemon.requests.size(), 2u);
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "appearance"}));
+    ASSERT_EQ(f.daemon.requests.size(), 3u);
     EXPECT_EQ(f.daemon.requests[0].body,
               (JSONValue::Object{{"type", "layout.tab"}, {"session", "default"}, {"label", "Shell"},
                                  {"cols", 80}, {"rows", 24}}));
-    EXPECT_EQ(f.daemon.requests[1].body.at("type"), JSONValue("server.listen"));
+    EXPECT_EQ(f.daemon.requests[1].body.at("type"), JSONValue("ui.actions.register"));
+    EXPECT_EQ(f.daemon.requests[2].body.at("type"), JSONValue("server.listen"));
+    f.daemon.requests.erase(f.daemon.requests.begin() + 1);  // the registration: see the agent action tests
 
     // Still no tab while the request is in flight: nothing more is asked.
     f.store->apply(snapshot("i1", 6, {session("default", "Main", {})}));
