@@ -69,6 +69,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
     window_->menus().setAppDelegate(*delegate_);
     window_->root().showUpdates(delegate_->updaterController());
+    window_->root().setOpenSettings([this] { delegate_->openSettings(); });
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
     schemeWatch_ = std::make_unique<SchemeWatch>([this] {
