@@ -25,6 +25,12 @@ constexpr double kPopupFieldHeight = 24;
 constexpr double kPopupRowHeight = 22;
 constexpr double kPopupFooterHeight = 16;
 
+// "a/b/" and "a/b" name one folder: a listing of either serves both.
+std::string sameFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 }  // namespace
 
 DirectoryPopup::DirectoryPopup(Workspace& ws, const QFont& font, std::function<std::optional<QPoint>()> caret,
@@ -64,7 +70,8 @@ std::optional<RemoteHost> DirectoryPopup::remoteHost() const {
 void DirectoryPopup::refresh() {
     const std::optional<RemoteHost> remote = remoteHost();
     const DirectoryQuery query = splitDirectoryText(field_->text().toStdString(), remote.has_value(), home_);
-    const bool known = listing_ && listing_->folder == query.folder && listing_->remote == remote.has_value();
+    const bool known =
+        listing_ && sameFolder(listing_->folder) == sameFolder(query.folder) && listing_->remote == remote.has_value();
     if (known)
         candidates_ = directoryCandidates(query.folder, query.filter, listing_->entries);
     else
@@ -73,7 +80,7 @@ void DirectoryPopup::refresh() {
     update();
     // A remote folder is listed once; a local one again, as it may have changed.
     if (remote && known) return;
-    if (running_ && runningFolder_ == query.folder) return;
+    if (running_ && sameFolder(runningFolder_) == sameFolder(query.folder)) return;
     startListing(query.folder, remote);
 }
 

@@ -326,10 +326,11 @@ void RootView::followOverlays() {
         }
     }
     if (closed && !palette_ && !picker_ && !editor_) {
-        // Keys go back to the focused pane.
-        if (PaneView* pane = layout_->paneView(ws_.tab().focus))
-            if (auto* container = qobject_cast<TerminalContainer*>(pane->terminalArea()))
-                if (PaneTerminalView* view = container->view()) view->setFocus();
+        // Keys go back to the focused pane, or to the window until it shows.
+        PaneView* pane = layout_->paneView(ws_.tab().focus);
+        auto* container = pane ? qobject_cast<TerminalContainer*>(pane->terminalArea()) : nullptr;
+        if (PaneTerminalView* view = container ? container->view() : nullptr) view->setFocus();
+        else setFocus();
     }
 }
 
