@@ -36,6 +36,8 @@ class DirectoryPopup : public QWidget {
     const std::vector<DirectoryCandidate>& candidates() const { return candidates_; }
     std::optional<int> selection() const { return selection_; }
     QRectF cardRect() const;
+    // The field's keys; false for a key it passes on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   signals:
     // A listing arrived and the rows were recomputed (tests wait on it).
@@ -45,7 +47,6 @@ class DirectoryPopup : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Listing {

@@ -50,13 +50,22 @@ void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const Pic
 
 void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur, double dy) {
     // A few widening rings approximate the blur without an offscreen pass.
-    const int steps = 6;
+    // Nested fills add up towards the card: the darkest band, just outside
+    // its edge, keeps about half the asked opacity.
+    const int steps = 10;
+    p.save();
+    QPainterPath outside;
+    outside.addRect(rect.adjusted(-2 * blur, -2 * blur, 2 * blur, 2 * blur + dy));
+    QPainterPath card;
+    card.addRoundedRect(rect, radius, radius);
+    p.setClipPath(outside.subtracted(card));
     for (int i = steps; i >= 1; --i) {
         const double grow = blur * i / steps;
         QPainterPath ring;
         ring.addRoundedRect(rect.adjusted(-grow, -grow + dy, grow, grow + dy), radius + grow, radius + grow);
-        p.fillPath(ring, QColor::fromRgbF(0, 0, 0, float(opacity / steps * 0.9)));
+        p.fillPath(ring, QColor::fromRgbF(0, 0, 0, float(opacity / steps * 0.5)));
     }
+    p.restore();
 }
 
 QFont pickerFont(double points, QFont::Weight weight) {
