@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/palette_entry.h"
 #include "app/core/ghostty_config_loader.h"
+#include "app/core/palette_entry.h"
 
 class QLineEdit;
 
@@ -26,7 +26,8 @@ class Workspace;
 class CommandPicker : public QWidget {
     Q_OBJECT
   public:
-    CommandPicker(Workspace& ws, std::function<void()> openSettings, UpdateController* updates, QWidget* parent);
+    CommandPicker(Workspace& ws, std::function<void()> openSettings, UpdateController* updates,
+                  QWidget* parent);
 
     // Undoes a theme preview still applied.
     void finish();

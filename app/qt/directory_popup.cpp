@@ -27,14 +27,15 @@ constexpr double kPopupFooterHeight = 16;
 
 // "a/b/" and "a/b" name one folder: a listing of either serves both.
 std::string sameFolder(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return folder;
 }
 
 }  // namespace
 
-DirectoryPopup::DirectoryPopup(Workspace& ws, const QFont& font, std::function<std::optional<QPoint>()> caret,
-                               QWidget* parent)
+DirectoryPopup::DirectoryPopup(Workspace& ws, const QFont& font,
+                               std::function<std::optional<QPoint>()> caret, QWidget* parent)
     : QWidget(parent), ws_(ws), caret_(std::move(caret)) {
     setObjectName("directoryPopup");
     const QByteArray home = qgetenv("HOME");
@@ -69,9 +70,10 @@ std::optional<RemoteHost> DirectoryPopup::remoteHost() const {
 
 void DirectoryPopup::refresh() {
     const std::optional<RemoteHost> remote = remoteHost();
-    const DirectoryQuery query = splitDirectoryText(field_->text().toStdString(), remote.has_value(), home_);
-    const bool known =
-        listing_ && sameFolder(listing_->folder) == sameFolder(query.folder) && listing_->remote == remote.has_value();
+    const DirectoryQuery query =
+        splitDirectoryText(field_->text().toStdString(), remote.has_value(), home_);
+    const bool known = listing_ && sameFolder(listing_->folder) == sameFolder(query.folder) &&
+                       listing_->remote == remote.has_value();
     if (known)
         candidates_ = directoryCandidates(query.folder, query.filter, listing_->entries);
     else
@@ -84,19 +86,22 @@ void DirectoryPopup::refresh() {
     startListing(query.folder, remote);
 }
 
-void DirectoryPopup::startListing(const std::string& folder, const std::optional<RemoteHost>& remote) {
+void DirectoryPopup::startListing(const std::string& folder,
+                                  const std::optional<RemoteHost>& remote) {
     if (running_) *running_ = true;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     running_ = cancelled;
     runningFolder_ = folder;
     QPointer<DirectoryPopup> self(this);
     QThreadPool::globalInstance()->start([self, cancelled, folder, remote] {
-        std::vector<DirectoryEntry> entries = remote ? listRemoteDirectory(folder, *remote, *cancelled)
-                                                     : listLocalDirectory(folder, *cancelled);
+        std::vector<DirectoryEntry> entries = remote
+                                                  ? listRemoteDirectory(folder, *remote, *cancelled)
+                                                  : listLocalDirectory(folder, *cancelled);
         if (cancelled->load()) return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, cancelled, folder, remote = remote.has_value(), entries = std::move(entries)]() mutable {
+            [self, cancelled, folder, remote = remote.has_value(),
+             entries = std::move(entries)]() mutable {
                 if (!self || cancelled->load()) return;
                 self->running_.reset();
                 self->listing_ = Listing{folder, remote, std::move(entries)};
@@ -126,7 +131,8 @@ void DirectoryPopup::save() {
 }
 
 QRectF DirectoryPopup::cardRect() const {
-    const double rows = candidates_.empty() ? 0 : candidates_.size() * (kPopupRowHeight + 1) + kPopupFooterHeight;
+    const double rows =
+        candidates_.empty() ? 0 : candidates_.size() * (kPopupRowHeight + 1) + kPopupFooterHeight;
     const double h = 2 * kPopupPad + kPopupFieldHeight + (candidates_.empty() ? 0 : 4 + rows);
     const double W = width(), H = height();
     QPointF anchor((W - kPopupWidth) * 0.5, 50);
@@ -139,17 +145,20 @@ QRectF DirectoryPopup::cardRect() const {
 
 void DirectoryPopup::placeField() {
     const QRectF card = cardRect();
-    field_->setGeometry(QRect(int(card.left() + kPopupPad + 6), int(card.top() + kPopupPad), int(kPopupWidth - 2 * kPopupPad - 12),
-                              int(kPopupFieldHeight)));
+    field_->setGeometry(QRect(int(card.left() + kPopupPad + 6), int(card.top() + kPopupPad),
+                              int(kPopupWidth - 2 * kPopupPad - 12), int(kPopupFieldHeight)));
 }
 
-void DirectoryPopup::resizeEvent(QResizeEvent*) { placeField(); }
+void DirectoryPopup::resizeEvent(QResizeEvent*) {
+    placeField();
+}
 
 void DirectoryPopup::paintEvent(QPaintEvent*) {
     placeField();
     const PickerStyle style = PickerStyle::of(ws_);
     const QString fieldStyle =
-        QStringLiteral("QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
+        QStringLiteral(
+            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
             .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
     if (field_->styleSheet() != fieldStyle) field_->setStyleSheet(fieldStyle);
     QPainter p(this);
@@ -177,13 +186,15 @@ void DirectoryPopup::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(r.left() + 6, r.top(), 16, r.height()), Qt::AlignCenter,
                    pickerSymbol(c.isDirectory ? "folder" : "doc"));
         const QFontMetricsF m(p.font());
-        p.drawText(QRectF(r.left() + 30, r.top(), r.width() - 42, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(QRectF(r.left() + 30, r.top(), r.width() - 42, r.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
                    m.elidedText(qs(c.name), Qt::ElideRight, r.width() - 42));
         y += kPopupRowHeight + 1;
     }
     p.setFont(pickerFont(10));
     p.setPen(style.secondary);
-    p.drawText(QRectF(card.left() + kPopupPad + 6, y, kPopupWidth - 2 * kPopupPad - 12, kPopupFooterHeight),
+    p.drawText(QRectF(card.left() + kPopupPad + 6, y, kPopupWidth - 2 * kPopupPad - 12,
+                      kPopupFooterHeight),
                Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("\u2191\u2193 choose \u00B7 Tab completes \u00B7 Return cds here"));
 }
@@ -197,7 +208,8 @@ void DirectoryPopup::mousePressEvent(QMouseEvent* event) {
     }
     double y = card.top() + kPopupPad + kPopupFieldHeight + 4;
     for (std::size_t i = 0; i < candidates_.size(); ++i, y += kPopupRowHeight + 1)
-        if (QRectF(card.left() + kPopupPad, y, kPopupWidth - 2 * kPopupPad, kPopupRowHeight).contains(at)) {
+        if (QRectF(card.left() + kPopupPad, y, kPopupWidth - 2 * kPopupPad, kPopupRowHeight)
+                .contains(at)) {
             completeCandidate(int(i), true);
             return;
         }
@@ -215,8 +227,10 @@ bool DirectoryPopup::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_Up:
             if (!selection_) return false;
-            if (*selection_ == 0) selection_.reset();
-            else selection_ = *selection_ - 1;
+            if (*selection_ == 0)
+                selection_.reset();
+            else
+                selection_ = *selection_ - 1;
             update();
             return true;
         case Qt::Key_Tab:
@@ -227,8 +241,11 @@ bool DirectoryPopup::eventFilter(QObject* watched, QEvent* event) {
             if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
             save();
             return true;
-        case Qt::Key_Escape: ws_.setEditor(std::nullopt); return true;
-        default: return false;
+        case Qt::Key_Escape:
+            ws_.setEditor(std::nullopt);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -26,7 +26,8 @@ class DirectoryPopup : public QWidget {
     Q_OBJECT
   public:
     // `caret`: the caret's lower-left corner in this widget's parent, when known.
-    DirectoryPopup(Workspace& ws, const QFont& font, std::function<std::optional<QPoint>()> caret, QWidget* parent);
+    DirectoryPopup(Workspace& ws, const QFont& font, std::function<std::optional<QPoint>()> caret,
+                   QWidget* parent);
     ~DirectoryPopup() override;
 
     void save();

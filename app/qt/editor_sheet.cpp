@@ -28,17 +28,23 @@ std::string withoutBlankEnds(const std::string& text) {
 
 QString sheetTitle(EditorKind kind) {
     switch (kind) {
-        case EditorKind::renameSession: return QStringLiteral("Rename Session");
-        case EditorKind::renameTab: return QStringLiteral("Rename Tab");
-        case EditorKind::editHost: return QStringLiteral("Edit Connection");
-        case EditorKind::newSession: return QStringLiteral("New Session");
-        default: return {};
+        case EditorKind::renameSession:
+            return QStringLiteral("Rename Session");
+        case EditorKind::renameTab:
+            return QStringLiteral("Rename Tab");
+        case EditorKind::editHost:
+            return QStringLiteral("Edit Connection");
+        case EditorKind::newSession:
+            return QStringLiteral("New Session");
+        default:
+            return {};
     }
 }
 
 }  // namespace
 
-EditorSheet::EditorSheet(Workspace& ws, EditorKind kind, QWidget* parent) : QWidget(parent), ws_(ws), kind_(kind) {
+EditorSheet::EditorSheet(Workspace& ws, EditorKind kind, QWidget* parent)
+    : QWidget(parent), ws_(ws), kind_(kind) {
     setObjectName("editor");
     switch (kind_) {
         case EditorKind::addHost:
@@ -76,7 +82,8 @@ EditorSheet::EditorSheet(Workspace& ws, EditorKind kind, QWidget* parent) : QWid
         saveButton_->setObjectName("save");
         connect(cancelButton_, &QPushButton::clicked, this, [this] { close(); });
         connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
-        for (QLineEdit* f : fields_) connect(f, &QLineEdit::textChanged, this, [this] { refreshButtons(); });
+        for (QLineEdit* f : fields_)
+            connect(f, &QLineEdit::textChanged, this, [this] { refreshButtons(); });
         refreshButtons();
     }
     QLineEdit* first = kind_ == EditorKind::addHost || kind_ == EditorKind::editHost
@@ -97,13 +104,16 @@ QLineEdit* EditorSheet::makeField(const QString& placeholder) {
     return f;
 }
 
-void EditorSheet::close() { ws_.setEditor(std::nullopt); }
+void EditorSheet::close() {
+    ws_.setEditor(std::nullopt);
+}
 
 void EditorSheet::refreshButtons() {
     if (!saveButton_) return;
     bool enabled = !trimmedSpacesAndTabs(label_->text().toStdString()).empty();
     if (kind_ == EditorKind::editHost)
-        enabled = !savingHost_ && enabled && !trimmedSpacesAndTabs(hostname_->text().toStdString()).empty();
+        enabled = !savingHost_ && enabled &&
+                  !trimmedSpacesAndTabs(hostname_->text().toStdString()).empty();
     saveButton_->setEnabled(enabled);
     saveButton_->setText(savingHost_ ? QStringLiteral("Saving\u2026") : QStringLiteral("Save"));
     update();
@@ -131,15 +141,19 @@ void EditorSheet::save() {
         case EditorKind::newSession: {
             const std::string text = trimmedSpacesAndTabs(label_->text().toStdString());
             if (text.empty()) return;
-            if (kind_ == EditorKind::renameSession) ws_.renameSession(text);
-            else if (kind_ == EditorKind::renameTab) ws_.renameTab(text);
-            else ws_.createSession(text);
+            if (kind_ == EditorKind::renameSession)
+                ws_.renameSession(text);
+            else if (kind_ == EditorKind::renameTab)
+                ws_.renameTab(text);
+            else
+                ws_.createSession(text);
             close();
             return;
         }
         case EditorKind::addHost: {
             const std::vector<RemoteHost> found = matchingHosts();
-            if (hostSelection_ && *hostSelection_ >= 0 && std::size_t(*hostSelection_) < found.size()) {
+            if (hostSelection_ && *hostSelection_ >= 0 &&
+                std::size_t(*hostSelection_) < found.size()) {
                 addFoundHost(found[std::size_t(*hostSelection_)]);
                 return;
             }
@@ -179,34 +193,39 @@ void EditorSheet::save() {
             refreshButtons();
             QPointer<EditorSheet> self(this);
             Workspace& ws = ws_;
-            ws_.updateRemoteHost(RemoteHost{editing->id, name, a.hostname, a.user, a.port},
-                                 [self, &ws](Result<void> done) {
-                                     if (done.ok()) {
-                                         ws.setEditor(std::nullopt);
-                                         return;
-                                     }
-                                     if (!self) return;
-                                     std::string text = done.message();
-                                     if (text.find("hosts.update") != std::string::npos &&
-                                         text.find("unknown variant") != std::string::npos)
-                                         text = "The running Orvane daemon is older than this app. Restart the "
-                                                "daemon to edit connections.";
-                                     self->hostError_ = text;
-                                     self->savingHost_ = false;
-                                     self->refreshButtons();
-                                 });
+            ws_.updateRemoteHost(
+                RemoteHost{editing->id, name, a.hostname, a.user, a.port},
+                [self, &ws](Result<void> done) {
+                    if (done.ok()) {
+                        ws.setEditor(std::nullopt);
+                        return;
+                    }
+                    if (!self) return;
+                    std::string text = done.message();
+                    if (text.find("hosts.update") != std::string::npos &&
+                        text.find("unknown variant") != std::string::npos)
+                        text =
+                            "The running Orvane daemon is older than this app. Restart the "
+                            "daemon to edit connections.";
+                    self->hostError_ = text;
+                    self->savingHost_ = false;
+                    self->refreshButtons();
+                });
             return;
         }
-        case EditorKind::goDirectory: return;
+        case EditorKind::goDirectory:
+            return;
     }
 }
 
 QString EditorSheet::hintText() const {
     if (hostError_) return qs(*hostError_);
     if (!hostSelection_) {
-        if (!address_->text().isEmpty()) return QStringLiteral("Press Return to save and connect with SSH");
-        return matchingHosts().empty() ? QStringLiteral("Type the address of an SSH host")
-                                       : QStringLiteral("Type the address of an SSH host, or pick a machine");
+        if (!address_->text().isEmpty())
+            return QStringLiteral("Press Return to save and connect with SSH");
+        return matchingHosts().empty()
+                   ? QStringLiteral("Type the address of an SSH host")
+                   : QStringLiteral("Type the address of an SSH host, or pick a machine");
     }
     return QStringLiteral("Press Return to save and connect to this machine");
 }
@@ -227,12 +246,14 @@ void EditorSheet::layoutCard() {
     const auto place = [&](QLineEdit* f, double height, double indent) {
         const QRectF r(left, y, inner, height);
         fieldRects_.push_back(r);
-        f->setGeometry(QRect(int(r.left() + indent), int(r.top() + 5), int(r.width() - indent - 34), int(height - 10)));
+        f->setGeometry(QRect(int(r.left() + indent), int(r.top() + 5), int(r.width() - indent - 34),
+                             int(height - 10)));
         y += height + 12;
     };
     if (kind_ == EditorKind::addHost) {
         const QFontMetricsF m(pickerFont(13, QFont::DemiBold));
-        chipRect_ = QRectF(left + 7, y + 5.5, m.horizontalAdvance(QStringLiteral("Add Host")) + 16, 25);
+        chipRect_ =
+            QRectF(left + 7, y + 5.5, m.horizontalAdvance(QStringLiteral("Add Host")) + 16, 25);
         place(address_, 36, chipRect_.width() + 15);
         const std::vector<RemoteHost> found = matchingHosts();
         if (!found.empty()) {
@@ -240,11 +261,13 @@ void EditorSheet::layoutCard() {
             double fy = y + 5;
             bool previousVM = false;
             for (std::size_t i = 0; i < found.size(); ++i) {
-                const bool vm = std::find(ws_.vmHosts().begin(), ws_.vmHosts().end(), found[i]) != ws_.vmHosts().end();
+                const bool vm = std::find(ws_.vmHosts().begin(), ws_.vmHosts().end(), found[i]) !=
+                                ws_.vmHosts().end();
                 if (i == 0 || vm != previousVM) {
                     fy += i == 0 ? 0 : 4;
-                    foundHeadings_.push_back({QRectF(left + 13, fy, inner - 26, 14),
-                                              vm ? QStringLiteral("LOCAL VMS") : QStringLiteral("TAILNET")});
+                    foundHeadings_.push_back(
+                        {QRectF(left + 13, fy, inner - 26, 14),
+                         vm ? QStringLiteral("LOCAL VMS") : QStringLiteral("TAILNET")});
                     fy += 16;
                 }
                 previousVM = vm;
@@ -262,7 +285,8 @@ void EditorSheet::layoutCard() {
         titleRect_ = QRectF(left, y, inner, 22);
         closeRect_ = QRectF(left + inner - 22, y, 22, 22);
         y += 22 + 12;
-        for (QLineEdit* f : fields_) place(f, 34, 10);
+        for (QLineEdit* f : fields_)
+            place(f, 34, 10);
         if (kind_ == EditorKind::editHost) {
             infoRect_ = QRectF(left, y, inner, 30);
             y += 30 + 12;
@@ -276,12 +300,15 @@ void EditorSheet::layoutCard() {
     update();
 }
 
-void EditorSheet::resizeEvent(QResizeEvent*) { layoutCard(); }
+void EditorSheet::resizeEvent(QResizeEvent*) {
+    layoutCard();
+}
 
 void EditorSheet::paintEvent(QPaintEvent*) {
     const PickerStyle style = PickerStyle::of(ws_);
     const QString fieldStyle =
-        QStringLiteral("QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
+        QStringLiteral(
+            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
             .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
     for (QLineEdit* f : fields_) {
         if (f->styleSheet() != fieldStyle) f->setStyleSheet(fieldStyle);
@@ -290,14 +317,19 @@ void EditorSheet::paintEvent(QPaintEvent*) {
         f->setPalette(pal);
     }
     if (saveButton_) {
-        const QString accent = style.accent.name(QColor::HexArgb), on = style.onAccent.name(QColor::HexArgb);
-        saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
-                                                  "QPushButton:disabled { background: %3; color: %4; }")
-                                       .arg(accent, on, withAlpha(style.accent, 0.4).name(QColor::HexArgb),
-                                            withAlpha(style.onAccent, 0.6).name(QColor::HexArgb)));
-        cancelButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; }")
+        const QString accent = style.accent.name(QColor::HexArgb),
+                      on = style.onAccent.name(QColor::HexArgb);
+        saveButton_->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
+                "QPushButton:disabled { background: %3; color: %4; }")
+                .arg(accent, on, withAlpha(style.accent, 0.4).name(QColor::HexArgb),
+                     withAlpha(style.onAccent, 0.6).name(QColor::HexArgb)));
+        cancelButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; "
+                                                    "border: 1px solid %3; border-radius: 6px; }")
                                          .arg(withAlpha(style.ink, 0.06).name(QColor::HexArgb),
-                                              style.ink.name(QColor::HexArgb), style.stroke.name(QColor::HexArgb)));
+                                              style.ink.name(QColor::HexArgb),
+                                              style.stroke.name(QColor::HexArgb)));
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -323,7 +355,8 @@ void EditorSheet::paintEvent(QPaintEvent*) {
     p.setPen(style.secondary);
     for (std::size_t i = 0; i < fields_.size() && i < fieldRects_.size(); ++i)
         if (!fields_[i]->text().isEmpty())
-            p.drawText(QRectF(fieldRects_[i].right() - 30, fieldRects_[i].top(), 24, fieldRects_[i].height()),
+            p.drawText(QRectF(fieldRects_[i].right() - 30, fieldRects_[i].top(), 24,
+                              fieldRects_[i].height()),
                        Qt::AlignCenter, pickerSymbol("xmark.circle.fill"));
 
     if (kind_ == EditorKind::addHost) {
@@ -339,7 +372,8 @@ void EditorSheet::paintEvent(QPaintEvent*) {
             p.drawPath(border);
             p.setFont(pickerFont(10, QFont::DemiBold));
             p.setPen(style.secondary);
-            for (const auto& [r, text] : foundHeadings_) p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text);
+            for (const auto& [r, text] : foundHeadings_)
+                p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text);
             const std::vector<RemoteHost> found = matchingHosts();
             for (const auto& [r, index] : foundRows_) {
                 if (std::size_t(index) >= found.size()) continue;
@@ -350,17 +384,18 @@ void EditorSheet::paintEvent(QPaintEvent*) {
                     bg.addRoundedRect(r, 7, 7);
                     p.fillPath(bg, style.accent);
                 }
-                const bool vm = std::find(ws_.vmHosts().begin(), ws_.vmHosts().end(), h) != ws_.vmHosts().end();
+                const bool vm =
+                    std::find(ws_.vmHosts().begin(), ws_.vmHosts().end(), h) != ws_.vmHosts().end();
                 p.setFont(pickerFont(12));
                 p.setPen(lit ? style.onAccent : style.ink);
                 p.drawText(QRectF(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
                            vm ? QStringLiteral("\u25A3") : pickerSymbol("network"));
-                p.drawText(QRectF(r.left() + 32, r.top(), r.width() * 0.5, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                           qs(h.label));
+                p.drawText(QRectF(r.left() + 32, r.top(), r.width() * 0.5, r.height()),
+                           Qt::AlignVCenter | Qt::AlignLeft, qs(h.label));
                 p.setFont(pickerFont(11));
                 p.setPen(lit ? withAlpha(style.onAccent, 0.65) : style.secondary);
-                p.drawText(QRectF(r.left(), r.top(), r.width() - 8, r.height()), Qt::AlignVCenter | Qt::AlignRight,
-                           qs(h.hostname));
+                p.drawText(QRectF(r.left(), r.top(), r.width() - 8, r.height()),
+                           Qt::AlignVCenter | Qt::AlignRight, qs(h.hostname));
             }
         }
         p.setFont(pickerFont(12));
@@ -379,8 +414,9 @@ void EditorSheet::paintEvent(QPaintEvent*) {
         p.setPen(hostError_ ? QColor(Qt::red) : style.secondary);
         p.drawText(infoRect_, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
                    hostError_ ? qs(*hostError_)
-                              : QStringLiteral("New tabs use the updated connection. Existing terminals stay "
-                                               "connected as they are."));
+                              : QStringLiteral(
+                                    "New tabs use the updated connection. Existing terminals stay "
+                                    "connected as they are."));
     }
 }
 
@@ -396,7 +432,8 @@ void EditorSheet::mousePressEvent(QMouseEvent* event) {
     }
     for (std::size_t i = 0; i < fields_.size() && i < fieldRects_.size(); ++i)
         if (!fields_[i]->text().isEmpty() &&
-            QRectF(fieldRects_[i].right() - 30, fieldRects_[i].top(), 24, fieldRects_[i].height()).contains(at)) {
+            QRectF(fieldRects_[i].right() - 30, fieldRects_[i].top(), 24, fieldRects_[i].height())
+                .contains(at)) {
             fields_[i]->clear();
             fields_[i]->setFocus();
             if (fields_[i] == address_) {
@@ -421,7 +458,9 @@ bool EditorSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
-        case Qt::Key_Escape: close(); return true;
+        case Qt::Key_Escape:
+            close();
+            return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
@@ -436,13 +475,16 @@ bool EditorSheet::eventFilter(QObject* watched, QEvent* event) {
                 hostSelection_ = std::min(count - 1, hostSelection_.value_or(-1) + 1);
             } else {
                 if (!hostSelection_) return false;
-                if (*hostSelection_ == 0) hostSelection_.reset();
-                else hostSelection_ = *hostSelection_ - 1;
+                if (*hostSelection_ == 0)
+                    hostSelection_.reset();
+                else
+                    hostSelection_ = *hostSelection_ - 1;
             }
             update();
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -26,7 +26,8 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
         s.secondary = qcolor(Theme::defaultInkSoft(s.dark));
         s.stroke = qcolor(Theme::defaultPaneStroke(s.dark));
     }
-    s.accent = theme.imported || theme.customAccent ? qcolor(Theme::accent(theme)) : QColor::fromRgbF(0.22f, 0.41f, 0.80f);
+    s.accent = theme.imported || theme.customAccent ? qcolor(Theme::accent(theme))
+                                                    : QColor::fromRgbF(0.22f, 0.41f, 0.80f);
     s.onAccent = qcolor(Theme::onAccent(theme));
     s.paneTint = qcolor(Theme::paneTint(theme, s.dark));
     s.background = qcolor(Theme::background(theme, s.dark));
@@ -48,7 +49,8 @@ void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const Pic
     p.fillPath(shape, style.dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 120));
 }
 
-void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur, double dy) {
+void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur,
+                     double dy) {
     // A few widening rings approximate the blur without an offscreen pass.
     // Nested fills add up towards the card: the darkest band, just outside
     // its edge, keeps about half the asked opacity.
@@ -62,7 +64,8 @@ void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opac
     for (int i = steps; i >= 1; --i) {
         const double grow = blur * i / steps;
         QPainterPath ring;
-        ring.addRoundedRect(rect.adjusted(-grow, -grow + dy, grow, grow + dy), radius + grow, radius + grow);
+        ring.addRoundedRect(rect.adjusted(-grow, -grow + dy, grow, grow + dy), radius + grow,
+                            radius + grow);
         p.fillPath(ring, QColor::fromRgbF(0, 0, 0, float(opacity / steps * 0.5)));
     }
     p.restore();

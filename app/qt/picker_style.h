@@ -31,9 +31,12 @@ void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const Pick
 // The ultra-thin material of fields and chips.
 void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style);
 // A soft drop shadow under a rounded card.
-void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur, double dy);
+void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur,
+                     double dy);
 
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+inline QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 // The system font at a size in points of the layout (96 per inch).
 QFont pickerFont(double points, QFont::Weight weight = QFont::Normal);
 // Spaces and tabs off both ends; line breaks stay.

@@ -42,7 +42,8 @@ SessionPicker::SessionPicker(Workspace& ws, QWidget* parent) : QWidget(parent), 
         selection_ = 0;
         rebuild();
     });
-    for (auto signal : {&Workspace::tabsChanged, &Workspace::hostsChanged, &Workspace::sessionIDChanged})
+    for (auto signal :
+         {&Workspace::tabsChanged, &Workspace::hostsChanged, &Workspace::sessionIDChanged})
         connect(&ws_, signal, this, [this] { rebuild(); });
     rebuild();
     ws_.refresh();
@@ -71,19 +72,23 @@ void SessionPicker::rebuild() {
     };
     const bool anyLocal = std::any_of(rows_.sessions.begin(), rows_.sessions.end(),
                                       [](const SessionSnapshot* s) { return !s->remote; });
-    if (anyLocal) push(Line{LineKind::heading, qs(localHostLabel()), QStringLiteral("\U0001F4BB")}, kPickerHeadingHeight);
+    if (anyLocal)
+        push(Line{LineKind::heading, qs(localHostLabel()), QStringLiteral("\U0001F4BB")},
+             kPickerHeadingHeight);
     for (std::size_t i = 0; i < rows_.sessions.size(); ++i) {
         const SessionSnapshot* s = rows_.sessions[i];
         const SessionSnapshot* before = i ? rows_.sessions[i - 1] : nullptr;
         if (s->remote && (!before || !before->remote || before->remote->id != s->remote->id))
-            push(Line{LineKind::heading, qs(hostDisplayText(*s->remote)), pickerSymbol("globe")}, kPickerHeadingHeight);
+            push(Line{LineKind::heading, qs(hostDisplayText(*s->remote)), pickerSymbol("globe")},
+                 kPickerHeadingHeight);
         Line row{LineKind::row, qs(s->label)};
         const auto at = std::find(ordered_.begin(), ordered_.end(), s);
         const auto position = at - ordered_.begin();
         if (at != ordered_.end() && position <= 8) {
             // The chord that selects it while the picker is open.
             for (const Command& c : Command::all())
-                if (c.action == CommandAction::selectTab && c.tab == position + 1) row.shortcut = chordText(c.chord);
+                if (c.action == CommandAction::selectTab && c.tab == position + 1)
+                    row.shortcut = chordText(c.chord);
         }
         row.row = int(i);
         row.hoverID = s->sessionID;
@@ -92,7 +97,8 @@ void SessionPicker::rebuild() {
         push(row, kPickerRowHeight);
     }
     if (!rows_.hosts.empty()) {
-        push(Line{LineKind::heading, QStringLiteral("Saved Hosts"), pickerSymbol("network")}, kPickerHeadingHeight);
+        push(Line{LineKind::heading, QStringLiteral("Saved Hosts"), pickerSymbol("network")},
+             kPickerHeadingHeight);
         for (std::size_t j = 0; j < rows_.hosts.size(); ++j) {
             const RemoteHost& h = *rows_.hosts[j];
             Line row{LineKind::row, qs(h.label)};
@@ -103,12 +109,14 @@ void SessionPicker::rebuild() {
         }
     }
     push(Line{LineKind::divider}, kPickerDividerHeight);
-    Line fresh{LineKind::row, QStringLiteral("New Session"), pickerSymbol("plus.rectangle.on.rectangle")};
+    Line fresh{LineKind::row, QStringLiteral("New Session"),
+               pickerSymbol("plus.rectangle.on.rectangle")};
     fresh.shortcut = shortcutText(CommandAction::newSession);
     fresh.row = int(rows_.newSessionRow());
     push(fresh, kPickerRowHeight);
     push(Line{LineKind::divider}, kPickerDividerHeight);
-    Line add{LineKind::row, QStringLiteral("Add Remote Host\u2026"), pickerSymbol("globe.badge.chevron.backward")};
+    Line add{LineKind::row, QStringLiteral("Add Remote Host\u2026"),
+             pickerSymbol("globe.badge.chevron.backward")};
     add.row = int(rows_.addHostRow());
     push(add, kPickerRowHeight);
     contentHeight_ = y - kPickerSpacing;
@@ -117,19 +125,23 @@ void SessionPicker::rebuild() {
     update();
 }
 
-double SessionPicker::listHeight() const { return std::min(kPickerMaxList, contentHeight_); }
+double SessionPicker::listHeight() const {
+    return std::min(kPickerMaxList, contentHeight_);
+}
 
 QRectF SessionPicker::panelRect() const {
     const double h = 2 * kPickerPadding + kPickerSearchHeight + 2 + 4 + listHeight();
-    const double x = std::clamp(double(anchor_.x()), 4.0, std::max(4.0, width() - kPickerWidth - 4));
+    const double x =
+        std::clamp(double(anchor_.x()), 4.0, std::max(4.0, width() - kPickerWidth - 4));
     const double y = above_ ? std::max(4.0, anchor_.y() - h) : anchor_.y();
     return QRectF(x, y, kPickerWidth, h);
 }
 
 QRectF SessionPicker::listRect() const {
     const QRectF panel = panelRect();
-    return QRectF(panel.left() + kPickerPadding, panel.top() + kPickerPadding + kPickerSearchHeight + 6, kPickerWidth - 2 * kPickerPadding,
-                  listHeight());
+    return QRectF(panel.left() + kPickerPadding,
+                  panel.top() + kPickerPadding + kPickerSearchHeight + 6,
+                  kPickerWidth - 2 * kPickerPadding, listHeight());
 }
 
 QRectF SessionPicker::rowRect(int index) const {
@@ -142,8 +154,9 @@ QRectF SessionPicker::rowRect(int index) const {
 
 void SessionPicker::resizeEvent(QResizeEvent*) {
     const QRectF panel = panelRect();
-    search_->setGeometry(QRect(int(panel.left() + kPickerPadding + 34), int(panel.top() + kPickerPadding + 4),
-                               int(kPickerWidth - 2 * kPickerPadding - 44), int(kPickerSearchHeight - 8)));
+    search_->setGeometry(
+        QRect(int(panel.left() + kPickerPadding + 34), int(panel.top() + kPickerPadding + 4),
+              int(kPickerWidth - 2 * kPickerPadding - 44), int(kPickerSearchHeight - 8)));
 }
 
 std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, const QRectF& r) const {
@@ -152,7 +165,8 @@ std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, cons
     const bool hovered = hovered_ == line.hoverID;
     double right = r.right() - 4;
     const auto add = [&](const char* symbol, std::function<void()> action) {
-        out.push_back(Button{QRectF(right - 26, r.center().y() - 13, 26, 26), pickerSymbol(symbol), std::move(action)});
+        out.push_back(Button{QRectF(right - 26, r.center().y() - 13, 26, 26), pickerSymbol(symbol),
+                             std::move(action)});
         right -= 26;
     };
     Workspace& ws = ws_;
@@ -179,8 +193,10 @@ std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, cons
 
 void SessionPicker::paintEvent(QPaintEvent*) {
     const PickerStyle style = PickerStyle::of(ws_);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
-                               .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb)));
+    search_->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
+            .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb)));
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = panelRect();
@@ -192,7 +208,8 @@ void SessionPicker::paintEvent(QPaintEvent*) {
     p.setPen(QPen(style.stroke, 1));
     p.drawPath(outline);
 
-    const QRectF capsule(panel.left() + kPickerPadding, panel.top() + kPickerPadding, kPickerWidth - 2 * kPickerPadding, kPickerSearchHeight);
+    const QRectF capsule(panel.left() + kPickerPadding, panel.top() + kPickerPadding,
+                         kPickerWidth - 2 * kPickerPadding, kPickerSearchHeight);
     QPainterPath cap;
     cap.addRoundedRect(capsule, kPickerSearchHeight / 2, kPickerSearchHeight / 2);
     p.fillPath(cap, withAlpha(style.ink, 0.06));
@@ -203,8 +220,8 @@ void SessionPicker::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(capsule.left() + 10, capsule.top(), 18, capsule.height()), Qt::AlignCenter,
                pickerSymbol("line.3.horizontal.decrease.circle"));
     if (search_->text().isEmpty())
-        p.drawText(QRectF(search_->geometry()).adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                   QStringLiteral("Filter or create\u2026"));
+        p.drawText(QRectF(search_->geometry()).adjusted(2, 0, 0, 0),
+                   Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Filter or create\u2026"));
 
     const QRectF list = listRect();
     p.save();
@@ -216,20 +233,24 @@ void SessionPicker::paintEvent(QPaintEvent*) {
             case LineKind::heading:
                 p.setFont(pickerFont(12, QFont::DemiBold));
                 p.setPen(style.secondary);
-                p.drawText(QRectF(r.left() + 8, r.top() + 6, 18, r.height() - 8), Qt::AlignCenter, l.symbol);
+                p.drawText(QRectF(r.left() + 8, r.top() + 6, 18, r.height() - 8), Qt::AlignCenter,
+                           l.symbol);
                 p.drawText(QRectF(r.left() + 36, r.top() + 6, r.width() - 44, r.height() - 8),
                            Qt::AlignVCenter | Qt::AlignLeft, l.title);
                 break;
             case LineKind::divider:
                 p.setPen(QPen(withAlpha(style.secondary, 0.25), 1));
-                p.drawLine(QPointF(r.left() + 6, r.center().y()), QPointF(r.right() - 6, r.center().y()));
+                p.drawLine(QPointF(r.left() + 6, r.center().y()),
+                           QPointF(r.right() - 6, r.center().y()));
                 break;
             case LineKind::row: {
                 const bool highlighted = l.row == selection_;
                 QPainterPath bg;
                 bg.addRoundedRect(r, 8, 8);
-                if (l.selected) p.fillPath(bg, style.accent);
-                else if (highlighted) p.fillPath(bg, withAlpha(style.ink, 0.08));
+                if (l.selected)
+                    p.fillPath(bg, style.accent);
+                else if (highlighted)
+                    p.fillPath(bg, withAlpha(style.ink, 0.08));
                 const QColor ink = l.selected ? style.onAccent : style.ink;
                 QFont font = pickerFont(13, QFont::Medium);
                 p.setFont(font);
@@ -237,7 +258,8 @@ void SessionPicker::paintEvent(QPaintEvent*) {
                 const QString icon = l.selected ? pickerSymbol("checkmark") : l.symbol;
                 p.drawText(QRectF(r.left() + 8, r.top(), 18, r.height()), Qt::AlignCenter, icon);
                 const std::vector<Button> bs = buttons(l, r);
-                const bool host = l.row >= int(rows_.sessions.size()) && l.row < int(rows_.newSessionRow());
+                const bool host =
+                    l.row >= int(rows_.sessions.size()) && l.row < int(rows_.newSessionRow());
                 double right = r.right() - 8;
                 const bool showShortcut = l.shortcut && hovered_ != l.hoverID;
                 if (showShortcut) {
@@ -245,18 +267,20 @@ void SessionPicker::paintEvent(QPaintEvent*) {
                     const double inset = host ? 26 : 0;
                     const double w = m.horizontalAdvance(*l.shortcut);
                     p.setPen(l.selected ? withAlpha(style.onAccent, 0.75) : style.secondary);
-                    p.drawText(QRectF(right - inset - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
-                               *l.shortcut);
+                    p.drawText(QRectF(right - inset - w, r.top(), w, r.height()),
+                               Qt::AlignVCenter | Qt::AlignRight, *l.shortcut);
                     right -= inset + w + 8;
                 }
                 if (!bs.empty()) right = std::min(right, bs.back().rect.left() - 4);
                 p.setPen(ink);
                 const QFontMetricsF m(font);
                 p.drawText(QRectF(r.left() + 36, r.top(), right - r.left() - 36, r.height()),
-                           Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(l.title, Qt::ElideRight, right - r.left() - 36));
+                           Qt::AlignVCenter | Qt::AlignLeft,
+                           m.elidedText(l.title, Qt::ElideRight, right - r.left() - 36));
                 p.setFont(pickerFont(12));
                 p.setPen(l.selected ? style.onAccent : style.secondary);
-                for (const Button& b : bs) p.drawText(b.rect, Qt::AlignCenter, b.symbol);
+                for (const Button& b : bs)
+                    p.drawText(b.rect, Qt::AlignCenter, b.symbol);
                 break;
             }
         }
@@ -292,7 +316,9 @@ void SessionPicker::mouseMoveEvent(QMouseEvent* event) {
     std::string over;
     for (const Line& l : lines_) {
         const QRectF r(list.left(), list.top() + l.top - scroll_, list.width(), l.height);
-        if (l.kind == LineKind::row && r.contains(event->position()) && list.contains(event->position())) over = l.hoverID;
+        if (l.kind == LineKind::row && r.contains(event->position()) &&
+            list.contains(event->position()))
+            over = l.hoverID;
     }
     if (over != hovered_) {
         hovered_ = over;
@@ -301,7 +327,8 @@ void SessionPicker::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SessionPicker::wheelEvent(QWheelEvent* event) {
-    scroll_ = std::clamp(scroll_ - event->angleDelta().y() / 4.0, 0.0, std::max(0.0, contentHeight_ - listHeight()));
+    scroll_ = std::clamp(scroll_ - event->angleDelta().y() / 4.0, 0.0,
+                         std::max(0.0, contentHeight_ - listHeight()));
     update();
 }
 
@@ -322,12 +349,16 @@ void SessionPicker::run(int k) {
     if (k == S + H + 1) {
         ws_.setEditor(EditorKind::addHost);
     } else if (k == S + H) {
-        if (!query.empty()) ws_.createSession(query);
-        else ws_.setEditor(EditorKind::newSession);
+        if (!query.empty())
+            ws_.createSession(query);
+        else
+            ws_.setEditor(EditorKind::newSession);
     }
 }
 
-void SessionPicker::runSelection() { run(selection_); }
+void SessionPicker::runSelection() {
+    run(selection_);
+}
 
 namespace {
 
@@ -343,7 +374,9 @@ void confirm(QWidget* parent, const QString& title, const QString& message,
     box->setInformativeText(message);
     std::vector<std::pair<QAbstractButton*, std::function<void()>>> made;
     for (auto& [label, action] : buttons)
-        made.push_back({box->addButton(label, action ? QMessageBox::AcceptRole : QMessageBox::RejectRole), action});
+        made.push_back(
+            {box->addButton(label, action ? QMessageBox::AcceptRole : QMessageBox::RejectRole),
+             action});
     open = true;
     QObject::connect(box, &QMessageBox::finished, parent, [box, made, &open] {
         open = false;
@@ -360,7 +393,8 @@ void SessionPicker::askDeleteSession(const SessionSnapshot& session) {
     const std::string id = session.sessionID;
     confirm(this, QStringLiteral("Delete %1?").arg(qs(session.label)),
             QStringLiteral("This closes every terminal in the workspace."),
-            {{QStringLiteral("Delete Workspace"), [&ws, id] { ws.closeSession(id); }}, {QStringLiteral("Cancel"), {}}},
+            {{QStringLiteral("Delete Workspace"), [&ws, id] { ws.closeSession(id); }},
+             {QStringLiteral("Cancel"), {}}},
             dialogOpen_);
 }
 
@@ -368,15 +402,18 @@ void SessionPicker::askDeleteHost(const RemoteHost& host) {
     Workspace& ws = ws_;
     confirm(this, QStringLiteral("Delete %1?").arg(qs(host.label)),
             QStringLiteral("This removes the saved connection. Open terminals stay connected."),
-            {{QStringLiteral("Delete Host"), [&ws, host] { ws.removeRemoteHost(host); }}, {QStringLiteral("Cancel"), {}}},
+            {{QStringLiteral("Delete Host"), [&ws, host] { ws.removeRemoteHost(host); }},
+             {QStringLiteral("Cancel"), {}}},
             dialogOpen_);
 }
 
 void SessionPicker::askDirect(const RemoteHost& host) {
     Workspace& ws = ws_;
     confirm(this, QStringLiteral("Direct connection to %1").arg(qs(host.label)),
-            QStringLiteral("Runs Orvane as a service on this Linux host. It listens on Tailscale port 7297, and only "
-                           "your Tailscale account can connect. New tabs then skip SSH. Updating or turning it off "
+            QStringLiteral("Runs Orvane as a service on this Linux host. It listens on Tailscale "
+                           "port 7297, and only "
+                           "your Tailscale account can connect. New tabs then skip SSH. Updating "
+                           "or turning it off "
                            "ends tabs that use it."),
             {{QStringLiteral("Turn On"), [&ws, host] { ws.setDirectConnection(host, true); }},
              {QStringLiteral("Turn Off"), [&ws, host] { ws.setDirectConnection(host, false); }},
@@ -389,9 +426,17 @@ bool SessionPicker::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int last = int(rows_.count()) - 1;
     switch (key->key()) {
-        case Qt::Key_Down: selection_ = std::min(selection_ + 1, last); update(); return true;
-        case Qt::Key_Up: selection_ = std::max(selection_ - 1, 0); update(); return true;
-        case Qt::Key_Escape: ws_.setSessionPickerOpen(false); return true;
+        case Qt::Key_Down:
+            selection_ = std::min(selection_ + 1, last);
+            update();
+            return true;
+        case Qt::Key_Up:
+            selection_ = std::max(selection_ - 1, 0);
+            update();
+            return true;
+        case Qt::Key_Escape:
+            ws_.setSessionPickerOpen(false);
+            return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
@@ -408,7 +453,8 @@ bool SessionPicker::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

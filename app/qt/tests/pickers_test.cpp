@@ -38,7 +38,9 @@ DaemonClient& unstartedClient() {
     return client;
 }
 
-std::string text(const JSONValue& v) { return v.string() ? *v.string() : std::string(); }
+std::string text(const JSONValue& v) {
+    return v.string() ? *v.string() : std::string();
+}
 
 struct Pickers {
     Fixture f;
@@ -56,7 +58,8 @@ struct Pickers {
     }
     std::vector<O> take() {
         std::vector<O> out;
-        for (const auto& p : f.daemon.requests) out.push_back(p.body);
+        for (const auto& p : f.daemon.requests)
+            out.push_back(p.body);
         f.daemon.requests.clear();
         return out;
     }
@@ -82,14 +85,16 @@ TEST(Pickers, PaletteArrowsStopAtTheEndsTypingFiltersAndEscapeCloses) {
 
     w.key(field, Qt::Key_Up);
     EXPECT_EQ(palette->selection(), 0);
-    for (std::size_t i = 0; i < shown.size() + 3; ++i) w.key(field, Qt::Key_Down);
+    for (std::size_t i = 0; i < shown.size() + 3; ++i)
+        w.key(field, Qt::Key_Down);
     EXPECT_EQ(palette->selection(), int(shown.size()) - 1);
 
     QTest::keyClicks(field, QStringLiteral("sh"));
     settleViews();
     EXPECT_EQ(palette->selection(), 0);
     bool addHost = false;
-    for (const PaletteEntry& e : palette->shown()) addHost |= e.id == kAddRemoteHostID;
+    for (const PaletteEntry& e : palette->shown())
+        addHost |= e.id == kAddRemoteHostID;
     EXPECT_TRUE(addHost);
 
     // Nothing matches: Return does nothing and the palette stays.
@@ -130,7 +135,8 @@ TEST(Pickers, PaletteRowsRunTheirCommandsAndChangeSessionOpensThePicker) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id == "Change Session") changeSession = int(i);
     ASSERT_GT(changeSession, -1);
-    QTest::mouseClick(palette, Qt::LeftButton, {}, palette->rowRect(changeSession).center().toPoint());
+    QTest::mouseClick(palette, Qt::LeftButton, {},
+                      palette->rowRect(changeSession).center().toPoint());
     EXPECT_FALSE(w.f.store->paletteOpen());
     EXPECT_FALSE(w.f.store->sessionPickerOpen());
     ASSERT_TRUE(qt_test::waitFor([&] { return w.f.store->sessionPickerOpen(); }));
@@ -184,7 +190,8 @@ TEST(Pickers, SessionPickerCreatesFromAnUnmatchedQueryAndDeletesHostsOnlyFromHos
     settleViews();
     EXPECT_TRUE(w.take().empty());
 
-    for (int i = 0; i < 10; ++i) w.key(field, Qt::Key_Down);
+    for (int i = 0; i < 10; ++i)
+        w.key(field, Qt::Key_Down);
     EXPECT_EQ(picker->selection(), 4);
 
     // An unmatched query leaves New Session highlighted; Return creates a
@@ -228,14 +235,16 @@ TEST(Pickers, AddHostChecksTheAddressAndPicksFoundMachinesWithTheArrows) {
     ASSERT_EQ(w.f.daemon.requests.size(), 2u);
     Msg tailnet, vms;
     tailnet.type = "hosts.tailnet";
-    tailnet.hosts = std::vector<RemoteHost>{RemoteHost{"t1", "laptop", "laptop.tail.ts.net", std::nullopt, 22}};
+    tailnet.hosts =
+        std::vector<RemoteHost>{RemoteHost{"t1", "laptop", "laptop.tail.ts.net", std::nullopt, 22}};
     vms.type = "hosts.vms";
     vms.hosts = std::vector<RemoteHost>{RemoteHost{"v1", "kali", "192.168.64.3", "root", 2200}};
     w.f.daemon.answer(tailnet);
     w.f.daemon.answer(vms);
     settleViews();
     QLineEdit* field = sheet->addressField();
-    EXPECT_EQ(sheet->hintText(), QStringLiteral("Type the address of an SSH host, or pick a machine"));
+    EXPECT_EQ(sheet->hintText(),
+              QStringLiteral("Type the address of an SSH host, or pick a machine"));
     ASSERT_EQ(sheet->matchingHosts().size(), 2u);
     EXPECT_EQ(sheet->matchingHosts()[0].id, "v1");
 
@@ -247,22 +256,26 @@ TEST(Pickers, AddHostChecksTheAddressAndPicksFoundMachinesWithTheArrows) {
     EXPECT_EQ(sheet->hintText(), QStringLiteral("Press Return to save and connect with SSH"));
     w.key(field, Qt::Key_Return);
     EXPECT_EQ(sheet->hostError(),
-              std::optional<std::string>("Use ssh://user@host or a host name; HTTPS is not an SSH address."));
+              std::optional<std::string>(
+                  "Use ssh://user@host or a host name; HTTPS is not an SSH address."));
     EXPECT_TRUE(w.take().empty());
 
     // The arrows: Down through the matches and no further; Up from the
     // first row removes the highlight.
     field->clear();
-    QTest::keyClicks(field, QStringLiteral("  A "));  // both labels hold it; the spaces do not count
+    QTest::keyClicks(field,
+                     QStringLiteral("  A "));  // both labels hold it; the spaces do not count
     settleViews();
     ASSERT_EQ(sheet->matchingHosts().size(), 2u);
-    for (int i = 0; i < 4; ++i) w.key(field, Qt::Key_Down);
+    for (int i = 0; i < 4; ++i)
+        w.key(field, Qt::Key_Down);
     EXPECT_EQ(sheet->hostSelection(), std::optional<int>(1));
     w.key(field, Qt::Key_Up);
     w.key(field, Qt::Key_Up);
     EXPECT_EQ(sheet->hostSelection(), std::nullopt);
     w.key(field, Qt::Key_Down);
-    EXPECT_EQ(sheet->hintText(), QStringLiteral("Press Return to save and connect to this machine"));
+    EXPECT_EQ(sheet->hintText(),
+              QStringLiteral("Press Return to save and connect to this machine"));
     w.key(field, Qt::Key_Return);
     // The machine is saved with its port and without its user; the sheet closes.
     EXPECT_EQ(w.f.store->editor(), std::nullopt);
@@ -303,7 +316,8 @@ TEST(Pickers, EditHostShowsParseAndDaemonErrorsAndSavesAgain) {
 
     sheet->portField()->clear();
     w.key(sheet->portField(), Qt::Key_Return);
-    EXPECT_EQ(sheet->hostError(), std::optional<std::string>("SSH port must be between 1 and 65535."));
+    EXPECT_EQ(sheet->hostError(),
+              std::optional<std::string>("SSH port must be between 1 and 65535."));
 
     sheet->portField()->setText(QStringLiteral("2200"));
     sheet->usernameField()->setText(QStringLiteral(" builder "));
@@ -320,8 +334,9 @@ TEST(Pickers, EditHostShowsParseAndDaemonErrorsAndSavesAgain) {
     EXPECT_EQ(w.f.daemon.requests.size(), 1u);
     w.f.daemon.answer(Result<Msg>(Error{"unknown variant `hosts.update`, expected one of …"}));
     settleViews();
-    EXPECT_EQ(sheet->hostError(), std::optional<std::string>("The running Orvane daemon is older than this app. "
-                                                             "Restart the daemon to edit connections."));
+    EXPECT_EQ(sheet->hostError(),
+              std::optional<std::string>("The running Orvane daemon is older than this app. "
+                                         "Restart the daemon to edit connections."));
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     EXPECT_EQ(w.f.store->editor(), std::optional<EditorKind>(EditorKind::editHost));
 
@@ -381,7 +396,8 @@ TEST(Pickers, DirectoryPopupKeysCompleteFoldersAndPassOnWhatTheyDoNotUse) {
     // Up without a highlight is passed on (the field keeps it as a key of its own).
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     EXPECT_FALSE(popup->eventFilter(field, &up));
-    for (int i = 0; i < 5; ++i) w.key(field, Qt::Key_Down);
+    for (int i = 0; i < 5; ++i)
+        w.key(field, Qt::Key_Down);
     EXPECT_EQ(popup->selection(), std::optional<int>(2));
     // Tab on a file completes nothing and keeps the focus.
     w.key(field, Qt::Key_Tab);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 
 #include "app/core/go_directory.h"
 #include "app/core/keyboard_commands.h"
@@ -47,7 +47,8 @@ QImage screenshot(MainWindow& window, const std::string& name, int settleMs = 15
     QDir().mkpath(dir);
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(dir + QStringLiteral("/pickers-") + QString::fromStdString(name) + QStringLiteral(".png")));
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/pickers-") + QString::fromStdString(name) +
+                          QStringLiteral(".png")));
     return shot.toImage();
 }
 
@@ -106,7 +107,8 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
     Home home;
     fs::create_directories(home.dir.path() / ".config/ghostty/themes");
     for (const char* theme : {"Paper", "Deep Sea"})
-        fs::copy_file(fs::path(ORVANE_THEME_FIXTURES) / theme, home.dir.path() / ".config/ghostty/themes" / theme);
+        fs::copy_file(fs::path(ORVANE_THEME_FIXTURES) / theme,
+                      home.dir.path() / ".config/ghostty/themes" / theme);
     fs::create_directories(home.dir.path() / "projects/orbit");
     fs::create_directories(home.dir.path() / "projects/other");
 
@@ -127,12 +129,16 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
     ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
     const std::string pane = ws.tab().focus;
     SplitLayoutView& layout = root.layoutView();
-    ASSERT_TRUE(waitFor([&] { return terminalOf(layout, pane) && QApplication::focusWidget() == terminalOf(layout, pane); }));
+    ASSERT_TRUE(waitFor([&] {
+        return terminalOf(layout, pane) && QApplication::focusWidget() == terminalOf(layout, pane);
+    }));
     ASSERT_TRUE(waitFor([&] { return isKnownShell(ws.foregroundProcess(pane).value_or("")); }));
     // Something on the terminal for the theme to colour.
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("printf '\\033[41m red \\033[42m green \\033[0m\\n'"));
+    QTest::keyClicks(QApplication::focusWidget(),
+                     QStringLiteral("printf '\\033[41m red \\033[42m green \\033[0m\\n'"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find(" green") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return paneScreen(layout, pane).find(" green") != std::string::npos; }));
 
     for (const bool dark : {false, true}) {
         const std::string look = dark ? "dark" : "light";
@@ -142,13 +148,17 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         // The session picker: a new workspace named by an unmatched query.
         const std::string label = dark ? "Night Shift" : "Day Shift";
         press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return root.sessionPicker() && QApplication::focusWidget() == root.sessionPicker()->searchField(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return root.sessionPicker() &&
+                   QApplication::focusWidget() == root.sessionPicker()->searchField();
+        }));
         screenshot(window, look + "-1-picker");
         QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(label));
         ASSERT_EQ(root.sessionPicker()->selection(), 0);
         ASSERT_TRUE(root.sessionPicker()->rows().sessions.empty());
         press(Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return ws.currentSession() && ws.currentSession()->label == label; }));
+        ASSERT_TRUE(
+            waitFor([&] { return ws.currentSession() && ws.currentSession()->label == label; }));
         EXPECT_FALSE(ws.sessionPickerOpen());
         const std::string created = ws.sessionID();
 
@@ -161,11 +171,16 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         }();
         ASSERT_FALSE(firstLabel.empty());
         press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return root.sessionPicker() && QApplication::focusWidget() == root.sessionPicker()->searchField(); }));
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(firstLabel.substr(0, 3)));
+        ASSERT_TRUE(waitFor([&] {
+            return root.sessionPicker() &&
+                   QApplication::focusWidget() == root.sessionPicker()->searchField();
+        }));
+        QTest::keyClicks(QApplication::focusWidget(),
+                         QString::fromStdString(firstLabel.substr(0, 3)));
         screenshot(window, look + "-2-picker-filtered");
         press(Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return ws.sessionID() == "default" && !ws.sessionPickerOpen(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return ws.sessionID() == "default" && !ws.sessionPickerOpen(); }));
         auto snap = qt_test::callDaemon(observer, {{"type", "events.snapshot"}});
         ASSERT_TRUE(snap.ok());
         ASSERT_TRUE(snap->snapshot && snap->snapshot->sessions.count(created));
@@ -180,18 +195,26 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         ASSERT_TRUE(waitFor([&] { return ws.sessionID() == second; }));
         if (root.sessionPicker()) press(Qt::Key_Escape);
         ws.selectSession("default");
-        ASSERT_TRUE(waitFor([&] { return ws.sessionID() == "default" && !root.sessionPicker() &&
-                                         terminalOf(layout, pane) && QApplication::focusWidget() == terminalOf(layout, pane); }));
+        ASSERT_TRUE(waitFor([&] {
+            return ws.sessionID() == "default" && !root.sessionPicker() &&
+                   terminalOf(layout, pane) &&
+                   QApplication::focusWidget() == terminalOf(layout, pane);
+        }));
 
         // The palette: every shortcut is the chord of the command table.
         press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return root.commandPicker() && QApplication::focusWidget() == root.commandPicker()->searchField(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return root.commandPicker() &&
+                   QApplication::focusWidget() == root.commandPicker()->searchField();
+        }));
         screenshot(window, look + "-3-palette");
         std::set<QString> chords;
-        for (const Command& c : Command::all()) chords.insert(chordText(c.chord));
+        for (const Command& c : Command::all())
+            chords.insert(chordText(c.chord));
         for (const PaletteEntry& e : root.commandPicker()->shown()) {
             if (e.shortcut && *e.shortcut != "\u203A" && *e.shortcut != "Current") {
-                EXPECT_TRUE(chords.count(QString::fromStdString(*e.shortcut))) << e.id << " " << *e.shortcut;
+                EXPECT_TRUE(chords.count(QString::fromStdString(*e.shortcut)))
+                    << e.id << " " << *e.shortcut;
             }
         }
         const auto shortcutOf = [&](const std::string& id) {
@@ -199,8 +222,10 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
                 if (e.id == id) return e.shortcut.value_or("");
             return std::string();
         };
-        EXPECT_EQ(shortcutOf("Split Pane Right"), shortcutText(CommandAction::splitRight).toStdString());
-        EXPECT_EQ(shortcutOf("Settings\u2026"), shortcutText(CommandAction::settings).toStdString());
+        EXPECT_EQ(shortcutOf("Split Pane Right"),
+                  shortcutText(CommandAction::splitRight).toStdString());
+        EXPECT_EQ(shortcutOf("Settings\u2026"),
+                  shortcutText(CommandAction::settings).toStdString());
 
         // "split" and Return: a split in the daemon's layout.
         const std::size_t panesBefore = ws.tab().layout.panes().size();
@@ -221,23 +246,33 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         }
         // One pane again for the next round.
         ws.close(ws.tab().layout.panes().back());
-        ASSERT_TRUE(waitFor([&] { return ws.tab().layout.panes().size() == panesBefore && terminalOf(layout, pane); }));
+        ASSERT_TRUE(waitFor([&] {
+            return ws.tab().layout.panes().size() == panesBefore && terminalOf(layout, pane);
+        }));
         ws.focus(pane);
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
+        ASSERT_TRUE(
+            waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
         QTest::qWait(300);
 
         // Theme mode: the arrows preview themes on the terminals, Escape
         // puts the configured look back.
         const QImage before = screenshot(window, look + "-5-before-theme", 300);
         press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return root.commandPicker() && QApplication::focusWidget() == root.commandPicker()->searchField(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return root.commandPicker() &&
+                   QApplication::focusWidget() == root.commandPicker()->searchField();
+        }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("theme"));
         press(Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return root.commandPicker()->themeMode() && root.commandPicker()->shown().size() >= 2; }));
-        const QRect terminalArea(terminalOf(layout, pane)->mapTo(&window, QPoint(0, 0)), terminalOf(layout, pane)->size());
+        ASSERT_TRUE(waitFor([&] {
+            return root.commandPicker()->themeMode() && root.commandPicker()->shown().size() >= 2;
+        }));
+        const QRect terminalArea(terminalOf(layout, pane)->mapTo(&window, QPoint(0, 0)),
+                                 terminalOf(layout, pane)->size());
         const QImage first = screenshot(window, look + "-6-theme-first", 300);
         // The configured theme is highlighted first; step to another one.
-        const bool last = root.commandPicker()->selection() + 1 == int(root.commandPicker()->shown().size());
+        const bool last =
+            root.commandPicker()->selection() + 1 == int(root.commandPicker()->shown().size());
         press(last ? Qt::Key_Up : Qt::Key_Down);
         const QImage next = screenshot(window, look + "-7-theme-next", 300);
         EXPECT_GT(changedPixels(first, next, terminalArea), 1000);
@@ -248,19 +283,25 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
 
         // Return writes the theme into the configuration file.
         press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return root.commandPicker() && QApplication::focusWidget() == root.commandPicker()->searchField(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return root.commandPicker() &&
+                   QApplication::focusWidget() == root.commandPicker()->searchField();
+        }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("theme"));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return root.commandPicker()->themeMode(); }));
-        QTest::keyClicks(QApplication::focusWidget(), dark ? QStringLiteral("deep") : QStringLiteral("paper"));
+        QTest::keyClicks(QApplication::focusWidget(),
+                         dark ? QStringLiteral("deep") : QStringLiteral("paper"));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return !root.commandPicker(); }));
         const std::string chosen = dark ? "Deep Sea" : "Paper";
-        ASSERT_TRUE(waitFor([&] { return readFile(home.config()).find("theme = " + chosen) != std::string::npos; }))
-            << readFile(home.config());
+        ASSERT_TRUE(waitFor([&] {
+            return readFile(home.config()).find("theme = " + chosen) != std::string::npos;
+        })) << readFile(home.config());
         EXPECT_EQ(ws.themeName(), chosen);
         screenshot(window, look + "-9-theme-chosen", 300);
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
+        ASSERT_TRUE(
+            waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
 
         // An editor sheet: rename the workspace.
         press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
@@ -271,17 +312,20 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         auto* sheet = qobject_cast<EditorSheet*>(root.editorSheet());
         EXPECT_EQ(sheet->labelField()->text().toStdString(), ws.name());
         sheet->labelField()->selectAll();
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString("  Main " + look + "  "));
+        QTest::keyClicks(QApplication::focusWidget(),
+                         QString::fromStdString("  Main " + look + "  "));
         screenshot(window, look + "-10-rename-sheet");
         press(Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return ws.name() == "Main " + look && !root.editorSheet(); }));
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
+        ASSERT_TRUE(
+            waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
 
         // Go to Directory at the caret: Tab completes a folder, Return cds.
         runCommand(*Command::forAction(CommandAction::goToDirectory), ws);
         ASSERT_TRUE(waitFor([&] {
             auto* popup = qobject_cast<DirectoryPopup*>(root.editorSheet());
-            return popup && QApplication::focusWidget() == popup->field() && !popup->candidates().empty();
+            return popup && QApplication::focusWidget() == popup->field() &&
+                   !popup->candidates().empty();
         }));
         auto* popup = qobject_cast<DirectoryPopup*>(root.editorSheet());
         EXPECT_EQ(popup->field()->text(), "~/");
@@ -297,12 +341,14 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         screenshot(window, look + "-12-directory-completed");
         press(Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return !root.editorSheet(); }));
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
+        ASSERT_TRUE(
+            waitFor([&] { return QApplication::focusWidget() == terminalOf(layout, pane); }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pwd"));
         press(Qt::Key_Return);
         const std::string target = (home.dir.path() / "projects/orbit").string();
-        ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\n" + target + "\n") != std::string::npos; }))
-            << paneScreen(layout, pane);
+        ASSERT_TRUE(waitFor([&] {
+            return paneScreen(layout, pane).find("\n" + target + "\n") != std::string::npos;
+        })) << paneScreen(layout, pane);
         // Back home for the next round.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
         press(Qt::Key_Return);
