@@ -1,5 +1,6 @@
 #include "app/qt/root_view.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -301,12 +302,19 @@ void RootView::followOverlays() {
         }
         editorKind_ = ws_.editor();
         if (editorKind_ == EditorKind::goDirectory) {
-            QFont font = QFont(QStringLiteral("monospace"), 13);
+            QFont font(QStringLiteral("monospace"));
+            font.setPixelSize(13);
             std::function<std::optional<QPoint>()> caret = [] { return std::optional<QPoint>(); };
             if (PaneView* pane = layout_->paneView(ws_.tab().focus)) {
                 auto* container = qobject_cast<TerminalContainer*>(pane->terminalArea());
                 if (tervix::TerminalView* terminal = container ? container->view() : nullptr) {
                     font = terminal->terminalFont();
+                    // Scaled so that its characters take the terminal's cell width.
+                    if (const auto cell = terminal->cellDimension(); cell && cell->width > 0) {
+                        const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+                        if (advance > 0 && font.pointSizeF() > 0)
+                            font.setPointSizeF(font.pointSizeF() * cell->width / advance);
+                    }
                     QPointer<tervix::TerminalView> view(terminal);
                     caret = [view, this]() -> std::optional<QPoint> {
                         if (!view || !view->caretView() || !view->isVisible()) return std::nullopt;

@@ -38,6 +38,13 @@ DaemonClient& unstartedClient() {
     return client;
 }
 
+// Saved only when ORVANE_SCREENSHOT_DIR names a folder, for a person to look at.
+void saveShot(QWidget& widget, const char* name) {
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        widget.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') +
+                           QString::fromLatin1(name));
+}
+
 std::string text(const JSONValue& v) {
     return v.string() ? *v.string() : std::string();
 }
@@ -276,6 +283,7 @@ TEST(Pickers, AddHostChecksTheAddressAndPicksFoundMachinesWithTheArrows) {
     w.key(field, Qt::Key_Down);
     EXPECT_EQ(sheet->hintText(),
               QStringLiteral("Press Return to save and connect to this machine"));
+    saveShot(w.root, "pickers-add-host.png");
     w.key(field, Qt::Key_Return);
     // The machine is saved with its port and without its user; the sheet closes.
     EXPECT_EQ(w.f.store->editor(), std::nullopt);
@@ -339,6 +347,7 @@ TEST(Pickers, EditHostShowsParseAndDaemonErrorsAndSavesAgain) {
                                          "Restart the daemon to edit connections."));
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     EXPECT_EQ(w.f.store->editor(), std::optional<EditorKind>(EditorKind::editHost));
+    saveShot(w.root, "pickers-edit-host.png");
 
     // An empty host name disables Save; Return then names the field.
     sheet->hostnameField()->clear();

@@ -143,6 +143,9 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
     for (const bool dark : {false, true}) {
         const std::string look = dark ? "dark" : "light";
         ws.setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        // The dark round starts from a theme per appearance, so that its
+        // shots show dark colours.
+        if (dark) ws.writeConfig("theme", "light:Paper,dark:Deep Sea");
         QTest::qWait(200);
 
         // The session picker: a new workspace named by an unmatched query.
