@@ -13,6 +13,7 @@
 #include "app/core/ssh_host_address.h"
 #include "app/core/text_match.h"
 #include "app/qt/picker_style.h"
+#include "app/qt/status_icon.h"
 #include "app/qt/theme_colours.h"
 
 namespace app {
@@ -388,8 +389,18 @@ void EditorSheet::paintEvent(QPaintEvent*) {
                     std::find(ws_.vmHosts().begin(), ws_.vmHosts().end(), h) != ws_.vmHosts().end();
                 p.setFont(pickerFont(12));
                 p.setPen(lit ? style.onAccent : style.ink);
-                p.drawText(QRectF(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
-                           vm ? QStringLiteral("\u25A3") : pickerSymbol("network"));
+                const QRectF icon(r.left() + 8, r.center().y() - 8, 16, 16);
+                if (!vm) {
+                    p.drawText(icon, Qt::AlignCenter, pickerSymbol("network"));
+                } else {
+                    // A machine on the local VM network is drawn as a VM (or Kali); any other as
+                    // SSH.
+                    const bool local = h.hostname.rfind("192.168.64.", 0) == 0;
+                    const Program program(!local       ? Program::Kind::ssh
+                                          : h.isKali() ? Program::Kind::kali
+                                                       : Program::Kind::vm);
+                    paintProgramTile(p, icon, program, lit ? style.onAccent : style.ink);
+                }
                 p.drawText(QRectF(r.left() + 32, r.top(), r.width() * 0.5, r.height()),
                            Qt::AlignVCenter | Qt::AlignLeft, qs(h.label));
                 p.setFont(pickerFont(11));

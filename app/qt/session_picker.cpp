@@ -12,11 +12,17 @@
 
 #include "app/qt/picker_style.h"
 #include "app/qt/shortcut_text.h"
+#include "app/qt/status_icon.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/workspace.h"
 
 namespace app {
 namespace {
+
+std::optional<Program> hostProgram(const RemoteHost& host) {
+    if (host.hostname.rfind("192.168.64.", 0) != 0) return std::nullopt;
+    return Program(host.isKali() ? Program::Kind::kali : Program::Kind::vm);
+}
 
 constexpr double kPickerWidth = 300;
 constexpr double kPickerPadding = 8;
@@ -78,9 +84,11 @@ void SessionPicker::rebuild() {
     for (std::size_t i = 0; i < rows_.sessions.size(); ++i) {
         const SessionSnapshot* s = rows_.sessions[i];
         const SessionSnapshot* before = i ? rows_.sessions[i - 1] : nullptr;
-        if (s->remote && (!before || !before->remote || before->remote->id != s->remote->id))
-            push(Line{LineKind::heading, qs(hostDisplayText(*s->remote)), pickerSymbol("globe")},
-                 kPickerHeadingHeight);
+        if (s->remote && (!before || !before->remote || before->remote->id != s->remote->id)) {
+            Line heading{LineKind::heading, qs(hostDisplayText(*s->remote)), pickerSymbol("globe")};
+            heading.program = hostProgram(*s->remote);
+            push(heading, kPickerHeadingHeight);
+        }
         Line row{LineKind::row, qs(s->label)};
         const auto at = std::find(ordered_.begin(), ordered_.end(), s);
         const auto position = at - ordered_.begin();
@@ -103,6 +111,7 @@ void SessionPicker::rebuild() {
             const RemoteHost& h = *rows_.hosts[j];
             Line row{LineKind::row, qs(h.label)};
             row.shortcut = qs(hostDisplayText(h));
+            row.program = hostProgram(h);
             row.row = int(rows_.sessions.size() + j);
             row.hoverID = h.id;
             push(row, kPickerRowHeight);
@@ -233,8 +242,13 @@ void SessionPicker::paintEvent(QPaintEvent*) {
             case LineKind::heading:
                 p.setFont(pickerFont(12, QFont::DemiBold));
                 p.setPen(style.secondary);
-                p.drawText(QRectF(r.left() + 8, r.top() + 6, 18, r.height() - 8), Qt::AlignCenter,
-                           l.symbol);
+                if (l.program)
+                    paintProgramTile(
+                        p, QRectF(r.left() + 10, r.top() + 6 + (r.height() - 8 - 14) / 2, 14, 14),
+                        *l.program, style.secondary);
+                else
+                    p.drawText(QRectF(r.left() + 8, r.top() + 6, 18, r.height() - 8),
+                               Qt::AlignCenter, l.symbol);
                 p.drawText(QRectF(r.left() + 36, r.top() + 6, r.width() - 44, r.height() - 8),
                            Qt::AlignVCenter | Qt::AlignLeft, l.title);
                 break;
@@ -255,8 +269,12 @@ void SessionPicker::paintEvent(QPaintEvent*) {
                 QFont font = pickerFont(13, QFont::Medium);
                 p.setFont(font);
                 p.setPen(ink);
-                const QString icon = l.selected ? pickerSymbol("checkmark") : l.symbol;
-                p.drawText(QRectF(r.left() + 8, r.top(), 18, r.height()), Qt::AlignCenter, icon);
+                if (!l.selected && l.program)
+                    paintProgramTile(p, QRectF(r.left() + 10, r.center().y() - 7, 14, 14),
+                                     *l.program, ink);
+                else
+                    p.drawText(QRectF(r.left() + 8, r.top(), 18, r.height()), Qt::AlignCenter,
+                               l.selected ? pickerSymbol("checkmark") : l.symbol);
                 const std::vector<Button> bs = buttons(l, r);
                 const bool host =
                     l.row >= int(rows_.sessions.size()) && l.row < int(rows_.newSessionRow());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/program.h"
 #include "app/core/session_picker_rows.h"
 
 class QLineEdit;
@@ -53,6 +54,8 @@ class SessionPicker : public QWidget {
         std::string hoverID;  // a workspace's id or a host's id
         bool selected = false;
         bool remote = false;
+        // Hosts on the local VM network draw the VM's program tile.
+        std::optional<Program> program;
     };
     struct Button {
         QRectF rect;

@@ -168,7 +168,7 @@ TEST(Pickers, SessionPickerCreatesFromAnUnmatchedQueryAndDeletesHostsOnlyFromHos
     Msg hosts;
     hosts.type = "hosts.list";
     hosts.hosts = std::vector<RemoteHost>{RemoteHost{"h1", "dev", "devbox.lan", std::nullopt, 22},
-                                          RemoteHost{"h2", "Pi", "pi.local", "ops", 2222}};
+                                          RemoteHost{"h2", "Pi", "192.168.64.7", "ops", 2222}};
     for (std::size_t i = 0; i < w.f.daemon.requests.size(); ++i)
         if (text(w.f.daemon.requests[i].body.at("type")) == "hosts.list") {
             auto pending = std::move(w.f.daemon.requests[i]);
@@ -180,6 +180,7 @@ TEST(Pickers, SessionPickerCreatesFromAnUnmatchedQueryAndDeletesHostsOnlyFromHos
     settleViews();
     // Two workspaces, the host without one, New Session, Add Remote Host.
     ASSERT_EQ(picker->rows().count(), 5u);
+    saveShot(w.root, "pickers-session-picker.png");
     QLineEdit* field = picker->searchField();
 
     // Ctrl+Shift+Backspace on a workspace row does nothing; on a host row
