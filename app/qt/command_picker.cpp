@@ -337,7 +337,8 @@ void CommandPicker::resizeEvent(QResizeEvent*) {
 void CommandPicker::paintEvent(QPaintEvent*) {
     resizeEvent(nullptr);
     const PickerStyle style = PickerStyle::of(ws_);
-    search_->setStyleSheet(
+    setStyleSheetIfChanged(
+        search_,
         QStringLiteral(
             "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
             .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb)));

@@ -160,7 +160,7 @@ void DirectoryPopup::paintEvent(QPaintEvent*) {
         QStringLiteral(
             "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
             .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
-    if (field_->styleSheet() != fieldStyle) field_->setStyleSheet(fieldStyle);
+    setStyleSheetIfChanged(field_, fieldStyle);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();

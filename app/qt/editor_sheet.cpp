@@ -312,25 +312,29 @@ void EditorSheet::paintEvent(QPaintEvent*) {
             "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
             .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
     for (QLineEdit* f : fields_) {
-        if (f->styleSheet() != fieldStyle) f->setStyleSheet(fieldStyle);
-        QPalette pal = f->palette();
-        pal.setColor(QPalette::PlaceholderText, style.secondary);
-        f->setPalette(pal);
+        setStyleSheetIfChanged(f, fieldStyle);
+        if (f->palette().color(QPalette::PlaceholderText) != style.secondary) {
+            QPalette pal = f->palette();
+            pal.setColor(QPalette::PlaceholderText, style.secondary);
+            f->setPalette(pal);
+        }
     }
     if (saveButton_) {
         const QString accent = style.accent.name(QColor::HexArgb),
                       on = style.onAccent.name(QColor::HexArgb);
-        saveButton_->setStyleSheet(
+        setStyleSheetIfChanged(
+            saveButton_,
             QStringLiteral(
                 "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }"
                 "QPushButton:disabled { background: %3; color: %4; }")
                 .arg(accent, on, withAlpha(style.accent, 0.4).name(QColor::HexArgb),
                      withAlpha(style.onAccent, 0.6).name(QColor::HexArgb)));
-        cancelButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; "
-                                                    "border: 1px solid %3; border-radius: 6px; }")
-                                         .arg(withAlpha(style.ink, 0.06).name(QColor::HexArgb),
-                                              style.ink.name(QColor::HexArgb),
-                                              style.stroke.name(QColor::HexArgb)));
+        setStyleSheetIfChanged(
+            cancelButton_,
+            QStringLiteral("QPushButton { background: %1; color: %2; "
+                           "border: 1px solid %3; border-radius: 6px; }")
+                .arg(withAlpha(style.ink, 0.06).name(QColor::HexArgb),
+                     style.ink.name(QColor::HexArgb), style.stroke.name(QColor::HexArgb)));
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 class QPainter;
+class QWidget;
 
 namespace app {
 
@@ -41,6 +42,10 @@ inline QString qs(const std::string& text) {
 QFont pickerFont(double points, QFont::Weight weight = QFont::Normal);
 // Spaces and tabs off both ends; line breaks stay.
 std::string trimmedSpacesAndTabs(const std::string& text);
+
+// Restyles only on a change: a new style sheet repolishes and repaints, so
+// setting it from a paint on every frame would never let the window rest.
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet);
 
 // The pickers' symbols as characters of the desktop's fonts.
 QString pickerSymbol(std::string_view symbol);

@@ -118,6 +118,38 @@ TEST(Pickers, PaletteArrowsStopAtTheEndsTypingFiltersAndEscapeCloses) {
     EXPECT_EQ(w.root.commandPicker(), nullptr);
 }
 
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(Pickers, OpenOverlaysRestWhileNothingChanges) {
+    Pickers w;
+    w.f.store->setPaletteOpen(true);
+    w.f.store->setEditor(EditorKind::renameSession);
+    settleViews();
+    ASSERT_NE(w.root.commandPicker(), nullptr);
+    ASSERT_NE(w.root.editorSheet(), nullptr);
+    w.root.grab();  // every layer painted once
+    PaintCounter counter;
+    w.root.commandPicker()->installEventFilter(&counter);
+    w.root.editorSheet()->installEventFilter(&counter);
+    for (QLineEdit* f : w.root.editorSheet()->findChildren<QLineEdit*>())
+        f->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) {
+        w.root.repaint();
+        settleViews();
+    }
+    const int afterRepaints = counter.paints;
+    for (int i = 0; i < 20; ++i)
+        settleViews();
+    EXPECT_EQ(counter.paints, afterRepaints);
+}
+
 TEST(Pickers, PaletteRowsRunTheirCommandsAndChangeSessionOpensThePicker) {
     Pickers w;
     w.f.store->setPaletteOpen(true);
