@@ -22,7 +22,7 @@ constexpr Command selectTab(std::string_view title, int n) {
     return Command{title, digit, cmd, cs(digit), A::selectTab, n};
 }
 
-const std::array<Command, 35> kCommands{{
+const std::array<Command, 37> kCommands{{
     // Ctrl+Shift+A selects all in the view.
     {"Toggle Light/Dark", U'a', cmdShift, csa(U'a'), A::toggleAppearance},
     {"New Session", U'n', cmdShift, cs(U'n'), A::newSession},
@@ -65,6 +65,9 @@ const std::array<Command, 35> kCommands{{
     selectTab("Select Tab 7", 7),
     selectTab("Select Tab 8", 8),
     selectTab("Select Tab 9", 9),
+    // The application menu's two; the palette offers Settings too.
+    {"Settings\u2026", U',', cmd, cs(U','), A::settings},
+    {"Quit", U'q', cmd, cs(U'q'), A::quit},
 }};
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -44,6 +44,8 @@ enum class CommandAction {
     changeSession,
     jumpToAttention,
     selectTab,
+    settings,
+    quit,
 };
 
 // Keys without a character of their own.

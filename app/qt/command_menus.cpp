@@ -64,6 +64,9 @@ void runCommand(const Command& c, Workspace& ws) {
             }
             break;
         }
+        // The application menu runs these two: it holds the app delegate.
+        case A::settings:
+        case A::quit: break;
     }
 }
 
@@ -96,15 +99,16 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
                            QStringLiteral("Orvane\nA terminal workspace for coding agents."));
     });
     appMenu_->addSeparator();
-    settings_ = appMenu_->addAction(QStringLiteral("Settings\u2026\tCtrl+Shift+,"), &window_, [this] {
+    settings_ = appMenu_->addAction(QStringLiteral("Settings\u2026\t") + shortcutText(CommandAction::settings), &window_, [this] {
         if (delegate_) delegate_->openSettings();
     });
     settings_->setEnabled(false);
     appMenu_->addSeparator();
-    appMenu_->addAction(QStringLiteral("Quit Orvane"), qApp, &QApplication::quit);
+    appMenu_->addAction(QStringLiteral("Quit Orvane\t") + shortcutText(CommandAction::quit), qApp, &QApplication::quit);
 
     QMenu* menu = bar->addMenu(QStringLiteral("Workspace"));
     for (const Command& c : Command::all()) {
+        if (c.action == CommandAction::settings || c.action == CommandAction::quit) continue;
         // The chord is shown beside the title; the key dispatch below runs it,
         // so Qt's own shortcut matching (which reads shifted digits as signs)
         // never sees it.
@@ -134,15 +138,16 @@ bool CommandMenus::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != &window_) return false;
     const auto& key = static_cast<QKeyEvent&>(*event);
-    if (delegate_ && (key.modifiers() & Qt::ControlModifier) && (key.modifiers() & Qt::ShiftModifier)) {
-        const auto chord = tervix::view::chordOf(tervix::view::keyPressFrom(key));
-        if (chord && chord->key == U',' && !chord->alt && !chord->super) {
-            delegate_->openSettings();
-            return true;
-        }
-    }
     const Command* c = commandForKey(key);
     if (!c) return false;
+    if (c->action == CommandAction::settings) {
+        if (delegate_) delegate_->openSettings();
+        return delegate_ != nullptr;
+    }
+    if (c->action == CommandAction::quit) {
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+        return true;
+    }
     runCommand(*c, ws_);
     return true;
 }

@@ -83,6 +83,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
         window_->activateWindow();
     };
     window_->root().showUpdates(delegate_->updaterController());
+    window_->root().setOpenSettings([this] { delegate_->openSettings(); });
     imagePaste_ = std::make_unique<ImagePasteKeys>();
     qApp->installEventFilter(imagePaste_.get());
     schemeWatch_ = std::make_unique<SchemeWatch>([this] {

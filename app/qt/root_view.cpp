@@ -1,5 +1,6 @@
 #include "app/qt/root_view.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,13 @@
 #include "app/qt/agent_peek.h"
 #include "app/qt/agent_summary_view.h"
 #include "app/qt/bar_controls.h"
+#include "app/qt/command_picker.h"
+#include "app/qt/directory_popup.h"
+#include "app/qt/editor_sheet.h"
+#include "app/qt/session_picker.h"
+#include "app/qt/pane_container.h"
+#include "app/qt/pane_terminal_view.h"
+#include "tervix/view/terminal_view.h"
 #include "app/qt/update_button.h"
 #include "app/qt/update_controller.h"
 #include "app/qt/daemon_client.h"
@@ -70,23 +78,6 @@ class WindowDragView : public QWidget {
     }
 };
 
-// An overlay layer that closes with Escape.
-class OverlayPanel : public EmptyPanel {
-  public:
-    OverlayPanel(Workspace& ws, std::function<void()> close, QWidget* parent)
-        : EmptyPanel(ws, parent), close_(std::move(close)) {
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) close_();
-    }
-
-  private:
-    std::function<void()> close_;
-};
-
 }  // namespace
 
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
@@ -128,12 +119,6 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     auto* closePreview = iconButton("xmark", QStringLiteral("Close"), [this] { ws_.closePreview(); }, preview_);
     closePreview->move(preview_->width(), 0);
     closePreview->setObjectName("closePreview");
-    palette_ = new OverlayPanel(ws_, [this] { ws_.setPaletteOpen(false); }, this);
-    palette_->setObjectName("palette");
-    editor_ = new OverlayPanel(ws_, [this] { ws_.setEditor(std::nullopt); }, this);
-    editor_->setObjectName("editor");
-    picker_ = new OverlayPanel(ws_, [this] { ws_.setSessionPickerOpen(false); }, this);
-    picker_->setObjectName("picker");
 
     const auto redraw = [this] {
         if (refreshQueued_) return;
@@ -183,6 +168,7 @@ void RootView::followWorkspaceBackground() {
 }
 
 void RootView::showUpdates(UpdateController& updates) {
+    updates_ = &updates;
     if (updateButton_ || !updates.enabled()) return;
     updateButton_ = new UpdateButton(updates, topBar_);
     auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
@@ -222,9 +208,7 @@ void RootView::refresh() {
     if (peek_) peek_->refresh();
     preview_->setVisible(!peek_ && ws_.preview().has_value());
 
-    palette_->setVisible(ws_.paletteOpen());
-    picker_->setVisible(ws_.sessionPickerOpen());
-    editor_->setVisible(ws_.editor().has_value());
+    followOverlays();
     starting_->setVisible(ws_.tabs().empty());
     layout_->setVisible(!ws_.tabs().empty());
     arrange();
@@ -269,13 +253,92 @@ void RootView::arrange() {
     }
     starting_->setGeometry(paneArea_->rect());
     layout_->setGeometry(paneArea_->rect());
-    const QRect overlay(std::max(0, (W - 560) / 2), kTopBarHeight + 24, std::min(560, W), std::min(320, H));
-    for (QWidget* layer : {picker_, palette_, editor_}) {
-        layer->setGeometry(overlay);
-        if (layer->isVisible()) {
-            layer->raise();
-            layer->setFocus();
+    // The picker hangs below its button, or above the sidebar's workspace
+    // control; the palette and then the editor lie over everything.
+    if (picker_) {
+        QPoint anchor(12, kTopBarHeight);
+        if (vertical && sidebarShown) anchor = QPoint(sidebar_->x() + 8, H - 12);
+        else if (!vertical) anchor = pickerButton_->mapTo(this, QPoint(0, pickerButton_->height() + 4));
+        picker_->setAnchor(anchor, vertical && sidebarShown);
+    }
+    for (QWidget* layer : {static_cast<QWidget*>(picker_), static_cast<QWidget*>(palette_), editor_}) {
+        if (!layer) continue;
+        layer->setGeometry(rect());
+        layer->raise();
+    }
+}
+
+void RootView::followOverlays() {
+    bool closed = false;
+    if (ws_.paletteOpen() && !palette_) {
+        palette_ = new CommandPicker(ws_, openSettings_, updates_, this);
+        palette_->setGeometry(rect());
+        palette_->show();
+        palette_->setFocus();
+    } else if (!ws_.paletteOpen() && palette_) {
+        palette_->finish();
+        palette_->hide();
+        palette_->deleteLater();
+        palette_ = nullptr;
+        closed = true;
+    }
+    if (ws_.sessionPickerOpen() && !picker_) {
+        picker_ = new SessionPicker(ws_, this);
+        picker_->setGeometry(rect());
+        picker_->show();
+        picker_->setFocus();
+    } else if (!ws_.sessionPickerOpen() && picker_) {
+        picker_->hide();
+        picker_->deleteLater();
+        picker_ = nullptr;
+        closed = true;
+    }
+    if (ws_.editor() != editorKind_) {
+        if (editor_) {
+            editor_->hide();
+            editor_->deleteLater();
+            editor_ = nullptr;
+            closed = true;
         }
+        editorKind_ = ws_.editor();
+        if (editorKind_ == EditorKind::goDirectory) {
+            QFont font(QStringLiteral("monospace"));
+            font.setPixelSize(13);
+            std::function<std::optional<QPoint>()> caret = [] { return std::optional<QPoint>(); };
+            if (PaneView* pane = layout_->paneView(ws_.tab().focus)) {
+                auto* container = qobject_cast<TerminalContainer*>(pane->terminalArea());
+                if (tervix::TerminalView* terminal = container ? container->view() : nullptr) {
+                    font = terminal->terminalFont();
+                    // Scaled so that its characters take the terminal's cell width.
+                    if (const auto cell = terminal->cellDimension(); cell && cell->width > 0) {
+                        const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+                        if (advance > 0 && font.pointSizeF() > 0)
+                            font.setPointSizeF(font.pointSizeF() * cell->width / advance);
+                    }
+                    QPointer<tervix::TerminalView> view(terminal);
+                    caret = [view, this]() -> std::optional<QPoint> {
+                        if (!view || !view->caretView() || !view->isVisible()) return std::nullopt;
+                        const QWidget* c = view->caretView();
+                        return c->mapTo(this, QPoint(0, c->height()));
+                    };
+                }
+            }
+            editor_ = new DirectoryPopup(ws_, font, std::move(caret), this);
+        } else if (editorKind_) {
+            editor_ = new EditorSheet(ws_, *editorKind_, this);
+        }
+        if (editor_) {
+            editor_->setGeometry(rect());
+            editor_->show();
+            editor_->setFocus();
+        }
+    }
+    if (closed && !palette_ && !picker_ && !editor_) {
+        // Keys go back to the focused pane, or to the window until it shows.
+        PaneView* pane = layout_->paneView(ws_.tab().focus);
+        auto* container = pane ? qobject_cast<TerminalContainer*>(pane->terminalArea()) : nullptr;
+        if (PaneTerminalView* view = container ? container->view() : nullptr) view->setFocus();
+        else setFocus();
     }
 }
 

@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 #include "app/core/appearance.h"
 #include "app/qt/pane_view.h"
+#include "app/qt/workspace.h"
 
 class QBoxLayout;
 class QLabel;
@@ -21,6 +23,8 @@ class QVariantAnimation;
 namespace app {
 
 class AgentPeek;
+class CommandPicker;
+class SessionPicker;
 class AgentSummary;
 class BarStatus;
 class DaemonClient;
@@ -59,6 +63,12 @@ class RootView : public QWidget {
     // update checks are on.
     void showUpdates(UpdateController& updates);
     UpdateButton* updateButton() const { return updateButton_; }
+    // What the palette's "Settings…" opens.
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+    // The overlays while they are shown, else null.
+    CommandPicker* commandPicker() const { return palette_; }
+    SessionPicker* sessionPicker() const { return picker_; }
+    QWidget* editorSheet() const { return editor_; }
     // The theme's background laid over the window, easing to a new colour
     // when the theme changes; transparent while there is none.
     QColor backdropTint() const { return backdropTint_; }
@@ -70,6 +80,8 @@ class RootView : public QWidget {
 
   private:
     void arrange();
+    // Makes or removes the palette, picker and editor as the store's flags say.
+    void followOverlays();
     void confirmDelete();
     void followWorkspaceBackground();
 
@@ -90,9 +102,12 @@ class RootView : public QWidget {
     SplitLayoutView* layout_ = nullptr;
     AgentPeek* peek_ = nullptr;
     QWidget* preview_ = nullptr;
-    QWidget* palette_ = nullptr;
+    CommandPicker* palette_ = nullptr;
     QWidget* editor_ = nullptr;
-    QWidget* picker_ = nullptr;
+    std::optional<EditorKind> editorKind_;
+    SessionPicker* picker_ = nullptr;
+    std::function<void()> openSettings_;
+    UpdateController* updates_ = nullptr;
     QPointer<QMessageBox> confirmation_;
     bool refreshQueued_ = false;
     QVariantAnimation* backdropFade_ = nullptr;

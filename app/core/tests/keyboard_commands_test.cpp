@@ -12,7 +12,7 @@ namespace {
 
 TEST(KeyboardCommands, TableOrderAndShortcutNotation) {
     const auto all = Command::all();
-    ASSERT_EQ(all.size(), 35u);
+    ASSERT_EQ(all.size(), 37u);
     EXPECT_EQ(all[0].title, "Toggle Light/Dark");
     EXPECT_EQ(all[25].title, "Jump to Pane Needing You");
     EXPECT_EQ(all[26].title, "Select Tab 1");
@@ -32,6 +32,8 @@ TEST(KeyboardCommands, TableOrderAndShortcutNotation) {
         {"Next Workspace", "\u21E7\u2318}", "Ctrl+Shift+PgDown"},
         {"Split Right", "\u2318D", "Ctrl+Shift+D"},
         {"Split Down", "\u21E7\u2318D", "Ctrl+Shift+Alt+D"},
+        {"Settings\u2026", "\u2318,", "Ctrl+Shift+,"},
+        {"Quit", "\u2318Q", "Ctrl+Shift+Q"},
     };
     for (const Case& c : cases) {
         const Command* found = nullptr;

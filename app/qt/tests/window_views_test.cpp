@@ -554,7 +554,7 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
         window.root().showUpdates(delegate.updaterController());
         window.show();
         EXPECT_EQ(appMenuOf(window), (QStringList{"About Orvane", "Check for Updates\u2026", "-",
-                                                  "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
+                                                  "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane\tCtrl+Shift+Q"}));
         UpdateButton* button = window.root().updateButton();
         ASSERT_NE(button, nullptr);
         EXPECT_FALSE(button->isVisible());
@@ -587,7 +587,7 @@ TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) 
     window.menus().setAppDelegate(delegate);
     window.root().showUpdates(delegate.updaterController());
     EXPECT_EQ(appMenuOf(window),
-              (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane"}));
+              (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane\tCtrl+Shift+Q"}));
     EXPECT_EQ(window.root().updateButton(), nullptr);
 }
 

@@ -1,0 +1,53 @@
+// The colours every picker draws with (session picker, editor sheet,
+// directory popup, palette): the imported terminal foreground when a colour
+// set is in force, else the window's default ink; and the pickers' glass.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QPainter;
+class QWidget;
+
+namespace app {
+
+class Workspace;
+
+struct PickerStyle {
+    QColor ink, secondary, stroke, accent, onAccent, paneTint, background;
+    bool dark = false;
+    bool imported = false;
+
+    static PickerStyle of(const Workspace& ws);
+};
+
+// The glass behind the sheet and the popup: the window material with the
+// theme's background over it.
+void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style);
+// The ultra-thin material of fields and chips.
+void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style);
+// A soft drop shadow under a rounded card.
+void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur,
+                     double dy);
+
+inline QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+// The system font at a size in points of the layout (96 per inch).
+QFont pickerFont(double points, QFont::Weight weight = QFont::Normal);
+// Spaces and tabs off both ends; line breaks stay.
+std::string trimmedSpacesAndTabs(const std::string& text);
+
+// Restyles only on a change: a new style sheet repolishes and repaints, so
+// setting it from a paint on every frame would never let the window rest.
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet);
+
+// The pickers' symbols as characters of the desktop's fonts.
+QString pickerSymbol(std::string_view symbol);
+
+}  // namespace app
