@@ -18,10 +18,12 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
-#include "tervix/core/terminal/terminal.h"
 #include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/core/terminal/terminal.h"
 #include "tervix/render/caret_drawing.h"
 #include "tervix/render/frame_drawing.h"
 #include "tervix/render/headless_view_state.h"
@@ -47,6 +49,20 @@ double number(const std::string& option, const char* value, double low, double h
               std::to_string(high) + ", not \"" + value + "\"");
     return n;
 }
+
+// Answers the cell size in device pixels, as the view does, so kitty
+// images without c= and r= cover the cells their pixels need.
+class SnapHost : public tervix::TerminalDelegate {
+  public:
+    explicit SnapHost(tervix::CellPixelSize cell) : cell_(cell) {}
+    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
+    std::optional<tervix::CellPixelSize> cellSizeInPixels(tervix::Terminal&) override {
+        return cell_;
+    }
+
+  private:
+    tervix::CellPixelSize cell_;
+};
 
 }  // namespace
 
@@ -117,9 +133,12 @@ int main(int argc, char** argv) {
     tervix::TerminalOptions options;
     options.cols = cols;
     options.rows = rows;
-    tervix::Terminal terminal(std::weak_ptr<tervix::TerminalDelegate>(), options);
-    terminal.feedWithLock(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const tervix::FrameSize fontCell = fonts.value()->cell();
+    const auto host = std::make_shared<SnapHost>(
+        tervix::CellPixelSize{static_cast<int>(std::lround(fontCell.width * scale)),
+                              static_cast<int>(std::lround(fontCell.height * scale))});
+    tervix::Terminal terminal(host, options);
+    terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 
     // As a view would: the snapshot taken under the terminal lock, then
     // drawn (with the caret over it) from the snapshot alone.
@@ -136,10 +155,11 @@ int main(int argc, char** argv) {
     const tervix::SnapshotRenderContext& context = *snapshot.renderContext;
     const tervix::FrameSize cell = context.cellDimension;
     const double width = cell.width * cols, height = cell.height * rows;
-    QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::ceil(width * scale)),
+                 static_cast<int>(std::ceil(height * scale)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
-        std::cerr << "tervix-snap: a " << cols << "x" << rows << " frame at this size is too large\n";
+        std::cerr << "tervix-snap: a " << cols << "x" << rows
+                  << " frame at this size is too large\n";
         return 1;
     }
     // The view's own background, which shows through default cells.
@@ -185,10 +205,9 @@ int main(int argc, char** argv) {
         const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(golden.constScanLine(y));
         for (int x = 0; x < drawn.width(); ++x) {
-            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])),
-                                    std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                    std::abs(qBlue(a[x]) - qBlue(b[x])),
-                                    std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+            const int d = std::max(
+                {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                 std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
             worst = std::max(worst, d);
             if (d > tolerance) ++differing;
         }
