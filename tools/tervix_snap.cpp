@@ -22,8 +22,8 @@
 #include <span>
 #include <string>
 
-#include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/render/caret_drawing.h"
 #include "tervix/render/frame_drawing.h"
 #include "tervix/render/headless_view_state.h"
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
         tervix::CellPixelSize{static_cast<int>(std::lround(fontCell.width * scale)),
                               static_cast<int>(std::lround(fontCell.height * scale))});
     tervix::Terminal terminal(host, options);
-    terminal.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    terminal.feedWithLock(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 
     // As a view would: the snapshot taken under the terminal lock, then
     // drawn (with the caret over it) from the snapshot alone.
@@ -155,11 +156,10 @@ int main(int argc, char** argv) {
     const tervix::SnapshotRenderContext& context = *snapshot.renderContext;
     const tervix::FrameSize cell = context.cellDimension;
     const double width = cell.width * cols, height = cell.height * rows;
-    QImage image(static_cast<int>(std::ceil(width * scale)),
-                 static_cast<int>(std::ceil(height * scale)), QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
-        std::cerr << "tervix-snap: a " << cols << "x" << rows
-                  << " frame at this size is too large\n";
+        std::cerr << "tervix-snap: a " << cols << "x" << rows << " frame at this size is too large\n";
         return 1;
     }
     // The view's own background, which shows through default cells.
@@ -205,9 +205,10 @@ int main(int argc, char** argv) {
         const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
         const auto* b = reinterpret_cast<const QRgb*>(golden.constScanLine(y));
         for (int x = 0; x < drawn.width(); ++x) {
-            const int d = std::max(
-                {std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                 std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+            const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])),
+                                    std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                    std::abs(qBlue(a[x]) - qBlue(b[x])),
+                                    std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
             worst = std::max(worst, d);
             if (d > tolerance) ++differing;
         }
