@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "support/base64.h"
 #include "tervix/core/graphics/kitty_png.h"
 #include "tervix/core/graphics/kitty_zlib.h"
 
@@ -44,13 +43,44 @@ bool isBase64Text(std::span<const std::uint8_t> text) {
     return true;
 }
 
+int base64Value(std::uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Base64 as clients write it: chafa and others encode every chunk of a
+// transfer on its own, so a joined transfer may hold padded groups inside,
+// and some leave the unused bits of a padded group non-zero. A group of
+// one symbol, or "=" anywhere but the end of a group, is refused.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::span<const std::uint8_t> text) {
-    std::vector<std::uint8_t> out(base64::decoded_capacity(text.size()));
-    const auto n = base64::decode_into(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-        std::span<char>(reinterpret_cast<char*>(out.data()), out.size()), base64::Padding::Either);
-    if (!n) return std::nullopt;
-    out.resize(*n);
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::uint32_t bits = 0;
+        int symbols = 0;
+        int pads = 0;
+        for (int k = 0; k < 4 && at < text.size(); ++k, ++at) {
+            const std::uint8_t c = text[at];
+            if (c == '=') {
+                if (symbols < 2) return std::nullopt;
+                ++pads;
+                continue;
+            }
+            const int v = base64Value(c);
+            if (v < 0 || pads > 0) return std::nullopt;
+            bits |= static_cast<std::uint32_t>(v) << (18 - 6 * symbols);
+            ++symbols;
+        }
+        if (symbols < 2 || (pads > 0 && symbols + pads != 4)) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(bits >> 16));
+        if (symbols >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
+        if (symbols == 4) out.push_back(static_cast<std::uint8_t>(bits));
+    }
     return out;
 }
 

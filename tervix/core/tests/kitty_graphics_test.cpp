@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,9 @@ TEST(KittyGraphicsChannel, RepliesForEachCase) {
         {"12-byte value is ignored", apc("a=x,i=3,s=000000000001"),
          reply("i=3", "EINVAL: unsupported action")},
         {"one RGB pixel", apc("f=24,s=1,v=1,i=5", "AAAA"), reply("i=5", "OK")},
+        {"padded pieces in a row", apc("f=32,s=1,v=1,i=5", "AAA=AAA="), reply("i=5", "OK")},
+        {"truncated padding", apc("f=32,s=1,v=1,i=5", "AAA=AA="),
+         reply("i=5", "EINVAL: invalid data")},
         {"q=1 silences OK", apc("f=24,s=1,v=1,i=5,q=1", "AAAA"), ""},
         {"short RGBA", apc("f=32,s=1,v=1,i=5", "AAAA"), reply("i=5", "ENODATA: insufficient data")},
         {"long RGBA", apc("f=32,s=1,v=1,i=5", "AAAAAAAA"), reply("i=5", "EINVAL: invalid data")},
@@ -332,6 +336,34 @@ TEST(KittyGraphicsPlacement, PlacementsPerScreenAreCapped) {
     f.feed(many);
     EXPECT_EQ(primary(f).placementsByKey.size(), 10'000u);
     EXPECT_EQ(f.takeReplies(), reply("i=1", "ENOMEM: out of memory"));
+}
+
+// chafa (from Debian) encodes each chunk of a transfer on its own.
+TEST(KittyGraphicsChannel, ChafaStreamShowsItsImage) {
+    char name[] = "/tmp/kitty-chafa-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(name);
+    const Bytes png = solidPng(64, 48, {200, 40, 40, 255});
+    std::ofstream(dir / "red.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
+    const std::string command = "chafa -f kitty --size 20x8 " + (dir / "red.png").string();
+    std::string stream;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            stream.append(buffer, n);
+        ::pclose(pipe);
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(stream.find("\x1b_G"), std::string::npos) << "chafa gave no kitty stream";
+    ModesFixture f(kittyOptions());
+    f.feed(stream);
+    const KittyGraphicsRenderSnapshot s = f.t().kittyGraphicsRenderSnapshot();
+    ASSERT_EQ(s.placements.size(), 1u);
+    const KittyGraphicsRenderImage& image = s.imagesById.at(s.placements[0].imageId);
+    EXPECT_GT(image.width, 0);
+    EXPECT_EQ((*image.rgba)[0], 200);  // red, opaque
+    EXPECT_EQ((*image.rgba)[3], 255);
+    EXPECT_GT(s.placements[0].geometry.columns, 1);
 }
 
 class KittyLocalMedia : public ::testing::Test {
