@@ -43,44 +43,58 @@ bool isBase64Text(std::span<const std::uint8_t> text) {
     return true;
 }
 
-int base64Value(std::uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Symbol values, 64 for "=" and 255 for bytes outside the alphabet.
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(255);
+    for (int i = 0; i < 26; ++i) {
+        t[static_cast<std::size_t>('A' + i)] = static_cast<std::uint8_t>(i);
+        t[static_cast<std::size_t>('a' + i)] = static_cast<std::uint8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t[static_cast<std::size_t>('0' + i)] = static_cast<std::uint8_t>(52 + i);
+    t['+'] = 62;
+    t['/'] = 63;
+    t['='] = 64;
+    return t;
+}();
 
 // Base64 as clients write it: chafa and others encode every chunk of a
 // transfer on its own, so a joined transfer may hold padded groups inside,
 // and some leave the unused bits of a padded group non-zero. A group of
 // one symbol, or "=" anywhere but the end of a group, is refused.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::span<const std::uint8_t> text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::uint32_t bits = 0;
-        int symbols = 0;
-        int pads = 0;
-        for (int k = 0; k < 4 && at < text.size(); ++k, ++at) {
-            const std::uint8_t c = text[at];
-            if (c == '=') {
-                if (symbols < 2) return std::nullopt;
-                ++pads;
-                continue;
-            }
-            const int v = base64Value(c);
-            if (v < 0 || pads > 0) return std::nullopt;
-            bits |= static_cast<std::uint32_t>(v) << (18 - 6 * symbols);
-            ++symbols;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    std::uint8_t* o = out.data();
+    const std::uint8_t* p = text.data();
+    const std::uint8_t* const end = p + text.size();
+    while (end - p >= 4) {
+        const std::uint32_t a = kBase64Values[p[0]], b = kBase64Values[p[1]],
+                            c = kBase64Values[p[2]], d = kBase64Values[p[3]];
+        if ((a | b | c | d) < 64) {  // the common case: four symbols
+            const std::uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+            o[0] = static_cast<std::uint8_t>(bits >> 16);
+            o[1] = static_cast<std::uint8_t>(bits >> 8);
+            o[2] = static_cast<std::uint8_t>(bits);
+            o += 3;
+            p += 4;
+            continue;
         }
-        if (symbols < 2 || (pads > 0 && symbols + pads != 4)) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(bits >> 16));
-        if (symbols >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-        if (symbols == 4) out.push_back(static_cast<std::uint8_t>(bits));
+        if (a >= 64 || b >= 64 || c > 64 || d > 64 || (c == 64 && d != 64)) return std::nullopt;
+        o[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+        o += 1;
+        if (c != 64) *o++ = static_cast<std::uint8_t>((b << 4) | (c >> 2));
+        p += 4;
     }
+    if (end - p == 1) return std::nullopt;
+    if (end - p >= 2) {  // an unpadded last group of two or three symbols
+        const std::uint32_t a = kBase64Values[p[0]], b = kBase64Values[p[1]];
+        const std::uint32_t c = end - p == 3 ? kBase64Values[p[2]] : 0;
+        if (a >= 64 || b >= 64 || c >= 64) return std::nullopt;
+        *o++ = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+        if (end - p == 3) *o++ = static_cast<std::uint8_t>((b << 4) | (c >> 2));
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
@@ -353,7 +367,10 @@ KittyLoadResult decodeKittyPayloadDetailed(const KittyGraphicsConfiguration& con
     }
     if (control.compression) {
         if (*control.compression != 'z') return failure("EINVAL: unsupported format");
-        auto inflated = decompressZlib(*data, inflateLimit(configuration, control));
+        const auto expected = kittyExpectedDataSize(control);
+        auto inflated = decompressZlib(
+            *data, inflateLimit(configuration, control),
+            expected && control.action != 'f' ? static_cast<std::size_t>(*expected) : 0);
         if (!inflated) return failure("EINVAL: decompression failed");
         data = std::move(inflated);
     }
@@ -366,6 +383,14 @@ KittyLoadResult decodeKittyPayloadDetailed(const KittyGraphicsConfiguration& con
                header && std::uint64_t{header->width} * header->height * 4 >
                              configuration.storageLimitBytesPerScreen) {
         return failure(kNoMemory);
+    }
+    if ((format == 0 || format == 32) &&
+        static_cast<std::int64_t>(data->size()) == rgbaBytes(control)) {
+        // Already RGBA of the right size: the buffer becomes the image.
+        return {KittyGraphicsPayload{
+                    std::make_shared<const std::vector<std::uint8_t>>(std::move(*data)),
+                    control.width, control.height},
+                std::nullopt};
     }
     auto payload = decodeKittyPayloadData(control, *data, configuration.storageLimitBytesPerScreen);
     if (!payload) return failure(kInvalidData);

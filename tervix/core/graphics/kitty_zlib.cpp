@@ -6,36 +6,30 @@
 #include <climits>
 
 namespace tervix {
-namespace {
-
-std::uint32_t trailerOf(std::span<const std::uint8_t> data) {
-    const std::size_t n = data.size();
-    return (std::uint32_t{data[n - 4]} << 24) | (std::uint32_t{data[n - 3]} << 16) |
-           (std::uint32_t{data[n - 2]} << 8) | std::uint32_t{data[n - 1]};
-}
-
-}  // namespace
-
 std::optional<std::vector<std::uint8_t>> decompressZlib(std::span<const std::uint8_t> data,
-                                                        std::int64_t limit) {
+                                                        std::int64_t limit,
+                                                        std::size_t exactSizeHint) {
     if (data.size() <= 5 || limit <= 0) return std::nullopt;
     const std::uint8_t cmf = data[0];
     const std::uint8_t flg = data[1];
     if ((cmf & 0x8F) != 8 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return std::nullopt;
-    const std::span<const std::uint8_t> body = data.subspan(2, data.size() - 6);
-    if (body.empty()) return std::nullopt;
+    if (data.size() - 6 == 0) return std::nullopt;  // no DEFLATE body
+    const std::size_t bodySize = data.size() - 6;
     const std::size_t maximum =
         std::min<std::size_t>(static_cast<std::size_t>(limit), kKittyMaxDataBytes);
-    std::size_t capacity = body.size() < 32'768 ? std::min<std::size_t>(maximum, 65'536)
-                                                : std::min(2 * body.size(), maximum);
+    std::size_t capacity = bodySize < 32'768 ? std::min<std::size_t>(maximum, 65'536)
+                                             : std::min(2 * bodySize, maximum);
+    // A raw image's size is known exactly: one buffer of that size.
+    if (exactSizeHint > 0 && exactSizeHint <= maximum) capacity = exactSizeHint;
 
+    // zlib reads the header again and checks the Adler-32 trailer itself.
     z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
     std::vector<std::uint8_t> out(capacity);
-    stream.next_in = const_cast<Bytef*>(body.data());
-    // The body is below 65 MiB (the command cap) or 400 MiB (a file); inflate
-    // takes it in pieces its counter can hold all the same.
-    std::size_t inputLeft = body.size();
+    stream.next_in = const_cast<Bytef*>(data.data());
+    // The data is below 65 MiB (the command cap) or 400 MiB (a file);
+    // inflate takes it in pieces its counter can hold all the same.
+    std::size_t inputLeft = data.size();
     std::size_t produced = 0;
     int status = Z_OK;
     while (true) {
@@ -65,17 +59,12 @@ std::optional<std::vector<std::uint8_t>> decompressZlib(std::span<const std::uin
         // No progress with input left to give: the stream is truncated.
         if (status == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0) break;
     }
+    // Bytes after the trailer are not part of a zlib stream.
+    const bool whole = stream.avail_in == 0 && inputLeft == 0;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || produced == 0) return std::nullopt;
+    if (status != Z_STREAM_END || !whole || produced == 0) return std::nullopt;
     out.resize(produced);
-    uLong sum = adler32(0L, Z_NULL, 0);
-    for (std::size_t at = 0; at < produced;) {
-        const std::size_t piece = std::min<std::size_t>(produced - at, UINT_MAX);
-        sum = adler32(sum, out.data() + at, static_cast<uInt>(piece));
-        at += piece;
-    }
-    if (static_cast<std::uint32_t>(sum) != trailerOf(data)) return std::nullopt;
-    out.shrink_to_fit();
+    if (out.capacity() > 2 * produced) out.shrink_to_fit();
     return out;
 }
 

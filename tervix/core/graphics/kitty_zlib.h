@@ -13,10 +13,13 @@ namespace tervix {
 // Every intermediate buffer of image loading stays within this.
 inline constexpr std::size_t kKittyMaxDataBytes = 419'430'400;
 
-// Checks the two header bytes and the Adler-32 trailer itself; nothing when
-// the stream is malformed, uses a preset dictionary, or would inflate to
-// more than `limit` bytes (at most kKittyMaxDataBytes).
+// Nothing when the header is malformed or asks for a preset dictionary,
+// the Adler-32 trailer does not match, bytes follow the stream, or it would
+// inflate to more than `limit` bytes (at most kKittyMaxDataBytes). The
+// buffer grows by doubling from a small first guess, or is exactSizeHint
+// bytes at once when the caller knows the size.
 std::optional<std::vector<std::uint8_t>> decompressZlib(std::span<const std::uint8_t> data,
-                                                        std::int64_t limit);
+                                                        std::int64_t limit,
+                                                        std::size_t exactSizeHint = 0);
 
 }  // namespace tervix
