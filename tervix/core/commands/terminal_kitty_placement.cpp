@@ -377,17 +377,17 @@ void Terminal::scrollKittyPlacementsInMargins(int top, int bottom, int left, int
     }
 }
 
-void Terminal::trimKittyPlacementRows() {
+void Terminal::trimKittyPlacementRows(int lines) {
     refreshKittyActiveScreen();
     KittyGraphicsScreenState& screen = kittyScreen();
     std::unordered_map<KittyPlacementKey, bool, KittyPlacementKeyHash> leaving;
     bool moved = false;
     for (auto& [key, record] : screen.placementsByKey) {
         if (record.isVirtual || record.isRelative()) continue;
-        if (record.row - 1 + std::max<std::int64_t>(record.rows, 1) <= 0) {
+        if (record.row - lines + std::max<std::int64_t>(record.rows, 1) <= 0) {
             leaving.emplace(key, true);
         } else {
-            record.row -= 1;
+            record.row -= lines;
             moved = true;
         }
     }

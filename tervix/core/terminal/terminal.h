@@ -1046,7 +1046,8 @@ class Terminal : public ParserHandler, public BufferHost {
         const std::function<bool(const KittyPlacementRecord&)>& predicate);
     void removeOrphanedKittyPlacements();
     void scrollKittyPlacementsInMargins(int top, int bottom, int left, int right, int delta);
-    void trimKittyPlacementRows();
+    // The oldest `lines` ring lines were dropped: every absolute row moves up.
+    void trimKittyPlacementRows(int lines = 1);
     void clearAllKittyImages();
     void resetKittyGraphicsStore(KittyGraphicsScreenState& screen);
     // The buffer switch: the alternate store starts empty on every entry.

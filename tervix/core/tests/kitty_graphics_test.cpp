@@ -308,6 +308,11 @@ TEST(KittyGraphicsPlacement, RegionScrollCropsAndRingTrimShifts) {
     ModesFixture g(kittyOptions(20, 4));
     g.feed(apc("a=T,f=24,s=1,v=1,i=1,C=1", "AAAA")).feed("\r\n\r\n\r\n\r\n\r\n");
     EXPECT_EQ(g.t().kittyGraphicsRenderSnapshot().placements.at(0).geometry.row, -2);
+    // Clearing the scrollback drops the rows it stood on, and the placement.
+    g.feed(apc("a=p,i=1,C=1")).feed("\x1b[3J");
+    const auto kept = g.t().kittyGraphicsRenderSnapshot().placements;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].geometry.row, 3);
 }
 
 TEST(KittyGraphicsPlacement, ScreensKeepTheirOwnAndClearingForgets) {
