@@ -150,10 +150,39 @@ void BM_BareLibpng1000(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLibpng1000)->Unit(benchmark::kMillisecond);
 
+void BM_BareLibpngFreshBuffer1000(benchmark::State& state) {
+    const Bytes& png = data().png;
+    for (auto _ : state) {
+        Bytes out(std::size_t{kSide} * kSide * 4);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&image, png.data(), png.size());
+        image.format = PNG_FORMAT_RGBA;
+        png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(png.size()));
+}
+BENCHMARK(BM_BareLibpngFreshBuffer1000)->Unit(benchmark::kMillisecond);
+
 void BM_TransmitZlibRgba1000(benchmark::State& state) {
     transmitAndDisplay(state, "a=T,f=32,s=1000,v=1000,o=z,i=1,q=2,c=40,r=20", data().zlibRgba);
 }
 BENCHMARK(BM_TransmitZlibRgba1000)->Unit(benchmark::kMillisecond);
+
+// The same stream with graphics switched off: what collecting the APC
+// string costs the parser, before any decoding.
+void BM_CollectOnlyZlibRgba1000(benchmark::State& state) {
+    tervix::TerminalOptions o = options();
+    o.kittyGraphics.storageLimitBytesPerScreen = 0;
+    const auto host = std::make_shared<Sink>();
+    tervix::Terminal terminal(host, o);
+    const std::string bytes = command("a=T,f=32,s=1000,v=1000,o=z,i=1,q=2", data().zlibRgba);
+    for (auto _ : state)
+        terminal.feedWithLock(asBytes(bytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data().zlibRgba.size()));
+}
+BENCHMARK(BM_CollectOnlyZlibRgba1000)->Unit(benchmark::kMillisecond);
 
 void BM_BareZlib1000(benchmark::State& state) {
     const Bytes& z = data().zlibRgba;
@@ -166,6 +195,19 @@ void BM_BareZlib1000(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(z.size()));
 }
 BENCHMARK(BM_BareZlib1000)->Unit(benchmark::kMillisecond);
+
+// As a new image needs: a fresh output buffer every time.
+void BM_BareZlibFreshBuffer1000(benchmark::State& state) {
+    const Bytes& z = data().zlibRgba;
+    for (auto _ : state) {
+        Bytes out(std::size_t{kSide} * kSide * 4);
+        uLongf size = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &size, z.data(), static_cast<uLong>(z.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(z.size()));
+}
+BENCHMARK(BM_BareZlibFreshBuffer1000)->Unit(benchmark::kMillisecond);
 
 // Peak resident size of a child that feeds the command to a fresh terminal.
 long peakKilobytesRefusing(const std::string& bytes) {

@@ -33,16 +33,6 @@ KittyLoadResult failure(std::string_view message) {
     return {std::nullopt, message};
 }
 
-bool isBase64Text(std::span<const std::uint8_t> text) {
-    if (text.empty()) return false;
-    for (std::uint8_t c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 // Symbol values, 64 for "=" and 255 for bytes outside the alphabet.
 constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
     std::array<std::uint8_t, 256> t{};
@@ -58,6 +48,15 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
     t['='] = 64;
     return t;
 }();
+
+// Without branches per byte: payloads are megabytes of Base64.
+bool isBase64Text(std::span<const std::uint8_t> text) {
+    if (text.empty()) return false;
+    std::uint8_t invalid = 0;
+    for (std::uint8_t c : text)
+        invalid |= static_cast<std::uint8_t>(kBase64Values[c] == 255);
+    return invalid == 0;
+}
 
 // Base64 as clients write it: chafa and others encode every chunk of a
 // transfer on its own, so a joined transfer may hold padded groups inside,
