@@ -313,6 +313,12 @@ TEST(KittyGraphicsPlacement, RegionScrollCropsAndRingTrimShifts) {
     const auto kept = g.t().kittyGraphicsRenderSnapshot().placements;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].geometry.row, 3);
+    // So does the host's clearing of the scrollback.
+    g.feed("\r\n\r\n");
+    g.t().clearScrollback();
+    const auto moved = g.t().kittyGraphicsRenderSnapshot().placements;
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].geometry.row, 1);
 }
 
 TEST(KittyGraphicsPlacement, ScreensKeepTheirOwnAndClearingForgets) {
