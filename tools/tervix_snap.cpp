@@ -18,6 +18,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "tervix/core/terminal/terminal.h"
@@ -47,6 +49,20 @@ double number(const std::string& option, const char* value, double low, double h
               std::to_string(high) + ", not \"" + value + "\"");
     return n;
 }
+
+// Answers the cell size in device pixels, as the view does, so kitty
+// images without c= and r= cover the cells their pixels need.
+class SnapHost : public tervix::TerminalDelegate {
+  public:
+    explicit SnapHost(tervix::CellPixelSize cell) : cell_(cell) {}
+    void send(tervix::Terminal&, std::span<const std::uint8_t>) override {}
+    std::optional<tervix::CellPixelSize> cellSizeInPixels(tervix::Terminal&) override {
+        return cell_;
+    }
+
+  private:
+    tervix::CellPixelSize cell_;
+};
 
 }  // namespace
 
@@ -117,7 +133,11 @@ int main(int argc, char** argv) {
     tervix::TerminalOptions options;
     options.cols = cols;
     options.rows = rows;
-    tervix::Terminal terminal(std::weak_ptr<tervix::TerminalDelegate>(), options);
+    const tervix::FrameSize fontCell = fonts.value()->cell();
+    const auto host = std::make_shared<SnapHost>(
+        tervix::CellPixelSize{static_cast<int>(std::lround(fontCell.width * scale)),
+                              static_cast<int>(std::lround(fontCell.height * scale))});
+    tervix::Terminal terminal(host, options);
     terminal.feedWithLock(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 

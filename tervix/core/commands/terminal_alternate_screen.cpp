@@ -12,6 +12,7 @@ void Terminal::activateAltBuffer(const std::optional<Attribute>& fillAttr) {
     // the alternate screen shows what it held.
     altBuffer_->fillViewportRows(fillAttr);
     buffer_ = altBuffer_.get();
+    clearAlternateKittyGraphics();
 }
 
 void Terminal::finishScreenSwitch() {

@@ -120,6 +120,9 @@ void Terminal::cmdScrollDown(const CsiParameters& p) {
         selectionsFollowInPlaceScroll(top, bottom, -count);
     }
     hardenBidiScrollBoundaries(true, count);
+    if (hasKittyPlacements_)
+        scrollKittyPlacementsInMargins(top, bottom, modes_.marginMode() ? b.marginLeft() : 0,
+                                       modes_.marginMode() ? b.marginRight() : cols_ - 1, count);
     updateRange(b.scrollTop());
     updateRange(b.scrollBottom());
 }

@@ -120,6 +120,7 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
             const int d = lines.count() - rows_;
             if (d > 0) {
                 lines.trimStart(d);
+                if (hasKittyPlacements_) trimKittyPlacementRows(d);
                 b.setLinesTop(0);
                 b.setYBase(std::max(b.yBase() - d, 0));
                 b.setYDisp(std::max(b.yDisp() - d, 0));

@@ -110,6 +110,8 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         b.clearImagesFromLine(bottomRow);
         bottom.setRenderMode(BufferLine::RenderLineMode::single);
         selectionsInvalidateForColumnRestrictedScroll(topRow, bottomRow, left, b.marginRight());
+        if (hasKittyPlacements_)
+            scrollKittyPlacementsInMargins(topRow, bottomRow, left, b.marginRight(), -1);
     } else if (b.scrollTop() == 0 && (count == bottomRow + 1 || b.hasScrollback())) {
         const bool wasFull = lines.isFull();
         if (count == bottomRow + 1) {
@@ -132,6 +134,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         }
         if (wasFull) {
             if (b.hasScrollback()) b.setLinesTop(b.totalLinesTrimmed() + 1);
+            if (hasKittyPlacements_) trimKittyPlacementRows();
             // Every ring index moved up by one as the oldest line left.
             selectionsFollowInPlaceScroll(0, lines.count() - 1, 1);
             if (userScrolling_) b.setYDisp(std::max(b.yDisp() - 1, 0));
@@ -150,6 +153,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
         }
         shiftUpAndRecycle(b, topRow, bottomRow, isWrapped, bidi);
         selectionsFollowInPlaceScroll(topRow, bottomRow, 1);
+        if (hasKittyPlacements_) scrollKittyPlacementsInMargins(topRow, bottomRow, 0, cols_ - 1, -1);
     }
     if (!userScrolling_) b.setYDisp(b.yBase());
     if (b.scrollTop() == 0 && b.scrollBottom() == rows_ - 1 && b.hasScrollback()) {
@@ -236,6 +240,9 @@ void Terminal::reverseIndex() {
         first.setRenderMode(BufferLine::RenderLineMode::single);
         selectionsInvalidateForColumnRestrictedScroll(top, top + n, left, b.marginRight());
     }
+    if (hasKittyPlacements_)
+        scrollKittyPlacementsInMargins(top, bottom, modes_.marginMode() ? b.marginLeft() : 0,
+                                       modes_.marginMode() ? b.marginRight() : cols_ - 1, 1);
     updateRange(b.scrollTop());
     updateRange(b.scrollBottom());
 }
@@ -274,6 +281,9 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
         // No bidi paragraph continues across the region's edges.
         hardenBidiScrollBoundaries(false, n);
     }
+    if (hasKittyPlacements_)
+        scrollKittyPlacementsInMargins(top, top + span, modes_.marginMode() ? b.marginLeft() : 0,
+                                       modes_.marginMode() ? b.marginRight() : cols_ - 1, -n);
     updateRange(b.scrollTop());
     updateRange(b.scrollBottom());
 }

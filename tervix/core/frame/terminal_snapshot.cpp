@@ -161,7 +161,7 @@ RefreshResult TerminalSnapshot::refresh(Terminal& terminal, const FrameViewState
         updateImages(row, line, redrawn || appearanceChanged);
     }
 
-    kitty = SnapshotKitty{};
+    kitty.renderSnapshot = terminal.kittyGraphicsRenderSnapshot();
     renderContext.emplace(viewState, style, nativeColors(viewState.appearance), cols);
     computeCursor(terminal, viewState);
     if (!deferBidiTypesetting) completePendingBidi();

@@ -43,8 +43,8 @@ struct SnapshotImage {
     friend bool operator==(const SnapshotImage&, const SnapshotImage&) = default;
 };
 
-// Kitty graphics to draw with the frame. The terminal core keeps no kitty
-// image store yet, so the refresh leaves this empty.
+// Kitty graphics to draw with the frame, taken by the refresh under the
+// terminal lock.
 struct SnapshotKitty {
     KittyGraphicsRenderSnapshot renderSnapshot;
 };

@@ -106,8 +106,12 @@ void Terminal::activateNormalBuffer(bool clearAlt) {
     resizeNormalBufferToCurrentGridIfNeeded();
     if (altBuffer_->x() >= 0) normalBuffer_->setX(altBuffer_->x());
     if (altBuffer_->y() >= 0) normalBuffer_->setY(altBuffer_->y());
-    if (clearAlt) altBuffer_->clear();
+    if (clearAlt) {
+        altBuffer_->clear();
+        clearAlternateKittyGraphics();
+    }
     buffer_ = normalBuffer_.get();
+    refreshKittyActiveScreen();
 }
 
 void Terminal::writeMode(TerminalMode mode, bool on) {

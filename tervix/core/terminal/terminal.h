@@ -37,6 +37,8 @@
 #include "tervix/core/parser/escape_sequence_parser.h"
 #include "tervix/core/commands/kitty_keyboard_flags.h"
 #include "tervix/core/keyboard/kitty_key_event.h"
+#include "tervix/core/graphics/kitty_graphics_state.h"
+#include "tervix/core/frame/kitty_graphics_render_snapshot.h"
 #include "tervix/core/search/link_detection.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
@@ -434,6 +436,11 @@ class Terminal : public ParserHandler, public BufferHost {
     // Takes and releases terminalLock() itself. Leaves the update ranges as
     // they are: the host clears them once it has drawn.
     TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
+    // The active screen's kitty images and placements for one frame; taken
+    // under the terminal lock, read without it.
+    KittyGraphicsRenderSnapshot kittyGraphicsRenderSnapshot();
+    // The kitty graphics stores, for tests and tools.
+    const KittyGraphicsState& kittyGraphicsState() const { return kittyGraphics_; }
     // (start, end) of the screen rows and of the buffer rows marked dirty;
     // none while empty.
     std::optional<std::pair<int, int>> getUpdateRange() const;
@@ -974,7 +981,8 @@ class Terminal : public ParserHandler, public BufferHost {
     std::vector<SelectionService*> selections_;
     int activeSelectionCount_ = 0;
     bool userScrolling_ = false;
-    // Subsystems not present yet: no images.
+    // Whether either kitty graphics store holds a placement: the scroll
+    // commands call the placement hooks only while it is set.
     bool hasKittyPlacements_ = false;
     // A line feed while the prompt or command line shows extends the prompt
     // group by a hard continuation.
@@ -997,7 +1005,53 @@ class Terminal : public ParserHandler, public BufferHost {
     bool semanticScanInPaste_ = false;
     std::array<std::uint8_t, 32> semanticScanParams_{};
     std::size_t semanticScanParamsCount_ = 0;
-    void clearAllKittyImages() {}
+    // ---- Kitty graphics (APC G): commands, image stores, placements ----
+    KittyGraphicsState kittyGraphics_;
+    void handleKittyGraphics(std::span<const std::uint8_t> command);
+    void processKittyGraphics(const KittyGraphicsControl& control,
+                              std::span<const std::uint8_t> base64Payload);
+    void handleKittyQuery(const KittyGraphicsControl& control,
+                          std::span<const std::uint8_t> base64Payload);
+    void handleKittyDelete(const KittyGraphicsControl& control);
+    void sendKittyError(const KittyGraphicsControl& control, std::string_view message);
+    void sendKittyOk(const KittyGraphicsControl& control, std::optional<std::uint32_t> imageId,
+                     std::optional<std::uint32_t> imageNumber,
+                     std::optional<std::uint32_t> placementId,
+                     std::optional<std::uint32_t> frame = std::nullopt);
+    void refreshKittyActiveScreen() { kittyGraphics_.activeIsAlternate = isCurrentBufferAlternate(); }
+    KittyGraphicsScreenState& kittyScreen() { return kittyGraphics_.active(); }
+    std::uint64_t nextKittyGeneration();
+    void handleKittyTransmitPayload(const KittyGraphicsControl& control,
+                                    const KittyGraphicsPayload& payload, bool display);
+    bool storeKittyImage(const KittyGraphicsPayload& payload, std::uint32_t imageId,
+                         std::optional<std::uint32_t> imageNumber, bool transient);
+    bool reserveKittyStorageBytes(std::int64_t bytes, std::optional<std::uint32_t> excludingImageId);
+    void removeKittyImage(std::uint32_t imageId);
+    void removeKittyImageNumbers(std::uint32_t imageId);
+    void cleanupUnusedKittyImages();
+    void updateHasKittyPlacements();
+    bool displayKittyImage(const KittyGraphicsPayload& payload, const KittyGraphicsControl& control,
+                           std::uint32_t imageId);
+    struct KittyPlacementOrigin;
+    KittyPlacementOrigin resolveKittyPlacementOrigin(const KittyGraphicsControl& control);
+    struct KittyCellPosition {
+        std::int64_t row = 0;
+        std::int64_t col = 0;
+    };
+    using KittyPositionMemo =
+        std::unordered_map<KittyPlacementKey, KittyCellPosition, KittyPlacementKeyHash>;
+    std::optional<KittyCellPosition> resolveKittyPlacementPosition(const KittyPlacementKey& key,
+                                                                   KittyPositionMemo& memo);
+    std::vector<KittyPlacementKey> removePlacementRecords(
+        const std::function<bool(const KittyPlacementRecord&)>& predicate);
+    void removeOrphanedKittyPlacements();
+    void scrollKittyPlacementsInMargins(int top, int bottom, int left, int right, int delta);
+    // The oldest `lines` ring lines were dropped: every absolute row moves up.
+    void trimKittyPlacementRows(int lines = 1);
+    void clearAllKittyImages();
+    void resetKittyGraphicsStore(KittyGraphicsScreenState& screen);
+    // The buffer switch: the alternate store starts empty on every entry.
+    void clearAlternateKittyGraphics();
 
     TerminalProgramStatusStore programStatusStore_;
     // Diagnostics of sequences nothing handles are dropped.

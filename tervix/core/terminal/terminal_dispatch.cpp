@@ -306,8 +306,8 @@ std::unique_ptr<DcsHandler> Terminal::dispatchDcs(SequenceId id, const CsiParame
     return createDcsHandler(id);  // DECRQSS, XTGETTCAP
 }
 
-void Terminal::dispatchApc(std::uint8_t command, std::span<const std::uint8_t> /*content*/) {
-    if (command == 'G') return;  // kitty graphics: no images are kept yet
+void Terminal::dispatchApc(std::uint8_t command, std::span<const std::uint8_t> content) {
+    if (command == 'G') return handleKittyGraphics(content);
     info("Info: Tervix: Unknown APC code: " + byteAsCharacter(command));
 }
 

@@ -68,6 +68,8 @@ void Terminal::changeScrollback(std::optional<int> lines) {
 
 void Terminal::followScrollbackChange(Buffer& normal, int oldTop, int oldView) {
     if (&normal != buffer_) return;
+    // The dropped lines were the oldest: kitty placements move up with the rest.
+    if (hasKittyPlacements_ && normal.yBase() < oldTop) trimKittyPlacementRows(oldTop - normal.yBase());
     // A view left at the bottom stays there; one that was scrolled back is
     // told that its rows moved, so it never shows the dropped ones.
     if (normal.yDisp() >= normal.yBase()) userScrolling_ = false;
