@@ -16,6 +16,7 @@
 class QBoxLayout;
 class QLabel;
 class QMessageBox;
+class QSpacerItem;
 class QVariantAnimation;
 
 namespace app {
@@ -76,6 +77,8 @@ class RootView : public QWidget {
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
     QWidget* topBar_ = nullptr;
+    // Keeps the title-bar buttons' width free at the bar's start.
+    QSpacerItem* controlsSpace_ = nullptr;
     WorkspacePickerButton* pickerButton_ = nullptr;
     BarStatus* status_ = nullptr;
     UpdateButton* updateButton_ = nullptr;

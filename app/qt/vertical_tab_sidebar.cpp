@@ -24,19 +24,19 @@
 #include "app/qt/hidden_panes.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/sliding_highlight.h"
-#include "app/qt/tab_fade_in.h"
+#include "app/qt/tab_motion.h"
 #include "app/qt/spinner.h"
 #include "app/qt/status_record_row.h"
 #include "app/qt/tile_stack.h"
+#include "app/qt/update_button.h"
+#include "app/qt/update_controller.h"
 #include "app/qt/workspace.h"
 
 namespace app {
 namespace {
 
-// The window manager draws the title bar on Linux: no room is kept for
-// window buttons beside the sidebar's header.
-constexpr int kWindowControlsWidth = 0;
-constexpr int kHeaderHeight = 40;
+// Marks a tab's row or card among a section's children.
+constexpr const char* kTabEntry = "orvaneTabEntry";
 
 class DragHeader : public QWidget {
   public:
@@ -119,13 +119,14 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     outer->setSpacing(8);
 
     header_ = new DragHeader(this);
-    header_->setFixedHeight(kHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 4, 0);
     headerRow->setSpacing(0);
-    headerRow->addSpacing(kWindowControlsWidth);
+    controlsSpace_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    headerRow->addSpacerItem(controlsSpace_);
     headerRow->addStretch(1);
-    headerRow->addWidget(paletteButton(ws_, header_));
+    palette_ = paletteButton(ws_, header_);
+    headerRow->addWidget(palette_);
     auto* newTab = barButton("plus", QStringLiteral("New Tab (%1)").arg(shortcutText(CommandAction::newTab)),
                              [this] { ws_.newTab(); }, header_);
     newTab->setObjectName("newTab");
@@ -171,6 +172,13 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     footerRow->addWidget(pickerButton);
     outer->addWidget(footer);
     refresh();
+}
+
+void VerticalTabSidebar::showUpdates(UpdateController& updates) {
+    if (updateButton_ || !updates.enabled()) return;
+    updateButton_ = new UpdateButton(updates, header_);
+    auto* row = static_cast<QHBoxLayout*>(header_->layout());
+    row->insertWidget(row->indexOf(palette_), updateButton_);
 }
 
 // The list under the row paints its highlight.
@@ -267,10 +275,30 @@ std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& sessio
 void VerticalTabSidebar::refresh() {
     const ChromeColours c = ChromeColours::of(ws_);
     for (auto* b : header_->findChildren<SymbolButton*>()) b->setColour(c.inkSoft);
+    // The header is as high as the title-bar buttons' band, and keeps their
+    // width free while the sidebar is on the window's left.
+    const QSize controls = ws_.windowControls();
+    const int keep = ws_.style().sidebarOnRight ? 0 : controls.width();
+    if (header_->height() != controls.height() || controlsSpace_->sizeHint().width() != keep) {
+        header_->setFixedHeight(controls.height());
+        controlsSpace_->changeSize(keep, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        header_->layout()->invalidate();
+    }
     status_->refresh();
     summary_->refresh();
 
     QWidget* content = list();
+    // Within a shown list, workspaces and tabs that stay slide from where
+    // they are drawn to their new places, and those that go fade out.
+    const bool animate = isVisible() && !listedTabs_.empty();
+    std::map<std::string, QPointF> sectionsAt;
+    std::map<std::string, std::pair<std::string, QPointF>> tabsAt;
+    if (animate)
+        for (const auto& [id, section] : sections_) {
+            sectionsAt[id] = QPointF(section.widget->pos()) + tabOffset(*section.widget);
+            for (QWidget* entry : tabEntries(section))
+                tabsAt[entry->objectName().toStdString()] = {id, QPointF(entry->pos()) + tabOffset(*entry)};
+        }
     std::vector<std::string> listedTabs;
     for (const SessionSnapshot* session : ws_.orderedSessions())
         for (const Tab& tab : Workspace::tabs(*session)) listedTabs.push_back(tab.id);
@@ -301,6 +329,7 @@ void VerticalTabSidebar::refresh() {
         } else {
             section.widget = new QWidget(content);
             section.widget->setObjectName(QString::fromStdString("section:" + id));
+            section.widget->show();
             auto* lines = new QVBoxLayout(section.widget);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(2);
@@ -309,7 +338,7 @@ void VerticalTabSidebar::refresh() {
             section.hidden->setObjectName(QString::fromStdString("hidden:" + id));
         }
         if (section.fingerprint != fingerprint) {
-            buildSection(section, *session, selectedTab);
+            buildSection(section, *session, selectedTab, animate);
             section.fingerprint = std::move(fingerprint);
         }
         section.hidden->refresh();
@@ -317,18 +346,66 @@ void VerticalTabSidebar::refresh() {
         hidden_[id] = section.hidden;
         sections_[id] = section;
     }
-    for (auto& [id, section] : unused) delete section.widget;
+    for (auto& [id, section] : unused) {
+        if (!animate) {
+            delete section.widget;
+            continue;
+        }
+        section.widget->lower();
+        fadeOutTab(*section.widget);
+    }
     column_->addStretch(1);
     content->setUpdatesEnabled(true);
+    if (!animate) return;
+    // Lay the list out now, so what stays starts its slide before it is
+    // drawn at its new place.
+    column_->activate();
+    for (auto& [id, section] : sections_) {
+        section.widget->layout()->activate();
+        if (auto it = sectionsAt.find(id); it != sectionsAt.end())
+            slideTab(*section.widget, it->second - QPointF(section.widget->pos()));
+        for (QWidget* entry : tabEntries(section)) {
+            auto it = tabsAt.find(entry->objectName().toStdString());
+            if (it != tabsAt.end() && it->second.first == id) slideTab(*entry, it->second.second - QPointF(entry->pos()));
+        }
+    }
 }
 
-void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab) {
+std::vector<QWidget*> VerticalTabSidebar::tabEntries(const Section& section) {
+    std::vector<QWidget*> out;
+    for (QWidget* child : section.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->property(kTabEntry).toBool() && !fadingOut(*child)) out.push_back(child);
+    return out;
+}
+
+void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab,
+                                      bool animate) {
     const ChromeColours c = ChromeColours::of(ws_);
     QWidget* box = section.widget;
     auto* lines = static_cast<QVBoxLayout*>(box->layout());
+    const std::vector<Tab> tabs = Workspace::tabs(session);
+    const AgentFamily family(tabs, ws_.metaLookup());
+    const std::vector<int> listed = sidebarTabs(family);
+    std::set<QString> staying;
+    for (int index : listed) staying.insert(QString::fromStdString(tabs[std::size_t(index)].id));
+    QWidget* content = list();
     while (QLayoutItem* item = lines->takeAt(0)) {
-        if (item->widget() != section.hidden) delete item->widget();
+        QWidget* old = item->widget();
         delete item;
+        if (!old || old == section.hidden) continue;
+        // A tab no longer listed here fades out where it was drawn, in the
+        // list under the sections, so the rebuilt section cannot hide it.
+        if (animate && old->property(kTabEntry).toBool() && !staying.count(old->objectName()) &&
+            old->isVisible()) {
+            const QPointF at = QPointF(old->mapTo(content, QPoint(0, 0))) + tabOffset(*old);
+            old->setParent(content);
+            old->move(at.toPoint());
+            old->show();
+            old->lower();
+            fadeOutTab(*old);
+            continue;
+        }
+        delete old;
     }
     const bool current = session.sessionID == ws_.sessionID();
     auto* header = new QLabel(QString::fromStdString(workspaceHeader(session)), box);
@@ -338,12 +415,11 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
     header->setContentsMargins(12, 10, 12, 4);
     setTextColour(header, c.inkSoft);
     lines->addWidget(header);
+    header->show();
 
-    const std::vector<Tab> tabs = Workspace::tabs(session);
-    const AgentFamily family(tabs, ws_.metaLookup());
     const bool local = !session.remote;
     const std::string id = session.sessionID;
-    for (int index : sidebarTabs(family)) {
+    for (int index : listed) {
         const Tab& tab = tabs[std::size_t(index)];
         const bool on = current && tab.id == selectedTab.id;
         const std::string focus = tab.focus;
@@ -357,12 +433,16 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
                                        current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
                                        box);
             card->setObjectName(QString::fromStdString(tab.id));
+            card->setProperty(kTabEntry, true);
             if (entering_.count(tab.id)) fadeInTab(*card);
             lines->addWidget(card);
+            card->show();
         } else {
             auto* row = new SidebarTabRow(ws_, tab, on, select, box);
+            row->setProperty(kTabEntry, true);
             if (entering_.count(tab.id)) fadeInTab(*row);
             lines->addWidget(row);
+            row->show();
         }
     }
     lines->addWidget(section.hidden);

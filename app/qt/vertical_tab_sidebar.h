@@ -21,6 +21,7 @@
 #include "app/core/tab.h"
 
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace app {
@@ -33,6 +34,8 @@ class HiddenPanes;
 class SlidingHighlight;
 class Spinner;
 class TileStack;
+class UpdateButton;
+class UpdateController;
 class Workspace;
 
 class SidebarTabRow : public QAbstractButton {
@@ -64,6 +67,11 @@ class VerticalTabSidebar : public QWidget {
   public:
     VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitHeads& heads, QWidget* parent = nullptr);
     void refresh();
+    // The update button, before the palette button; only while update
+    // checks are on.
+    void showUpdates(UpdateController& updates);
+    UpdateButton* updateButton() const { return updateButton_; }
+    QWidget* header() const { return header_; }
     // The hidden-pane list of a listed workspace; none when it is not listed.
     HiddenPanes* hiddenPanes(const std::string& session) const;
     QWidget* list() const;
@@ -83,12 +91,17 @@ class VerticalTabSidebar : public QWidget {
         std::string fingerprint;
     };
     std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
-    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab);
+    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate);
+    // A section's tab rows and cards, without those fading out.
+    static std::vector<QWidget*> tabEntries(const Section& section);
 
     Workspace& ws_;
     GitHeads& heads_;
     std::map<std::string, Section> sections_;
     QWidget* header_ = nullptr;
+    QSpacerItem* controlsSpace_ = nullptr;
+    QWidget* palette_ = nullptr;
+    UpdateButton* updateButton_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     BarStatus* status_ = nullptr;
