@@ -105,6 +105,8 @@ class TabMotion : public QGraphicsEffect {
     double progress_ = 1;
 };
 
+constexpr const char* kLastSlide = "orvaneLastTabSlide";
+
 TabMotion* motionOf(const QWidget& item) { return dynamic_cast<TabMotion*>(item.graphicsEffect()); }
 
 TabMotion& motion(QWidget& item) {
@@ -127,6 +129,7 @@ void slideTab(QWidget& item, QPointF from) {
     TabMotion& m = motion(item);
     if (m.leaving()) return;
     m.start(m.opacity(), 1, from);
+    item.setProperty(kLastSlide, m.offset());
 }
 
 void fadeOutTab(QWidget& item) {
@@ -145,6 +148,8 @@ bool fadingOut(const QWidget& item) {
     const TabMotion* m = motionOf(item);
     return m && m->leaving();
 }
+
+QPointF lastTabSlide(const QWidget& item) { return item.property(kLastSlide).toPointF(); }
 
 QPointF tabOffset(const QWidget& item) {
     const TabMotion* m = motionOf(item);

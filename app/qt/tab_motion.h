@@ -27,5 +27,8 @@ bool fadingIn(const QWidget& item);
 bool fadingOut(const QWidget& item);
 // How far from its place the item is drawn now; null at rest.
 QPointF tabOffset(const QWidget& item);
+// How far from its place the item's last slide began, kept after it ends;
+// null when it never slid.
+QPointF lastTabSlide(const QWidget& item);
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QLayout>
 #include <QAbstractAnimation>
+#include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -784,6 +785,7 @@ TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
     };
     const auto drawnX = [&](TabItem* item) { return item->x() + tabOffset(*item).x(); };
     const double w1At = drawnX(itemOf("w1")), w3At = drawnX(itemOf("w3"));
+    EXPECT_EQ(w1At, itemOf("w1")->x());
 
     // A tab opened first pushes the others right: they start where they were.
     WindowSnapshot first = s.sessions.at("default").windows.back();
@@ -797,9 +799,11 @@ TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
     settle();
     ASSERT_EQ(strip.items().size(), 3u);
     EXPECT_TRUE(fadingIn(*itemOf("w0")));
+    // Where the slides began: where the tabs were drawn.
+    const auto slideStartX = [&](TabItem* item) { return item->x() + lastTabSlide(*item).x(); };
     EXPECT_GT(itemOf("w1")->x(), w1At);
-    EXPECT_NEAR(drawnX(itemOf("w1")), w1At, 1);
-    EXPECT_NEAR(drawnX(itemOf("w3")), w3At, 1);
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1At, 1);
+    EXPECT_NEAR(slideStartX(itemOf("w3")), w3At, 1);
     if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
         QTest::qWait(90);  // partway, for the picture only
         saveScreenshot(w.root, "tab-strip-slide.png");
@@ -812,7 +816,7 @@ TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
 
     // Closing the first tab: it fades out in place, takes no clicks, and the
     // others slide back left from where they are.
-    TabItem* leaving = itemOf("w0");
+    QPointer<TabItem> leaving = itemOf("w0");
     const QRect leftAt = leaving->geometry();
     const double w1Wide = drawnX(itemOf("w1"));
     windows.erase(windows.begin());
@@ -821,13 +825,14 @@ TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
     settle();
     ASSERT_EQ(strip.items().size(), 2u);
     EXPECT_EQ(itemOf("w0"), nullptr);
-    ASSERT_EQ(strip.findChildren<TabItem*>().size(), 3u);
+    ASSERT_TRUE(leaving);
     EXPECT_TRUE(fadingOut(*leaving));
     EXPECT_EQ(leaving->geometry(), leftAt);
     EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_NEAR(drawnX(itemOf("w1")), w1Wide, 1);
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1Wide, 1);
     EXPECT_LT(itemOf("w1")->x(), w1Wide);
-    ASSERT_TRUE(qt_test::waitFor([&] { return strip.findChildren<TabItem*>().size() == 2u && stripAtRest(strip); }));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving && stripAtRest(strip); }));
+    EXPECT_EQ(strip.findChildren<TabItem*>().size(), 2u);
     EXPECT_EQ(drawnX(itemOf("w1")), w1At);
 
     // A workspace switch: the old items go at once, nothing slides.
@@ -902,6 +907,16 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
         for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += tabOffset(*up).y();
         return y;
     };
+    // Where the last slides of an entry and of the sections it sits in began.
+    const auto slideStartY = [&](const QString& name) {
+        QWidget* entry = nullptr;
+        for (QWidget* candidate : list->findChildren<QWidget*>(name))
+            if (!fadingOut(*candidate)) entry = candidate;
+        if (!entry) return -1.0;
+        double y = entry->mapTo(list, QPoint(0, 0)).y() + lastTabSlide(*entry).y();
+        for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += lastTabSlide(*up).y();
+        return y;
+    };
     const double boxAt = drawnY("section:r"), w5At = drawnY("w5");
     ASSERT_GT(boxAt, w5At);
 
@@ -919,26 +934,32 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     QWidget* box = list->findChild<QWidget*>("section:r");
     ASSERT_NE(box, nullptr);
     EXPECT_GT(box->y(), boxAt);
-    EXPECT_NEAR(drawnY("section:r"), boxAt, 1);
-    EXPECT_NEAR(drawnY("w5"), w5At, 1);
+    EXPECT_NEAR(slideStartY("section:r"), boxAt, 1);
+    EXPECT_NEAR(slideStartY("w5"), w5At, 1);
     EXPECT_TRUE(fadingIn(*list->findChild<SidebarTabRow*>("w0")));
     ASSERT_TRUE(qt_test::waitFor([&] { return tabOffset(*box).isNull() && box->graphicsEffect() == nullptr; }));
     EXPECT_GT(drawnY("w5"), w5At);
 
     // Closing it: its row fades out where it was and goes; the rest slide
     // back up.
-    SidebarTabRow* leaving = list->findChild<SidebarTabRow*>("w0");
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        return !fadingIn(*list->findChild<SidebarTabRow*>("w0")) &&
+               tabOffset(*list->findChild<SidebarTabRow*>("w5")).isNull();
+    }));
+    QPointer<SidebarTabRow> leaving = list->findChild<SidebarTabRow*>("w0");
     const double leftAt = drawnY("w0");
     const double w5Low = drawnY("w5");
     windows.erase(windows.begin());
     s.sessions.at("default").blocks.erase("z");
     w.f.store->apply(s);
     settle();
+    ASSERT_TRUE(leaving);
     ASSERT_TRUE(fadingOut(*leaving));
     EXPECT_EQ(leaving->mapTo(list, QPoint(0, 0)).y(), int(leftAt));
     EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_NEAR(drawnY("w5"), w5Low, 1);
-    ASSERT_TRUE(qt_test::waitFor([&] { return list->findChild<SidebarTabRow*>("w0") == nullptr; }));
+    EXPECT_NEAR(slideStartY("w5"), w5Low, 1);
+    EXPECT_LT(list->findChild<SidebarTabRow*>("w5")->mapTo(list, QPoint(0, 0)).y(), w5Low);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving; }));
     ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
 }
 
