@@ -233,7 +233,15 @@ void RootView::refresh() {
     arrange();
     layout_->refresh();
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
-    update();
+    // The backdrop is drawn again only when it changes: a repaint here
+    // repaints the whole window, which a status report must not cost.
+    const QImage& image = ws_.backgroundImage();
+    const BackdropLook look{dark, ws_.style().windowOpacity, qcolor(Theme::background(Theme::state(), dark)).rgba(),
+                            ws_.backgroundImageEnabled() ? image.cacheKey() : 0};
+    if (look != backdropLook_) {
+        backdropLook_ = look;
+        update();
+    }
 }
 
 void RootView::arrange() {

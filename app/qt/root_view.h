@@ -102,6 +102,15 @@ class RootView : public QWidget {
     QColor backdropTint_ = Qt::transparent;
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
+    // What the backdrop was last drawn from.
+    struct BackdropLook {
+        bool dark = false;
+        double opacity = 1;
+        QRgb tint = 0;
+        qint64 image = 0;
+        bool operator==(const BackdropLook&) const = default;
+    };
+    std::optional<BackdropLook> backdropLook_;
 };
 
 }  // namespace app

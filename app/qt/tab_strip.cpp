@@ -50,11 +50,28 @@ void TabStrip::refresh() {
     shownSession_ = ws_.sessionID();
     tabIds_ = std::move(tabIds);
     selectedId_ = selectedId;
-    std::map<std::string, TabItem*> kept;
     std::vector<std::string> order;
+    for (int index : shown) order.push_back(tabs[std::size_t(index)].id);
+    dividers_.clear();
+    if (sameSession && order == order_) {
+        // The same tabs in the same places (a status update): the items
+        // follow, and the row is laid out again only if one changes size.
+        for (std::size_t position = 0; position < shown.size(); ++position) {
+            const int index = shown[position];
+            const Tab& tab = tabs[std::size_t(index)];
+            std::vector<std::string> agents = family.agents(tab);
+            std::vector<NativeAgent> natives = family.natives(tab, agents);
+            items_.at(tab.id)->setTab(tab, index == selected, std::move(agents), std::move(natives),
+                                      [this, index] { ws_.selectTab(index); });
+            dividers_.push_back(stripDividerOpacity(shown, position, selected));
+        }
+        update();
+        return;
+    }
+    order.clear();
+    std::map<std::string, TabItem*> kept;
     auto* row = static_cast<QHBoxLayout*>(layout());
     while (QLayoutItem* item = row->takeAt(0)) delete item;
-    dividers_.clear();
     for (std::size_t position = 0; position < shown.size(); ++position) {
         const int index = shown[position];
         const Tab& tab = tabs[std::size_t(index)];
