@@ -24,13 +24,14 @@ class TabMotion : public QGraphicsEffect {
         animation_->setEndValue(1.0);
         animation_->setDuration(kTabSpringMs);
         animation_->setEasingCurve(tabSpring());
-        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            step(value.toDouble());
-        });
+        connect(animation_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { step(value.toDouble()); });
         connect(animation_, &QVariantAnimation::finished, this, [this] { finish(); });
     }
 
-    double opacity() const { return std::clamp(opacityFrom_ + (opacityTo_ - opacityFrom_) * progress_, 0.0, 1.0); }
+    double opacity() const {
+        return std::clamp(opacityFrom_ + (opacityTo_ - opacityFrom_) * progress_, 0.0, 1.0);
+    }
     QPointF offset() const { return slideFrom_ * (1 - progress_); }
     bool entering() const { return opacityTo_ > 0 && opacityFrom_ < 1; }
     bool leaving() const { return opacityTo_ <= 0; }
@@ -47,11 +48,14 @@ class TabMotion : public QGraphicsEffect {
     }
 
   protected:
-    QRectF boundingRectFor(const QRectF& rect) const override { return rect.united(rect.translated(offset())); }
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        return rect.united(rect.translated(offset()));
+    }
 
     void draw(QPainter* painter) override {
         QPoint at;
-        const Qt::CoordinateSystem system = sourceIsPixmap() ? Qt::LogicalCoordinates : Qt::DeviceCoordinates;
+        const Qt::CoordinateSystem system =
+            sourceIsPixmap() ? Qt::LogicalCoordinates : Qt::DeviceCoordinates;
         const QPixmap pixmap = sourcePixmap(system, &at, QGraphicsEffect::NoPad);
         if (pixmap.isNull()) return;
         painter->save();
@@ -74,7 +78,8 @@ class TabMotion : public QGraphicsEffect {
         updateBoundingRect();
         update();
         if (QWidget* parent = item_.parentWidget())
-            parent->update(before.united(item_.geometry().translated(offset().toPoint())).adjusted(-2, -2, 2, 2));
+            parent->update(before.united(item_.geometry().translated(offset().toPoint()))
+                               .adjusted(-2, -2, 2, 2));
     }
 
     void finish() {
@@ -91,10 +96,14 @@ class TabMotion : public QGraphicsEffect {
         // signalling its end: drop it on the next turn, unless a new motion
         // has begun by then.
         QPointer<TabMotion> self(this);
-        QMetaObject::invokeMethod(&item_, [self, &item = item_] {
-            if (self && item.graphicsEffect() == self && self->animation_->state() == QAbstractAnimation::Stopped)
-                item.setGraphicsEffect(nullptr);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &item_,
+            [self, &item = item_] {
+                if (self && item.graphicsEffect() == self &&
+                    self->animation_->state() == QAbstractAnimation::Stopped)
+                    item.setGraphicsEffect(nullptr);
+            },
+            Qt::QueuedConnection);
     }
 
     QWidget& item_;
@@ -107,7 +116,9 @@ class TabMotion : public QGraphicsEffect {
 
 constexpr const char* kLastSlide = "orvaneLastTabSlide";
 
-TabMotion* motionOf(const QWidget& item) { return dynamic_cast<TabMotion*>(item.graphicsEffect()); }
+TabMotion* motionOf(const QWidget& item) {
+    return dynamic_cast<TabMotion*>(item.graphicsEffect());
+}
 
 TabMotion& motion(QWidget& item) {
     if (TabMotion* m = motionOf(item)) return *m;
@@ -149,7 +160,9 @@ bool fadingOut(const QWidget& item) {
     return m && m->leaving();
 }
 
-QPointF lastTabSlide(const QWidget& item) { return item.property(kLastSlide).toPointF(); }
+QPointF lastTabSlide(const QWidget& item) {
+    return item.property(kLastSlide).toPointF();
+}
 
 QPointF tabOffset(const QWidget& item) {
     const TabMotion* m = motionOf(item);
