@@ -88,7 +88,8 @@ class OverlayPanel : public EmptyPanel {
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QWidget(parent), ws_(ws), hosting_(hosting) {
     heads_ = new GitHeads(this);
-    topBar_ = new QWidget(this);
+    // Pressing an empty part of the bar moves the window.
+    topBar_ = new WindowDragView(this);
     topBar_->setObjectName("topBar");
     auto* bar = new QHBoxLayout(topBar_);
     // The bar is as high as the title-bar buttons' band and keeps its width
