@@ -193,8 +193,10 @@ void RootView::refresh() {
     refreshQueued_ = false;
     followWorkspaceBackground();
     const bool dark = showsDark(ws_);
-    starting_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
+    // A style sheet set again repolishes the label, even when it is the same.
+    const QString startingStyle =
+        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb));
+    if (starting_->styleSheet() != startingStyle) starting_->setStyleSheet(startingStyle);
     pickerButton_->refresh();
     if (controlsSpace_->sizeHint().width() != ws_.windowControls().width()) {
         controlsSpace_->changeSize(ws_.windowControls().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);

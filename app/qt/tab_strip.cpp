@@ -38,9 +38,14 @@ void TabStrip::refresh() {
     const std::string selectedId =
         selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
     const bool sameSession = !shownSession_.empty() && shownSession_ == ws_.sessionID();
+    const ChromeColours colours = ChromeColours::of(ws_);
+    const bool recoloured = colours.ink != drawnInk_ || colours.activeTab != drawnTab_;
+    drawnInk_ = colours.ink;
+    drawnTab_ = colours.activeTab;
+    const bool selectionMoved = !sameSession || tabIds != tabIds_ || selectedId != selectedId_;
     if (!sameSession) {
         highlight_->settle();
-    } else if (tabIds != tabIds_ || selectedId != selectedId_) {
+    } else if (selectionMoved) {
         highlight_->glideFrom(highlightRect());
     }
     // Where each tab is drawn now, so the tabs that stay can slide from there.
@@ -52,6 +57,7 @@ void TabStrip::refresh() {
     selectedId_ = selectedId;
     std::vector<std::string> order;
     for (int index : shown) order.push_back(tabs[std::size_t(index)].id);
+    const std::vector<double> dividersBefore = std::move(dividers_);
     dividers_.clear();
     if (sameSession && order == order_) {
         // The same tabs in the same places (a status update): the items
@@ -65,7 +71,9 @@ void TabStrip::refresh() {
                                       [this, index] { ws_.selectTab(index); });
             dividers_.push_back(stripDividerOpacity(shown, position, selected));
         }
-        update();
+        // The strip itself draws only its capsule, the dividers and the
+        // highlight: the items repaint what changed in them.
+        if (dividers_ != dividersBefore || selectionMoved || recoloured) update();
         return;
     }
     order.clear();
