@@ -232,6 +232,29 @@ void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) 
     add(out, r.progress ? std::to_string(*r.progress) : std::string("-"));
 }
 
+void addPane(std::string& out, Workspace& ws, GitHeads& heads, bool remote, const std::string& pane) {
+    add(out, pane);
+    const PaneMeta& m = ws.metaRef(pane);
+    add(out, m.program.title());
+    add(out, m.title);
+    add(out, m.label);
+    add(out, m.cwd);
+    add(out, m.pwd);
+    add(out, m.ended);
+    add(out, m.parent);
+    add(out, m.shown);
+    add(out, m.started ? std::to_string(*m.started) : std::string("-"));
+    if (!remote) add(out, heads.describe(m.pwd));
+    for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
+    add(out, std::string("|"));
+    for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
+}
+
+void addColours(std::string& out, const ChromeColours& c) {
+    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
+        add(out, std::to_string(colour.rgba()));
+}
+
 }  // namespace
 
 // Everything a workspace's section shows, as one string: a section whose
@@ -240,8 +263,7 @@ void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) 
 std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab) {
     const ChromeColours c = ChromeColours::of(ws_);
     std::string out;
-    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
-        add(out, std::to_string(colour.rgba()));
+    addColours(out, c);
     add(out, workspaceHeader(session));
     const bool current = session.sessionID == ws_.sessionID();
     add(out, current ? selectedTab.id + "/" + selectedTab.focus : std::string("-"));
@@ -250,24 +272,29 @@ std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& sessio
         add(out, tab.id);
         add(out, tab.label);
         add(out, tab.focus);
-        for (const std::string& pane : tab.panes()) {
-            add(out, pane);
-            const PaneMeta& m = ws_.metaRef(pane);
-            add(out, m.program.title());
-            add(out, m.title);
-            add(out, m.label);
-            add(out, m.cwd);
-            add(out, m.pwd);
-            add(out, m.ended);
-            add(out, m.parent);
-            add(out, m.shown);
-            add(out, m.started ? std::to_string(*m.started) : std::string("-"));
-            if (!session.remote) add(out, heads_.describe(m.pwd));
-            for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
-            add(out, std::string("|"));
-            for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
-        }
+        for (const std::string& pane : tab.panes()) addPane(out, ws_, heads_, bool(session.remote), pane);
         add(out, std::string("#"));
+    }
+    return out;
+}
+
+std::string VerticalTabSidebar::entryFingerprint(const SessionSnapshot& session, const Tab& tab,
+                                                 const AgentFamily& family, const std::vector<std::string>& agents,
+                                                 bool card, bool on, const std::optional<std::string>& focusedPane) {
+    std::string out;
+    addColours(out, ChromeColours::of(ws_));
+    add(out, card ? std::string("card") : std::string("row"));
+    add(out, on ? std::string("on") : std::string("off"));
+    add(out, focusedPane);
+    add(out, tab.id);
+    add(out, tab.label);
+    add(out, tab.focus);
+    for (const std::string& pane : tab.panes()) addPane(out, ws_, heads_, bool(session.remote), pane);
+    // A card lists its agents from other tabs too, by their tabs' labels.
+    add(out, std::string("agents"));
+    for (const std::string& agent : agents) {
+        add(out, family.label(agent));
+        addPane(out, ws_, heads_, bool(session.remote), agent);
     }
     return out;
 }
@@ -313,12 +340,47 @@ void VerticalTabSidebar::refresh() {
     }
     listedTabs_ = std::move(listedTabs);
     selectedTab_ = selectedID;
+    const Tab selectedTab = ws_.tab();
+    std::vector<std::string> sectionOrder;
+    for (const SessionSnapshot* session : ws_.orderedSessions()) sectionOrder.push_back(session->sessionID);
+    const auto slideIntoPlace = [&] {
+        if (!animate) return;
+        // Lay the list out now, so what stays starts its slide before it is
+        // drawn at its new place.
+        column_->activate();
+        for (auto& [id, section] : sections_) {
+            section.widget->layout()->activate();
+            if (auto it = sectionsAt.find(id); it != sectionsAt.end())
+                slideTab(*section.widget, it->second - QPointF(section.widget->pos()));
+            for (QWidget* entry : tabEntries(section)) {
+                auto it = tabsAt.find(entry->objectName().toStdString());
+                if (it != tabsAt.end() && it->second.first == id)
+                    slideTab(*entry, it->second.second - QPointF(entry->pos()));
+            }
+        }
+    };
+    if (sectionOrder == sectionOrder_) {
+        // The same workspaces in the same order: the list keeps its layout,
+        // and a section follows only when what it shows changed.
+        bool rearranged = false;
+        for (const SessionSnapshot* session : ws_.orderedSessions()) {
+            Section& section = sections_.at(session->sessionID);
+            std::string fingerprint = sectionFingerprint(*session, selectedTab);
+            if (section.fingerprint != fingerprint) {
+                rearranged |= buildSection(section, *session, selectedTab, animate);
+                section.fingerprint = std::move(fingerprint);
+            }
+            section.hidden->refresh();
+        }
+        if (rearranged) slideIntoPlace();
+        return;
+    }
+    sectionOrder_ = std::move(sectionOrder);
     content->setUpdatesEnabled(false);
     while (QLayoutItem* item = column_->takeAt(0)) delete item;
     std::map<std::string, Section> unused = std::move(sections_);
     sections_.clear();
     hidden_.clear();
-    const Tab selectedTab = ws_.tab();
     for (const SessionSnapshot* session : ws_.orderedSessions()) {
         const std::string id = session->sessionID;
         std::string fingerprint = sectionFingerprint(*session, selectedTab);
@@ -356,19 +418,7 @@ void VerticalTabSidebar::refresh() {
     }
     column_->addStretch(1);
     content->setUpdatesEnabled(true);
-    if (!animate) return;
-    // Lay the list out now, so what stays starts its slide before it is
-    // drawn at its new place.
-    column_->activate();
-    for (auto& [id, section] : sections_) {
-        section.widget->layout()->activate();
-        if (auto it = sectionsAt.find(id); it != sectionsAt.end())
-            slideTab(*section.widget, it->second - QPointF(section.widget->pos()));
-        for (QWidget* entry : tabEntries(section)) {
-            auto it = tabsAt.find(entry->objectName().toStdString());
-            if (it != tabsAt.end() && it->second.first == id) slideTab(*entry, it->second.second - QPointF(entry->pos()));
-        }
-    }
+    slideIntoPlace();
 }
 
 std::vector<QWidget*> VerticalTabSidebar::tabEntries(const Section& section) {
@@ -378,14 +428,75 @@ std::vector<QWidget*> VerticalTabSidebar::tabEntries(const Section& section) {
     return out;
 }
 
-void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab,
+bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab,
                                       bool animate) {
-    const ChromeColours c = ChromeColours::of(ws_);
     QWidget* box = section.widget;
     auto* lines = static_cast<QVBoxLayout*>(box->layout());
     const std::vector<Tab> tabs = Workspace::tabs(session);
     const AgentFamily family(tabs, ws_.metaLookup());
     const std::vector<int> listed = sidebarTabs(family);
+    const bool current = session.sessionID == ws_.sessionID();
+    const bool local = !session.remote;
+    const std::string id = session.sessionID;
+    const std::optional<std::string> focusedPane =
+        current ? std::optional<std::string>(selectedTab.focus) : std::nullopt;
+
+    // What each listed tab shows, and whether it is a card or a row.
+    struct Wanted {
+        const Tab* tab;
+        bool card, on;
+        std::string key, fingerprint;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<std::string> order;
+    for (int index : listed) {
+        const Tab& tab = tabs[std::size_t(index)];
+        const bool on = current && tab.id == selectedTab.id;
+        const std::vector<std::string> agents = family.agents(tab);
+        const bool card = !agents.empty() || !family.natives(tab, agents).empty();
+        std::string key = (card ? "card:" : "row:") + tab.id;
+        order.push_back(key);
+        wanted.push_back({&tab, card, on, std::move(key),
+                          entryFingerprint(session, tab, family, agents, card, on, card ? focusedPane : std::nullopt)});
+    }
+    const auto make = [&](const Wanted& w) -> QWidget* {
+        const std::string focus = w.tab->focus;
+        auto select = [this, id, focus] {
+            if (ws_.sessionID() != id) ws_.selectSession(id);
+            ws_.focus(focus);
+        };
+        QWidget* entry = nullptr;
+        if (w.card) {
+            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane, select, box);
+            entry->setObjectName(QString::fromStdString(w.tab->id));
+        } else {
+            entry = new SidebarTabRow(ws_, *w.tab, w.on, select, box);
+        }
+        entry->setProperty(kTabEntry, true);
+        return entry;
+    };
+    const std::string headerText = workspaceHeader(session);
+
+    // The same entries in the same places (a status report): only those
+    // whose content changed are made anew, each in its own place.
+    if (!section.entryOrder.empty() && order == section.entryOrder && headerText == section.header) {
+        for (const Wanted& w : wanted) {
+            auto& [widget, fingerprint] = section.entries.at(w.key);
+            if (fingerprint == w.fingerprint) continue;
+            QWidget* fresh = make(w);
+            delete lines->replaceWidget(widget, fresh);
+            delete widget;
+            widget = fresh;
+            fingerprint = w.fingerprint;
+            fresh->show();
+        }
+        const QColor soft = ChromeColours::of(ws_).inkSoft;
+        auto* header = box->findChild<QLabel*>(QString::fromStdString("header:" + id), Qt::FindDirectChildrenOnly);
+        if (header && header->palette().color(QPalette::WindowText) != soft) setTextColour(header, soft);
+        return false;
+    }
+
+    const ChromeColours c = ChromeColours::of(ws_);
     std::set<QString> staying;
     for (int index : listed) staying.insert(QString::fromStdString(tabs[std::size_t(index)].id));
     QWidget* content = list();
@@ -407,8 +518,8 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
         }
         delete old;
     }
-    const bool current = session.sessionID == ws_.sessionID();
-    auto* header = new QLabel(QString::fromStdString(workspaceHeader(session)), box);
+    section.entries.clear();
+    auto* header = new QLabel(QString::fromStdString(headerText), box);
     header->setObjectName(QString::fromStdString("header:" + session.sessionID));
     header->setTextFormat(Qt::PlainText);
     header->setFont(sized(font(), 13, QFont::DemiBold));
@@ -417,35 +528,17 @@ void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
     lines->addWidget(header);
     header->show();
 
-    const bool local = !session.remote;
-    const std::string id = session.sessionID;
-    for (int index : listed) {
-        const Tab& tab = tabs[std::size_t(index)];
-        const bool on = current && tab.id == selectedTab.id;
-        const std::string focus = tab.focus;
-        auto select = [this, id, focus] {
-            if (ws_.sessionID() != id) ws_.selectSession(id);
-            ws_.focus(focus);
-        };
-        const std::vector<std::string> agents = family.agents(tab);
-        if (!agents.empty() || !family.natives(tab, agents).empty()) {
-            auto* card = new AgentCard(ws_, heads_, tab, family, local, on,
-                                       current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
-                                       box);
-            card->setObjectName(QString::fromStdString(tab.id));
-            card->setProperty(kTabEntry, true);
-            if (entering_.count(tab.id)) fadeInTab(*card);
-            lines->addWidget(card);
-            card->show();
-        } else {
-            auto* row = new SidebarTabRow(ws_, tab, on, select, box);
-            row->setProperty(kTabEntry, true);
-            if (entering_.count(tab.id)) fadeInTab(*row);
-            lines->addWidget(row);
-            row->show();
-        }
+    for (const Wanted& w : wanted) {
+        QWidget* entry = make(w);
+        if (entering_.count(w.tab->id)) fadeInTab(*entry);
+        lines->addWidget(entry);
+        entry->show();
+        section.entries[w.key] = {entry, w.fingerprint};
     }
     lines->addWidget(section.hidden);
+    section.entryOrder = std::move(order);
+    section.header = headerText;
+    return true;
 }
 
 void VerticalTabSidebar::paintEvent(QPaintEvent*) {

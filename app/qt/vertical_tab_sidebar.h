@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class QVBoxLayout;
 
 namespace app {
 
+class AgentFamily;
 class AgentSummary;
 class BarStatus;
 class DaemonClient;
@@ -89,9 +91,21 @@ class VerticalTabSidebar : public QWidget {
         QWidget* widget = nullptr;
         HiddenPanes* hidden = nullptr;
         std::string fingerprint;
+        std::string header;
+        // The listed tabs in order ("card:" or "row:" and the tab id), and
+        // each one's widget with the fingerprint it was built from.
+        std::vector<std::string> entryOrder;
+        std::map<std::string, std::pair<QWidget*, std::string>> entries;
     };
     std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
-    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate);
+    // Returns whether the section's entries were laid out anew (rather than
+    // some replaced in place).
+    bool buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate);
+    // Everything one row or card shows, so that a report rebuilds only the
+    // entries it touches.
+    std::string entryFingerprint(const SessionSnapshot& session, const Tab& tab, const AgentFamily& family,
+                                 const std::vector<std::string>& agents, bool card, bool on,
+                                 const std::optional<std::string>& focusedPane);
     // A section's tab rows and cards, without those fading out.
     static std::vector<QWidget*> tabEntries(const Section& section);
 
@@ -112,6 +126,9 @@ class VerticalTabSidebar : public QWidget {
     SlidingHighlight* rowHighlight_ = nullptr;
     std::vector<std::string> listedTabs_;
     std::string selectedTab_;
+    // The listed workspaces in order: while they stay, the list keeps its
+    // layout and only changed sections are touched.
+    std::vector<std::string> sectionOrder_;
     std::set<std::string> entering_;
 };
 

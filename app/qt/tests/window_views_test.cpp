@@ -1089,5 +1089,62 @@ TEST(CommandMenus, ShortcutTextsAreTheDesktopsWritingOfTheChords) {
     }
 }
 
+TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpinnersStop) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    WindowSnapshot extra = d.windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    d.windows.push_back(extra);
+    d.blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    const auto entry = [&](const char* id) { return QPointer<QWidget>(list->findChild<QWidget*>(id)); };
+    const QPointer<QWidget> card = entry("w1"), plain = entry("w3"), quiet = entry("w4"), remote = entry("rw");
+    const QPointer<QWidget> header = entry("header:default");
+    for (QWidget* e : {card.data(), plain.data(), quiet.data(), remote.data(), header.data()}) ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(static_cast<SidebarTabRow*>(quiet.data())->spinnerShown());
+
+    // e starts working: its row alone is made anew, in the same place.
+    const QRect place = quiet->geometry();
+    d.blocks["e"].statuses.records[""] = status("working");
+    d.blocks["e"].statuses.shown = "";
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(quiet.isNull());
+    auto* working = list->findChild<SidebarTabRow*>("w4");
+    ASSERT_NE(working, nullptr);
+    EXPECT_TRUE(working->spinnerShown());
+    EXPECT_EQ(working->geometry(), place);
+    for (const QPointer<QWidget>& kept : {card, plain, remote, header}) EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(entry("w1"), card);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // The sub-agent of w1 finishes: the parent's card follows, the rows stay.
+    d.blocks["b"].statuses.records[""] = status("done");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(card.isNull());
+    auto* parentCard = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(parentCard, nullptr);
+    EXPECT_EQ(parentCard->doneText(), QStringLiteral("1/1 done"));
+    EXPECT_EQ(list->findChild<SidebarTabRow*>("w4"), working);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // A spinner turns while shown and stops when its sidebar is hidden.
+    auto* spinner = working->findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->spinning());
+    w.f.store->setTabStripLayout(TabStripLayout::horizontal);
+    settle();
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(spinner->spinning());
+}
+
 }  // namespace
 }  // namespace app
