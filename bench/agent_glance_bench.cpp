@@ -14,6 +14,8 @@
 //    strip and with the sidebar, beside the same 20 panes quiet.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -212,12 +214,19 @@ int agentsReporting(int argc, char** argv, int seconds) {
         }
     }
     qt_test::waitFor([&] { return ws.tabs().size() == 21; });
+    // The app's own event loop, left alone for a while: polling it instead
+    // would put the poll's cost on the app.
+    const auto runFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     const auto measure = [&](const char* what) {
-        qt_test::waitFor([] { return false; }, 2000);  // settle
+        runFor(2000);  // settle
         const double before = cpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        qt_test::waitFor([] { return false; }, seconds * 1000);
+        runFor(seconds * 1000);
         const double used = cpuSeconds() - before;
         std::printf("app CPU, %s: %.1f %% of a core over %d s\n", what, 100 * used / (double(timer.elapsed()) / 1000),
                     seconds);

@@ -22,6 +22,7 @@ struct StackedTile {
 struct TileStackLayout {
     double width = 0, height = 0;
     std::vector<StackedTile> tiles;  // back to front: the last one covers the others
+    friend bool operator==(const TileStackLayout&, const TileStackLayout&) = default;
 };
 
 // Back panes without metadata show as plain shells. Any direction word other

@@ -91,14 +91,29 @@ void AgentRow::paintEvent(QPaintEvent*) {
     const int textRight = inner.right() - stateWidth - 6;
     p.setFont(font());
     p.setPen(c.ink);
-    const QString name = fontMetrics().elidedText(QString::fromStdString(label_), Qt::ElideRight, std::max(0, textRight - x));
-    p.drawText(QRect(x, inner.top(), textRight - x, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    const QString fullName = QString::fromStdString(label_);
+    const QFont small = sized(font(), 11);
+    const QString branchText =
+        branch_ ? symbolGlyph("arrow.triangle.branch") + QLatin1Char(' ') + QString::fromStdString(*branch_) : QString();
+    // Too narrow for both: the name and the branch share the room, the
+    // shorter one whole when it fits in its half.
+    const int room = std::max(0, textRight - x);
+    int nameRoom = room;
+    if (branch_) {
+        const int nameWide = fontMetrics().horizontalAdvance(fullName);
+        const int branchWide = QFontMetrics(small).horizontalAdvance(branchText) + 6;
+        if (nameWide + branchWide > room) {
+            const int half = room / 2;
+            nameRoom = nameWide <= half ? nameWide : branchWide <= half ? room - branchWide : half;
+        }
+    }
+    const QString name = fontMetrics().elidedText(fullName, Qt::ElideRight, nameRoom);
+    p.drawText(QRect(x, inner.top(), nameRoom, inner.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
     x += fontMetrics().horizontalAdvance(name) + 6;
     if (branch_ && x < textRight) {
-        const QFont small = sized(font(), 11);
         p.setFont(small);
         p.setPen(c.inkSoft);
-        const QString text = symbolGlyph("arrow.triangle.branch") + QLatin1Char(' ') + QString::fromStdString(*branch_);
+        const QString& text = branchText;
         p.drawText(QRect(x, inner.top(), textRight - x, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(small).elidedText(text, Qt::ElideRight, textRight - x));
     }

@@ -34,6 +34,9 @@ void SymbolButton::setSymbol(const std::string& symbol) {
 }
 
 void SymbolButton::setColour(const QColor& colour) {
+    // A style sheet set again repolishes the button: only a new colour does.
+    if (colour == colour_) return;
+    colour_ = colour;
     setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }"
                                  "QToolButton:hover { background: rgba(128,128,128,40); border-radius: 5px; }")
                       .arg(colour.name(QColor::HexArgb)));
@@ -112,8 +115,11 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent)
 void BarStatus::refresh() {
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
     const QString style = QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb));
-    error_->setStyleSheet(style);
-    notice_->setStyleSheet(style);
+    // Setting the same style sheet again still repolishes the labels.
+    if (error_->styleSheet() != style) {
+        error_->setStyleSheet(style);
+        notice_->setStyleSheet(style);
+    }
     showCut(error_, daemon_.down() ? std::nullopt : ws_.commandError());
     showCut(notice_, ws_.notice());
     capsule_->setVisible(daemon_.down());
@@ -137,6 +143,15 @@ WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent) : Q
 }
 
 void WorkspacePickerButton::refresh() {
+    // Most store changes leave what the button shows as it is.
+    const bool dark = showsDark(ws_);
+    const SessionSnapshot* session = ws_.currentSession();
+    std::string shown = ws_.name() + '\n' + ws_.hostLabel() + '\n' +
+                        std::to_string(qcolor(Theme::ink(Theme::state(), dark)).rgba()) + '\n' +
+                        std::to_string(qcolor(Theme::inkSoft(Theme::state(), dark)).rgba()) + '\n' +
+                        (session && session->remote ? session->remote->hostname : std::string());
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
     updateGeometry();
     update();
 }

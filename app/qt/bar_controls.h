@@ -3,6 +3,7 @@
 // and the command palette.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
@@ -29,6 +30,7 @@ class SymbolButton : public QToolButton {
 
   private:
     std::string symbol_;
+    QColor colour_;
 };
 
 SymbolButton* iconButton(const std::string& symbol, const QString& help, std::function<void()> action,
@@ -69,6 +71,8 @@ class WorkspacePickerButton : public QToolButton {
 
   private:
     Workspace& ws_;
+    // What the button last showed; a refresh that changes none of it is free.
+    std::string shown_;
 };
 
 }  // namespace app

@@ -49,6 +49,7 @@ class HeadElidedLabel : public QLabel {
         updateGeometry();
         update();
     }
+    const QString& fullText() const { return full_; }
     QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()); }
     QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
 
@@ -198,16 +199,45 @@ void PaneView::refresh() {
     const QColor ink = isFocused ? qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark)))
                                  : qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
     const QColor soft = qcolor(Theme::inkSoft(theme, dark));
+    // Everything the pane's own painting and its focus colours depend on.
+    const QString look =
+        QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            .arg(int(dark))
+            .arg(ink.rgba())
+            .arg(qcolor(Theme::paneTint(theme, dark)).rgba())
+            .arg(qcolor(Theme::importedForeground(theme, 0.14).value_or(Theme::defaultPaneStroke(dark))).rgba())
+            .arg(ws_.style().windowOpacity)
+            .arg(ws_.style().unfocusedPaneOpacity)
+            .arg(ws_.style().paneCornerRadius)
+            .arg(int(role_))
+            .arg(int(dropTarget_));
+    // A report for another pane reaches every pane: each part follows only
+    // when what it shows changed, so this pane is not drawn again for it.
     title_->setText(QString::fromStdString(meta.title));
     const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
-    static_cast<HeadElidedLabel*>(subtitle_)->setFullText(QString::fromStdString(subtitle));
-    tile_->setProperty("program", static_cast<int>(meta.program.kind()));
-    tile_->update();
+    if (auto* label = static_cast<HeadElidedLabel*>(subtitle_); label->fullText() != QString::fromStdString(subtitle))
+        label->setFullText(QString::fromStdString(subtitle));
+    const QVariant kind = static_cast<int>(meta.program.kind());
+    const QColor tileInk = qcolor(Theme::ink(theme, dark));
+    if (tile_->property("program") != kind || tileInk != drawnTileInk_) {
+        tile_->setProperty("program", kind);
+        drawnTileInk_ = tileInk;
+        tile_->update();
+    }
 
     // Status icons, rebuilt from the records in their order.
-    for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
-    for (const StatusItem& item : statusItems(meta))
-        icons_->layout()->addWidget(new StatusIcon(item, meta.program.title(), 15, soft, icons_));
+    std::vector<StatusItem> items = statusItems(meta);
+    const std::string program = meta.program.title();
+    if (!drawnIcons_ || drawnIcons_->items.size() != items.size() || drawnIcons_->program != program ||
+        drawnIcons_->soft != soft ||
+        !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
+            return a.id == b.id && a.record == b.record;
+        })) {
+        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+        for (const StatusItem& item : items)
+            icons_->layout()->addWidget(new StatusIcon(item, program, 15, soft, icons_));
+        drawnIcons_ = DrawnIcons{std::move(items), program, soft};
+    }
     icons_->setVisible(!meta.statuses.empty());
 
     ended_->setVisible(meta.ended.has_value());
@@ -245,13 +275,14 @@ void PaneView::refresh() {
         focusChange_->setEndValue(target);
         focusChange_->start();
     } else if (!focusChange_ || focusChange_->state() != QAbstractAnimation::Running) {
-        showFocusLevel(target);
+        if (target != focusLevel_ || look != drawnLook_) showFocusLevel(target);
     } else {
         focusChange_->setEndValue(target);
     }
     drawnFocused_ = isFocused;
     placeChildren();
-    update();
+    if (look != drawnLook_) update();
+    drawnLook_ = look;
 }
 
 void PaneView::showFocusLevel(double level) {
@@ -261,7 +292,8 @@ void PaneView::showFocusLevel(double level) {
     const QColor ink =
         between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
                 qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
+    const QString titleStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
+    if (title_->styleSheet() != titleStyle) title_->setStyleSheet(titleStyle);
     QPalette subtitleColours = subtitle_->palette();
     subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
     subtitle_->setPalette(subtitleColours);

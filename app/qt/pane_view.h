@@ -4,12 +4,18 @@
 // where a floating pane is moved; the card takes pane drops.
 #pragma once
 
+#include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "app/core/pane_meta.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -90,6 +96,16 @@ class PaneView : public QWidget {
     bool terminalFocused_ = false;
     std::optional<bool> drawnFocused_;
     double focusLevel_ = 0;
+    // What the pane was last drawn with, so a refresh that changes nothing
+    // draws nothing.
+    QString drawnLook_;
+    QColor drawnTileInk_;
+    struct DrawnIcons {
+        std::vector<StatusItem> items;
+        std::string program;
+        QColor soft;
+    };
+    std::optional<DrawnIcons> drawnIcons_;
     QVariantAnimation* focusChange_ = nullptr;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;

@@ -38,10 +38,6 @@
 namespace app {
 namespace {
 
-constexpr int kTopBarHeight = 44;
-// The height of the band the title-bar buttons take on the system this
-// layout comes from; the store keeps no measurement of its own here.
-constexpr int kWindowControlsHeight = 40;
 
 // A panel whose content comes with a later part of the app: drawn as an
 // empty card, never with made-up content.
@@ -83,13 +79,16 @@ class WindowDragView : public QWidget {
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QWidget(parent), ws_(ws), hosting_(hosting) {
     heads_ = new GitHeads(this);
-    topBar_ = new QWidget(this);
+    // Pressing an empty part of the bar moves the window.
+    topBar_ = new WindowDragView(this);
     topBar_->setObjectName("topBar");
     auto* bar = new QHBoxLayout(topBar_);
-    // The window manager draws the title bar on Linux: no room is kept for
-    // window buttons at the bar's start.
-    bar->setContentsMargins(12, 4, 6, 4);
+    // The bar is as high as the title-bar buttons' band and keeps its width
+    // free; both edges are padded alike.
+    bar->setContentsMargins(6, 0, 6, 0);
     bar->setSpacing(0);
+    controlsSpace_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bar->addSpacerItem(controlsSpace_);
     pickerButton_ = new WorkspacePickerButton(ws_, topBar_);
     strip_ = new TabStrip(ws_, *heads_, topBar_);
     status_ = new BarStatus(ws_, daemon, topBar_);
@@ -173,15 +172,22 @@ void RootView::showUpdates(UpdateController& updates) {
     updateButton_ = new UpdateButton(updates, topBar_);
     auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
     bar->insertWidget(bar->indexOf(summary_) + 1, updateButton_);
+    sidebar_->showUpdates(updates);
 }
 
 void RootView::refresh() {
     refreshQueued_ = false;
     followWorkspaceBackground();
     const bool dark = showsDark(ws_);
-    starting_->setStyleSheet(
-        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb)));
+    // A style sheet set again repolishes the label, even when it is the same.
+    const QString startingStyle =
+        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb));
+    if (starting_->styleSheet() != startingStyle) starting_->setStyleSheet(startingStyle);
     pickerButton_->refresh();
+    if (controlsSpace_->sizeHint().width() != ws_.windowControls().width()) {
+        controlsSpace_->changeSize(ws_.windowControls().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        topBar_->layout()->invalidate();
+    }
     status_->refresh();
     const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
     // Only the shown tab list follows the store; the other catches up when
@@ -214,7 +220,15 @@ void RootView::refresh() {
     arrange();
     layout_->refresh();
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
-    update();
+    // The backdrop is drawn again only when it changes: a repaint here
+    // repaints the whole window, which a status report must not cost.
+    const QImage& image = ws_.backgroundImage();
+    const BackdropLook look{dark, ws_.style().windowOpacity, qcolor(Theme::background(Theme::state(), dark)).rgba(),
+                            ws_.backgroundImageEnabled() ? image.cacheKey() : 0};
+    if (look != backdropLook_) {
+        backdropLook_ = look;
+        update();
+    }
 }
 
 void RootView::arrange() {
@@ -223,20 +237,21 @@ void RootView::arrange() {
     const int sidebarWidth = int(ws_.style().sidebarWidth);
     const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
     const bool sidebarShown = vertical && !ws_.sidebarHidden();
+    const int band = ws_.windowControls().height();
     topBar_->setVisible(!vertical);
     sidebar_->setVisible(sidebarShown);
     dragStrip_->setVisible(vertical && (!sidebarShown || ws_.style().sidebarOnRight));
     QRect content;
     if (!vertical) {
-        topBar_->setGeometry(0, 0, W, kTopBarHeight);
-        content = QRect(inset, kTopBarHeight, W - 2 * inset, H - kTopBarHeight - inset);
+        topBar_->setGeometry(0, 0, W, band);
+        content = QRect(inset, band, W - 2 * inset, H - band - inset);
     } else if (sidebarShown && !ws_.style().sidebarOnRight) {
         sidebar_->setGeometry(0, 0, sidebarWidth, H);
         content = QRect(sidebarWidth + inset, inset, W - sidebarWidth - 2 * inset, H - 2 * inset);
     } else {
         const int side = sidebarShown ? sidebarWidth : 0;
-        dragStrip_->setGeometry(0, 0, W - side, kWindowControlsHeight);
-        content = QRect(inset, kWindowControlsHeight, W - side - 2 * inset, H - kWindowControlsHeight - inset);
+        dragStrip_->setGeometry(0, 0, W - side, band);
+        content = QRect(inset, band, W - side - 2 * inset, H - band - inset);
         if (sidebarShown) sidebar_->setGeometry(W - side, 0, side, H);
     }
     content_->setGeometry(content);
@@ -256,7 +271,7 @@ void RootView::arrange() {
     // The picker hangs below its button, or above the sidebar's workspace
     // control; the palette and then the editor lie over everything.
     if (picker_) {
-        QPoint anchor(12, kTopBarHeight);
+        QPoint anchor(12, band);
         if (vertical && sidebarShown) anchor = QPoint(sidebar_->x() + 8, H - 12);
         else if (!vertical) anchor = pickerButton_->mapTo(this, QPoint(0, pickerButton_->height() + 4));
         picker_->setAnchor(anchor, vertical && sidebarShown);

@@ -18,6 +18,7 @@
 class QBoxLayout;
 class QLabel;
 class QMessageBox;
+class QSpacerItem;
 class QVariantAnimation;
 
 namespace app {
@@ -88,6 +89,8 @@ class RootView : public QWidget {
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
     QWidget* topBar_ = nullptr;
+    // Keeps the title-bar buttons' width free at the bar's start.
+    QSpacerItem* controlsSpace_ = nullptr;
     WorkspacePickerButton* pickerButton_ = nullptr;
     BarStatus* status_ = nullptr;
     UpdateButton* updateButton_ = nullptr;
@@ -114,6 +117,15 @@ class RootView : public QWidget {
     QColor backdropTint_ = Qt::transparent;
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
+    // What the backdrop was last drawn from.
+    struct BackdropLook {
+        bool dark = false;
+        double opacity = 1;
+        QRgb tint = 0;
+        qint64 image = 0;
+        bool operator==(const BackdropLook&) const = default;
+    };
+    std::optional<BackdropLook> backdropLook_;
 };
 
 }  // namespace app

@@ -1,8 +1,12 @@
 #include "app/qt/spinner.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QPointer>
+#include <QTimer>
+
+#include <set>
 
 namespace app {
 namespace {
@@ -16,32 +20,58 @@ QElapsedTimer& spinnerClock() {
     return clock;
 }
 
-}  // namespace
+// 30 frames a second turn a thin arc smoothly; more only costs repaints.
+constexpr int kFrameMs = 33;
 
-Spinner::Spinner(QColor ink, QColor softInk, QWidget* parent)
-    : QWidget(parent), ink_(ink), soft_(softInk), turn_(new QVariantAnimation(this)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The animation only paces repaints; the angle comes from the clock.
-    turn_->setStartValue(0.0);
-    turn_->setEndValue(1.0);
-    turn_->setDuration(1000);
-    turn_->setLoopCount(-1);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+// One timer paces every turning spinner, so they repaint in one pass per
+// frame; it runs only while a spinner is shown.
+std::set<Spinner*>& turning() {
+    static std::set<Spinner*> spinners;
+    return spinners;
 }
 
+QTimer& frames() {
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(kFrameMs);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            for (Spinner* s : turning()) s->update();
+        });
+    }
+    return *timer;
+}
+
+}  // namespace
+
+Spinner::Spinner(QColor ink, QColor softInk, QWidget* parent) : QWidget(parent), ink_(ink), soft_(softInk) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+Spinner::~Spinner() { stopTurning(); }
+
 void Spinner::setColours(QColor ink, QColor softInk) {
+    if (ink == ink_ && softInk == soft_) return;
     ink_ = ink;
     soft_ = softInk;
     update();
 }
 
-bool Spinner::spinning() const { return turn_->state() == QAbstractAnimation::Running; }
+bool Spinner::spinning() const { return turning().count(const_cast<Spinner*>(this)) > 0; }
 
 double Spinner::angle() { return double(spinnerClock().elapsed() % 1000) * 0.36; }
 
-void Spinner::showEvent(QShowEvent*) { turn_->start(); }
+// A spinner hidden with its row, its bar or its window stops repainting.
+void Spinner::showEvent(QShowEvent*) {
+    turning().insert(this);
+    if (!frames().isActive()) frames().start();
+}
 
-void Spinner::hideEvent(QHideEvent*) { turn_->stop(); }
+void Spinner::hideEvent(QHideEvent*) { stopTurning(); }
+
+void Spinner::stopTurning() {
+    if (turning().erase(this) && turning().empty()) frames().stop();
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -2,12 +2,35 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include "app/core/status_glyphs.h"
 #include "app/qt/chrome_colours.h"
 #include "app/qt/status_icon.h"
 
 namespace app {
+namespace {
+
+// One line of plain text that ends in an ellipsis when the row is too
+// narrow for it, as the record's label in a narrow sidebar.
+class CutLabel : public QLabel {
+  public:
+    CutLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+}  // namespace
 
 QString plainTooltip(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
@@ -24,15 +47,14 @@ StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fall
     auto* icon = new StatusIcon(item, fallback, 16, softInk, this);
     // The row's own tooltip covers the icon too.
     icon->setToolTip(QString());
-    auto* label = new QLabel(QString::fromStdString(item.label(fallback)), this);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new CutLabel(QString::fromStdString(item.label(fallback)), this);
+    label->setObjectName("label");
     setTextColour(label, ink);
     auto* state = new QLabel(QString::fromStdString(item.stateLabel()), this);
     state->setTextFormat(Qt::PlainText);
     setTextColour(state, softInk);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(label, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    row->addWidget(label, 1, Qt::AlignVCenter);
     row->addSpacing(2);
     row->addWidget(state, 0, Qt::AlignVCenter);
     setToolTip(plainTooltip(statusRowTooltip(item)));

@@ -45,8 +45,11 @@ class FadingTitle : public QWidget {
         setFixedHeight(18);
     }
     void set(TabTitle title, bool on) {
+        const QColor ink = ChromeColours::of(ws_).ink;
+        if (title.title == title_.title && title.cwd == title_.cwd && on == on_ && ink == drawnInk_) return;
         title_ = std::move(title);
         on_ = on;
+        drawnInk_ = ink;
         const int natural = fontMetrics().horizontalAdvance(text());
         setFixedWidth(std::clamp(natural, 50, 150));
         setToolTip(plainTooltip(title_.title));
@@ -92,6 +95,7 @@ class FadingTitle : public QWidget {
     Workspace& ws_;
     TabTitle title_;
     bool on_ = false;
+    QColor drawnInk_;
 };
 
 // The orchestrator mark and the number of agents on a small capsule.
@@ -105,7 +109,11 @@ class AgentBadge : public QWidget {
         setFixedHeight(18);
     }
     void set(int count) {
+        const ChromeColours c = ChromeColours::of(ws_);
+        if (count == count_ && c.inkSoft == drawnSoft_ && c.activeTab == drawnFill_) return;
         count_ = count;
+        drawnSoft_ = c.inkSoft;
+        drawnFill_ = c.activeTab;
         setToolTip(QString::fromStdString(agentCountText(count)));
         setFixedWidth(6 + markWidth() + 3 + fontMetrics().horizontalAdvance(QString::number(count)) + 6);
         update();
@@ -140,7 +148,8 @@ class AgentBadge : public QWidget {
         return QFontMetrics(markFont()).horizontalAdvance(symbolGlyph("point.3.connected.trianglepath.dotted"));
     }
     Workspace& ws_;
-    int count_ = 0;
+    int count_ = -1;
+    QColor drawnSoft_, drawnFill_;
 };
 
 // The tab's agent list, shown below the tab without taking the focus.
@@ -205,9 +214,9 @@ void TabItem::setTab(const Tab& tab, bool on, std::vector<std::string> agents, s
     badge_->setVisible(agentCount() > 0);
     static_cast<AgentBadge*>(badge_)->set(agentCount());
     showCloseButton();
-    // An open list follows the tab's agents.
+    // An open list follows the tab's agents. The parts repaint themselves
+    // when they change; the item draws nothing of its own.
     if (popover_ && popover_->isVisible()) showAgents(true);
-    update();
 }
 
 TabItem::~TabItem() { delete popover_.data(); }

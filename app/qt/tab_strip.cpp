@@ -4,11 +4,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "app/core/agent_family.h"
 #include "app/core/tab_lists.h"
 #include "app/qt/chrome_colours.h"
 #include "app/qt/sliding_highlight.h"
-#include "app/qt/tab_fade_in.h"
+#include "app/qt/tab_motion.h"
 #include "app/qt/tab_item.h"
 #include "app/qt/workspace.h"
 
@@ -20,6 +22,8 @@ TabStrip::TabStrip(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(pa
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
     setObjectName("tabStrip");
+    // As high as its tabs, centred in a taller bar.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     highlight_ = new SlidingHighlight(*this);
     refresh();
 }
@@ -34,19 +38,48 @@ void TabStrip::refresh() {
     const std::string selectedId =
         selected >= 0 && std::size_t(selected) < tabs.size() ? tabs[std::size_t(selected)].id : "";
     const bool sameSession = !shownSession_.empty() && shownSession_ == ws_.sessionID();
+    const ChromeColours colours = ChromeColours::of(ws_);
+    const bool recoloured = colours.ink != drawnInk_ || colours.activeTab != drawnTab_;
+    drawnInk_ = colours.ink;
+    drawnTab_ = colours.activeTab;
+    const bool selectionMoved = !sameSession || tabIds != tabIds_ || selectedId != selectedId_;
     if (!sameSession) {
         highlight_->settle();
-    } else if (tabIds != tabIds_ || selectedId != selectedId_) {
+    } else if (selectionMoved) {
         highlight_->glideFrom(highlightRect());
     }
+    // Where each tab is drawn now, so the tabs that stay can slide from there.
+    std::map<std::string, QPointF> drawnAt;
+    if (sameSession && isVisible())
+        for (const auto& [id, item] : items_) drawnAt[id] = QPointF(item->pos()) + tabOffset(*item);
     shownSession_ = ws_.sessionID();
     tabIds_ = std::move(tabIds);
     selectedId_ = selectedId;
-    std::map<std::string, TabItem*> kept;
     std::vector<std::string> order;
+    for (int index : shown) order.push_back(tabs[std::size_t(index)].id);
+    const std::vector<double> dividersBefore = std::move(dividers_);
+    dividers_.clear();
+    if (sameSession && order == order_) {
+        // The same tabs in the same places (a status update): the items
+        // follow, and the row is laid out again only if one changes size.
+        for (std::size_t position = 0; position < shown.size(); ++position) {
+            const int index = shown[position];
+            const Tab& tab = tabs[std::size_t(index)];
+            std::vector<std::string> agents = family.agents(tab);
+            std::vector<NativeAgent> natives = family.natives(tab, agents);
+            items_.at(tab.id)->setTab(tab, index == selected, std::move(agents), std::move(natives),
+                                      [this, index] { ws_.selectTab(index); });
+            dividers_.push_back(stripDividerOpacity(shown, position, selected));
+        }
+        // The strip itself draws only its capsule, the dividers and the
+        // highlight: the items repaint what changed in them.
+        if (dividers_ != dividersBefore || selectionMoved || recoloured) update();
+        return;
+    }
+    order.clear();
+    std::map<std::string, TabItem*> kept;
     auto* row = static_cast<QHBoxLayout*>(layout());
     while (QLayoutItem* item = row->takeAt(0)) delete item;
-    dividers_.clear();
     for (std::size_t position = 0; position < shown.size(); ++position) {
         const int index = shown[position];
         const Tab& tab = tabs[std::size_t(index)];
@@ -70,11 +103,24 @@ void TabStrip::refresh() {
         order.push_back(tab.id);
         dividers_.push_back(stripDividerOpacity(shown, position, selected));
     }
-    for (auto& [id, item] : items_) delete item;
+    // Tabs that went fade out where they were, within a workspace; a
+    // workspace switch replaces the strip at once.
+    for (auto& [id, item] : items_) {
+        if (drawnAt.count(id)) fadeOutTab(*item);
+        else delete item;
+    }
     items_ = std::move(kept);
     order_ = std::move(order);
     setVisible(!order_.empty());
     updateGeometry();
+    if (!drawnAt.empty()) {
+        // Place the tabs now, the strip at its new width, and draw each
+        // one that stays where it was, sliding to its place.
+        if (QWidget* bar = parentWidget(); bar && bar->layout()) bar->layout()->activate();
+        row->activate();
+        for (const auto& [id, item] : items_)
+            if (auto it = drawnAt.find(id); it != drawnAt.end()) slideTab(*item, it->second - QPointF(item->pos()));
+    }
     update();
 }
 
@@ -110,7 +156,7 @@ void TabStrip::paintEvent(QPaintEvent*) {
         if (dividers_[i] <= 0) continue;
         QColor line = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
         line.setAlphaF(dividers_[i]);
-        const int x = shown[i]->x() - 1;
+        const int x = shown[i]->x() + int(std::lround(tabOffset(*shown[i]).x())) - 1;
         p.fillRect(QRect(x, (height() - 16) / 2, 1, 16), line);
     }
 }

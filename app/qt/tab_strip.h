@@ -8,6 +8,7 @@
 // showing, put it in place at once.
 #pragma once
 
+#include <QColor>
 #include <QRectF>
 #include <QWidget>
 
@@ -48,6 +49,8 @@ class TabStrip : public QWidget {
     std::string shownSession_;
     std::vector<std::string> tabIds_;
     std::string selectedId_;
+    // The colours the capsule was drawn in.
+    QColor drawnInk_, drawnTab_;
 };
 
 }  // namespace app

@@ -15,7 +15,12 @@ TileStack::TileStack(Workspace& ws, int size, QWidget* parent) : QWidget(parent)
 }
 
 void TileStack::setTab(const Tab& tab) {
-    stack_ = tileStack(tab, ws_.metaLookup(), ws_.style().tabIconStack, size_);
+    // A status report seldom changes the tiles: only a change repaints them.
+    TileStackLayout stack = tileStack(tab, ws_.metaLookup(), ws_.style().tabIconStack, size_);
+    const QColor soft = ChromeColours::of(ws_).inkSoft;
+    if (stack == stack_ && soft == drawnSoft_) return;
+    stack_ = std::move(stack);
+    drawnSoft_ = soft;
     setFixedSize(int(std::ceil(stack_.width)) + 2 * kDotRoom, int(std::ceil(stack_.height)) + 2 * kDotRoom);
     placeDot();
     update();

@@ -3,6 +3,7 @@
 // widget keeps room for the dot beside the stack.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include "app/core/tab.h"
@@ -35,6 +36,7 @@ class TileStack : public QWidget {
     Workspace& ws_;
     int size_;
     TileStackLayout stack_;
+    QColor drawnSoft_;
     TaskDoneDot* dot_ = nullptr;
 };
 

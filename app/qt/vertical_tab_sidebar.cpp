@@ -24,19 +24,19 @@
 #include "app/qt/hidden_panes.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/sliding_highlight.h"
-#include "app/qt/tab_fade_in.h"
+#include "app/qt/tab_motion.h"
 #include "app/qt/spinner.h"
 #include "app/qt/status_record_row.h"
 #include "app/qt/tile_stack.h"
+#include "app/qt/update_button.h"
+#include "app/qt/update_controller.h"
 #include "app/qt/workspace.h"
 
 namespace app {
 namespace {
 
-// The window manager draws the title bar on Linux: no room is kept for
-// window buttons beside the sidebar's header.
-constexpr int kWindowControlsWidth = 0;
-constexpr int kHeaderHeight = 40;
+// Marks a tab's row or card among a section's children.
+constexpr const char* kTabEntry = "orvaneTabEntry";
 
 class DragHeader : public QWidget {
   public:
@@ -119,13 +119,14 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     outer->setSpacing(8);
 
     header_ = new DragHeader(this);
-    header_->setFixedHeight(kHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(0, 0, 4, 0);
     headerRow->setSpacing(0);
-    headerRow->addSpacing(kWindowControlsWidth);
+    controlsSpace_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    headerRow->addSpacerItem(controlsSpace_);
     headerRow->addStretch(1);
-    headerRow->addWidget(paletteButton(ws_, header_));
+    palette_ = paletteButton(ws_, header_);
+    headerRow->addWidget(palette_);
     auto* newTab = barButton("plus", QStringLiteral("New Tab (%1)").arg(shortcutText(CommandAction::newTab)),
                              [this] { ws_.newTab(); }, header_);
     newTab->setObjectName("newTab");
@@ -171,6 +172,13 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     footerRow->addWidget(pickerButton);
     outer->addWidget(footer);
     refresh();
+}
+
+void VerticalTabSidebar::showUpdates(UpdateController& updates) {
+    if (updateButton_ || !updates.enabled()) return;
+    updateButton_ = new UpdateButton(updates, header_);
+    auto* row = static_cast<QHBoxLayout*>(header_->layout());
+    row->insertWidget(row->indexOf(palette_), updateButton_);
 }
 
 // The list under the row paints its highlight.
@@ -224,6 +232,29 @@ void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) 
     add(out, r.progress ? std::to_string(*r.progress) : std::string("-"));
 }
 
+void addPane(std::string& out, Workspace& ws, GitHeads& heads, bool remote, const std::string& pane) {
+    add(out, pane);
+    const PaneMeta& m = ws.metaRef(pane);
+    add(out, m.program.title());
+    add(out, m.title);
+    add(out, m.label);
+    add(out, m.cwd);
+    add(out, m.pwd);
+    add(out, m.ended);
+    add(out, m.parent);
+    add(out, m.shown);
+    add(out, m.started ? std::to_string(*m.started) : std::string("-"));
+    if (!remote) add(out, heads.describe(m.pwd));
+    for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
+    add(out, std::string("|"));
+    for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
+}
+
+void addColours(std::string& out, const ChromeColours& c) {
+    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
+        add(out, std::to_string(colour.rgba()));
+}
+
 }  // namespace
 
 // Everything a workspace's section shows, as one string: a section whose
@@ -232,8 +263,7 @@ void addRecord(std::string& out, const std::string& id, const ProgramStatus& r) 
 std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab) {
     const ChromeColours c = ChromeColours::of(ws_);
     std::string out;
-    for (const QColor& colour : {c.ink, c.inkSoft, c.activeTab, c.paneStroke, c.accent})
-        add(out, std::to_string(colour.rgba()));
+    addColours(out, c);
     add(out, workspaceHeader(session));
     const bool current = session.sessionID == ws_.sessionID();
     add(out, current ? selectedTab.id + "/" + selectedTab.focus : std::string("-"));
@@ -242,24 +272,29 @@ std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& sessio
         add(out, tab.id);
         add(out, tab.label);
         add(out, tab.focus);
-        for (const std::string& pane : tab.panes()) {
-            add(out, pane);
-            const PaneMeta& m = ws_.metaRef(pane);
-            add(out, m.program.title());
-            add(out, m.title);
-            add(out, m.label);
-            add(out, m.cwd);
-            add(out, m.pwd);
-            add(out, m.ended);
-            add(out, m.parent);
-            add(out, m.shown);
-            add(out, m.started ? std::to_string(*m.started) : std::string("-"));
-            if (!session.remote) add(out, heads_.describe(m.pwd));
-            for (const auto& [id, r] : m.statuses) addRecord(out, id, r);
-            add(out, std::string("|"));
-            for (const auto& [id, r] : m.subagents) addRecord(out, id, r);
-        }
+        for (const std::string& pane : tab.panes()) addPane(out, ws_, heads_, bool(session.remote), pane);
         add(out, std::string("#"));
+    }
+    return out;
+}
+
+std::string VerticalTabSidebar::entryFingerprint(const SessionSnapshot& session, const Tab& tab,
+                                                 const AgentFamily& family, const std::vector<std::string>& agents,
+                                                 bool card, bool on, const std::optional<std::string>& focusedPane) {
+    std::string out;
+    addColours(out, ChromeColours::of(ws_));
+    add(out, card ? std::string("card") : std::string("row"));
+    add(out, on ? std::string("on") : std::string("off"));
+    add(out, focusedPane);
+    add(out, tab.id);
+    add(out, tab.label);
+    add(out, tab.focus);
+    for (const std::string& pane : tab.panes()) addPane(out, ws_, heads_, bool(session.remote), pane);
+    // A card lists its agents from other tabs too, by their tabs' labels.
+    add(out, std::string("agents"));
+    for (const std::string& agent : agents) {
+        add(out, family.label(agent));
+        addPane(out, ws_, heads_, bool(session.remote), agent);
     }
     return out;
 }
@@ -267,10 +302,30 @@ std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& sessio
 void VerticalTabSidebar::refresh() {
     const ChromeColours c = ChromeColours::of(ws_);
     for (auto* b : header_->findChildren<SymbolButton*>()) b->setColour(c.inkSoft);
+    // The header is as high as the title-bar buttons' band, and keeps their
+    // width free while the sidebar is on the window's left.
+    const QSize controls = ws_.windowControls();
+    const int keep = ws_.style().sidebarOnRight ? 0 : controls.width();
+    if (header_->height() != controls.height() || controlsSpace_->sizeHint().width() != keep) {
+        header_->setFixedHeight(controls.height());
+        controlsSpace_->changeSize(keep, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        header_->layout()->invalidate();
+    }
     status_->refresh();
     summary_->refresh();
 
     QWidget* content = list();
+    // Within a shown list, workspaces and tabs that stay slide from where
+    // they are drawn to their new places, and those that go fade out.
+    const bool animate = isVisible() && !listedTabs_.empty();
+    std::map<std::string, QPointF> sectionsAt;
+    std::map<std::string, std::pair<std::string, QPointF>> tabsAt;
+    if (animate)
+        for (const auto& [id, section] : sections_) {
+            sectionsAt[id] = QPointF(section.widget->pos()) + tabOffset(*section.widget);
+            for (QWidget* entry : tabEntries(section))
+                tabsAt[entry->objectName().toStdString()] = {id, QPointF(entry->pos()) + tabOffset(*entry)};
+        }
     std::vector<std::string> listedTabs;
     for (const SessionSnapshot* session : ws_.orderedSessions())
         for (const Tab& tab : Workspace::tabs(*session)) listedTabs.push_back(tab.id);
@@ -285,12 +340,47 @@ void VerticalTabSidebar::refresh() {
     }
     listedTabs_ = std::move(listedTabs);
     selectedTab_ = selectedID;
+    const Tab selectedTab = ws_.tab();
+    std::vector<std::string> sectionOrder;
+    for (const SessionSnapshot* session : ws_.orderedSessions()) sectionOrder.push_back(session->sessionID);
+    const auto slideIntoPlace = [&] {
+        if (!animate) return;
+        // Lay the list out now, so what stays starts its slide before it is
+        // drawn at its new place.
+        column_->activate();
+        for (auto& [id, section] : sections_) {
+            section.widget->layout()->activate();
+            if (auto it = sectionsAt.find(id); it != sectionsAt.end())
+                slideTab(*section.widget, it->second - QPointF(section.widget->pos()));
+            for (QWidget* entry : tabEntries(section)) {
+                auto it = tabsAt.find(entry->objectName().toStdString());
+                if (it != tabsAt.end() && it->second.first == id)
+                    slideTab(*entry, it->second.second - QPointF(entry->pos()));
+            }
+        }
+    };
+    if (sectionOrder == sectionOrder_) {
+        // The same workspaces in the same order: the list keeps its layout,
+        // and a section follows only when what it shows changed.
+        bool rearranged = false;
+        for (const SessionSnapshot* session : ws_.orderedSessions()) {
+            Section& section = sections_.at(session->sessionID);
+            std::string fingerprint = sectionFingerprint(*session, selectedTab);
+            if (section.fingerprint != fingerprint) {
+                rearranged |= buildSection(section, *session, selectedTab, animate);
+                section.fingerprint = std::move(fingerprint);
+            }
+            section.hidden->refresh();
+        }
+        if (rearranged) slideIntoPlace();
+        return;
+    }
+    sectionOrder_ = std::move(sectionOrder);
     content->setUpdatesEnabled(false);
     while (QLayoutItem* item = column_->takeAt(0)) delete item;
     std::map<std::string, Section> unused = std::move(sections_);
     sections_.clear();
     hidden_.clear();
-    const Tab selectedTab = ws_.tab();
     for (const SessionSnapshot* session : ws_.orderedSessions()) {
         const std::string id = session->sessionID;
         std::string fingerprint = sectionFingerprint(*session, selectedTab);
@@ -301,6 +391,7 @@ void VerticalTabSidebar::refresh() {
         } else {
             section.widget = new QWidget(content);
             section.widget->setObjectName(QString::fromStdString("section:" + id));
+            section.widget->show();
             auto* lines = new QVBoxLayout(section.widget);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(2);
@@ -309,7 +400,7 @@ void VerticalTabSidebar::refresh() {
             section.hidden->setObjectName(QString::fromStdString("hidden:" + id));
         }
         if (section.fingerprint != fingerprint) {
-            buildSection(section, *session, selectedTab);
+            buildSection(section, *session, selectedTab, animate);
             section.fingerprint = std::move(fingerprint);
         }
         section.hidden->refresh();
@@ -317,55 +408,137 @@ void VerticalTabSidebar::refresh() {
         hidden_[id] = section.hidden;
         sections_[id] = section;
     }
-    for (auto& [id, section] : unused) delete section.widget;
+    for (auto& [id, section] : unused) {
+        if (!animate) {
+            delete section.widget;
+            continue;
+        }
+        section.widget->lower();
+        fadeOutTab(*section.widget);
+    }
     column_->addStretch(1);
     content->setUpdatesEnabled(true);
+    slideIntoPlace();
 }
 
-void VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab) {
-    const ChromeColours c = ChromeColours::of(ws_);
+std::vector<QWidget*> VerticalTabSidebar::tabEntries(const Section& section) {
+    std::vector<QWidget*> out;
+    for (QWidget* child : section.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->property(kTabEntry).toBool() && !fadingOut(*child)) out.push_back(child);
+    return out;
+}
+
+bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab,
+                                      bool animate) {
     QWidget* box = section.widget;
     auto* lines = static_cast<QVBoxLayout*>(box->layout());
-    while (QLayoutItem* item = lines->takeAt(0)) {
-        if (item->widget() != section.hidden) delete item->widget();
-        delete item;
-    }
+    const std::vector<Tab> tabs = Workspace::tabs(session);
+    const AgentFamily family(tabs, ws_.metaLookup());
+    const std::vector<int> listed = sidebarTabs(family);
     const bool current = session.sessionID == ws_.sessionID();
-    auto* header = new QLabel(QString::fromStdString(workspaceHeader(session)), box);
+    const bool local = !session.remote;
+    const std::string id = session.sessionID;
+    const std::optional<std::string> focusedPane =
+        current ? std::optional<std::string>(selectedTab.focus) : std::nullopt;
+
+    // What each listed tab shows, and whether it is a card or a row.
+    struct Wanted {
+        const Tab* tab;
+        bool card, on;
+        std::string key, fingerprint;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<std::string> order;
+    for (int index : listed) {
+        const Tab& tab = tabs[std::size_t(index)];
+        const bool on = current && tab.id == selectedTab.id;
+        const std::vector<std::string> agents = family.agents(tab);
+        const bool card = !agents.empty() || !family.natives(tab, agents).empty();
+        std::string key = (card ? "card:" : "row:") + tab.id;
+        order.push_back(key);
+        wanted.push_back({&tab, card, on, std::move(key),
+                          entryFingerprint(session, tab, family, agents, card, on, card ? focusedPane : std::nullopt)});
+    }
+    const auto make = [&](const Wanted& w) -> QWidget* {
+        const std::string focus = w.tab->focus;
+        auto select = [this, id, focus] {
+            if (ws_.sessionID() != id) ws_.selectSession(id);
+            ws_.focus(focus);
+        };
+        QWidget* entry = nullptr;
+        if (w.card) {
+            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane, select, box);
+            entry->setObjectName(QString::fromStdString(w.tab->id));
+        } else {
+            entry = new SidebarTabRow(ws_, *w.tab, w.on, select, box);
+        }
+        entry->setProperty(kTabEntry, true);
+        return entry;
+    };
+    const std::string headerText = workspaceHeader(session);
+
+    // The same entries in the same places (a status report): only those
+    // whose content changed are made anew, each in its own place.
+    if (!section.entryOrder.empty() && order == section.entryOrder && headerText == section.header) {
+        for (const Wanted& w : wanted) {
+            auto& [widget, fingerprint] = section.entries.at(w.key);
+            if (fingerprint == w.fingerprint) continue;
+            QWidget* fresh = make(w);
+            delete lines->replaceWidget(widget, fresh);
+            delete widget;
+            widget = fresh;
+            fingerprint = w.fingerprint;
+            fresh->show();
+        }
+        const QColor soft = ChromeColours::of(ws_).inkSoft;
+        auto* header = box->findChild<QLabel*>(QString::fromStdString("header:" + id), Qt::FindDirectChildrenOnly);
+        if (header && header->palette().color(QPalette::WindowText) != soft) setTextColour(header, soft);
+        return false;
+    }
+
+    const ChromeColours c = ChromeColours::of(ws_);
+    std::set<QString> staying;
+    for (int index : listed) staying.insert(QString::fromStdString(tabs[std::size_t(index)].id));
+    QWidget* content = list();
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        QWidget* old = item->widget();
+        delete item;
+        if (!old || old == section.hidden) continue;
+        // A tab no longer listed here fades out where it was drawn, in the
+        // list under the sections, so the rebuilt section cannot hide it.
+        if (animate && old->property(kTabEntry).toBool() && !staying.count(old->objectName()) &&
+            old->isVisible()) {
+            const QPointF at = QPointF(old->mapTo(content, QPoint(0, 0))) + tabOffset(*old);
+            old->setParent(content);
+            old->move(at.toPoint());
+            old->show();
+            old->lower();
+            fadeOutTab(*old);
+            continue;
+        }
+        delete old;
+    }
+    section.entries.clear();
+    auto* header = new QLabel(QString::fromStdString(headerText), box);
     header->setObjectName(QString::fromStdString("header:" + session.sessionID));
     header->setTextFormat(Qt::PlainText);
     header->setFont(sized(font(), 13, QFont::DemiBold));
     header->setContentsMargins(12, 10, 12, 4);
     setTextColour(header, c.inkSoft);
     lines->addWidget(header);
+    header->show();
 
-    const std::vector<Tab> tabs = Workspace::tabs(session);
-    const AgentFamily family(tabs, ws_.metaLookup());
-    const bool local = !session.remote;
-    const std::string id = session.sessionID;
-    for (int index : sidebarTabs(family)) {
-        const Tab& tab = tabs[std::size_t(index)];
-        const bool on = current && tab.id == selectedTab.id;
-        const std::string focus = tab.focus;
-        auto select = [this, id, focus] {
-            if (ws_.sessionID() != id) ws_.selectSession(id);
-            ws_.focus(focus);
-        };
-        const std::vector<std::string> agents = family.agents(tab);
-        if (!agents.empty() || !family.natives(tab, agents).empty()) {
-            auto* card = new AgentCard(ws_, heads_, tab, family, local, on,
-                                       current ? std::optional<std::string>(selectedTab.focus) : std::nullopt, select,
-                                       box);
-            card->setObjectName(QString::fromStdString(tab.id));
-            if (entering_.count(tab.id)) fadeInTab(*card);
-            lines->addWidget(card);
-        } else {
-            auto* row = new SidebarTabRow(ws_, tab, on, select, box);
-            if (entering_.count(tab.id)) fadeInTab(*row);
-            lines->addWidget(row);
-        }
+    for (const Wanted& w : wanted) {
+        QWidget* entry = make(w);
+        if (entering_.count(w.tab->id)) fadeInTab(*entry);
+        lines->addWidget(entry);
+        entry->show();
+        section.entries[w.key] = {entry, w.fingerprint};
     }
     lines->addWidget(section.hidden);
+    section.entryOrder = std::move(order);
+    section.header = headerText;
+    return true;
 }
 
 void VerticalTabSidebar::paintEvent(QPaintEvent*) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "app/core/tab.h"
 
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace app {
 
+class AgentFamily;
 class AgentSummary;
 class BarStatus;
 class DaemonClient;
@@ -33,6 +36,8 @@ class HiddenPanes;
 class SlidingHighlight;
 class Spinner;
 class TileStack;
+class UpdateButton;
+class UpdateController;
 class Workspace;
 
 class SidebarTabRow : public QAbstractButton {
@@ -64,6 +69,11 @@ class VerticalTabSidebar : public QWidget {
   public:
     VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitHeads& heads, QWidget* parent = nullptr);
     void refresh();
+    // The update button, before the palette button; only while update
+    // checks are on.
+    void showUpdates(UpdateController& updates);
+    UpdateButton* updateButton() const { return updateButton_; }
+    QWidget* header() const { return header_; }
     // The hidden-pane list of a listed workspace; none when it is not listed.
     HiddenPanes* hiddenPanes(const std::string& session) const;
     QWidget* list() const;
@@ -81,14 +91,31 @@ class VerticalTabSidebar : public QWidget {
         QWidget* widget = nullptr;
         HiddenPanes* hidden = nullptr;
         std::string fingerprint;
+        std::string header;
+        // The listed tabs in order ("card:" or "row:" and the tab id), and
+        // each one's widget with the fingerprint it was built from.
+        std::vector<std::string> entryOrder;
+        std::map<std::string, std::pair<QWidget*, std::string>> entries;
     };
     std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
-    void buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab);
+    // Returns whether the section's entries were laid out anew (rather than
+    // some replaced in place).
+    bool buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate);
+    // Everything one row or card shows, so that a report rebuilds only the
+    // entries it touches.
+    std::string entryFingerprint(const SessionSnapshot& session, const Tab& tab, const AgentFamily& family,
+                                 const std::vector<std::string>& agents, bool card, bool on,
+                                 const std::optional<std::string>& focusedPane);
+    // A section's tab rows and cards, without those fading out.
+    static std::vector<QWidget*> tabEntries(const Section& section);
 
     Workspace& ws_;
     GitHeads& heads_;
     std::map<std::string, Section> sections_;
     QWidget* header_ = nullptr;
+    QSpacerItem* controlsSpace_ = nullptr;
+    QWidget* palette_ = nullptr;
+    UpdateButton* updateButton_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     BarStatus* status_ = nullptr;
@@ -99,6 +126,9 @@ class VerticalTabSidebar : public QWidget {
     SlidingHighlight* rowHighlight_ = nullptr;
     std::vector<std::string> listedTabs_;
     std::string selectedTab_;
+    // The listed workspaces in order: while they stay, the list keeps its
+    // layout and only changed sections are touched.
+    std::vector<std::string> sectionOrder_;
     std::set<std::string> entering_;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QSize>
 
 #include "app/core/agent_family.h"
 #include "app/core/client_action.h"
@@ -74,6 +75,12 @@ class Workspace : public QObject {
     bool sidebarHidden() const { return sidebarHidden_; }
     const OrvaneStyle& style() const { return style_; }
     void setSidebarHidden(bool hidden);
+    // The band at the window's top that the title-bar buttons take, kept
+    // free by the top bar, the sidebar's header and the drag strip, which
+    // are as high as it. The window manager draws the title bar here: no
+    // width is kept for its buttons.
+    QSize windowControls() const { return windowControls_; }
+    void setWindowControls(QSize size);
     // Window settings: stored as user defaults; the light or dark choice
     // also restyles the terminals.
     void setAppearance(AppearanceMode mode);
@@ -310,6 +317,7 @@ class Workspace : public QObject {
     TabStripLayout tabStripLayout_ = TabStripLayout::horizontal;
     bool backgroundImageEnabled_ = true;
     bool sidebarHidden_ = false;
+    QSize windowControls_{0, 40};
     OrvaneStyle style_;
     OrvaneConfig config_;
     std::optional<std::string> themeName_;

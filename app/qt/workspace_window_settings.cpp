@@ -8,6 +8,12 @@ void Workspace::setSidebarHidden(bool hidden) {
     emit windowSettingsChanged();
 }
 
+void Workspace::setWindowControls(QSize size) {
+    if (windowControls_ == size) return;
+    windowControls_ = size;
+    emit windowSettingsChanged();
+}
+
 void Workspace::setAppearance(AppearanceMode mode) {
     appearance_ = mode;
     services_.setDefaultString(UserDefaults::kAppearance, mode == AppearanceMode::light  ? "light"

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QLayout>
 #include <QAbstractAnimation>
+#include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -42,7 +43,7 @@
 #include "app/qt/tab_item.h"
 #include "app/qt/sliding_highlight.h"
 #include "app/qt/spinner.h"
-#include "app/qt/tab_fade_in.h"
+#include "app/qt/tab_motion.h"
 #include "app/qt/tab_strip.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/shortcut_text.h"
@@ -446,6 +447,41 @@ TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
     EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
 }
 
+// The bar, the sidebar's header and the drag strip are as high as the band
+// of the title-bar buttons and keep its width free: on this desktop no
+// width, until a band is given.
+TEST(WindowViews, BarsFollowTheWindowControlsBand) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    const auto panesTop = [&] { return w.root.layoutView().mapTo(&w.root, QPoint(0, 0)).y(); };
+    QWidget* picker = w.root.topBar()->findChild<WorkspacePickerButton*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(w.root.topBar()->height(), 40);
+    EXPECT_EQ(panesTop(), 40);
+    const int pickerAt = picker->x();
+    EXPECT_LT(pickerAt, 20);
+    w.f.store->setWindowControls(QSize(90, 52));
+    settle();
+    EXPECT_EQ(w.root.topBar()->height(), 52);
+    EXPECT_EQ(panesTop(), 52);
+    EXPECT_EQ(picker->x(), pickerAt + 90);
+    // The strip sits in the middle of the taller bar.
+    EXPECT_EQ(w.root.tabStrip()->geometry().center().y(), w.root.topBar()->rect().center().y());
+
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    QWidget* header = w.root.sidebar()->header();
+    EXPECT_EQ(header->height(), 52);
+    auto* palette = header->findChild<SymbolButton*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_GE(palette->x(), 90);
+    w.f.store->setSidebarHidden(true);
+    settle();
+    EXPECT_EQ(w.root.dragStrip()->height(), 52);
+    EXPECT_EQ(panesTop(), 52);
+}
+
 TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachTheStore) {
     Window w;
     EventSnapshot none = layoutSnapshot(1);
@@ -731,6 +767,82 @@ TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
         }
 }
 
+// Within a workspace the tabs that stay slide to their new places, a closed
+// tab fades out where it was and is then gone; a workspace switch moves and
+// fades nothing.
+TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    w.f.store->apply(s);
+    settle();
+    TabStrip& strip = *w.root.tabStrip();
+    ASSERT_EQ(strip.items().size(), 2u);
+    const auto itemOf = [&](const std::string& id) -> TabItem* {
+        for (TabItem* item : strip.items())
+            if (item->tab().id == id) return item;
+        return nullptr;
+    };
+    const auto drawnX = [&](TabItem* item) { return item->x() + tabOffset(*item).x(); };
+    const double w1At = drawnX(itemOf("w1")), w3At = drawnX(itemOf("w3"));
+    EXPECT_EQ(w1At, itemOf("w1")->x());
+
+    // A tab opened first pushes the others right: they start where they were.
+    WindowSnapshot first = s.sessions.at("default").windows.back();
+    first.windowID = "w0";
+    first.layout = Layout::pane("z");
+    first.selectedBlock = "z";
+    auto& windows = s.sessions.at("default").windows;
+    windows.insert(windows.begin(), first);
+    s.sessions.at("default").blocks["z"] = block("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_EQ(strip.items().size(), 3u);
+    EXPECT_TRUE(fadingIn(*itemOf("w0")));
+    // Where the slides began: where the tabs were drawn.
+    const auto slideStartX = [&](TabItem* item) { return item->x() + lastTabSlide(*item).x(); };
+    EXPECT_GT(itemOf("w1")->x(), w1At);
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1At, 1);
+    EXPECT_NEAR(slideStartX(itemOf("w3")), w3At, 1);
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(90);  // partway, for the picture only
+        saveScreenshot(w.root, "tab-strip-slide.png");
+    }
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    for (TabItem* item : strip.items()) {
+        EXPECT_EQ(tabOffset(*item), QPointF()) << item->tab().id;
+        EXPECT_EQ(item->graphicsEffect(), nullptr) << item->tab().id;
+    }
+
+    // Closing the first tab: it fades out in place, takes no clicks, and the
+    // others slide back left from where they are.
+    QPointer<TabItem> leaving = itemOf("w0");
+    const QRect leftAt = leaving->geometry();
+    const double w1Wide = drawnX(itemOf("w1"));
+    windows.erase(windows.begin());
+    s.sessions.at("default").blocks.erase("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(itemOf("w0"), nullptr);
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(fadingOut(*leaving));
+    EXPECT_EQ(leaving->geometry(), leftAt);
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1Wide, 1);
+    EXPECT_LT(itemOf("w1")->x(), w1Wide);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving && stripAtRest(strip); }));
+    EXPECT_EQ(strip.findChildren<TabItem*>().size(), 2u);
+    EXPECT_EQ(drawnX(itemOf("w1")), w1At);
+
+    // A workspace switch: the old items go at once, nothing slides.
+    w.f.store->selectSession("r");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    EXPECT_EQ(strip.findChildren<TabItem*>().size(), strip.items().size());
+    for (TabItem* item : strip.items()) EXPECT_EQ(tabOffset(*item), QPointF());
+}
+
 TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     using namespace agent_views_test;
     Window w;
@@ -782,6 +894,73 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     EXPECT_TRUE(fadingIn(*added));
     EXPECT_FALSE(fadingIn(*list->findChild<SidebarTabRow*>("w3")));
     ASSERT_TRUE(qt_test::waitFor([&] { return !fadingIn(*list->findChild<SidebarTabRow*>("w5")); }));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
+
+    // Where a workspace's section and each tab entry are drawn now, in the
+    // list's coordinates.
+    const auto drawnY = [&](const QString& name) {
+        QWidget* entry = nullptr;
+        for (QWidget* candidate : list->findChildren<QWidget*>(name))
+            if (!fadingOut(*candidate)) entry = candidate;
+        if (!entry) return -1.0;
+        double y = entry->mapTo(list, QPoint(0, 0)).y() + tabOffset(*entry).y();
+        for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += tabOffset(*up).y();
+        return y;
+    };
+    // Where the last slides of an entry and of the sections it sits in began.
+    const auto slideStartY = [&](const QString& name) {
+        QWidget* entry = nullptr;
+        for (QWidget* candidate : list->findChildren<QWidget*>(name))
+            if (!fadingOut(*candidate)) entry = candidate;
+        if (!entry) return -1.0;
+        double y = entry->mapTo(list, QPoint(0, 0)).y() + lastTabSlide(*entry).y();
+        for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += lastTabSlide(*up).y();
+        return y;
+    };
+    const double boxAt = drawnY("section:r"), w5At = drawnY("w5");
+    ASSERT_GT(boxAt, w5At);
+
+    // A tab opened first in the first workspace pushes the rest down; they
+    // start where they were drawn and slide to their places.
+    WindowSnapshot first = s.sessions.at("default").windows.back();
+    first.windowID = "w0";
+    first.layout = Layout::pane("z");
+    first.selectedBlock = "z";
+    auto& windows = s.sessions.at("default").windows;
+    windows.insert(windows.begin(), first);
+    s.sessions.at("default").blocks["z"] = block("z");
+    w.f.store->apply(s);
+    settle();
+    QWidget* box = list->findChild<QWidget*>("section:r");
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(box->y(), boxAt);
+    EXPECT_NEAR(slideStartY("section:r"), boxAt, 1);
+    EXPECT_NEAR(slideStartY("w5"), w5At, 1);
+    EXPECT_TRUE(fadingIn(*list->findChild<SidebarTabRow*>("w0")));
+    ASSERT_TRUE(qt_test::waitFor([&] { return tabOffset(*box).isNull() && box->graphicsEffect() == nullptr; }));
+    EXPECT_GT(drawnY("w5"), w5At);
+
+    // Closing it: its row fades out where it was and goes; the rest slide
+    // back up.
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        return !fadingIn(*list->findChild<SidebarTabRow*>("w0")) &&
+               tabOffset(*list->findChild<SidebarTabRow*>("w5")).isNull();
+    }));
+    QPointer<SidebarTabRow> leaving = list->findChild<SidebarTabRow*>("w0");
+    const double leftAt = drawnY("w0");
+    const double w5Low = drawnY("w5");
+    windows.erase(windows.begin());
+    s.sessions.at("default").blocks.erase("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_TRUE(leaving);
+    ASSERT_TRUE(fadingOut(*leaving));
+    EXPECT_EQ(leaving->mapTo(list, QPoint(0, 0)).y(), int(leftAt));
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NEAR(slideStartY("w5"), w5Low, 1);
+    EXPECT_LT(list->findChild<SidebarTabRow*>("w5")->mapTo(list, QPoint(0, 0)).y(), w5Low);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving; }));
+    ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
 }
 
 TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
@@ -908,6 +1087,63 @@ TEST(CommandMenus, ShortcutTextsAreTheDesktopsWritingOfTheChords) {
         EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::NativeText).toString(QKeySequence::NativeText), text);
         EXPECT_FALSE(text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")));
     }
+}
+
+TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpinnersStop) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    WindowSnapshot extra = d.windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    d.windows.push_back(extra);
+    d.blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    const auto entry = [&](const char* id) { return QPointer<QWidget>(list->findChild<QWidget*>(id)); };
+    const QPointer<QWidget> card = entry("w1"), plain = entry("w3"), quiet = entry("w4"), remote = entry("rw");
+    const QPointer<QWidget> header = entry("header:default");
+    for (QWidget* e : {card.data(), plain.data(), quiet.data(), remote.data(), header.data()}) ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(static_cast<SidebarTabRow*>(quiet.data())->spinnerShown());
+
+    // e starts working: its row alone is made anew, in the same place.
+    const QRect place = quiet->geometry();
+    d.blocks["e"].statuses.records[""] = status("working");
+    d.blocks["e"].statuses.shown = "";
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(quiet.isNull());
+    auto* working = list->findChild<SidebarTabRow*>("w4");
+    ASSERT_NE(working, nullptr);
+    EXPECT_TRUE(working->spinnerShown());
+    EXPECT_EQ(working->geometry(), place);
+    for (const QPointer<QWidget>& kept : {card, plain, remote, header}) EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(entry("w1"), card);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // The sub-agent of w1 finishes: the parent's card follows, the rows stay.
+    d.blocks["b"].statuses.records[""] = status("done");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(card.isNull());
+    auto* parentCard = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(parentCard, nullptr);
+    EXPECT_EQ(parentCard->doneText(), QStringLiteral("1/1 done"));
+    EXPECT_EQ(list->findChild<SidebarTabRow*>("w4"), working);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // A spinner turns while shown and stops when its sidebar is hidden.
+    auto* spinner = working->findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->spinning());
+    w.f.store->setTabStripLayout(TabStripLayout::horizontal);
+    settle();
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(spinner->spinning());
 }
 
 }  // namespace
