@@ -26,8 +26,7 @@ function(orvane_discover_suites name)
   # The thread-sanitizer build runs only the tests labelled for it; the
   # others, Qt's above all, are not even listed, since Debian's Qt is not
   # built for it. Target `tsan_tests` builds the labelled ones and what they
-  # link, and no more (CI checks the rest of the code for GCC's warnings
-  # with scripts/syntax-check).
+  # link, and no more: CI's thread-sanitizer build.
   if("tsan" IN_LIST D_LABELS)
     if(NOT TARGET tsan_tests)
       add_custom_target(tsan_tests)
