@@ -2,7 +2,8 @@
 # includes and its include guard), with the include paths and definitions of
 # the library it belongs to. The presets build in unity batches, which hide a
 # header that leans on what an earlier file of its batch included; this
-# catches that for the price of parsing each header once.
+# catches that for the price of parsing each header once (the system
+# headers once for each library: see the precompiled header below).
 #
 # Header folder, then the target whose settings it compiles with; the first
 # folder that matches wins. Headers in a tests/ folder also see GoogleTest
@@ -77,6 +78,16 @@ function(orvane_check_headers)
       file(WRITE "${source}" "${text}")
     endif()
     list(APPEND sources_of_${group} "${source}")
+    # The library and system headers it includes (<...>), for the group's
+    # precompiled header; the project's own headers are always included by
+    # path in quotes, so none of them is taken in.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<[^>]+>")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" included "${line}")
+      if(NOT included MATCHES "^(support|events|daemon|tervix|tools|app|bench|fuzz)/")
+        list(APPEND system_headers_of_${group} "<${included}>")
+      endif()
+    endforeach()
     list(APPEND groups ${group})
     math(EXPR checked "${checked} + 1")
   endforeach()
@@ -95,6 +106,17 @@ function(orvane_check_headers)
     endif()
     # One header a file: batching them would hide the very thing checked.
     set_target_properties(header_check_${group} PROPERTIES UNITY_BUILD OFF)
+    # Parsing the standard library, Qt, GoogleTest and Asio again for each
+    # header was most of the check's time: the system headers the group's
+    # headers include are parsed once, into a precompiled header. What is
+    # checked stays each header's hold on the project's own headers, which
+    # is what unity batches hide; a header that leaves out a system include
+    # that another header of its library makes goes unseen.
+    if(system_headers_of_${group})
+      list(REMOVE_DUPLICATES system_headers_of_${group})
+      list(SORT system_headers_of_${group})
+      target_precompile_headers(header_check_${group} PRIVATE ${system_headers_of_${group}})
+    endif()
     add_dependencies(header_check header_check_${group})
   endforeach()
   message(STATUS "Header check: ${checked} headers, each compiled alone (target header_check)")

@@ -23,10 +23,16 @@ endfunction()
 # whenever the executable is newer than the list.
 function(orvane_discover_suites name)
   cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
-  # The thread-sanitizer build compiles every test (CI's GCC build: its
-  # warnings) but runs only those labelled for it; the others, Qt's above
-  # all, are not even listed, since Debian's Qt is not built for it.
-  if(ORVANE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST D_LABELS)
+  # The thread-sanitizer build runs only the tests labelled for it; the
+  # others, Qt's above all, are not even listed, since Debian's Qt is not
+  # built for it. Target `tsan_tests` builds the labelled ones and what they
+  # link, and no more: CI's thread-sanitizer build.
+  if("tsan" IN_LIST D_LABELS)
+    if(NOT TARGET tsan_tests)
+      add_custom_target(tsan_tests)
+    endif()
+    add_dependencies(tsan_tests ${name})
+  elseif(ORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}")

@@ -65,6 +65,13 @@ std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
     return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
 }
 
+// True once the pane's shell has drawn its prompt: its line editor is then
+// reading the terminal. Keys typed before that race the shell's start-up, and
+// under load a typed command came out wrong ("cat: ...: No such file").
+bool shellReady(SplitLayoutView& layout, const std::string& pane) {
+    return paneScreen(layout, pane).find_first_not_of(" \n") != std::string::npos;
+}
+
 void screenshot(MainWindow& window, const char* name, int settleMs = 150) {
     QCoreApplication::processEvents();
     QTest::qWait(settleMs);
@@ -140,6 +147,7 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
 
         // Typed keys reach the shell; its output comes back into the pane.
+        ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo hi-$((6*7))"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\nhi-42") != std::string::npos; }))
@@ -330,6 +338,7 @@ TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
         std::fputs("docs at https://example.com/guide today\nfind the needle here\n", f);
         std::fclose(f);
     }
+    ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); }));
     QTest::keyClicks(view, QStringLiteral("clear; cat ") + QString::fromStdString(notes.string()));
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find("\nfind the needle here") != std::string::npos; }))
