@@ -294,7 +294,8 @@ TEST(ShortcutsPane, OneRowPerCommandInMenuOrderWithTheLinuxChord) {
     };
     EXPECT_EQ(text(0, QFormLayout::LabelRole), "Toggle Light/Dark");
     EXPECT_EQ(text(0, QFormLayout::FieldRole), "Ctrl+Alt+Shift+A");
-    EXPECT_EQ(text(rows->rowCount() - 1, QFormLayout::LabelRole), "Select Tab 9");
+    EXPECT_EQ(text(rows->rowCount() - 1, QFormLayout::LabelRole), "Quit");
+    EXPECT_EQ(text(rows->rowCount() - 1, QFormLayout::FieldRole), "Ctrl+Shift+Q");
     for (int row = 0; row < rows->rowCount(); ++row) {
         EXPECT_FALSE(
             text(row, QFormLayout::FieldRole).contains(QChar(0x2318)));  // no Command-key glyph
@@ -363,7 +364,9 @@ TEST(IntegrationsPane, TheSwitchRunsSetupThenStatusAndShowsTheOutput) {
 
     // Agent control: each change re-registers, showing the page does not.
     const auto registered = [&] {
-        return std::count(f.services.calls.begin(), f.services.calls.end(), "actions");
+        return std::count_if(f.daemon.requests.begin(), f.daemon.requests.end(), [](const auto& r) {
+            return r.body.at("type") == JSONValue("ui.actions.register");
+        });
     };
     const auto before = registered();
     QCheckBox* control = toggle(page, "Allow agents to control Orvane");
