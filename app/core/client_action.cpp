@@ -82,14 +82,22 @@ const JSONValue::Array& ClientAction::catalog() {
     static const JSONValue::Array entries = [] {
         JSONValue::Array out;
         for (const Spec& spec : specs()) {
+            // Filled key by key: GCC's uninitialised-use analysis misreads
+            // the variant moves of a braced list here.
             JSONValue::Array args;
-            for (const Arg& a : spec.args)
-                args.push_back(JSONValue::Object{{"name", a.name},
-                                                 {"type", a.type},
-                                                 {"required", a.required},
-                                                 {"description", a.help}});
-            out.push_back(JSONValue::Object{
-                {"name", spec.name}, {"title", spec.title}, {"args", std::move(args)}});
+            for (const Arg& a : spec.args) {
+                JSONValue::Object arg;
+                arg["name"] = JSONValue(std::string(a.name));
+                arg["type"] = JSONValue(std::string(a.type));
+                arg["required"] = JSONValue(a.required);
+                arg["description"] = JSONValue(std::string(a.help));
+                args.emplace_back(std::move(arg));
+            }
+            JSONValue::Object entry;
+            entry["name"] = JSONValue(std::string(spec.name));
+            entry["title"] = JSONValue(std::string(spec.title));
+            entry["args"] = JSONValue(std::move(args));
+            out.emplace_back(std::move(entry));
         }
         return out;
     }();
