@@ -111,7 +111,8 @@ Result<ClientAction> ClientAction::parse(const std::string& action, const JSONVa
     if (spec == table.end()) return fail("unknown action " + action);
 
     // The map's keys come sorted, so the first stranger is the alphabetically first.
-    for (const auto& [key, value] : args) {
+    for (const auto& entry : args) {
+        const std::string& key = entry.first;
         const bool known = std::any_of(spec->args.begin(), spec->args.end(),
                                        [&](const Arg& a) { return key == a.name; });
         if (!known) return fail(action + " takes no argument " + key);
