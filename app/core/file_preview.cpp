@@ -18,8 +18,10 @@ bool trimmedAtEnds(unsigned char c) {
 // A leading full stop is kept so that "./a.md", "../a.md" and ".bashrc"
 // stay relative names; trailing ones (end of a sentence) go.
 std::string_view trimLink(std::string_view s) {
-    while (!s.empty() && s.front() != '.' && trimmedAtEnds(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && trimmedAtEnds(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && s.front() != '.' && trimmedAtEnds(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && trimmedAtEnds(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -80,7 +82,8 @@ std::optional<std::string> filePath(std::string_view rest) {
 
 std::string standardized(const std::filesystem::path& p) {
     std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -103,7 +106,8 @@ std::optional<std::string> FilePreview::resolve(std::string_view link,
         if (home.empty() || home.front() != '/') return std::nullopt;
         return standardized(std::filesystem::path(home) / std::string(text.substr(2)));
     }
-    if (!currentDirectory || currentDirectory->empty() || currentDirectory->front() != '/') return std::nullopt;
+    if (!currentDirectory || currentDirectory->empty() || currentDirectory->front() != '/')
+        return std::nullopt;
     return standardized(std::filesystem::path(*currentDirectory) / std::string(text));
 }
 
@@ -114,13 +118,15 @@ std::string FilePreview::extension(std::string_view path) {
     // A leading dot starts a hidden file's name, not an extension.
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
 bool FilePreview::isTextExtension(std::string_view lowerExtension) {
-    static constexpr std::array<std::string_view, 14> kText = {"json", "yaml", "yml", "toml", "rs",  "swift", "js",
-                                                               "ts",   "tsx",  "jsx", "py",   "sh", "txt",   "log"};
+    static constexpr std::array<std::string_view, 14> kText = {
+        "json", "yaml", "yml", "toml", "rs", "swift", "js",
+        "ts",   "tsx",  "jsx", "py",   "sh", "txt",   "log"};
     return std::find(kText.begin(), kText.end(), lowerExtension) != kText.end();
 }
 

@@ -56,7 +56,8 @@ struct FilePreview {
     // The absolute file a link or path from a pane names; none for empty
     // text, a scheme other than "file", or a relative path without a
     // directory. Looks at no file. `home` expands "~/".
-    static std::optional<std::string> resolve(std::string_view link, const std::optional<std::string>& currentDirectory,
+    static std::optional<std::string> resolve(std::string_view link,
+                                              const std::optional<std::string>& currentDirectory,
                                               const std::string& home);
 
     // The file name's extension, lower-cased; empty when it has none.

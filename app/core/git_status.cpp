@@ -42,19 +42,29 @@ int abortWhenLate(const git_diff*, const char*, const char*, void* payload) {
 // Porcelain v1's two letters for one status entry.
 std::pair<char, char> porcelainLetters(unsigned flags) {
     if (flags & GIT_STATUS_IGNORED) return {'!', '!'};
-    if ((flags & GIT_STATUS_WT_NEW) && !(flags & (GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED |
-                                                  GIT_STATUS_INDEX_RENAMED | GIT_STATUS_INDEX_TYPECHANGE)))
+    if ((flags & GIT_STATUS_WT_NEW) &&
+        !(flags & (GIT_STATUS_INDEX_NEW | GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_INDEX_RENAMED |
+                   GIT_STATUS_INDEX_TYPECHANGE)))
         return {'?', '?'};
     char index = ' ', tree = ' ';
-    if (flags & GIT_STATUS_INDEX_NEW) index = 'A';
-    else if (flags & GIT_STATUS_INDEX_DELETED) index = 'D';
-    else if (flags & GIT_STATUS_INDEX_RENAMED) index = 'R';
-    else if (flags & GIT_STATUS_INDEX_TYPECHANGE) index = 'T';
-    else if (flags & GIT_STATUS_INDEX_MODIFIED) index = 'M';
-    if (flags & GIT_STATUS_WT_DELETED) tree = 'D';
-    else if (flags & GIT_STATUS_WT_RENAMED) tree = 'R';
-    else if (flags & GIT_STATUS_WT_TYPECHANGE) tree = 'T';
-    else if (flags & GIT_STATUS_WT_MODIFIED) tree = 'M';
+    if (flags & GIT_STATUS_INDEX_NEW)
+        index = 'A';
+    else if (flags & GIT_STATUS_INDEX_DELETED)
+        index = 'D';
+    else if (flags & GIT_STATUS_INDEX_RENAMED)
+        index = 'R';
+    else if (flags & GIT_STATUS_INDEX_TYPECHANGE)
+        index = 'T';
+    else if (flags & GIT_STATUS_INDEX_MODIFIED)
+        index = 'M';
+    if (flags & GIT_STATUS_WT_DELETED)
+        tree = 'D';
+    else if (flags & GIT_STATUS_WT_RENAMED)
+        tree = 'R';
+    else if (flags & GIT_STATUS_WT_TYPECHANGE)
+        tree = 'T';
+    else if (flags & GIT_STATUS_WT_MODIFIED)
+        tree = 'M';
     return {index, tree};
 }
 
@@ -82,15 +92,17 @@ bool stagedAsRename(git_repository* repo, git_tree* head, git_index* index, cons
     if (git_diff_find_similar(diff.p, &find) != 0) return false;
     for (std::size_t i = 0; i < git_diff_num_deltas(diff.p); ++i) {
         const git_diff_delta* delta = git_diff_get_delta(diff.p, i);
-        if (delta->status == GIT_DELTA_RENAMED && delta->new_file.path && path == delta->new_file.path) return true;
+        if (delta->status == GIT_DELTA_RENAMED && delta->new_file.path &&
+            path == delta->new_file.path)
+            return true;
     }
     return false;
 }
 
 // Lines added and removed in the work tree (with the index) against HEAD,
 // as "git diff HEAD --numstat" counts them; a binary file counts 0 and 0.
-std::pair<std::int64_t, std::int64_t> lineCounts(git_repository* repo, git_tree* head, const std::string& path,
-                                                 Deadline& deadline) {
+std::pair<std::int64_t, std::int64_t> lineCounts(git_repository* repo, git_tree* head,
+                                                 const std::string& path, Deadline& deadline) {
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     std::string spec = path;
     char* specs[] = {spec.data()};
@@ -169,7 +181,8 @@ std::optional<GitStatus> GitStatus::load(const std::string& path) {
         const git_status_entry* entry = git_status_byindex(list.p, 0);
         letters = entry->status & GIT_STATUS_CONFLICTED ? conflictLetters(index.p, name.c_str())
                                                         : porcelainLetters(entry->status);
-        if (letters.first == 'A' && head.p && stagedAsRename(repo.p, head.p, index.p, name, deadline))
+        if (letters.first == 'A' && head.p &&
+            stagedAsRename(repo.p, head.p, index.p, name, deadline))
             letters.first = 'R';
     }
     GitStatus status{labelFor(letters.first, letters.second), 0, 0};

@@ -29,12 +29,23 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -55,7 +66,8 @@ std::string render(std::string_view markdown, const std::vector<std::string>& fo
     cmark_iter* iter = cmark_iter_new(document.get());
     for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node* node = cmark_iter_get_node(iter);
-        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_IMAGE) images.push_back(node);
+        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_IMAGE)
+            images.push_back(node);
     }
     cmark_iter_free(iter);
     for (cmark_node* image : images) {
@@ -63,14 +75,16 @@ std::string render(std::string_view markdown, const std::vector<std::string>& fo
         const auto found = MathMarkdown::formula(url ? url : "", formulas);
         if (!found) continue;
         cmark_node* math = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-        const std::string open = std::string("<span class=\"math ") + (found->display ? "display" : "inline") +
-                                 "\">" + escaped(found->latex);
+        const std::string open = std::string("<span class=\"math ") +
+                                 (found->display ? "display" : "inline") + "\">" +
+                                 escaped(found->latex);
         cmark_node_set_on_enter(math, open.c_str());
         cmark_node_set_on_exit(math, "</span>");
         cmark_node_replace(image, math);
         cmark_node_free(image);
     }
-    char* html = cmark_render_html(document.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
+    char* html = cmark_render_html(document.get(), kOptions,
+                                   cmark_parser_get_syntax_extensions(parser.get()));
     std::string out(html ? html : "");
     free(html);
     return out;

@@ -99,10 +99,12 @@ class Scanner {
             if (r < t_.size() && t_[r] == '*') ++r;
             if (r >= t_.size() || t_[r] != '}') return std::nullopt;
             const std::size_t body = r + 1;
-            const std::size_t plain = plainEnd_[e].find(t_, body + 1), starred = starEnd_[e].find(t_, body + 1);
+            const std::size_t plain = plainEnd_[e].find(t_, body + 1),
+                              starred = starEnd_[e].find(t_, body + 1);
             const std::size_t close = std::min(plain, starred);
             if (close == npos) return std::nullopt;
-            const std::size_t end = close + (close == plain ? endTags_[e].size() : starTags_[e].size());
+            const std::size_t end =
+                close + (close == plain ? endTags_[e].size() : starTags_[e].size());
             std::string formula(t_.substr(body, close - body));
             if (env != "equation") formula = "\\begin{aligned}" + formula + "\\end{aligned}";
             return Match{end, false, std::move(formula), true};
@@ -118,7 +120,8 @@ class Scanner {
         const int first = uc::scalarAt(t_, start);
         if (first == '$' || uc::isSpace(first)) return std::nullopt;
         std::size_t close = start;
-        while (close < t_.size() && t_[close] != '$' && t_[close] != '\n') ++close;
+        while (close < t_.size() && t_[close] != '$' && t_[close] != '\n')
+            ++close;
         if (close >= t_.size() || t_[close] != '$') return std::nullopt;
         std::size_t firstLength = 0;
         uc::scalarAt(t_, start, &firstLength);
@@ -134,9 +137,12 @@ class Scanner {
     std::string_view t_;
     Finder fenceClose_{"```"}, dollarsClose_{"$$"}, bracketsClose_{"\\]"}, parensClose_{"\\)"};
     std::array<std::string_view, 3> endTags_ = {"\\end{equation}", "\\end{align}", "\\end{gather}"};
-    std::array<std::string_view, 3> starTags_ = {"\\end{equation*}", "\\end{align*}", "\\end{gather*}"};
-    std::array<Finder, 3> plainEnd_ = {Finder(endTags_[0]), Finder(endTags_[1]), Finder(endTags_[2])};
-    std::array<Finder, 3> starEnd_ = {Finder(starTags_[0]), Finder(starTags_[1]), Finder(starTags_[2])};
+    std::array<std::string_view, 3> starTags_ = {"\\end{equation*}", "\\end{align*}",
+                                                 "\\end{gather*}"};
+    std::array<Finder, 3> plainEnd_ = {Finder(endTags_[0]), Finder(endTags_[1]),
+                                       Finder(endTags_[2])};
+    std::array<Finder, 3> starEnd_ = {Finder(starTags_[0]), Finder(starTags_[1]),
+                                      Finder(starTags_[2])};
 };
 
 }  // namespace
@@ -160,8 +166,9 @@ Extracted extract(std::string_view text) {
         if (match->code) {
             out.markdown.append(text, p, match->end - p);
         } else {
-            const std::string link = "![](orvane-math:" + std::string(match->display ? "display" : "inline") + "/" +
-                                     std::to_string(out.formulas.size()) + ")";
+            const std::string link =
+                "![](orvane-math:" + std::string(match->display ? "display" : "inline") + "/" +
+                std::to_string(out.formulas.size()) + ")";
             out.formulas.emplace_back(unicode_classes::trimmed(match->formula));
             out.markdown += match->display ? "\n\n" + link + "\n\n" : link;
         }

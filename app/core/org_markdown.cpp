@@ -14,7 +14,9 @@ namespace {
 namespace uc = unicode_classes;
 constexpr auto npos = std::string_view::npos;
 
-bool opensEmphasis(int c) { return uc::isSpace(c) || c == '(' || c == '"' || c == '\'' || c == '{' || c == '-'; }
+bool opensEmphasis(int c) {
+    return uc::isSpace(c) || c == '(' || c == '"' || c == '\'' || c == '{' || c == '-';
+}
 
 bool closesEmphasis(int c) {
     if (c < 0) return false;
@@ -26,7 +28,8 @@ bool closesEmphasis(int c) {
 // white space nor the marker and holds no marker, marker; only after the
 // start of the line or an opening character, only before its end or a
 // closing one.
-std::string emphasis(std::string_view line, char marker, std::string_view open, std::string_view close) {
+std::string emphasis(std::string_view line, char marker, std::string_view open,
+                     std::string_view close) {
     std::string out;
     out.reserve(line.size() + 8);
     std::size_t cursor = 0;
@@ -118,17 +121,21 @@ std::string_view trimBlanks(std::string_view s) {
 
 std::string lowered(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // ":PROPERTIES:", ":LOGBOOK:", ":END:": letters and underscores between colons.
 bool isDrawerLine(std::string_view s) {
     if (s.size() < 3 || s.front() != ':' || s.back() != ':') return false;
-    return std::all_of(s.begin() + 1, s.end() - 1,
-                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; });
+    return std::all_of(s.begin() + 1, s.end() - 1, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    });
 }
 
 }  // namespace
@@ -167,9 +174,11 @@ std::string convert(std::string_view org) {
                 // The second word names the language, as written.
                 std::size_t word = 0, i = 0;
                 while (i < trimmed.size()) {
-                    while (i < trimmed.size() && trimmed[i] == ' ') ++i;
+                    while (i < trimmed.size() && trimmed[i] == ' ')
+                        ++i;
                     const std::size_t wordStart = i;
-                    while (i < trimmed.size() && trimmed[i] != ' ') ++i;
+                    while (i < trimmed.size() && trimmed[i] != ' ')
+                        ++i;
                     if (i > wordStart && ++word == 2) {
                         fence.append(trimmed, wordStart, i - wordStart);
                         break;
@@ -184,15 +193,19 @@ std::string convert(std::string_view org) {
             inQuote = false;
         } else if (startsWith(lower, "#+title:")) {
             std::string_view title = trimmed.substr(8);
-            while (!title.empty() && (title.front() == ' ' || title.front() == '\t')) title.remove_prefix(1);
-            while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.remove_suffix(1);
+            while (!title.empty() && (title.front() == ' ' || title.front() == '\t'))
+                title.remove_prefix(1);
+            while (!title.empty() && (title.back() == ' ' || title.back() == '\t'))
+                title.remove_suffix(1);
             out.push_back("# " + inlineMarkup(title));
         } else if (startsWith(trimmed, "#+") || trimmed == "#" || startsWith(trimmed, "# ")) {
             // keyword and comment lines are not shown
         } else if (isDrawerLine(trimmed)) {
             inDrawer = true;
-        } else if (std::size_t stars = line.find_first_not_of('*'); stars > 0 && stars != npos && line[stars] == ' ') {
-            out.push_back(std::string(std::min<std::size_t>(stars, 6), '#') + " " + inlineMarkup(line.substr(stars + 1)));
+        } else if (std::size_t stars = line.find_first_not_of('*');
+                   stars > 0 && stars != npos && line[stars] == ' ') {
+            out.push_back(std::string(std::min<std::size_t>(stars, 6), '#') + " " +
+                          inlineMarkup(line.substr(stars + 1)));
         } else if (startsWith(trimmed, "|")) {
             if (startsWith(trimmed, "|-")) {
                 std::string row(trimmed);
@@ -205,7 +218,8 @@ std::string convert(std::string_view org) {
             std::string text(line);
             // A "+ " bullet after any indentation becomes "- ".
             std::size_t indent = 0, n = 0;
-            while (indent < text.size() && uc::isSpace(uc::scalarAt(text, indent, &n))) indent += n;
+            while (indent < text.size() && uc::isSpace(uc::scalarAt(text, indent, &n)))
+                indent += n;
             if (text.compare(indent, 2, "+ ") == 0) text[indent] = '-';
             std::string rewritten = inlineMarkup(text);
             out.push_back(inQuote ? "> " + rewritten : std::move(rewritten));

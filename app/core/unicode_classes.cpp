@@ -32,7 +32,9 @@ int scalarBefore(std::string_view text, std::size_t at, std::size_t* length) {
     return c;
 }
 
-bool isSpace(int c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool isSpace(int c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 bool isWord(int c) {
     if (c < 0) return false;
@@ -41,12 +43,16 @@ bool isWord(int c) {
            (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
-bool isDigit(int c) { return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+bool isDigit(int c) {
+    return c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 std::string_view trimmed(std::string_view text) {
     std::size_t n = 0;
-    while (!text.empty() && isSpace(scalarAt(text, 0, &n))) text.remove_prefix(n);
-    while (!text.empty() && isSpace(scalarBefore(text, text.size(), &n))) text.remove_suffix(n);
+    while (!text.empty() && isSpace(scalarAt(text, 0, &n)))
+        text.remove_prefix(n);
+    while (!text.empty() && isSpace(scalarBefore(text, text.size(), &n)))
+        text.remove_suffix(n);
     return text;
 }
 

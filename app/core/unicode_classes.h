@@ -15,9 +15,9 @@ int scalarAt(std::string_view text, std::size_t at, std::size_t* length = nullpt
 // are not UTF-8.
 int scalarBefore(std::string_view text, std::size_t at, std::size_t* length = nullptr);
 
-bool isSpace(int c);   // white space, line breaks included
-bool isWord(int c);    // letters, marks, decimal digits, connector punctuation
-bool isDigit(int c);   // decimal digits of any script
+bool isSpace(int c);  // white space, line breaks included
+bool isWord(int c);   // letters, marks, decimal digits, connector punctuation
+bool isDigit(int c);  // decimal digits of any script
 
 // `text` without white space (line breaks included) at both ends.
 std::string_view trimmed(std::string_view text);

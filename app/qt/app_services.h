@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/core/workspace_services.h"
+#include "app/qt/file_preview_loader.h"
 #include "app/qt/user_defaults.h"
 
 namespace app {
@@ -29,6 +30,9 @@ class AppServices : public WorkspaceServices {
     std::optional<std::filesystem::path> configFolder() override;
     GhosttyConfigLoader ghosttyLoader() override { return GhosttyConfigLoader::forCurrentUser(); }
     void openFile(const std::string& path) override;
+    std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override;
+    bool loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
+                                 std::function<void(FilePreview)> done) override;
 
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
@@ -37,6 +41,7 @@ class AppServices : public WorkspaceServices {
 
   private:
     QtUserDefaults defaults_;
+    PreviewLoadThread previewLoads_;
 };
 
 }  // namespace app

@@ -47,7 +47,8 @@ bool git(const fs::path& dir, std::vector<std::string> args) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         std::vector<char*> argv{const_cast<char*>("git")};
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execvp("git", argv.data());
         ::_exit(127);
@@ -57,7 +58,9 @@ bool git(const fs::path& dir, std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -109,8 +112,8 @@ TEST(GitStatus, EveryStateOfARepository) {
         {"ignored.tmp", GitStatus{"Ignored", 0, 0}},
         {"changed.txt", GitStatus{"Modified", 3, 1}},
         {"sub/new.txt", GitStatus{"Renamed", 3, 0}},  // its lines are new under this name
-        {"added.txt", GitStatus{"Added", 0, 0}},  // "AA"
-        {"both.txt", GitStatus{"Conflict", 0, 0}},  // "UU"
+        {"added.txt", GitStatus{"Added", 0, 0}},      // "AA"
+        {"both.txt", GitStatus{"Conflict", 0, 0}},    // "UU"
         {"image.bin", GitStatus{"Modified", 0, 0}},
     };
     for (const auto& c : cases) {
@@ -127,10 +130,12 @@ TEST(GitStatus, APorcelainLetterTable) {
     struct Case {
         char index, tree;
         const char* label;
-    } cases[] = {{' ', ' ', "Unchanged"}, {'?', '?', "Untracked"}, {'!', '!', "Ignored"}, {'U', 'U', "Conflict"},
-                 {'A', 'A', "Added"},     {'D', 'D', "Deleted"},   {'R', ' ', "Renamed"}, {'R', 'M', "Renamed"},
-                 {' ', 'M', "Modified"},  {'M', 'M', "Modified"},  {'T', ' ', "Modified"}, {'A', 'M', "Added"}};
-    for (const auto& c : cases) EXPECT_EQ(GitStatus::labelFor(c.index, c.tree), c.label) << c.index << c.tree;
+    } cases[] = {{' ', ' ', "Unchanged"}, {'?', '?', "Untracked"}, {'!', '!', "Ignored"},
+                 {'U', 'U', "Conflict"},  {'A', 'A', "Added"},     {'D', 'D', "Deleted"},
+                 {'R', ' ', "Renamed"},   {'R', 'M', "Renamed"},   {' ', 'M', "Modified"},
+                 {'M', 'M', "Modified"},  {'T', ' ', "Modified"},  {'A', 'M', "Added"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GitStatus::labelFor(c.index, c.tree), c.label) << c.index << c.tree;
 }
 
 TEST(GitStatus, AHostileRepositoryRunsNothingAndKeepsItsIndex) {
@@ -146,16 +151,19 @@ TEST(GitStatus, AHostileRepositoryRunsNothingAndKeepsItsIndex) {
     const fs::path hook = repo / ".git" / "hooks" / "touch";
     write(hook, "#!/bin/sh\n" + touch + "\n");
     fs::permissions(hook, fs::perms::owner_all);
-    for (const char* name : {"pre-commit", "post-checkout", "post-index-change", "reference-transaction",
-                             "fsmonitor-watchman"})
+    for (const char* name : {"pre-commit", "post-checkout", "post-index-change",
+                             "reference-transaction", "fsmonitor-watchman"})
         fs::copy_file(hook, repo / ".git" / "hooks" / name);
     std::ofstream(repo / ".git" / "config", std::ios::app)
-        << "[core]\n\tfsmonitor = " << hook.string() << "\n\thooksPath = " << (repo / ".git" / "hooks").string()
-        << "\n[filter \"evil\"]\n\tclean = " << touch << "\n\tsmudge = " << touch << "\n\tprocess = " << touch
-        << "\n[diff \"evil\"]\n\ttextconv = " << touch << "\n\tcommand = " << touch << "\n";
+        << "[core]\n\tfsmonitor = " << hook.string()
+        << "\n\thooksPath = " << (repo / ".git" / "hooks").string()
+        << "\n[filter \"evil\"]\n\tclean = " << touch << "\n\tsmudge = " << touch
+        << "\n\tprocess = " << touch << "\n[diff \"evil\"]\n\ttextconv = " << touch
+        << "\n\tcommand = " << touch << "\n";
     write(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
     write(repo / "a.txt", "one\ntwo\n");
-    fs::last_write_time(repo / ".git" / "index", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(repo / ".git" / "index",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
     const std::string indexBefore = read(repo / ".git" / "index");
     const auto timeBefore = fs::last_write_time(repo / ".git" / "index");
 

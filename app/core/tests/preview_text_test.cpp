@@ -40,7 +40,8 @@ TEST(FilePreviewResolve, LinksFromAPane) {
         {"/etc/../etc/hosts", "/etc/hosts"},
         {"  \n'' ", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(FilePreview::resolve(c.link, cwd, home), c.path) << c.link;
+    for (const auto& c : cases)
+        EXPECT_EQ(FilePreview::resolve(c.link, cwd, home), c.path) << c.link;
     EXPECT_EQ(FilePreview::resolve("notes.md", std::nullopt, home), std::nullopt);
 }
 
@@ -50,37 +51,47 @@ TEST(FilePreviewResolve, ExtensionsAndTheUnsupportedMessage) {
     EXPECT_EQ(FilePreview::extension("/a.d/.bashrc"), "");
     EXPECT_TRUE(FilePreview::isTextExtension(FilePreview::extension("/a/notes.LOG")));
     EXPECT_FALSE(FilePreview::isTextExtension("bin"));
-    EXPECT_EQ(FilePreview::unsupportedMessage("/a/Makefile"), "No preview available for .file files yet.");
-    EXPECT_EQ(FilePreview::unsupportedMessage("/a/x.BIN"), "No preview available for .bin files yet.");
+    EXPECT_EQ(FilePreview::unsupportedMessage("/a/Makefile"),
+              "No preview available for .file files yet.");
+    EXPECT_EQ(FilePreview::unsupportedMessage("/a/x.BIN"),
+              "No preview available for .bin files yet.");
 }
 
 TEST(MathMarkdown, FormulasBecomeLinksAndCodeStaysUntouched) {
     using MathMarkdown::extract;
     EXPECT_EQ(extract("Use `$x$` here"), (MathMarkdown::Extracted{"Use `$x$` here", {}}));
     EXPECT_EQ(extract("```\n$x$ and $$y$$"), (MathMarkdown::Extracted{"```\n$x$ and $$y$$", {}}));
-    EXPECT_EQ(extract("$$a$$"), (MathMarkdown::Extracted{"\n\n![](orvane-math:display/0)\n\n", {"a"}}));
+    EXPECT_EQ(extract("$$a$$"),
+              (MathMarkdown::Extracted{"\n\n![](orvane-math:display/0)\n\n", {"a"}}));
     EXPECT_EQ(extract("\\begin{align*} a &= b \\end{align}").formulas,
               std::vector<std::string>{"\\begin{aligned} a &= b \\end{aligned}"});
-    EXPECT_EQ(extract("\\begin{equation}E=mc^2\\end{equation}").formulas, std::vector<std::string>{"E=mc^2"});
+    EXPECT_EQ(extract("\\begin{equation}E=mc^2\\end{equation}").formulas,
+              std::vector<std::string>{"E=mc^2"});
     EXPECT_EQ(extract("\\[ x \\]\nthen \\(y\\) and $z$."),
-              (MathMarkdown::Extracted{"\n\n![](orvane-math:display/0)\n\n\nthen ![](orvane-math:inline/1) and "
-                                       "![](orvane-math:inline/2).",
-                                       {"x", "y", "z"}}));
+              (MathMarkdown::Extracted{
+                  "\n\n![](orvane-math:display/0)\n\n\nthen ![](orvane-math:inline/1) and "
+                  "![](orvane-math:inline/2).",
+                  {"x", "y", "z"}}));
     for (const char* none : {"$ x$", "$x $", "a$x$", "\\$x$", "$x$5", "costs $5 and $10", "$x\\$"})
         EXPECT_TRUE(extract(none).formulas.empty()) << none;
-    for (const char* one : {"$x$", "$a+b$", "($x$)", "$\\alpha$,"}) EXPECT_EQ(extract(one).formulas.size(), 1u) << one;
+    for (const char* one : {"$x$", "$a+b$", "($x$)", "$\\alpha$,"})
+        EXPECT_EQ(extract(one).formulas.size(), 1u) << one;
     // Many openers without closers stay linear and change nothing.
     std::string hostile;
-    for (int i = 0; i < 100000; ++i) hostile += "\\[ \\( \\begin{gather} $ `";
+    for (int i = 0; i < 100000; ++i)
+        hostile += "\\[ \\( \\begin{gather} $ `";
     EXPECT_TRUE(extract(hostile).formulas.empty());
 }
 
 TEST(MathMarkdown, LinksNameFormulasOfTheList) {
     const std::vector<std::string> list = {"a", "b", "c", "d", "e"};
-    EXPECT_EQ(MathMarkdown::formula("orvane-math:display/1", list), (MathMarkdown::Formula{"b", true}));
-    EXPECT_EQ(MathMarkdown::formula("orvane-math:inline/4", list), (MathMarkdown::Formula{"e", false}));
-    for (const char* bad : {"orvane-math:display/7", "orvane-math:display/x", "orvane-math:display/-1",
-                            "orvane-math:display", "other:display/0", "orvane-math:a/b/0"})
+    EXPECT_EQ(MathMarkdown::formula("orvane-math:display/1", list),
+              (MathMarkdown::Formula{"b", true}));
+    EXPECT_EQ(MathMarkdown::formula("orvane-math:inline/4", list),
+              (MathMarkdown::Formula{"e", false}));
+    for (const char* bad :
+         {"orvane-math:display/7", "orvane-math:display/x", "orvane-math:display/-1",
+          "orvane-math:display", "other:display/0", "orvane-math:a/b/0"})
         EXPECT_FALSE(MathMarkdown::formula(bad, list)) << bad;
 }
 
@@ -98,7 +109,8 @@ TEST(OrgMarkdown, LinesAndInlineMarkup) {
         {"  * item", "  * item"},
         {"[[file:notes.org][Notes]]", "[Notes](<notes.org>)"},
         {"[[notes.org]]", "[notes.org](<notes.org>)"},
-        {"#+BEGIN_SRC sh :results output\necho *x*\n#+END_EXAMPLE\nafter", "```sh\necho *x*\n```\nafter"},
+        {"#+BEGIN_SRC sh :results output\necho *x*\n#+END_EXAMPLE\nafter",
+         "```sh\necho *x*\n```\nafter"},
         {":PROPERTIES:\n:ID: 1\n:END:\nshown", "shown"},
         {":END:\nhidden\n:end:\nshown", "shown"},
         {"#+begin_quote\ntext\n\n* Head\n| a |\n#+end_quote", "> text\n> \n# Head\n| a |"},
@@ -106,7 +118,8 @@ TEST(OrgMarkdown, LinesAndInlineMarkup) {
         {"#+TITLE: My Doc\n#+AUTHOR: X\n# comment\n#\nbody", "# My Doc\nbody"},
         {"  + nested", "  - nested"},
     };
-    for (const auto& c : cases) EXPECT_EQ(convert(c.org), c.markdown) << c.org;
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(c.org), c.markdown) << c.org;
 }
 
 TEST(MarkdownHtml, TablesCodeAndFormulasButNoRawHtml) {
@@ -129,7 +142,8 @@ TEST(PromptText, OneLineThatNeverPressesReturn) {
     EXPECT_EQ(promptText(std::string(2000, 'z'))->size(), 500u);
     // Cut after 500 user-perceived characters, never inside one.
     std::string flags;
-    for (int i = 0; i < 600; ++i) flags += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // a flag: two scalars
+    for (int i = 0; i < 600; ++i)
+        flags += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // a flag: two scalars
     EXPECT_EQ(promptText(flags)->size(), 500u * 8);
 }
 
