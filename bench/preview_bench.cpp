@@ -54,8 +54,13 @@ int git(const fs::path& dir, std::vector<std::string> args) {
 }
 
 void markdownToFirstPaint(const fs::path& dir) {
+    // ORVANE_PREVIEW_BENCH_BYTES sizes the file (default 5 MB).
+    const std::size_t bytes =
+        qEnvironmentVariableIsSet("ORVANE_PREVIEW_BENCH_BYTES")
+            ? std::size_t(qEnvironmentVariableIntValue("ORVANE_PREVIEW_BENCH_BYTES"))
+            : 5'000'000;
     std::string md;
-    for (int i = 0; md.size() < 5'000'000; ++i) {
+    for (int i = 0; md.size() < bytes; ++i) {
         md +=
             "## Section " + std::to_string(i) + "\n\nSome *text* with `code` and $x_" +
             std::to_string(i) +
@@ -78,9 +83,10 @@ void markdownToFirstPaint(const fs::path& dir) {
     auto* view = new app::PreviewWebView(dir.string(), page, {}, nullptr, &window);
     view->resize(600, 800);
     window.show();
-    bool finished = false;
-    QObject::connect(view, &QWebEngineView::loadFinished, [&] { finished = true; });
-    spin([&] { return finished; });
+    // The app's own event loop, as the window runs it.
+    QEventLoop loop;
+    QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+    loop.exec();
     const qint64 loadFinished = clock.elapsed();
     // The first frame after the page's script ran.
     std::optional<QVariant> painted;
@@ -90,11 +96,13 @@ void markdownToFirstPaint(const fs::path& dir) {
         [&](const QVariant& v) { painted = v; });
     spin([&] { return painted.has_value(); });
     const qint64 total = clock.elapsed();
-    std::printf("markdown 5 MB (%zu formulas): load %lld ms, HTML %lld ms, page loaded at %lld ms, first paint "
-                "at %lld ms: %.2f MB/s\n",
-                doc.formulas.size(), static_cast<long long>(loaded), static_cast<long long>(rendered - loaded),
-                static_cast<long long>(loadFinished), static_cast<long long>(total),
-                double(md.size()) / 1e6 / (double(total) / 1000.0));
+    std::printf(
+        "markdown %.1f MB (%zu formulas): load %lld ms, HTML %lld ms, page loaded at %lld ms, "
+        "first paint "
+        "at %lld ms: %.2f MB/s\n",
+        double(md.size()) / 1e6, doc.formulas.size(), static_cast<long long>(loaded),
+        static_cast<long long>(rendered - loaded), static_cast<long long>(loadFinished),
+        static_cast<long long>(total), double(md.size()) / 1e6 / (double(total) / 1000.0));
 }
 
 void gitStatusOfOneFile(const fs::path& dir) {
