@@ -75,7 +75,7 @@ void markdownToFirstPaint(const fs::path& dir) {
     const app::FilePreview preview = app::FilePreviewLoader::load(file.string());
     const qint64 loaded = clock.elapsed();
     const auto& doc = std::get<app::FilePreview::Markdown>(preview.kind);
-    const QByteArray page = app::FilePreviewPane::pageHtml(
+    const app::AppPage page = app::FilePreviewPane::pageHtml(
         app::MarkdownHtml::render(doc.markdown, doc.formulas), false, QStringLiteral("#222222"));
     const qint64 rendered = clock.elapsed();
     QWidget window;
@@ -88,14 +88,31 @@ void markdownToFirstPaint(const fs::path& dir) {
     QObject::connect(view, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
     loop.exec();
     const qint64 loadFinished = clock.elapsed();
-    // The first frame after the page's script ran.
     std::optional<QVariant> painted;
     view->page()->runJavaScript(
+        // After the body arrived and the page's script ran.
         QStringLiteral(
-            "new Promise(function (r) { requestAnimationFrame(function () { r(1); }); })"),
+            "new Promise(function (r) {"
+            "  var frame = function () { requestAnimationFrame(function () { r(1); }); };"
+            "  if (document.documentElement.dataset.body === 'ready') frame();"
+            "  else document.addEventListener('orvane-body', frame, { once: true });"
+            "})"),
         [&](const QVariant& v) { painted = v; });
     spin([&] { return painted.has_value(); });
     const qint64 total = clock.elapsed();
+    if (qEnvironmentVariableIsSet("ORVANE_PREVIEW_BENCH_TIMING")) {
+        std::optional<QVariant> t;
+        view->page()->runJavaScript(
+            QStringLiteral(
+                "var n = performance.getEntriesByType('navigation')[0];"
+                "JSON.stringify({responseEnd: n.responseEnd, dcl: n.domContentLoadedEventEnd,"
+                " load: n.loadEventEnd, now: performance.now(),"
+                " res: performance.getEntriesByType('resource').map(function (r) {"
+                " return [r.name, r.startTime, r.responseEnd]; })})"),
+            [&](const QVariant& v) { t = v; });
+        spin([&] { return t.has_value(); });
+        std::printf("%s\n", t->toString().toUtf8().constData());
+    }
     std::printf(
         "markdown %.1f MB (%zu formulas): load %lld ms, HTML %lld ms, page loaded at %lld ms, "
         "first paint "

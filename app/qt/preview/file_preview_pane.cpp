@@ -125,7 +125,7 @@ QString cssColour(const QColor& c) {
 
 }  // namespace
 
-QByteArray FilePreviewPane::pageHtml(const std::string& body, bool dark, const QString& ink) {
+AppPage FilePreviewPane::pageHtml(const std::string& body, bool dark, const QString& ink) {
     QByteArray html;
     html +=
         "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -154,13 +154,12 @@ QByteArray FilePreviewPane::pageHtml(const std::string& body, bool dark, const Q
         "4px 0}"
         ".math.failed{font-family:monospace}pre.text{background:transparent;padding:0;white-space:"
         "pre}"
-        "a{color:#4a86e8}</style></head><body>";
-    html += QByteArray::fromStdString(body);
+        "a{color:#4a86e8}</style></head><body><div id=\"content\"></div>";
     html +=
         "<script src=\"/.orvane-assets/katex/katex.min.js\"></script>"
         "<script src=\"/.orvane-assets/highlight/highlight.min.js\"></script>"
         "<script src=\"/.orvane-assets/preview.js\"></script></body></html>";
-    return html;
+    return {html, QString::fromStdString(body)};
 }
 
 FilePreviewPane::FilePreviewPane(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {

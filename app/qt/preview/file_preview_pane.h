@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include "app/qt/preview/preview_web_view.h"
+
 #include <optional>
 #include <string>
 
@@ -24,7 +26,7 @@ class FilePreviewPane : public QWidget {
     void refresh();
 
     // The page a Markdown or text preview shows (for tests).
-    static QByteArray pageHtml(const std::string& body, bool dark, const QString& ink);
+    static AppPage pageHtml(const std::string& body, bool dark, const QString& ink);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -139,6 +139,36 @@ class PasteBridge : public QObject {
     std::optional<std::chrono::steady_clock::time_point> gestureAt_;
 };
 
+// The body of a page the app built, read once by the shell.
+class PageBody : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString body READ body CONSTANT)
+  public:
+    PageBody(QString body, QObject* parent) : QObject(parent), body_(std::move(body)) {}
+    QString body() const { return body_; }
+
+  private:
+    QString body_;
+};
+
+// Puts the body into the shell's "content" and tells the page's script
+// ("orvane-body" on the document). Runs in the app's own script world: the
+// page never reaches the channel. Assigned as HTML, which runs no script.
+constexpr char kBodyScript[] = R"JS(
+(function () {
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var body = channel.objects.page.body;
+    var place = function () {
+      document.getElementById('content').innerHTML = body;
+      document.documentElement.dataset.body = 'ready';
+      document.dispatchEvent(new Event('orvane-body'));
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', place);
+    else place();
+  });
+})();
+)JS";
+
 // The page's side of "orvane", under the name pages already use.
 constexpr char kBridgeScript[] = R"JS(
 (function () {
@@ -171,7 +201,7 @@ void registerPreviewScheme() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-PreviewWebView::PreviewWebView(const std::string& folder, std::optional<QByteArray> page,
+PreviewWebView::PreviewWebView(const std::string& folder, std::optional<AppPage> page,
                                const std::string& file, Paste paste, QWidget* parent)
     : QWebEngineView(parent), parts_(new Parts) {
     const bool appPage = page.has_value();
@@ -182,7 +212,9 @@ PreviewWebView::PreviewWebView(const std::string& folder, std::optional<QByteArr
     parts_->interceptor = new OfflineInterceptor(parts_->profile);
     parts_->profile->setUrlRequestInterceptor(parts_->interceptor);
     parts_->profile->installUrlSchemeHandler(
-        kPreviewScheme, new FolderSchemeHandler(folder, std::move(page), parts_->profile));
+        kPreviewScheme,
+        new FolderSchemeHandler(folder, page ? std::optional(page->shell) : std::nullopt,
+                                parts_->profile));
     QWebEngineSettings* s = parts_->profile->settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -198,17 +230,31 @@ PreviewWebView::PreviewWebView(const std::string& folder, std::optional<QByteArr
 
     auto* webPage = new PreviewPage(parts_->profile, this);
     webPage->setBackgroundColor(Qt::transparent);
-    if (!appPage) {
+    QFile channelFile(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    const QString channelScript = channelFile.open(QIODevice::ReadOnly)
+                                      ? QString::fromUtf8(channelFile.readAll())
+                                      : QString();
+    if (appPage) {
+        auto* channel = new QWebChannel(webPage);
+        channel->registerObject(QStringLiteral("page"),
+                                new PageBody(std::move(page->body), channel));
+        webPage->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("orvane-body"));
+        script.setSourceCode(channelScript + QString::fromUtf8(kBodyScript));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        webPage->scripts().insert(script);
+    } else {
         parts_->bridge = new PasteBridge(std::move(paste), this);
         auto* channel = new QWebChannel(webPage);
         channel->registerObject(QStringLiteral("orvane"), parts_->bridge);
         webPage->setWebChannel(channel);
-        QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        if (channelScript.open(QIODevice::ReadOnly)) {
+        if (!channelScript.isEmpty()) {
             QWebEngineScript script;
             script.setName(QStringLiteral("orvane-bridge"));
-            script.setSourceCode(QString::fromUtf8(channelScript.readAll()) +
-                                 QString::fromUtf8(kBridgeScript));
+            script.setSourceCode(channelScript + QString::fromUtf8(kBridgeScript));
             script.setInjectionPoint(QWebEngineScript::DocumentCreation);
             script.setWorldId(QWebEngineScript::MainWorld);
             script.setRunsOnSubFrames(false);

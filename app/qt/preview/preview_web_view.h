@@ -7,7 +7,9 @@
 // person clicked or typed in it.
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
+#include <QString>
 #include <QWebEngineView>
 
 #include <functional>
@@ -18,6 +20,14 @@ namespace app {
 
 inline constexpr char kPreviewScheme[] = "orvane-preview";
 
+// A page the app built: a small shell served under the scheme, and its body,
+// handed over whole through the web channel and put into the shell's
+// element "content" (a large body is slow through the scheme's reply).
+struct AppPage {
+    QByteArray shell;
+    QString body;
+};
+
 // Registers the scheme; before the QApplication is made.
 void registerPreviewScheme();
 
@@ -27,8 +37,8 @@ class PreviewWebView : public QWebEngineView {
     using Paste = std::function<void(const std::string& text)>;
     // `folder`: what the page may load. `page`: the app's own page (a
     // Markdown or text preview), none to show `file` from the folder.
-    PreviewWebView(const std::string& folder, std::optional<QByteArray> page,
-                   const std::string& file, Paste paste, QWidget* parent = nullptr);
+    PreviewWebView(const std::string& folder, std::optional<AppPage> page, const std::string& file,
+                   Paste paste, QWidget* parent = nullptr);
     ~PreviewWebView() override;
 
     // Requests the interceptor refused so far.

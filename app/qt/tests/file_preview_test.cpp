@@ -208,7 +208,7 @@ struct WebWindow {
     QWidget window;
     std::vector<std::string> pasted;
     PreviewWebView* view = nullptr;
-    WebWindow(const fs::path& folder, std::optional<QByteArray> page, const std::string& file) {
+    WebWindow(const fs::path& folder, std::optional<AppPage> page, const std::string& file) {
         window.resize(640, 600);
         view = new PreviewWebView(
             folder.string(), std::move(page), file,

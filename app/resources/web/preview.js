@@ -1,5 +1,6 @@
 // Typesets the formulas and colours the code of a preview page the app
 // built, as they come into view, so that a long document paints at once.
+// The body arrives from the app after the shell (event "orvane-body").
 // Formulas are read as text (never as HTML), with KaTeX's "trust" off and
 // its macro expansion bounded; code of 200,000 bytes or more stays plain.
 (function () {
@@ -21,13 +22,18 @@
     code.classList.add('hljs');
   }
   var work = function (el) { if (el.tagName === 'CODE') colour(el); else typeset(el); };
-  var items = document.querySelectorAll('.math, pre[lang] > code');
-  var seen = new IntersectionObserver(function (entries) {
-    entries.forEach(function (entry) {
-      if (!entry.isIntersecting) return;
-      seen.unobserve(entry.target);
-      work(entry.target);
-    });
-  }, { rootMargin: '800px 0px' });
-  items.forEach(function (el) { seen.observe(el); });
+  function start() {
+    var items = document.querySelectorAll('.math, pre[lang] > code');
+    var seen = new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (!entry.isIntersecting) return;
+        seen.unobserve(entry.target);
+        work(entry.target);
+      });
+    }, { rootMargin: '800px 0px' });
+    items.forEach(function (el) { seen.observe(el); });
+  }
+  // The app hands the body over once the shell is in.
+  if (document.documentElement.dataset.body === 'ready') start();
+  else document.addEventListener('orvane-body', start, { once: true });
 })();
