@@ -204,6 +204,25 @@ TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
     EXPECT_TRUE(std::holds_alternative<FilePreview::Unsupported>(done->kind));
 }
 
+// The web engine's own code fails the address sanitizer (a sized delete of
+// the wrong size inside it) as soon as a page loads, so a sanitized build
+// checks everything here but the web engine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#define SKIP_WEB_ENGINE_IF_SANITIZED()                                                     \
+    if (kSanitized)                                                                        \
+    GTEST_SKIP() << "the web engine cannot run under the address sanitizer (its own code " \
+                    "fails it: new-delete-type-mismatch); run this test in a plain build"
+
 struct WebWindow {
     QWidget window;
     std::vector<std::string> pasted;
@@ -219,6 +238,7 @@ struct WebWindow {
 };
 
 TEST(PreviewWebView, MarkdownPageStaysOffline) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
     LoopbackServer server;
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
@@ -251,6 +271,7 @@ TEST(PreviewWebView, MarkdownPageStaysOffline) {
 }
 
 TEST(PreviewWebView, HtmlPageStaysOfflineAndPastesOnlyAfterAClick) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
     LoopbackServer server;
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
@@ -317,6 +338,7 @@ DaemonClient& idleClient() {
 }
 
 TEST(PreviewPanel, BesideAPaneInLightAndDark) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
     write(d / "PLAN.md",
