@@ -107,6 +107,8 @@ void markdownToFirstPaint(const fs::path& dir) {
                 "var n = performance.getEntriesByType('navigation')[0];"
                 "JSON.stringify({responseEnd: n.responseEnd, dcl: n.domContentLoadedEventEnd,"
                 " load: n.loadEventEnd, now: performance.now(),"
+                " marks: performance.getEntriesByType('mark').map(function (m) {"
+                " return [m.name, m.startTime]; }),"
                 " res: performance.getEntriesByType('resource').map(function (r) {"
                 " return [r.name, r.startTime, r.responseEnd]; })})"),
             [&](const QVariant& v) { t = v; });

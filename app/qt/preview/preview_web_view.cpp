@@ -159,7 +159,9 @@ constexpr char kBodyScript[] = R"JS(
   new QWebChannel(qt.webChannelTransport, function (channel) {
     var body = channel.objects.page.body;
     var place = function () {
+      performance.mark('orvane-body-start');
       document.getElementById('content').innerHTML = body;
+      performance.mark('orvane-body-end');
       document.documentElement.dataset.body = 'ready';
       document.dispatchEvent(new Event('orvane-body'));
     };
