@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -205,8 +206,10 @@ TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
 }
 
 // The web engine's own code fails the address sanitizer (a sized delete of
-// the wrong size inside it) as soon as a page loads, so a sanitized build
-// checks everything here but the web engine.
+// the wrong size inside it) as soon as a page loads, and leaks from a module
+// it unloads, which no suppression can name. A sanitized build checks the web
+// engine's tests in a run of their own with those two checks off
+// (ORVANE_WEB_ENGINE_UNDER_ASAN, set by that run), and skips them otherwise.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -218,10 +221,11 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-#define SKIP_WEB_ENGINE_IF_SANITIZED()                                                     \
-    if (kSanitized)                                                                        \
-    GTEST_SKIP() << "the web engine cannot run under the address sanitizer (its own code " \
-                    "fails it: new-delete-type-mismatch); run this test in a plain build"
+#define SKIP_WEB_ENGINE_IF_SANITIZED()                                                    \
+    if (kSanitized && !std::getenv("ORVANE_WEB_ENGINE_UNDER_ASAN"))                       \
+    GTEST_SKIP() << "the web engine fails the address sanitizer's own checks; its tests " \
+                    "run in the app_preview_web run"
+
 
 struct WebWindow {
     QWidget window;
