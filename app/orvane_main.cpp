@@ -11,9 +11,12 @@
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/orvane_app.h"
+#include "app/qt/preview/file_preview_pane.h"
 #include "app/qt/single_instance.h"
 
 int main(int argc, char** argv) {
+    // The previews' web scheme is registered before the application exists.
+    app::installFilePreviews();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setOrganizationName(QStringLiteral("Orvane"));

@@ -19,6 +19,7 @@ set(orvane_header_owners
   tervix/render tervix_render
   tervix/view tervix_view
   app/core orvane_app_core
+  app/qt/preview orvane_app_preview
   app/qt orvane_app_qt
   app orvane_app_qt
   tools tools_screen_text

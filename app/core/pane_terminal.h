@@ -39,6 +39,8 @@ class PaneTerminal {
     virtual void setFont(const ViewFont& font) = 0;
     virtual void setCursorStyle(CursorStyle style) = 0;
     virtual void setColours(const ViewColours& colours) = 0;
+    // Pastes text as the person's paste would (not as key presses).
+    virtual void pasteText(std::string_view /*text*/) {}
 
     // The daemon terminal while the view shows a running one; cleared when
     // its process ended, and never set again on the same view. Input, sizes

@@ -102,6 +102,16 @@ class WorkspaceServices {
                                                    const std::optional<std::string>& /*cwd*/) {
         return std::nullopt;
     }
+    // Loads the preview where the desktop does such work (off the main
+    // thread) and hands it to `done` on the main thread. False at once when
+    // the link names no file; `done` is then not called.
+    virtual bool loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
+                                         std::function<void(FilePreview)> done) {
+        auto loaded = loadPreview(link, cwd);
+        if (!loaded) return false;
+        done(std::move(*loaded));
+        return true;
+    }
     virtual void writeClipboard(const std::string& /*text*/) {}
     // Asks the person for an image file; none when they cancel.
     virtual std::optional<std::string> chooseImageFile() { return std::nullopt; }

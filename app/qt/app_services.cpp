@@ -41,6 +41,18 @@ void AppServices::openFile(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
+std::optional<FilePreview> AppServices::loadPreview(const std::string& link, const std::optional<std::string>& cwd) {
+    return FilePreviewLoader::loadLink(link, cwd, currentHome().string());
+}
+
+bool AppServices::loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
+                                          std::function<void(FilePreview)> done) {
+    auto path = FilePreviewLoader::locate(link, cwd, currentHome().string());
+    if (!path) return false;
+    previewLoads_.load(std::move(*path), std::move(done));
+    return true;
+}
+
 }  // namespace app
 
 namespace app {

@@ -9,6 +9,7 @@
 #include "app/core/workspace_services.h"
 #include "app/qt/desktop_notifications.h"
 #include "app/qt/launcher_badge.h"
+#include "app/qt/file_preview_loader.h"
 #include "app/qt/user_defaults.h"
 
 namespace app {
@@ -40,6 +41,9 @@ class AppServices : public WorkspaceServices {
     void showNotification(const Notification& notification) override { notifications_.show(notification); }
     DesktopNotifications& notifications() { return notifications_; }
     void setBadge(int blocked) override { badge_.setCount(blocked); }
+    std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override;
+    bool loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
+                                 std::function<void(FilePreview)> done) override;
 
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
@@ -50,6 +54,7 @@ class AppServices : public WorkspaceServices {
     QtUserDefaults defaults_;
     DesktopNotifications notifications_;
     LauncherBadge badge_;
+    PreviewLoadThread previewLoads_;
 };
 
 }  // namespace app

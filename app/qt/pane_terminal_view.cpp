@@ -120,6 +120,8 @@ void PaneTerminalView::setCursorStyle(CursorStyle style) {
     requestRedraw();
 }
 
+void PaneTerminalView::pasteText(std::string_view text) { inputController().clipboard().pasteText(text); }
+
 void PaneTerminalView::setColours(const ViewColours& colours) {
     std::vector<tervix::Color> palette;
     palette.reserve(colours.palette.size());

@@ -38,6 +38,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     void setFont(const ViewFont& font) override;
     void setCursorStyle(CursorStyle style) override;
     void setColours(const ViewColours& colours) override;
+    void pasteText(std::string_view text) override;
 
     // The view's size for exactly this grid, cells plus what the view adds
     // around them; none before the cell size is known.

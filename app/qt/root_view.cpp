@@ -28,6 +28,7 @@
 #include "app/qt/daemon_client.h"
 #include "app/qt/git_heads.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/preview_panel_factory.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/tab_strip.h"
@@ -113,11 +114,15 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     starting_ = new QLabel(QStringLiteral("Starting terminal\u2026"), paneArea_);
     starting_->setAlignment(Qt::AlignCenter);
     layout_ = new SplitLayoutView(ws_, hosting_, paneArea_);
-    preview_ = new EmptyPanel(ws_, content_);
+    if (const auto& makePreview = previewPanelFactory()) {
+        preview_ = makePreview(ws_, content_);
+    } else {
+        preview_ = new EmptyPanel(ws_, content_);
+        auto* closePreview = iconButton("xmark", QStringLiteral("Close"), [this] { ws_.closePreview(); }, preview_);
+        closePreview->move(preview_->width(), 0);
+        closePreview->setObjectName("closePreview");
+    }
     preview_->setObjectName("preview");
-    auto* closePreview = iconButton("xmark", QStringLiteral("Close"), [this] { ws_.closePreview(); }, preview_);
-    closePreview->move(preview_->width(), 0);
-    closePreview->setObjectName("closePreview");
 
     const auto redraw = [this] {
         if (refreshQueued_) return;
@@ -264,7 +269,8 @@ void RootView::arrange() {
     if (peek_) peek_->setGeometry(content.width() - panel, 0, panel, content.height());
     if (preview_->isVisible()) {
         preview_->setGeometry(content.width() - panel, 0, panel, content.height());
-        if (auto* close = preview_->findChild<QWidget*>("closePreview")) close->move(panel - 24 - inset - 8, inset + 7);
+        if (!previewPanelFactory())
+            if (auto* close = preview_->findChild<QWidget*>("closePreview")) close->move(panel - 24 - inset - 8, inset + 7);
     }
     starting_->setGeometry(paneArea_->rect());
     layout_->setGeometry(paneArea_->rect());

@@ -26,6 +26,8 @@ QString symbolGlyph(std::string_view symbol) {
         {"rectangle.on.rectangle", "\u2750"},
         {"plus", "+"},
         {"arrow.triangle.branch", "\u2387"},
+        {"doc.text.magnifyingglass", "\u2315"},
+        {"doc", "\u2399"},
         {"point.3.connected.trianglepath.dotted", "\u2234"},
         {"smallcircle.filled.circle", "\u25C9"},
         {"checkmark.circle.fill", "\u2714"},

@@ -187,6 +187,9 @@ class Workspace : public QObject {
     void closeTab(std::optional<Tab> tab = std::nullopt);
     void newTab();
     bool openPreview(const std::string& link, const std::string& block);
+    // Text a previewed page sent, pasted into the pane's terminal as the
+    // person's paste; dropped when the pane has no terminal view.
+    void pasteIntoPane(const std::string& pane, const std::string& text);
     void openPeek(const std::string& block);
     void closePeek();
     void closePreview();

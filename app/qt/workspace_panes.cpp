@@ -184,12 +184,20 @@ void Workspace::newTab() { createTab(std::nullopt, std::nullopt); }
 bool Workspace::openPreview(const std::string& link, const std::string& block) {
     auto entry = metas_.find(block);
     const std::optional<std::string> cwd = entry == metas_.end() ? std::nullopt : entry->second.pwd;
-    std::optional<FilePreview> loaded = services_.loadPreview(link, cwd);
-    if (!loaded) return false;
-    loaded->pane = block;
-    previews_[sessionHolding(block).value_or(sessionID_)] = std::move(*loaded);
-    emit previewsChanged();
-    return true;
+    const std::string session = sessionHolding(block).value_or(sessionID_);
+    QPointer<Workspace> self(this);
+    return services_.loadPreviewInBackground(link, cwd, [self, block, session](FilePreview loaded) {
+        if (!self) return;
+        loaded.pane = block;
+        self->previews_[session] = std::move(loaded);
+        emit self->previewsChanged();
+    });
+}
+
+void Workspace::pasteIntoPane(const std::string& pane, const std::string& text) {
+    const auto& views = terminals_.views();
+    auto it = views.find(pane);
+    if (it != views.end() && it->second) it->second->pasteText(text);
 }
 
 void Workspace::openPeek(const std::string& block) {

@@ -88,8 +88,10 @@ class RecordingPane : public PaneTerminal {
     }
     void setCursorStyle(CursorStyle s) override { cursor = s; }
     void setColours(const ViewColours& c) override { colours = c; }
+    void pasteText(std::string_view text) override { pasted.emplace_back(text); }
 
     std::string fed;
+    std::vector<std::string> pasted;
     Grid currentGrid{80, 24};
     Grid containerGrid{80, 24};
     bool windowed = true;

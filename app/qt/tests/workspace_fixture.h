@@ -51,10 +51,15 @@ struct FakeServices : WorkspaceServices {
     void refreshHosts() override { calls.push_back("hosts"); }
     std::optional<FilePreview> loadPreview(const std::string& link, const std::optional<std::string>& cwd) override {
         calls.push_back("preview " + link + " " + cwd.value_or("-"));
+        if (previewLoader) return previewLoader(link, cwd);
         if (link.find("missing") != std::string::npos) return std::nullopt;
-        return FilePreview{link, std::nullopt};
+        FilePreview preview;
+        preview.path = link;
+        return preview;
     }
     void writeClipboard(const std::string& text) override { calls.push_back("clipboard " + text); }
+    // Loads previews in place of the stand-in above, when set.
+    std::function<std::optional<FilePreview>(const std::string&, const std::optional<std::string>&)> previewLoader;
     bool userAtMac() override { return atMac; }
     bool applicationActive() override { return active; }
     void sendPhonePush(const PhoneNotification& p) override { pushes.push_back(p); }

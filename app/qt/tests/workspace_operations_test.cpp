@@ -158,7 +158,8 @@ TEST(WorkspaceOperations, PreviewsBelongToThePanesWorkspace) {
     EXPECT_FALSE(f.store->preview());
     EXPECT_TRUE(f.store->openPreview("a.md", "t1"));
     EXPECT_TRUE(f.store->openPreview("b.md", "t2"));
-    EXPECT_EQ(f.store->preview(), (FilePreview{"b.md", std::string("t2")}));
+    EXPECT_EQ(f.store->preview()->path, "b.md");
+    EXPECT_EQ(f.store->preview()->pane, "t2");
     EXPECT_TRUE(f.store->openPreview("c.md", "o.ow"));
     EXPECT_EQ(f.services.calls.back(), "preview c.md /home/ada/src");
     EXPECT_EQ(f.store->preview()->path, "b.md");  // "o"'s preview is kept for "o"

@@ -1,0 +1,155 @@
+#include "app/qt/file_preview_loader.h"
+
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/core/math_markdown.h"
+#include "app/core/org_markdown.h"
+#include "app/core/utf8_scalars.h"
+
+namespace app {
+
+namespace {
+
+// The whole file as valid UTF-8; none when it cannot be read, is larger
+// than the cap or is not UTF-8. Opened without blocking and checked again
+// after opening, so a file swapped for a FIFO is never waited on.
+std::optional<std::string> readText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        std::size_t(st.st_size) <= FilePreview::kMaxTextBytes) {
+        std::string data;
+        data.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        data.resize(got);
+        if (!anyUtf8Scalar(data, [](int c) { return c < 0; })) text = std::move(data);
+    }
+    ::close(fd);
+    return text;
+}
+
+bool tooLarge(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && std::size_t(st.st_size) > FilePreview::kMaxTextBytes;
+}
+
+// The decoded picture, when the file is one Qt reads and its header's size
+// fits the allocation limit.
+std::optional<QImage> decodedImage(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) return std::nullopt;
+    const QSize size = reader.size();
+    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+std::optional<std::string> FilePreviewLoader::locate(const std::string& link,
+                                                     const std::optional<std::string>& cwd,
+                                                     const std::string& home) {
+    auto path = FilePreview::resolve(link, cwd, home);
+    if (!path) return std::nullopt;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return path;
+}
+
+bool FilePreviewLoader::isReadableText(const std::string& path) {
+    static const QMimeDatabase database;
+    const QMimeType type =
+        database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault() && type.inherits(QStringLiteral("text/plain")))
+        return true;
+    return FilePreview::isTextExtension(FilePreview::extension(path));
+}
+
+FilePreview FilePreviewLoader::load(const std::string& path) {
+    FilePreview preview;
+    preview.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    preview.path = path;
+    preview.git = GitStatus::load(path);
+    const std::string ext = FilePreview::extension(path);
+    if (ext == "html" || ext == "htm") {
+        preview.kind = FilePreview::Html{};
+        return preview;
+    }
+    if (auto image = decodedImage(path)) {
+        preview.kind = FilePreview::Image{std::make_shared<QtPreviewImage>(std::move(*image))};
+        return preview;
+    }
+    if (ext == "md" || ext == "markdown" || ext == "org") {
+        if (auto text = readText(path)) {
+            auto extracted =
+                MathMarkdown::extract(ext == "org" ? OrgMarkdown::convert(*text) : *text);
+            preview.kind =
+                FilePreview::Markdown{std::move(extracted.markdown), std::move(extracted.formulas)};
+            return preview;
+        }
+    }
+    if (isReadableText(path))
+        if (auto text = readText(path)) {
+            preview.kind = FilePreview::Text{std::move(*text)};
+            return preview;
+        }
+    preview.kind = FilePreview::Unsupported{tooLarge(path) ? "The file is larger than 16 MiB."
+                                                           : FilePreview::unsupportedMessage(path)};
+    return preview;
+}
+
+std::optional<FilePreview> FilePreviewLoader::loadLink(const std::string& link,
+                                                       const std::optional<std::string>& cwd,
+                                                       const std::string& home) {
+    auto path = locate(link, cwd, home);
+    if (!path) return std::nullopt;
+    return load(*path);
+}
+
+PreviewLoadThread::PreviewLoadThread() : worker_(new QObject) {
+    thread_.setObjectName(QStringLiteral("preview-loader"));
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+PreviewLoadThread::~PreviewLoadThread() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void PreviewLoadThread::load(std::string path, std::function<void(FilePreview)> done) {
+    QPointer<PreviewLoadThread> self(this);
+    QMetaObject::invokeMethod(
+        worker_, [self, path = std::move(path), done = std::move(done)]() mutable {
+            FilePreview preview = FilePreviewLoader::load(path);
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, preview = std::move(preview), done = std::move(done)]() mutable {
+                    if (self) done(std::move(preview));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+}  // namespace app

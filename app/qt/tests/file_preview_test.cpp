@@ -1,0 +1,434 @@
+// File previews in a real window (run under xvfb-run): what a file loads as,
+// loads that never hold up the window, the offline web view (nothing
+// reaches a loopback server, no navigation to file:, a page pastes only
+// after a click), and the preview panel beside a pane in light and dark,
+// with screenshots left in ORVANE_SCREENSHOT_DIR.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/markdown_html.h"
+#include "app/core/math_markdown.h"
+#include "app/qt/daemon_client.h"
+#include "app/qt/file_preview_loader.h"
+#include "app/qt/preview/file_preview_pane.h"
+#include "app/qt/preview/preview_web_view.h"
+#include "app/qt/root_view.h"
+#include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/workspace_fixture.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace workspace_fixture;
+
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Counts every connection made to it: any is a load that escaped.
+struct LoopbackServer {
+    QTcpServer server;
+    int hits = 0;
+    LoopbackServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                ++hits;
+                s->close();
+                s->deleteLater();
+            }
+        });
+    }
+    std::string base() const { return "127.0.0.1:" + std::to_string(server.serverPort()); }
+};
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+    std::optional<QVariant> result;
+    page->runJavaScript(script, [&](const QVariant& v) { result = v; });
+    qt_test::waitFor([&] { return result.has_value(); }, 10000);
+    return result.value_or(QVariant());
+}
+
+bool loaded(PreviewWebView& view) {
+    return qt_test::waitFor(
+        [&] {
+            // The first, empty document is "complete" too.
+            return evaluate(view.page(), QStringLiteral("location.protocol + document.readyState"))
+                       .toString() == "orvane-preview:complete";
+        },
+        20000);
+}
+
+// Lets late loads (a failed fetch, a websocket) reach the server if they could.
+void linger(int ms) {
+    QElapsedTimer t;
+    t.start();
+    qt_test::waitFor([&] { return t.elapsed() > ms; }, ms + 1000);
+}
+
+void screenshot(QWidget& window, const char* name) {
+    const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    window.screen()
+        ->grabWindow(window.winId())
+        .save(QString::fromLocal8Bit(dir) + '/' + QString::fromLatin1(name));
+}
+
+int run(const fs::path& dir, std::vector<std::string> args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        ::setenv("HOME", dir.c_str(), 1);
+        for (const char* v : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+            ::setenv(v, "t", 1);
+        for (const char* v : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+            ::setenv(v, "t@example.invalid", 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FilePreviewLoading, WhatEachFileShowsAs) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "a.md", "# T\n\n$x^2$\n");
+    write(d / "b.org", "* Head\n");
+    write(d / "Index.HTM", "<p>x</p>");
+    QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString((d / "pic.png").string()));
+    write(d / "Makefile", std::string("\x01\x02\xff", 3));
+    write(d / "notes.LOG", "log\n");
+    write(d / "bad.md", std::string("\xff\xfe", 2));
+    write(d / "empty.txt", "");
+    write(d / "x.cpp", "int x;\n");
+    fs::create_directories(d / "dir.md");
+    ASSERT_EQ(::mkfifo((d / "pipe.txt").c_str(), 0600), 0);
+    {
+        const int fd = ::open((d / "huge.log").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);  // 2 GiB, sparse
+        ::close(fd);
+    }
+    const auto kindOf = [&](const char* name) -> std::optional<std::size_t> {
+        auto p = FilePreviewLoader::loadLink(name, d.string(), "/home/none");
+        if (!p) return std::nullopt;
+        EXPECT_EQ(p->path, (d / name).lexically_normal().string());
+        EXPECT_FALSE(p->git) << name;  // outside any work tree
+        return p->kind.index();
+    };
+    EXPECT_EQ(kindOf("a.md"), 1u);
+    EXPECT_EQ(kindOf("b.org"), 1u);
+    EXPECT_EQ(kindOf("Index.HTM"), 4u);
+    EXPECT_EQ(kindOf("pic.png"), 0u);
+    EXPECT_EQ(kindOf("notes.LOG"), 2u);
+    EXPECT_EQ(kindOf("x.cpp"), 2u);  // text by the desktop's type database
+    EXPECT_EQ(kindOf("empty.txt"), 2u);
+    EXPECT_EQ(kindOf("dir.md"), std::nullopt);
+    EXPECT_EQ(kindOf("missing.md"), std::nullopt);
+    EXPECT_EQ(kindOf("pipe.txt"), std::nullopt);
+    EXPECT_EQ(FilePreviewLoader::loadLink("/dev/zero", std::nullopt, "/"), std::nullopt);
+    const auto org = FilePreviewLoader::loadLink("b.org", d.string(), "/");
+    EXPECT_EQ(std::get<FilePreview::Markdown>(org->kind).markdown, "# Head\n");
+    const auto md = FilePreviewLoader::loadLink("a.md", d.string(), "/");
+    EXPECT_EQ(std::get<FilePreview::Markdown>(md->kind).formulas, std::vector<std::string>{"x^2"});
+    EXPECT_EQ(std::get<FilePreview::Unsupported>(
+                  FilePreviewLoader::loadLink("bad.md", d.string(), "/")->kind)
+                  .message,
+              "No preview available for .md files yet.");
+    EXPECT_EQ(std::get<FilePreview::Unsupported>(
+                  FilePreviewLoader::loadLink("Makefile", d.string(), "/")->kind)
+                  .message,
+              "No preview available for .file files yet.");
+    EXPECT_EQ(std::get<FilePreview::Unsupported>(
+                  FilePreviewLoader::loadLink("huge.log", d.string(), "/")->kind)
+                  .message,
+              "The file is larger than 16 MiB.");
+    EXPECT_NE(FilePreviewLoader::loadLink("a.md", d.string(), "/")->id, md->id);
+}
+
+TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    ASSERT_EQ(::mkfifo((d / "pipe.md").c_str(), 0600), 0);
+    const int fd = ::open((d / "huge.log").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);
+    ::close(fd);
+    // A FIFO and a device are refused at once, before any read.
+    EXPECT_EQ(FilePreviewLoader::locate("pipe.md", d.string(), "/"), std::nullopt);
+    EXPECT_EQ(FilePreviewLoader::locate("/dev/zero", std::nullopt, "/"), std::nullopt);
+    PreviewLoadThread loads;
+    std::optional<FilePreview> done;
+    QElapsedTimer clock;
+    clock.start();
+    loads.load((d / "huge.log").string(), [&](FilePreview p) { done = std::move(p); });
+    bool pinged = false;
+    qint64 pingMs = -1;
+    QTimer::singleShot(0, [&] {
+        pinged = true;
+        pingMs = clock.elapsed();
+    });
+    ASSERT_TRUE(qt_test::waitFor([&] { return pinged && done.has_value(); }));
+    std::printf(
+        "main thread answered a ping %lld ms after a 2 GiB load started; the load took %lld ms\n",
+        static_cast<long long>(pingMs), static_cast<long long>(clock.elapsed()));
+    EXPECT_TRUE(std::holds_alternative<FilePreview::Unsupported>(done->kind));
+}
+
+// The web engine's own code fails the address sanitizer (a sized delete of
+// the wrong size inside it) as soon as a page loads, and leaks from a module
+// it unloads, which no suppression can name. A sanitized build checks the web
+// engine's tests in a run of their own with those two checks off
+// (ORVANE_WEB_ENGINE_UNDER_ASAN, set by that run), and skips them otherwise.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#define SKIP_WEB_ENGINE_IF_SANITIZED()                                                    \
+    if (kSanitized && !std::getenv("ORVANE_WEB_ENGINE_UNDER_ASAN"))                       \
+    GTEST_SKIP() << "the web engine fails the address sanitizer's own checks; its tests " \
+                    "run in the app_preview_web run"
+
+
+struct WebWindow {
+    QWidget window;
+    std::vector<std::string> pasted;
+    PreviewWebView* view = nullptr;
+    WebWindow(const fs::path& folder, std::optional<AppPage> page, const std::string& file) {
+        window.resize(640, 600);
+        view = new PreviewWebView(
+            folder.string(), std::move(page), file,
+            [this](const std::string& text) { pasted.push_back(text); }, &window);
+        view->setGeometry(0, 0, 640, 600);
+        window.show();
+    }
+};
+
+TEST(PreviewWebView, MarkdownPageStaysOffline) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    LoopbackServer server;
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    QImage dot(8, 8, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    dot.save(QString::fromStdString((d / "dot.png").string()));
+    const std::string md =
+        "# Plan\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint main() { return 0; }\n```\n\n"
+        "$$\\int_0^1 x^2\\,dx = \\frac13$$\n\n<script src=\"http://" +
+        server.base() + "/x.js\"></script>\n\n![remote](http://" + server.base() +
+        "/i.png) ![local](dot.png)\n";
+    const auto doc = MathMarkdown::extract(md);
+    WebWindow w(d,
+                FilePreviewPane::pageHtml(MarkdownHtml::render(doc.markdown, doc.formulas), false,
+                                          "#222222"),
+                "");
+    ASSERT_TRUE(loaded(*w.view));
+    linger(500);
+    EXPECT_GT(evaluate(w.view->page(), "document.querySelectorAll('.katex').length").toInt(), 0);
+    EXPECT_GT(
+        evaluate(w.view->page(), "document.querySelectorAll('code .hljs-keyword').length").toInt(),
+        0);
+    EXPECT_EQ(
+        evaluate(w.view->page(), "document.querySelector('img[alt=local]').naturalWidth").toInt(),
+        8);
+    EXPECT_EQ(evaluate(w.view->page(), "document.scripts.length").toInt(),
+              3);  // the app's own three
+    EXPECT_EQ(server.hits, 0);
+    screenshot(w.window, "preview-markdown-page.png");
+}
+
+TEST(PreviewWebView, HtmlPageStaysOfflineAndPastesOnlyAfterAClick) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    LoopbackServer server;
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    const fs::path folder = d / "report";
+    fs::create_directories(folder);
+    QImage dot(8, 8, QImage::Format_RGB32);
+    dot.fill(Qt::blue);
+    dot.save(QString::fromStdString((d / "outside.png").string()));
+    dot.save(QString::fromStdString((folder / "own.png").string()));
+    fs::create_symlink(d / "outside.png", folder / "link.png");
+    write(folder / "own.js", "window.ownScript = true;");
+    const std::string url = "http://" + server.base();
+    write(folder / "r.html",
+          "<html><body><h1>Report</h1><script src=\"own.js\"></script>"
+          "<img src=\"" +
+              url + "/i.png\"><script src=\"" + url +
+              "/x.js\"></script><script>"
+              "window.done = 0;"
+              "fetch('" +
+              url +
+              "/f').catch(function(){window.done++});"
+              "</script><img id=\"own\" src=\"own.png\"><img id=\"link\" src=\"link.png\"><script>"
+              "try { var ws = new WebSocket('ws://" +
+              server.base() +
+              "/s');"
+              " ws.onerror = function(){window.done++}; } catch (e) { window.done++; }"
+              "window.webkit.messageHandlers.orvane.postMessage('echo without gesture');"
+              "window.webkit.messageHandlers.orvane.postMessage(42);"
+              "document.addEventListener('click', function () {"
+              "  window.webkit.messageHandlers.orvane.postMessage('echo hi\\n'); });"
+              "</script></body></html>");
+    WebWindow w(folder, std::nullopt, "r.html");
+    ASSERT_TRUE(loaded(*w.view));
+    qt_test::waitFor([&] { return evaluate(w.view->page(), "window.done").toInt() >= 2; }, 5000);
+    linger(500);
+    EXPECT_EQ(evaluate(w.view->page(), "window.ownScript === true").toBool(), true);
+    // A file of the folder loads; a link out of it does not.
+    EXPECT_EQ(evaluate(w.view->page(), "document.getElementById('own').naturalWidth").toInt(), 8);
+    EXPECT_EQ(evaluate(w.view->page(), "document.getElementById('link').naturalWidth").toInt(), 0);
+    EXPECT_EQ(server.hits, 0);
+    EXPECT_GT(w.view->blockedRequests(), 0);
+    EXPECT_TRUE(w.pasted.empty());
+
+    // A script's navigation to a local file is cancelled.
+    const QUrl before = w.view->url();
+    evaluate(w.view->page(), "location.href = 'file:///etc/passwd'; 1");
+    linger(500);
+    EXPECT_EQ(w.view->url(), before);
+    EXPECT_EQ(evaluate(w.view->page(), "document.querySelector('h1').textContent").toString(),
+              "Report");
+
+    QWidget* input = w.view->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(300, 300));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.pasted.empty(); }, 5000));
+    linger(200);
+    EXPECT_EQ(w.pasted, std::vector<std::string>{"echo hi"});
+    EXPECT_EQ(server.hits, 0);
+}
+
+DaemonClient& idleClient() {
+    static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    return client;
+}
+
+TEST(PreviewPanel, BesideAPaneInLightAndDark) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "PLAN.md",
+          "# Release plan\n\nThe error bound is $\\varepsilon < 10^{-6}$ and\n\n"
+          "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n| Step | Owner | Done |\n|---|---|---|\n"
+          "| Build | ci | yes |\n| Sign | ada | no |\n\n```python\ndef area(r):\n    return "
+          "3.14159 * r ** 2\n```\n\n"
+          "<script>alert(1)</script>\n\n- [x] tables\n- [ ] ~~nothing~~\n");
+    write(d / "notes.org",
+          "#+TITLE: Notes\n* TODO Review :work:\nSome *bold*, /italic/ and =code= text.\n"
+          ":PROPERTIES:\n:ID: 7\n:END:\n#+BEGIN_SRC sh\nmake test\n#+END_SRC\n| a | b "
+          "|\n|---+---|\n| 1 | 2 |\n");
+    write(d / "report.html",
+          "<html><body style=\"font-family:sans-serif\"><h2>Test report</h2>"
+          "<p style=\"color:#2a2\">41 passed</p><p style=\"color:#c22\">1 failed</p>"
+          "<ul><li>parser</li><li>renderer</li></ul></body></html>");
+    const fs::path repo = d / "repo";
+    fs::create_directories(repo);
+    ASSERT_EQ(run(repo, {"git", "init", "-q", "-b", "main"}), 0);
+    write(repo / "main.rs", "fn main() {\n    println!(\"hi\");\n}\n");
+    ASSERT_EQ(run(repo, {"git", "add", "."}), 0);
+    ASSERT_EQ(run(repo, {"git", "commit", "-q", "-m", "first"}), 0);
+    write(repo / "main.rs", "fn main() {\n    let n = 3;\n    println!(\"hi {n}\");\n}\n");
+
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    for (const bool dark : {false, true}) {
+        f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        for (const auto& [file, name] :
+             std::vector<std::pair<fs::path, std::string>>{{d / "PLAN.md", "markdown"},
+                                                           {d / "notes.org", "org"},
+                                                           {d / "report.html", "html"},
+                                                           {repo / "main.rs", "git"}}) {
+            ASSERT_TRUE(f.store->openPreview(file.string(), "t1"));
+            qt_test::waitFor([] { return false; }, 10);
+            auto* web = root.findChild<PreviewWebView*>();
+            ASSERT_TRUE(web) << name;
+            ASSERT_TRUE(loaded(*web)) << name;
+            // Formulas typeset, code coloured: the page's own script ran.
+            EXPECT_TRUE(qt_test::waitFor(
+                [&] {
+                    return evaluate(web->page(),
+                                    "Array.from(document.querySelectorAll('.math')).every(function "
+                                    "(e) { return e.querySelector('.katex'); })")
+                        .toBool();
+                },
+                5000))
+                << name;
+            linger(700);
+            if (name == "git") {
+                EXPECT_EQ(f.store->preview()->git, (GitStatus{"Modified", 2, 1}));
+            }
+            screenshot(root, ("preview-" + name + (dark ? "-dark" : "-light") + ".png").c_str());
+        }
+    }
+    f.store->closePreview();
+    qt_test::waitFor([] { return false; }, 10);
+    EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr);
+}
+
+TEST(PreviewPanel, PastesGoToThePanesTerminal) {
+    Fixture f;
+    f.store->apply(layoutSnapshot(1));
+    f.terminals.view("t1");
+    f.store->pasteIntoPane("t1", "echo hi");
+    f.store->pasteIntoPane("gone", "echo lost");
+    ASSERT_TRUE(f.views.count("t1"));
+    EXPECT_EQ(f.views["t1"]->pasted, std::vector<std::string>{"echo hi"});
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) {
+    // Tests run as root in CI, where the web engine's sandbox cannot start;
+    // the product never turns it off.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    app::installFilePreviews();
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
