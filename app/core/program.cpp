@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/core/config_text.h"
+
 namespace app {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // The last path component, as a file path reads: trailing slashes ignored.
 std::string lastComponent(const std::string& path) {
@@ -136,7 +132,7 @@ Program Program::detect(const std::optional<std::string>& name,
                         Program remoteShell) {
     const Program fallback = remote ? remoteShell : Program(Kind::shell);
     if (!name) return fallback;
-    const std::string lowerName = lower(*name);
+    const std::string lowerName = asciiLower(*name);
     const std::vector<std::string> args = argv.value_or(std::vector<std::string>{});
 
     std::vector<std::string> words;
@@ -150,7 +146,7 @@ Program Program::detect(const std::optional<std::string>& name,
         }
     }
     if (!fromShell) {
-        const std::string runtime = args.empty() ? "" : lower(lastComponent(args[0]));
+        const std::string runtime = args.empty() ? "" : asciiLower(lastComponent(args[0]));
         if (args.size() >= 2 && (runtime == "node" || runtime == "bun" || runtime == "deno")) {
             words = {args[0], args[1]};
         } else if (!args.empty()) {
@@ -159,8 +155,8 @@ Program Program::detect(const std::optional<std::string>& name,
     }
 
     std::vector<std::string> candidates{lowerName};
-    if (executable) candidates.push_back(lower(*executable));
-    for (const std::string& w : words) candidates.push_back(lower(w));
+    if (executable) candidates.push_back(asciiLower(*executable));
+    for (const std::string& w : words) candidates.push_back(asciiLower(w));
 
     std::string joined;
     for (const std::string& c : candidates) joined += (joined.empty() ? "" : " ") + c;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "app/core/config_text.h"
+
 namespace app {
 namespace {
 
@@ -218,12 +220,6 @@ std::optional<Uri> parseUri(std::string_view text) {
     return uri;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool startsWithDash(std::string_view text) {
     return !text.empty() && text[0] == '-';
 }
@@ -238,7 +234,7 @@ std::variant<SSHHostAddress, AddressError> SSHHostAddress::parse(std::string_vie
     std::int64_t port = 22;
     if (text.find("://") != std::string_view::npos) {
         const std::optional<Uri> uri = parseUri(text);
-        if (!uri || lower(uri->scheme) != "ssh" || uri->host.empty() || uri->password ||
+        if (!uri || asciiLower(uri->scheme) != "ssh" || uri->host.empty() || uri->password ||
             uri->query || uri->fragment || !(uri->path.empty() || uri->path == "/"))
             return AddressError::useSSH;
         if (uri->user) candidate = *uri->user + "@";
