@@ -337,11 +337,7 @@ void CommandPicker::resizeEvent(QResizeEvent*) {
 void CommandPicker::paintEvent(QPaintEvent*) {
     resizeEvent(nullptr);
     const PickerStyle style = PickerStyle::of(ws_);
-    setStyleSheetIfChanged(
-        search_,
-        QStringLiteral(
-            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
-            .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb)));
+    setStyleSheetIfChanged(search_, style.fieldSheet());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.2f));

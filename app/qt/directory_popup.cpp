@@ -156,10 +156,7 @@ void DirectoryPopup::resizeEvent(QResizeEvent*) {
 void DirectoryPopup::paintEvent(QPaintEvent*) {
     placeField();
     const PickerStyle style = PickerStyle::of(ws_);
-    const QString fieldStyle =
-        QStringLiteral(
-            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
-            .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
+    const QString fieldStyle = style.fieldSheet();
     setStyleSheetIfChanged(field_, fieldStyle);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -307,10 +307,7 @@ void EditorSheet::resizeEvent(QResizeEvent*) {
 
 void EditorSheet::paintEvent(QPaintEvent*) {
     const PickerStyle style = PickerStyle::of(ws_);
-    const QString fieldStyle =
-        QStringLiteral(
-            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
-            .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb));
+    const QString fieldStyle = style.fieldSheet();
     for (QLineEdit* f : fields_) {
         setStyleSheetIfChanged(f, fieldStyle);
         if (f->palette().color(QPalette::PlaceholderText) != style.secondary) {

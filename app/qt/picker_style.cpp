@@ -85,6 +85,12 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+QString PickerStyle::fieldSheet() const {
+    return QStringLiteral(
+               "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
+        .arg(ink.name(QColor::HexArgb), accent.name(QColor::HexArgb));
+}
+
 void setStyleSheetIfChanged(QWidget* widget, const QString& sheet) {
     if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }

@@ -24,6 +24,9 @@ struct PickerStyle {
     bool imported = false;
 
     static PickerStyle of(const Workspace& ws);
+    // The style sheet of a text field on the glass: no box, the ink and the
+    // accent's selection.
+    QString fieldSheet() const;
 };
 
 // The glass behind the sheet and the popup: the window material with the

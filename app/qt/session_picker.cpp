@@ -202,11 +202,7 @@ std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, cons
 
 void SessionPicker::paintEvent(QPaintEvent*) {
     const PickerStyle style = PickerStyle::of(ws_);
-    setStyleSheetIfChanged(
-        search_,
-        QStringLiteral(
-            "QLineEdit { background: transparent; color: %1; selection-background-color: %2; }")
-            .arg(style.ink.name(QColor::HexArgb), style.accent.name(QColor::HexArgb)));
+    setStyleSheetIfChanged(search_, style.fieldSheet());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = panelRect();
