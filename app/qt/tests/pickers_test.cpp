@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,16 @@ struct PaintCounter : QObject {
 };
 
 TEST(Pickers, OpenOverlaysRestWhileNothingChanges) {
+    // A focused field's blinking caret is the one paint that belongs at rest:
+    // it is stopped here so that any paint counted is one too many.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flashTime = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    struct RestoreFlash {
+        QStyleHints* hints;
+        int time;
+        ~RestoreFlash() { hints->setCursorFlashTime(time); }
+    } restore{hints, flashTime};
     Pickers w;
     w.f.store->setPaletteOpen(true);
     w.f.store->setEditor(EditorKind::renameSession);
