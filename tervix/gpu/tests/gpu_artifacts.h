@@ -12,6 +12,10 @@
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/gpu/glyph_atlas.h"
 
+#ifndef ORVANE_GPU_ARTIFACTS
+#define ORVANE_GPU_ARTIFACTS "test-artifacts/gpu"
+#endif
+
 namespace tervix::gpu::testing {
 
 inline QString artifactPath(const std::string& name) {
