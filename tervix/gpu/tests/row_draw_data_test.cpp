@@ -135,6 +135,44 @@ TEST_F(RowDrawDataTest, KittyPlacementsByLayerEachRowItsSlice) {
     EXPECT_EQ(builder->rows().kittyTextureCount(), 3u);
 }
 
+TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
+    frameOf(4, 1, "");
+    KittyGraphicsRenderSnapshot kitty;
+    auto image = [&](std::size_t bytes, std::uint64_t generation) {
+        KittyGraphicsRenderImage i;
+        i.imageId = 5;
+        i.width = 2;
+        i.height = 2;
+        i.rgba = std::make_shared<const std::vector<std::uint8_t>>(bytes, 0x80);
+        i.contentGeneration = generation;
+        kitty.imagesById[5] = i;
+    };
+    RowDrawDataBuilder& rows = builder->rows();
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        bool made;
+    } cases[] = {{"one byte short", 15, false}, {"one byte long", 17, false}, {"empty", 0, false}, {"exact", 16, true}};
+    for (const Case& c : cases) {
+        image(c.bytes, 1);
+        EXPECT_EQ(rows.kittyTexture(5, kitty) != 0, c.made) << c.name;
+    }
+    const GpuTextureId first = rows.kittyTexture(5, kitty);
+    EXPECT_EQ(rows.kittyTexture(5, kitty), first);
+    image(16, 2);  // new content, same size
+    const GpuTextureId second = rows.kittyTexture(5, kitty);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(backend.texture(first));
+    const CpuGpuBackend::Texture* t = backend.texture(second);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->bytes[0], (0x80 * 0x80 + 127) / 255);  // premultiplied
+    EXPECT_EQ(rows.kittyTexture(6, kitty), 0u);
+    kitty.imagesById.clear();
+    rows.pruneImageTextures(kitty);
+    EXPECT_EQ(rows.kittyTextureCount(), 0u);
+    EXPECT_FALSE(backend.texture(second));
+}
+
 TEST_F(RowDrawDataTest, UnderlinesCoverOneCellPerGlyph) {
     const auto& f = frameOf(10, 1, "\x1b[4ma中\x1b[0m");
     const auto& d = f.rows[0].decorationCells;
