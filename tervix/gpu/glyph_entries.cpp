@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "tervix/gpu/custom_glyphs.h"
 
 namespace tervix::gpu {
+
+GlyphEntriesOptions GlyphEntriesOptions::forDevice(bool deviceSupportsLargeTextures) {
+    GlyphEntriesOptions options;
+    options.grayscaleMaxSize =
+        GlyphAtlas::recommendedMaxSize(deviceSupportsLargeTextures, GlyphAtlasFormat::grayscale);
+    options.colorMaxSize = GlyphAtlas::recommendedMaxSize(deviceSupportsLargeTextures, GlyphAtlasFormat::bgra);
+    const char* stats = std::getenv("TERVIX_PROFILE_STATS");
+    options.profileStats = stats && std::strcmp(stats, "1") == 0;
+    return options;
+}
 
 std::unique_ptr<GlyphEntries> GlyphEntries::create(GpuBackend& backend,
                                                    const GlyphEntriesOptions& options) {

@@ -35,6 +35,11 @@ struct GlyphEntriesOptions {
     std::size_t metricsMaxFonts = 1024;
     // TERVIX_PROFILE_STATS is "1": the counters count.
     bool profileStats = false;
+
+    // What a renderer on a device uses: atlases of side 1024 growing to
+    // the recommended maximum (TERVIX_ATLAS_MAX), counters by
+    // TERVIX_PROFILE_STATS.
+    static GlyphEntriesOptions forDevice(bool deviceSupportsLargeTextures);
 };
 
 class GlyphEntries {
@@ -95,13 +100,6 @@ class GlyphEntries {
     GlyphMetricsCache metricsCache_;
     std::uint64_t metricsCacheGeneration_ = 1;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphs_;
-
-  public:
-    // Metrics for slot fitting, through the run's handle.
-    GlyphMetrics metricsFor(const render::FontFace& font, double renderingScale,
-                            std::optional<GlyphMetricsFont>& metricsFont, std::uint32_t glyph) {
-        return lookUpMetrics(font, renderingScale, metricsFont, glyph).metrics;
-    }
 };
 
 }  // namespace tervix::gpu

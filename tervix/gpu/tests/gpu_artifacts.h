@@ -29,8 +29,9 @@ inline QImage rgbaImage(const std::vector<std::uint8_t>& rgba, int width, int he
     return QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied).copy();
 }
 
-// An atlas as the texture holds it, its first row at the top; coverage as
-// white on black, colour over a mid grey so transparent parts show.
+// An atlas with its first row at the bottom, as texture coordinates count
+// it (v = 0), so glyphs stand upright; coverage as white on black, colour
+// over a mid grey so transparent parts show.
 inline QImage atlasImage(const GlyphAtlas& atlas) {
     const int s = atlas.size();
     QImage image(s, s, QImage::Format_ARGB32);
@@ -40,11 +41,11 @@ inline QImage atlasImage(const GlyphAtlas& atlas) {
             const std::size_t i = static_cast<std::size_t>(y) * s + x;
             if (atlas.format() == GlyphAtlasFormat::grayscale) {
                 const int c = data[i];
-                image.setPixel(x, y, qRgb(c, c, c));
+                image.setPixel(x, s - 1 - y, qRgb(c, c, c));
             } else {
                 const std::uint8_t* p = &data[i * 4];
                 const int k = 255 - p[3];
-                image.setPixel(x, y, qRgb(p[2] + 128 * k / 255, p[1] + 128 * k / 255, p[0] + 128 * k / 255));
+                image.setPixel(x, s - 1 - y, qRgb(p[2] + 128 * k / 255, p[1] + 128 * k / 255, p[0] + 128 * k / 255));
             }
         }
     return image;
