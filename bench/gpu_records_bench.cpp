@@ -62,7 +62,8 @@ void gpuRecordsWarm(benchmark::State& state) {
     gpu::CpuGpuBackend backend;
     auto builder = gpu::GpuFrameBuilder::create(backend);
     builder->build(f.snapshot, f.context());
-    for (auto _ : state) benchmark::DoNotOptimize(builder->build(f.snapshot, f.context()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(builder->build(f.snapshot, f.context()));
     rowsPerSecond(state, screenRows);
 }
 
@@ -71,7 +72,8 @@ void painterRows(benchmark::State& state) {
     Fixture f(scale);
     const FrameRect bounds = f.context().viewBounds;
     QImage image(static_cast<int>(std::ceil(bounds.width * scale)),
-                 static_cast<int>(std::ceil(bounds.height * scale)), QImage::Format_ARGB32_Premultiplied);
+                 static_cast<int>(std::ceil(bounds.height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
     render::GlyphImageCache glyphs;
     render::FrameDrawing drawing;
     auto draw = [&] {
@@ -79,7 +81,8 @@ void painterRows(benchmark::State& state) {
         drawing.drawTerminalContents(canvas, f.snapshot, f.context(), bounds, bounds);
     };
     draw();
-    for (auto _ : state) draw();
+    for (auto _ : state)
+        draw();
     rowsPerSecond(state, screenRows);
 }
 
@@ -89,9 +92,12 @@ void allBmpIdeographs(benchmark::State& state) {
     const double scale = static_cast<double>(state.range(0));
     auto fonts = render::FontSet::load("DejaVu Sans Mono", 12, scale).value();
     std::u32string ideographs;
-    for (char32_t c = 0x3400; c <= 0x4DBF; ++c) ideographs.push_back(c);
-    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) ideographs.push_back(c);
-    for (char32_t c = 0xF900; c <= 0xFAFF; ++c) ideographs.push_back(c);
+    for (char32_t c = 0x3400; c <= 0x4DBF; ++c)
+        ideographs.push_back(c);
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c)
+        ideographs.push_back(c);
+    for (char32_t c = 0xF900; c <= 0xFAFF; ++c)
+        ideographs.push_back(c);
     auto utf8 = [](char32_t c) {
         std::string s;
         s.push_back(static_cast<char>(0xE0 | (c >> 12)));
@@ -99,7 +105,8 @@ void allBmpIdeographs(benchmark::State& state) {
         s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         return s;
     };
-    const std::size_t perScreen = static_cast<std::size_t>(gpu::testing::screenCols / 2) * screenRows;
+    const std::size_t perScreen =
+        static_cast<std::size_t>(gpu::testing::screenCols / 2) * screenRows;
     GpuProfileCounters counters;
     std::size_t atlasBytes = 0;
     int grayscaleSide = 0;
@@ -116,7 +123,8 @@ void allBmpIdeographs(benchmark::State& state) {
         TerminalSnapshot snapshot(render::UnicodeTerminalBidi::shared());
         for (std::size_t at = 0; at < ideographs.size(); at += perScreen) {
             std::string text = "\x1b[2J\x1b[H";
-            for (std::size_t i = at; i < std::min(ideographs.size(), at + perScreen); ++i) text += utf8(ideographs[i]);
+            for (std::size_t i = at; i < std::min(ideographs.size(), at + perScreen); ++i)
+                text += utf8(ideographs[i]);
             gpu::testing::feed(terminal, text);
             terminal.terminalLock().withLock([&] {
                 snapshot.refresh(terminal, render::headlessViewState(terminal, fonts, scale),
@@ -126,7 +134,8 @@ void allBmpIdeographs(benchmark::State& state) {
         }
         counters = builder->glyphs().counters;
         grayscaleSide = builder->glyphs().grayscaleAtlas().size();
-        atlasBytes = builder->glyphs().grayscaleAtlas().data().size() + builder->glyphs().colorAtlas().data().size();
+        atlasBytes = builder->glyphs().grayscaleAtlas().data().size() +
+                     builder->glyphs().colorAtlas().data().size();
     }
     state.counters["ideographs"] = static_cast<double>(ideographs.size());
     state.counters["ideographs_per_second"] = benchmark::Counter(

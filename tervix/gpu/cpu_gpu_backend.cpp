@@ -6,7 +6,9 @@
 
 namespace tervix::gpu {
 
-int bytesPerPixel(GpuPixelFormat format) { return format == GpuPixelFormat::r8 ? 1 : 4; }
+int bytesPerPixel(GpuPixelFormat format) {
+    return format == GpuPixelFormat::r8 ? 1 : 4;
+}
 
 GpuTextureId CpuGpuBackend::createTexture(GpuPixelFormat format, int width, int height) {
     if (width <= 0 || height <= 0 || width > maxSide_ || height > maxSide_) return 0;
@@ -22,7 +24,9 @@ GpuTextureId CpuGpuBackend::createTexture(GpuPixelFormat format, int width, int 
     return id;
 }
 
-void CpuGpuBackend::destroyTexture(GpuTextureId texture) { textures_.erase(texture); }
+void CpuGpuBackend::destroyTexture(GpuTextureId texture) {
+    textures_.erase(texture);
+}
 
 const CpuGpuBackend::Texture* CpuGpuBackend::texture(GpuTextureId id) const {
     const auto it = textures_.find(id);
@@ -38,7 +42,8 @@ bool CpuGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int 
         return false;
     const std::size_t bpp = static_cast<std::size_t>(bytesPerPixel(t.format));
     const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
-    if (bytesPerRow < rowBytes || bytes.size() < (static_cast<std::size_t>(height) - 1) * bytesPerRow + rowBytes)
+    if (bytesPerRow < rowBytes ||
+        bytes.size() < (static_cast<std::size_t>(height) - 1) * bytesPerRow + rowBytes)
         return false;
     for (int r = 0; r < height; ++r)
         std::memcpy(t.bytes.data() + (static_cast<std::size_t>(y + r) * t.width + x) * bpp,
@@ -130,8 +135,8 @@ void CpuGpuBackend::drawTextCells(GpuPipeline pipeline, GpuTextureId id,
 
 void CpuGpuBackend::drawColorCells(std::span<const ColorCell> cells) {
     for (const ColorCell& c : cells)
-        fillQuad(c.position.x, c.position.y, c.position.x + c.size.x, c.position.y + c.size.y, 0,
-                 0, 0, 0, nullptr, false, c.color, true);
+        fillQuad(c.position.x, c.position.y, c.position.x + c.size.x, c.position.y + c.size.y, 0, 0,
+                 0, 0, nullptr, false, c.color, true);
 }
 
 void CpuGpuBackend::drawGlyphVertices(GpuPipeline pipeline, GpuTextureId id,

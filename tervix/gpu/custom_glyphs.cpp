@@ -15,9 +15,8 @@ bool isSolidPowerline(std::uint32_t codePoint) {
     return render::powerlineGlyph(static_cast<char32_t>(codePoint)).has_value();
 }
 
-std::optional<std::vector<std::uint8_t>> renderCustomGlyphBitmap(std::uint32_t codePoint,
-                                                                 int width, int height,
-                                                                 double scale,
+std::optional<std::vector<std::uint8_t>> renderCustomGlyphBitmap(std::uint32_t codePoint, int width,
+                                                                 int height, double scale,
                                                                  int baseThicknessPx,
                                                                  bool antiAlias) {
     if (width <= 0 || height <= 0) return std::nullopt;

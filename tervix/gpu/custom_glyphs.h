@@ -13,9 +13,8 @@ namespace tervix::gpu {
 // width x height x 4 bytes, premultiplied BGRA, first row the top; none
 // for a code point outside those families or a non-positive size. scale:
 // device pixels per point (the cell is width / scale points wide).
-std::optional<std::vector<std::uint8_t>> renderCustomGlyphBitmap(std::uint32_t codePoint,
-                                                                 int width, int height,
-                                                                 double scale,
+std::optional<std::vector<std::uint8_t>> renderCustomGlyphBitmap(std::uint32_t codePoint, int width,
+                                                                 int height, double scale,
                                                                  int baseThicknessPx,
                                                                  bool antiAlias);
 

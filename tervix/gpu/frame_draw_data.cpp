@@ -47,7 +47,8 @@ FrameDrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
     const double scale = context.renderingScale > 0 ? context.renderingScale : 1;
     frame.width = static_cast<int>(std::ceil(context.viewBounds.width * scale));
     frame.height = static_cast<int>(std::ceil(context.viewBounds.height * scale));
-    if (context.nativeColors) frame.clearColor = float4(context.nativeColors->effectiveBackgroundColor);
+    if (context.nativeColors)
+        frame.clearColor = float4(context.nativeColors->effectiveBackgroundColor);
     if (!render::fontSet(context) || !(context.cellDimension.width > 0) ||
         !(context.cellDimension.height > 0))
         return frame;
@@ -81,7 +82,8 @@ void GpuFrameBuilder::encode(const FrameDrawData& frame) {
         for (const RowDrawData& row : frame.rows)
             if (!(row.*layer).empty()) backend_.drawColorCells(row.*layer);
     };
-    auto glyphs = [&](std::vector<TextCell> RowDrawData::*layer, GpuPipeline pipeline, GpuTextureId atlas) {
+    auto glyphs = [&](std::vector<TextCell> RowDrawData::*layer, GpuPipeline pipeline,
+                      GpuTextureId atlas) {
         for (const RowDrawData& row : frame.rows)
             if (!(row.*layer).empty()) backend_.drawTextCells(pipeline, atlas, row.*layer);
     };
@@ -89,7 +91,8 @@ void GpuFrameBuilder::encode(const FrameDrawData& frame) {
     colors(&RowDrawData::backgroundCells);
     images(&RowDrawData::underImageDraws);
     colors(&RowDrawData::powerlineJoinCells);
-    glyphs(&RowDrawData::glyphCellsGray, GpuPipeline::cellTextGray, glyphs_->grayscaleAtlas().texture());
+    glyphs(&RowDrawData::glyphCellsGray, GpuPipeline::cellTextGray,
+           glyphs_->grayscaleAtlas().texture());
     glyphs(&RowDrawData::glyphCellsColor, GpuPipeline::cellText, glyphs_->colorAtlas().texture());
     colors(&RowDrawData::decorationCells);
     images(&RowDrawData::placeholderImageDraws);

@@ -80,7 +80,9 @@ GlyphAtlas::GlyphAtlas(GpuBackend& backend, GlyphAtlasFormat format, int side, i
       data_(bytes(side, bytesPerPixel_), 0),
       log_([](std::string_view line) { logLine("GpuAtlas", line); }) {}
 
-GlyphAtlas::~GlyphAtlas() { backend_.destroyTexture(texture_); }
+GlyphAtlas::~GlyphAtlas() {
+    backend_.destroyTexture(texture_);
+}
 
 std::optional<AtlasRegion> GlyphAtlas::reserve(int width, int height) {
     if (size_ < width || size_ < height) return std::nullopt;
@@ -172,15 +174,16 @@ void GlyphAtlas::uploadAll() {
 
 bool GlyphAtlas::write(const AtlasRegion& region, std::span<const std::uint8_t> pixels, int width,
                        int height) {
-    if (width != region.width || height != region.height || width <= 0 || height <= 0)
-        return false;
+    if (width != region.width || height != region.height || width <= 0 || height <= 0) return false;
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
         return false;
     const int x = region.x, y = region.y, s = size_;
     if (x < 0 || y < 0 || x + width > s || y + height > s) return false;
     const int bpp = bytesPerPixel_;
     const std::size_t stride = static_cast<std::size_t>(s) * bpp;
-    auto at = [&](int px, int py) { return data_.data() + py * stride + static_cast<std::size_t>(px) * bpp; };
+    auto at = [&](int px, int py) {
+        return data_.data() + py * stride + static_cast<std::size_t>(px) * bpp;
+    };
     for (int i = 0; i < height; ++i) {
         const std::uint8_t* source =
             pixels.data() + static_cast<std::size_t>(height - 1 - i) * width * 4;
@@ -188,7 +191,8 @@ bool GlyphAtlas::write(const AtlasRegion& region, std::span<const std::uint8_t> 
         if (format_ == GlyphAtlasFormat::bgra) {
             std::memcpy(target, source, static_cast<std::size_t>(width) * 4);
         } else {
-            for (int j = 0; j < width; ++j) target[j] = source[j * 4 + 3];
+            for (int j = 0; j < width; ++j)
+                target[j] = source[j * 4 + 3];
         }
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;

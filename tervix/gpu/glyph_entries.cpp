@@ -13,7 +13,8 @@ GlyphEntriesOptions GlyphEntriesOptions::forDevice(bool deviceSupportsLargeTextu
     GlyphEntriesOptions options;
     options.grayscaleMaxSize =
         GlyphAtlas::recommendedMaxSize(deviceSupportsLargeTextures, GlyphAtlasFormat::grayscale);
-    options.colorMaxSize = GlyphAtlas::recommendedMaxSize(deviceSupportsLargeTextures, GlyphAtlasFormat::bgra);
+    options.colorMaxSize =
+        GlyphAtlas::recommendedMaxSize(deviceSupportsLargeTextures, GlyphAtlasFormat::bgra);
     const char* stats = std::getenv("TERVIX_PROFILE_STATS");
     options.profileStats = stats && std::strcmp(stats, "1") == 0;
     return options;
@@ -26,7 +27,8 @@ std::unique_ptr<GlyphEntries> GlyphEntries::create(GpuBackend& backend,
     auto color = GlyphAtlas::create(backend, options.atlasSize, options.colorMaxSize,
                                     GlyphAtlasFormat::bgra);
     if (!gray || !color) return nullptr;
-    return std::unique_ptr<GlyphEntries>(new GlyphEntries(std::move(gray), std::move(color), options));
+    return std::unique_ptr<GlyphEntries>(
+        new GlyphEntries(std::move(gray), std::move(color), options));
 }
 
 GlyphEntries::GlyphEntries(std::unique_ptr<GlyphAtlas> gray, std::unique_ptr<GlyphAtlas> color,
@@ -58,7 +60,8 @@ std::uint32_t GlyphEntries::rasterFontToken(const render::FontFace& font, double
         counters.rasterFontRegistryHighWater = std::max<std::int64_t>(
             counters.rasterFontRegistryHighWater, static_cast<std::int64_t>(before));
         ++counters.rasterFontRegistryTeardowns;
-        counters.negativeCacheEvictions += bitmapCache_.permanentEmpty().evictionCount() - evictions;
+        counters.negativeCacheEvictions +=
+            bitmapCache_.permanentEmpty().evictionCount() - evictions;
     }
     return *registry_.intern(identity);
 }
@@ -98,7 +101,8 @@ void GlyphEntries::cachePermanentEmpty(const GlyphKey& key) {
     if (!stats_) return;
     ++counters.emptyRasterizationResults;
     counters.negativeCacheEvictions += empty.evictionCount() - evictions;
-    counters.negativeCacheHighWater = std::max(counters.negativeCacheHighWater, empty.highWaterCount());
+    counters.negativeCacheHighWater =
+        std::max(counters.negativeCacheHighWater, empty.highWaterCount());
 }
 
 GlyphMetricsLookup GlyphEntries::lookUpMetrics(const render::FontFace& font, double renderingScale,
@@ -179,20 +183,27 @@ std::optional<ResolvedGlyph> GlyphEntries::glyphEntry(std::uint32_t token,
     handleAtlasChange(atlas, previousSize);
     if (!region || !atlas.write(*region, bitmap.pixels, bitmap.width, bitmap.height))
         return std::nullopt;
-    const GlyphEntry entry{*region,          bitmap.width,    bitmap.height,
-                           bitmap.bearingX,  bitmap.bearingY, bitmap.isColor,
+    const GlyphEntry entry{*region,
+                           bitmap.width,
+                           bitmap.height,
+                           bitmap.bearingX,
+                           bitmap.bearingY,
+                           bitmap.isColor,
                            bitmap.isColor ? GlyphAtlasKind::color : GlyphAtlasKind::grayscale};
     bitmapCache_.store(key, entry);
     return ResolvedGlyph{entry, metrics};
 }
 
-std::optional<CustomGlyphEntry> GlyphEntries::customGlyphEntry(std::uint32_t codePoint,
-                                                               int widthPx, int heightPx,
-                                                               double scale,
+std::optional<CustomGlyphEntry> GlyphEntries::customGlyphEntry(std::uint32_t codePoint, int widthPx,
+                                                               int heightPx, double scale,
                                                                int baseThicknessPx,
                                                                bool antiAlias) {
-    const CustomGlyphKey key{codePoint, widthPx, heightPx, baseThicknessPx,
-                             std::max(1, static_cast<int>(std::lround(scale))), antiAlias};
+    const CustomGlyphKey key{codePoint,
+                             widthPx,
+                             heightPx,
+                             baseThicknessPx,
+                             std::max(1, static_cast<int>(std::lround(scale))),
+                             antiAlias};
     if (const auto it = customGlyphs_.find(key); it != customGlyphs_.end()) return it->second;
     if (widthPx <= 0 || heightPx <= 0) return std::nullopt;
     const auto bitmap =

@@ -5,8 +5,8 @@
 
 namespace tervix::gpu {
 
-std::vector<std::uint8_t> scaleBGRA(const std::vector<std::uint8_t>& pixels, int width,
-                                    int height, int newWidth, int newHeight) {
+std::vector<std::uint8_t> scaleBGRA(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                    int newWidth, int newHeight) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(newWidth) * newHeight * 4, 0);
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0) return out;
     const double kx = static_cast<double>(width) / newWidth;
@@ -16,21 +16,26 @@ std::vector<std::uint8_t> scaleBGRA(const std::vector<std::uint8_t>& pixels, int
         for (int tx = 0; tx < newWidth; ++tx) {
             const double sx0 = tx * kx, sx1 = (tx + 1) * kx;
             double sum[4] = {0, 0, 0, 0}, area = 0;
-            for (int sy = static_cast<int>(sy0); sy < std::min(height, static_cast<int>(std::ceil(sy1))); ++sy) {
+            for (int sy = static_cast<int>(sy0);
+                 sy < std::min(height, static_cast<int>(std::ceil(sy1))); ++sy) {
                 const double wy = std::min<double>(sy + 1, sy1) - std::max<double>(sy, sy0);
                 if (wy <= 0) continue;
-                for (int sx = static_cast<int>(sx0); sx < std::min(width, static_cast<int>(std::ceil(sx1))); ++sx) {
+                for (int sx = static_cast<int>(sx0);
+                     sx < std::min(width, static_cast<int>(std::ceil(sx1))); ++sx) {
                     const double wx = std::min<double>(sx + 1, sx1) - std::max<double>(sx, sx0);
                     if (wx <= 0) continue;
-                    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(sy) * width + sx) * 4];
-                    for (int c = 0; c < 4; ++c) sum[c] += p[c] * wx * wy;
+                    const std::uint8_t* p =
+                        &pixels[(static_cast<std::size_t>(sy) * width + sx) * 4];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += p[c] * wx * wy;
                     area += wx * wy;
                 }
             }
             std::uint8_t* o = &out[(static_cast<std::size_t>(ty) * newWidth + tx) * 4];
             if (area > 0)
                 for (int c = 0; c < 4; ++c)
-                    o[c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
+                    o[c] =
+                        static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
         }
     }
     return out;
@@ -76,7 +81,8 @@ GlyphRasterizationResult GlyphRasterizer::rasterize(const render::FontFace& font
     for (std::size_t i = 0; i < raw.pixels.size(); ++i) {
         const std::uint8_t c = raw.pixels[i];
         anyInk = anyInk || c != 0;
-        out.pixels[i * 4] = out.pixels[i * 4 + 1] = out.pixels[i * 4 + 2] = out.pixels[i * 4 + 3] = c;
+        out.pixels[i * 4] = out.pixels[i * 4 + 1] = out.pixels[i * 4 + 2] = out.pixels[i * 4 + 3] =
+            c;
     }
     if (!anyInk) return {};
     return {GlyphRasterizationKind::bitmap, std::move(out)};

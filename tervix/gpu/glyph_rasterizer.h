@@ -13,8 +13,8 @@
 namespace tervix::gpu {
 
 struct GlyphBitmap {
-    int width = 0, height = 0;        // at least 1
-    int bearingX = 0, bearingY = 0;   // bottom-left corner from the glyph origin, y up
+    int width = 0, height = 0;       // at least 1
+    int bearingX = 0, bearingY = 0;  // bottom-left corner from the glyph origin, y up
     // width x height x 4 bytes: blue, green, red, alpha, premultiplied;
     // the first row is the glyph's top.
     std::vector<std::uint8_t> pixels;
@@ -29,8 +29,8 @@ struct GlyphRasterizationResult {
 };
 
 // premultiplied BGRA, rows from the top, scaled by area averaging.
-std::vector<std::uint8_t> scaleBGRA(const std::vector<std::uint8_t>& pixels, int width,
-                                    int height, int newWidth, int newHeight);
+std::vector<std::uint8_t> scaleBGRA(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                    int newWidth, int newHeight);
 
 class GlyphRasterizer {
   public:

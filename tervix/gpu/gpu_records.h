@@ -70,8 +70,8 @@ inline constexpr Float2 kQuadCorners[6] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1
 // The seven shader functions the pipelines need, in the order a backend
 // checks them.
 inline constexpr std::string_view shaderFunctionNames[7] = {
-    "terminal_text_vertex",  "terminal_cell_text_vertex", "terminal_text_fragment",
-    "terminal_text_fragment_gray", "terminal_color_vertex", "terminal_cell_color_vertex",
+    "terminal_text_vertex",        "terminal_cell_text_vertex", "terminal_text_fragment",
+    "terminal_text_fragment_gray", "terminal_color_vertex",     "terminal_cell_color_vertex",
     "terminal_color_fragment"};
 
 // GLSL 3.30 core sources of those functions, one vertex and one fragment

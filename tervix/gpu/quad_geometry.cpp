@@ -118,8 +118,9 @@ std::vector<std::uint8_t> kittyPremultipliedRGBA(const std::vector<std::uint8_t>
                                                  std::optional<int> width,
                                                  std::optional<int> height, bool flipVertically) {
     if (rgba.size() < 4) return rgba;
-    const bool flip = flipVertically && width && height && *width >= 1 && *height >= 2 &&
-                      rgba.size() == static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 4;
+    const bool flip =
+        flipVertically && width && height && *width >= 1 && *height >= 2 &&
+        rgba.size() == static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 4;
     std::vector<std::uint8_t> out = flip ? std::vector<std::uint8_t>(rgba.size(), 0) : rgba;
     const std::size_t rowBytes = flip ? static_cast<std::size_t>(*width) * 4 : 0;
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
@@ -129,7 +130,8 @@ std::vector<std::uint8_t> kittyPremultipliedRGBA(const std::vector<std::uint8_t>
             const std::size_t row = i / rowBytes, column = i % rowBytes;
             o = (static_cast<std::size_t>(*height) - 1 - row) * rowBytes + column;
         }
-        for (int c = 0; c < 3; ++c) out[o + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            out[o + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
         out[o + 3] = static_cast<std::uint8_t>(a);
     }
     return out;
@@ -160,7 +162,8 @@ std::optional<KittyVirtualGeometry> kittyVirtualImageGeometry(
     const double u1 = (sx + (vx1 - image.left()) / image.width * sw) / textureWidth;
     const double v0 = (b + (vy0 - image.top()) / image.height * sh) / textureHeight;
     const double v1 = (b + (vy1 - image.top()) / image.height * sh) / textureHeight;
-    return KittyVirtualGeometry{image, {vx0, vy0, vx1 - vx0, vy1 - vy0}, {u0, v0, u1 - u0, v1 - v0}};
+    return KittyVirtualGeometry{
+        image, {vx0, vy0, vx1 - vx0, vy1 - vy0}, {u0, v0, u1 - u0, v1 - v0}};
 }
 
 }  // namespace tervix::gpu

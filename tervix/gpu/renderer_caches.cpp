@@ -78,7 +78,8 @@ GlyphMetricsFont GlyphMetricsCache::intern(const render::FontFace& font,
 
 GlyphMetricsLookup GlyphMetricsCache::metrics(GlyphMetricsFont& f, std::uint32_t glyph) {
     if (f.generation != generation_) f = intern(*f.font, f.fittingFont, f.renderingScale);
-    if (const auto it = values_.find({f.token, glyph}); it != values_.end()) return {it->second, true};
+    if (const auto it = values_.find({f.token, glyph}); it != values_.end())
+        return {it->second, true};
     const double s = f.renderingScale;
     const render::GlyphBounds ink = f.font->bounds(glyph);
     GlyphMetrics m;

@@ -19,7 +19,8 @@ namespace tervix::gpu {
 // 0 and -0 hash alike.
 std::uint64_t doubleBits(double value);
 inline std::uint64_t hashCombine(std::uint64_t seed, std::uint64_t value) {
-    return (seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2))) * 0xFF51AFD7ED558CCDull;
+    return (seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2))) *
+           0xFF51AFD7ED558CCDull;
 }
 
 // A face at a device-pixel size: what the renderer rasterises with. Faces
@@ -51,8 +52,8 @@ struct GlyphKeyHash {
 
 struct GlyphEntry {
     AtlasRegion region;
-    int width = 0, height = 0;        // the bitmap's, pixels
-    int bearingX = 0, bearingY = 0;   // bottom-left corner from the glyph origin, y up
+    int width = 0, height = 0;       // the bitmap's, pixels
+    int bearingX = 0, bearingY = 0;  // bottom-left corner from the glyph origin, y up
     bool isColor = false;
     GlyphAtlasKind atlasKind = GlyphAtlasKind::grayscale;
     friend bool operator==(const GlyphEntry&, const GlyphEntry&) = default;
@@ -61,8 +62,8 @@ struct GlyphEntry {
 // The measurements of one glyph, in pixels of the rasterising size.
 struct GlyphMetrics {
     double inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;  // from the origin, y up
-    double horizontalAdvance = 0;  // of the fitting face, times the scale
-    double fontSize = 0;           // pixel size of the rasterising face
+    double horizontalAdvance = 0;                            // of the fitting face, times the scale
+    double fontSize = 0;                                     // pixel size of the rasterising face
     double fitInkSizeScale = 1;
 };
 
@@ -126,7 +127,7 @@ enum class GlyphMetricsDiscardReason : std::uint8_t { entryLimit, fontLimit };
 // A handle the metrics cache gives out; void once the generation moves on.
 struct GlyphMetricsFont {
     std::uint32_t token = 0;
-    const render::FontFace* font = nullptr;         // rasterising
+    const render::FontFace* font = nullptr;  // rasterising
     const render::FontFace* fittingFont = nullptr;
     double renderingScale = 1;
     std::uint64_t generation = 0;
@@ -150,7 +151,9 @@ class GlyphMetricsCache {
 
     std::uint64_t generation() const { return generation_; }
     std::size_t fontRegistryHighWater() const { return fontRegistryHighWater_; }
-    std::optional<GlyphMetricsDiscardReason> lastDiscardReason() const { return lastDiscardReason_; }
+    std::optional<GlyphMetricsDiscardReason> lastDiscardReason() const {
+        return lastDiscardReason_;
+    }
     std::size_t entryCount() const { return values_.size(); }
     std::size_t fontCount() const { return fontsByToken_.size(); }
 
@@ -164,7 +167,8 @@ class GlyphMetricsCache {
     };
     struct FontIdentityHash {
         std::size_t operator()(const FontIdentity& k) const {
-            return static_cast<std::size_t>(hashCombine(hashCombine(k.raster, k.fitting), doubleBits(k.scale)));
+            return static_cast<std::size_t>(
+                hashCombine(hashCombine(k.raster, k.fitting), doubleBits(k.scale)));
         }
     };
     struct Registered {

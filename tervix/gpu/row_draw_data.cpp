@@ -48,9 +48,13 @@ ColorCell colorCell(const QuadRect& r, Float4 color) {
 
 // Coverage times a premultiplied colour keeps translucent text right under
 // "one, one minus source alpha" blending.
-Float4 premultiplied(Float4 c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
+Float4 premultiplied(Float4 c) {
+    return {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+}
 
-std::uint64_t fontTag(const render::FontFace* face) { return face ? face->id() : 0; }
+std::uint64_t fontTag(const render::FontFace* face) {
+    return face ? face->id() : 0;
+}
 
 }  // namespace
 
@@ -60,8 +64,10 @@ Float4 float4(const FrameColor& c) {
 }
 
 RowDrawDataBuilder::~RowDrawDataBuilder() {
-    for (const auto& [id, t] : kittyTextures_) backend_.destroyTexture(t.texture);
-    for (const auto& [id, t] : inlineTextures_) backend_.destroyTexture(t.texture);
+    for (const auto& [id, t] : kittyTextures_)
+        backend_.destroyTexture(t.texture);
+    for (const auto& [id, t] : inlineTextures_)
+        backend_.destroyTexture(t.texture);
 }
 
 GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
@@ -77,7 +83,8 @@ GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
         return it->second.texture;
     // The upload writes width x height x 4 bytes: other lengths are refused.
     if (image.width <= 0 || image.height <= 0 || !image.rgba ||
-        byteCount != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        byteCount !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         return 0;
     const GpuTextureId texture =
         backend_.createTexture(GpuPixelFormat::rgba8, image.width, image.height);
@@ -102,7 +109,8 @@ GpuTextureId RowDrawDataBuilder::inlineTexture(const SnapshotImage& image) {
     if (pixels.width <= 0 || pixels.height <= 0 ||
         pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 4)
         return 0;
-    const GpuTextureId texture = backend_.createTexture(GpuPixelFormat::rgba8, pixels.width, pixels.height);
+    const GpuTextureId texture =
+        backend_.createTexture(GpuPixelFormat::rgba8, pixels.width, pixels.height);
     if (!texture) return 0;
     const auto converted = kittyPremultipliedRGBA(pixels.rgba, pixels.width, pixels.height, true);
     backend_.replaceRegion(texture, 0, 0, pixels.width, pixels.height, converted,
@@ -138,8 +146,8 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
     RowDrawData out;
     render::FontSet* fonts = render::fontSet(context);
     const FrameSize cell = context.cellDimension;
-    if (!fonts || !context.nativeColors || !row.line || !(cell.width > 0) ||
-        !(cell.height > 0) || !(scale > 0))
+    if (!fonts || !context.nativeColors || !row.line || !(cell.width > 0) || !(cell.height > 0) ||
+        !(scale > 0))
         return out;
     const render::FontFace& normal = *fonts->normal();
     const render::FontMetrics& nm = normal.metrics();
@@ -159,9 +167,11 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
     const ClipRect band{0, static_cast<float>(bottomPx), static_cast<float>(viewWidthPx),
                         static_cast<float>(topPx)};
     const std::optional<ClipRect> lineClip = doubleHeight ? std::optional(band) : std::nullopt;
-    const double decorationThickness = std::max(0.5, std::round(scale * nm.underlineThickness) / scale);
-    const int baseThicknessPx = std::max({1, static_cast<int>(std::lround(scale)),
-                                          static_cast<int>(std::lround(scale * nm.underlineThickness * 1.35))});
+    const double decorationThickness =
+        std::max(0.5, std::round(scale * nm.underlineThickness) / scale);
+    const int baseThicknessPx =
+        std::max({1, static_cast<int>(std::lround(scale)),
+                  static_cast<int>(std::lround(scale * nm.underlineThickness * 1.35))});
     const Float4 defaultForeground = float4(render::colors(context).effectiveForegroundColor);
 
     const render::ViewLineInfo& line = textBuilder_.buildRow(row, absoluteRow, context);
@@ -180,16 +190,19 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
         if (!entry) continue;
         const double x0 = static_cast<double>(item.column) * cellWpx, y0 = std::round(bottomPx);
         addCustom(*entry, x0, y0, x0 + item.columnWidth * cellWpx,
-                  y0 + (context.antiAliasCustomBlockGlyphs ? cellH * scale : cellHpx), item.foregroundColor);
+                  y0 + (context.antiAliasCustomBlockGlyphs ? cellH * scale : cellHpx),
+                  item.foregroundColor);
     }
     for (const render::BlockElementRenderItem& item : line.blockElements) {
         const bool aa = context.antiAliasCustomBlockGlyphs;
         const int width = aa ? pixels(cellW * item.columnWidth, scale) : item.columnWidth * cellWpx;
         const auto entry = glyphs_.customGlyphEntry(item.codePoint, width, cellHpx, scale, 0, aa);
         if (!entry) continue;
-        const double x0 = aa ? cellW * scale * item.column : static_cast<double>(item.column) * cellWpx;
+        const double x0 =
+            aa ? cellW * scale * item.column : static_cast<double>(item.column) * cellWpx;
         const double y0 = aa ? bottomPx : std::round(bottomPx);
-        const double w = aa ? cellW * scale * item.columnWidth : static_cast<double>(item.columnWidth) * cellWpx;
+        const double w =
+            aa ? cellW * scale * item.columnWidth : static_cast<double>(item.columnWidth) * cellWpx;
         addCustom(*entry, x0, y0, x0 + w, y0 + cellHpx, item.foregroundColor);
     }
     for (const render::PowerlineRenderItem& item : line.powerlineGlyphs) {
@@ -201,9 +214,10 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
         const QuadRect t = transform.apply(x0, y0, x0 + entry->width, y0 + entry->height);
         if (const auto join = render::powerlineDevicePixelJoinRect(
                 item.codePoint, {t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0}))
-            if (const auto r = clipRect(QuadRect{static_cast<float>(join->left()), static_cast<float>(join->top()),
-                                                 static_cast<float>(join->right()), static_cast<float>(join->bottom())},
-                                        lineClip))
+            if (const auto r = clipRect(
+                    QuadRect{static_cast<float>(join->left()), static_cast<float>(join->top()),
+                             static_cast<float>(join->right()), static_cast<float>(join->bottom())},
+                    lineClip))
                 out.powerlineJoinCells.push_back(colorCell(*r, float4(item.foregroundColor)));
     }
 
@@ -213,10 +227,11 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
             if (span.length < 1) continue;
             const render::TextAttributes& a = *span.attributes;
             const render::FontFace& style = a.font ? *a.font : normal;
-            const std::u32string_view text = segment.text.substr(static_cast<std::size_t>(span.start),
-                                                                 static_cast<std::size_t>(span.length));
+            const std::u32string_view text = segment.text.substr(
+                static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.length));
             const std::span<const int> ordinals =
-                segment.textToCellOrdinal.size() >= static_cast<std::size_t>(span.start + span.length)
+                segment.textToCellOrdinal.size() >=
+                        static_cast<std::size_t>(span.start + span.length)
                     ? segment.textToCellOrdinal.subspan(static_cast<std::size_t>(span.start),
                                                         static_cast<std::size_t>(span.length))
                     : std::span<const int>();
@@ -233,13 +248,15 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                     hi = std::max(hi, o);
                 }
             const std::optional<FrameColor> background =
-                a.selectionBackground ? a.selectionBackground
-                                      : (a.explicitBackground ? std::optional(a.background) : std::nullopt);
+                a.selectionBackground
+                    ? a.selectionBackground
+                    : (a.explicitBackground ? std::optional(a.background) : std::nullopt);
             if (background && lo <= hi) {
                 const int first = segment.column + segment.columnWidth * lo;
                 const int end = segment.column + segment.columnWidth * (hi + 1);
                 if (end > first) {
-                    const QuadRect r = transform.apply(cellW * scale * first, bottomPx, cellW * scale * end, topPx);
+                    const QuadRect r = transform.apply(cellW * scale * first, bottomPx,
+                                                       cellW * scale * end, topPx);
                     if (const auto c = clipRect(r, lineClip))
                         out.backgroundCells.push_back(colorCell(*c, float4(*background)));
                 }
@@ -266,18 +283,24 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                         firstX = run.positions[k].x;
                         previousOrdinal = ordinal;
                         const bool needsFit = segment.columnWidth >= 2 || policy || &face != &style;
-                        fit = needsFit ? render::cellGlyphFit(face, run.glyphs[k], segment.columnWidth,
-                                                              cell, nm, policy, &face == &style)
-                                       : render::GlyphSlotFit{};
+                        fit = needsFit
+                                  ? render::cellGlyphFit(face, run.glyphs[k], segment.columnWidth,
+                                                         cell, nm, policy, &face == &style)
+                                  : render::GlyphSlotFit{};
                     }
-                    const auto resolved = glyphs_.glyphEntry(token, face, scale, metricsFont, run.glyphs[k]);
-                    if (!resolved || resolved->entry.width <= 0 || resolved->entry.height <= 0) continue;
+                    const auto resolved =
+                        glyphs_.glyphEntry(token, face, scale, metricsFont, run.glyphs[k]);
+                    if (!resolved || resolved->entry.width <= 0 || resolved->entry.height <= 0)
+                        continue;
                     const GlyphEntry& e = resolved->entry;
                     const int column = segment.column + ordinal * segment.columnWidth;
-                    const double x0 = scale * (fit.dx + fit.scaleX * xOffset + cellW * column) + e.bearingX * fit.scaleX;
-                    const double y0 = scale * (baseline + run.positions[k].y * fit.scaleY + fit.dy) +
-                                      e.bearingY * fit.scaleY;
-                    const QuadRect r = transform.apply(x0, y0, x0 + e.width * fit.scaleX, y0 + e.height * fit.scaleY);
+                    const double x0 = scale * (fit.dx + fit.scaleX * xOffset + cellW * column) +
+                                      e.bearingX * fit.scaleX;
+                    const double y0 =
+                        scale * (baseline + run.positions[k].y * fit.scaleY + fit.dy) +
+                        e.bearingY * fit.scaleY;
+                    const QuadRect r = transform.apply(x0, y0, x0 + e.width * fit.scaleX,
+                                                       y0 + e.height * fit.scaleY);
                     const GlyphAtlas& atlas = glyphs_.atlas(e.atlasKind);
                     const auto q = clipRect(atlasQuad(r, e.region, atlas.size()), lineClip);
                     if (!q) continue;
@@ -293,40 +316,47 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                 for (const ShaperGlyphRun& run : shaped->glyphRuns)
                     for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
                         const int column = segment.column +
-                                           cellOrdinal(segment, span.start + run.stringIndices[k]) * segment.columnWidth;
+                                           cellOrdinal(segment, span.start + run.stringIndices[k]) *
+                                               segment.columnWidth;
                         draw(scale * cellW * column, scale * (cellW * column + std::ceil(cellW)),
                              run.positions[k].y);
                     }
             };
             if (a.underlineStyle && *a.underlineStyle != 0) {
                 const UnderlineStyle style = render::resolveUnderlineStyle(a);
-                const Float4 color = a.underlineColor ? float4(*a.underlineColor) : defaultForeground;
-                const UnderlineStyle drawn = style == UnderlineStyle::double_ ? UnderlineStyle::single : style;
+                const Float4 color =
+                    a.underlineColor ? float4(*a.underlineColor) : defaultForeground;
+                const UnderlineStyle drawn =
+                    style == UnderlineStyle::double_ ? UnderlineStyle::single : style;
                 eachGlyphCell([&](double x0, double x1, double y) {
                     const double centre = scale * (baseline + y + nm.underlinePosition);
-                    appendUnderlineSegments(x0, x1, centre, scale * decorationThickness, color, drawn, scale,
-                                            transform, lineClip, out.decorationCells);
+                    appendUnderlineSegments(x0, x1, centre, scale * decorationThickness, color,
+                                            drawn, scale, transform, lineClip, out.decorationCells);
                     if (style == UnderlineStyle::double_)
-                        appendUnderlineSegments(x0, x1, scale * (baseline + y + nm.underlinePosition - decorationThickness - 1),
-                                                scale * decorationThickness, color, UnderlineStyle::single, scale,
-                                                transform, lineClip, out.decorationCells);
+                        appendUnderlineSegments(
+                            x0, x1,
+                            scale * (baseline + y + nm.underlinePosition - decorationThickness - 1),
+                            scale * decorationThickness, color, UnderlineStyle::single, scale,
+                            transform, lineClip, out.decorationCells);
                 });
             }
             if (a.strikethroughStyle && *a.strikethroughStyle != 0) {
                 const int r = *a.strikethroughStyle;
                 const render::FontMetrics& fm = a.font ? a.font->metrics() : nm;
-                const Float4 color = a.strikethroughColor ? float4(*a.strikethroughColor) : defaultForeground;
+                const Float4 color =
+                    a.strikethroughColor ? float4(*a.strikethroughColor) : defaultForeground;
                 const double t = std::max(0.5, std::round(scale * fm.underlineThickness) / scale);
                 const UnderlineStyle style = (r & 0x100)   ? UnderlineStyle::dotted
                                              : (r & 0x600) ? UnderlineStyle::dashed
                                                            : UnderlineStyle::single;
                 eachGlyphCell([&](double x0, double x1, double y) {
                     const double mid = baseline + y + (t + fm.xHeight) / 2;
-                    appendUnderlineSegments(x0, x1, scale * mid, scale * t, color, style, scale, transform,
-                                            lineClip, out.decorationCells);
+                    appendUnderlineSegments(x0, x1, scale * mid, scale * t, color, style, scale,
+                                            transform, lineClip, out.decorationCells);
                     if ((r & 9) == 9)
-                        appendUnderlineSegments(x0, x1, scale * (mid - t - 1), scale * t, color, style, scale,
-                                                transform, lineClip, out.decorationCells);
+                        appendUnderlineSegments(x0, x1, scale * (mid - t - 1), scale * t, color,
+                                                style, scale, transform, lineClip,
+                                                out.decorationCells);
                 });
             }
         }
@@ -338,7 +368,8 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
             const GpuTextureId texture = inlineTexture(image);
             if (!texture) continue;
             const FrameRect rect{cellW * image.col, rowTop - image.pixelHeight,
-                                 static_cast<double>(image.pixelWidth), static_cast<double>(image.pixelHeight)};
+                                 static_cast<double>(image.pixelWidth),
+                                 static_cast<double>(image.pixelHeight)};
             if (auto d = imageDraw(texture, rect, {0, 0, 1, 1}, transform, lineClip, scale))
                 out.otherImageDraws.push_back(std::move(*d));
         }
@@ -377,8 +408,8 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
         for (const KittyGraphicsRenderPlacement& p : kitty.placements) {
             const KittyGraphicsCellGeometry& g = p.geometry;
             if (p.isVirtual && p.imageId == c.imageId &&
-                (c.placementId == 0 || c.placementId == p.placementId) && g.columns >= 1 && g.rows >= 1 &&
-                c.placeholderRow < g.rows && c.placeholderCol < g.columns) {
+                (c.placementId == 0 || c.placementId == p.placementId) && g.columns >= 1 &&
+                g.rows >= 1 && c.placeholderRow < g.rows && c.placeholderCol < g.columns) {
                 match = &p;
                 break;
             }
@@ -388,16 +419,19 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
         if (!texture) continue;
         const KittyGraphicsRenderImage& image = kitty.imagesById.at(match->imageId);
         const KittyGraphicsCellGeometry& g = match->geometry;
-        const FrameRect placement{cellW * (c.col - c.placeholderCol) + match->pixelOffsetX / imageScale,
-                                  rowBottom + cellH * c.placeholderRow - cellH * (g.rows - 1) +
-                                      match->pixelOffsetY / imageScale,
-                                  cellW * g.columns, cellH * g.rows};
+        const FrameRect placement{
+            cellW * (c.col - c.placeholderCol) + match->pixelOffsetX / imageScale,
+            rowBottom + cellH * c.placeholderRow - cellH * (g.rows - 1) +
+                match->pixelOffsetY / imageScale,
+            cellW * g.columns, cellH * g.rows};
         if (!(placement.width > 0) || !(placement.height > 0)) continue;
         const KittyGraphicsPixelRect& s = match->visibleSource;
-        const auto geometry = kittyVirtualImageGeometry(s.x, s.y, s.width, s.height, image.width, image.height,
-                                                        placement, {cellW * c.col, rowBottom, cellW, cellH}, scale);
+        const auto geometry =
+            kittyVirtualImageGeometry(s.x, s.y, s.width, s.height, image.width, image.height,
+                                      placement, {cellW * c.col, rowBottom, cellW, cellH}, scale);
         if (!geometry) continue;
-        if (auto d = imageDraw(texture, geometry->visibleRect, geometry->uvRect, transform, lineClip, scale))
+        if (auto d = imageDraw(texture, geometry->visibleRect, geometry->uvRect, transform,
+                               lineClip, scale))
             out.placeholderImageDraws.push_back(std::move(*d));
     }
     return out;

@@ -30,7 +30,8 @@ const ShaperRun* ShaperCache::shape(render::FontSet& fonts, const render::FontFa
         out.glyphs = shaped.glyphs;
         out.stringIndices = shaped.textIndices;
         out.positions.reserve(shaped.offsets.size());
-        for (const FramePoint& p : shaped.offsets) out.positions.push_back({p.x, -p.y});
+        for (const FramePoint& p : shaped.offsets)
+            out.positions.push_back({p.x, -p.y});
         run.glyphCount += shaped.glyphs.size();
     }
     if (run.glyphRuns.empty()) return nullptr;

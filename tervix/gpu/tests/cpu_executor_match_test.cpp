@@ -82,10 +82,12 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
         const auto* b = reinterpret_cast<const std::uint8_t*>(executed.constScanLine(y));
         for (int x = 0; x < width; ++x) {
             int worst = 0;
-            for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, std::abs(a[x * 4 + ch] - b[x * 4 + ch]));
+            for (int ch = 0; ch < 4; ++ch)
+                worst = std::max(worst, std::abs(a[x * 4 + ch] - b[x * 4 + ch]));
             c.maxDifference = std::max(c.maxDifference, worst);
             if (worst > tolerance) ++differing;
-            diff.setPixel(x, y, worst > tolerance ? qRgb(255, 0, 0) : qRgb(worst * 4, worst * 4, worst * 4));
+            diff.setPixel(
+                x, y, worst > tolerance ? qRgb(255, 0, 0) : qRgb(worst * 4, worst * 4, worst * 4));
         }
     }
     c.differingShare = static_cast<double>(differing) / (static_cast<double>(width) * height);
@@ -93,8 +95,10 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
     painted.save(testing::artifactPath("painter" + suffix));
     executed.save(testing::artifactPath("cpu-executor" + suffix));
     diff.save(testing::artifactPath("difference" + suffix));
-    testing::atlasImage(builder->glyphs().grayscaleAtlas()).save(testing::artifactPath("atlas-grayscale" + suffix));
-    testing::atlasImage(builder->glyphs().colorAtlas()).save(testing::artifactPath("atlas-color" + suffix));
+    testing::atlasImage(builder->glyphs().grayscaleAtlas())
+        .save(testing::artifactPath("atlas-grayscale" + suffix));
+    testing::atlasImage(builder->glyphs().colorAtlas())
+        .save(testing::artifactPath("atlas-color" + suffix));
 
     std::printf("scale %g: %.4f%% of pixels differ by more than %d, largest difference %d\n", scale,
                 c.differingShare * 100, tolerance, c.maxDifference);

@@ -12,15 +12,19 @@ namespace {
 
 class FrameDrawDataTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
 
     void show(Terminal& terminal) {
         terminal.terminalLock().withLock([&] {
-            snapshot.refresh(terminal, render::headlessViewState(terminal, fonts, 1), SnapshotSelectionState(), false);
+            snapshot.refresh(terminal, render::headlessViewState(terminal, fonts, 1),
+                             SnapshotSelectionState(), false);
         });
     }
-    std::vector<std::uint8_t> draw(const GlyphEntriesOptions& options, GpuProfileCounters* counters = nullptr) {
+    std::vector<std::uint8_t> draw(const GlyphEntriesOptions& options,
+                                   GpuProfileCounters* counters = nullptr) {
         CpuGpuBackend backend;
         auto builder = GpuFrameBuilder::create(backend, options);
         builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});

@@ -35,7 +35,8 @@ std::vector<std::uint8_t> taggedBitmap(int width, int height) {
 TEST(GlyphAtlasTest, SidesAndLimits) {
     struct Case {
         int size, maxSize, side, max;
-    } cases[] = {{1024, 100, 256, 256}, {1024, 8192, 1024, 8192}, {10, 300, 256, 300}, {300, 200, 256, 256}};
+    } cases[] = {
+        {1024, 100, 256, 256}, {1024, 8192, 1024, 8192}, {10, 300, 256, 300}, {300, 200, 256, 256}};
     CpuGpuBackend backend;
     for (const Case& c : cases) {
         auto atlas = makeAtlas(backend, c.size, c.maxSize, GlyphAtlasFormat::grayscale, nullptr);
@@ -53,10 +54,17 @@ TEST(GlyphAtlasTest, RecommendedMaximumFromTheEnvironment) {
         const char* value;  // null: unset
         bool large;
         int grayscale, bgra;
-    } cases[] = {{nullptr, true, 8192, 4096}, {"100", false, 256, 256},   {"20000", true, 16384, 16384},
-                 {"20000", false, 8192, 8192}, {"12k", true, 8192, 4096}, {"", true, 8192, 4096},
-                 {" 4096", true, 8192, 4096},  {"+512", false, 512, 512}, {"-5", false, 256, 256},
-                 {"+-5", true, 8192, 4096},    {"99999999999999999999", true, 8192, 4096}};
+    } cases[] = {{nullptr, true, 8192, 4096},
+                 {"100", false, 256, 256},
+                 {"20000", true, 16384, 16384},
+                 {"20000", false, 8192, 8192},
+                 {"12k", true, 8192, 4096},
+                 {"", true, 8192, 4096},
+                 {" 4096", true, 8192, 4096},
+                 {"+512", false, 512, 512},
+                 {"-5", false, 256, 256},
+                 {"+-5", true, 8192, 4096},
+                 {"99999999999999999999", true, 8192, 4096}};
     for (const Case& c : cases) {
         if (c.value)
             setenv("TERVIX_ATLAS_MAX", c.value, 1);
@@ -95,7 +103,8 @@ TEST(GlyphAtlasTest, GrowthKeepsRegionsAndResetAtTheMaximumStartsOver) {
     const auto first = atlas->ensureRegion(2, 2);
     ASSERT_TRUE(first);
     ASSERT_TRUE(atlas->write(*first, taggedBitmap(2, 2), 2, 2));
-    const std::vector<std::uint8_t> before(atlas->data().begin(), atlas->data().begin() + 4 * 4 * 256);
+    const std::vector<std::uint8_t> before(atlas->data().begin(),
+                                           atlas->data().begin() + 4 * 4 * 256);
     // Fill the first side with 100 x 100 glyphs, then one more.
     int regions = 0;
     while (atlas->size() == 256) {
@@ -107,21 +116,26 @@ TEST(GlyphAtlasTest, GrowthKeepsRegionsAndResetAtTheMaximumStartsOver) {
     EXPECT_FALSE(atlas->didReset());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 16; ++x)
-            EXPECT_EQ(atlas->data()[static_cast<std::size_t>(y) * 512 * 4 + x], before[static_cast<std::size_t>(y) * 256 * 4 + x]);
+            EXPECT_EQ(atlas->data()[static_cast<std::size_t>(y) * 512 * 4 + x],
+                      before[static_cast<std::size_t>(y) * 256 * 4 + x]);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "glyph atlas (bgra) grow: 256 -> 512");
     // A glyph that needs a larger side jumps straight to it.
     ASSERT_TRUE(atlas->ensureRegion(600, 10));
     EXPECT_EQ(atlas->size(), 1024);
     // Full at the maximum: emptied, glyph at (1, 1), logged once.
-    while (!atlas->didReset()) ASSERT_TRUE(atlas->ensureRegion(300, 300));
+    while (!atlas->didReset())
+        ASSERT_TRUE(atlas->ensureRegion(300, 300));
     EXPECT_EQ(atlas->size(), 1024);
-    EXPECT_EQ(log.back(), "glyph atlas (bgra) reset at size 1024: glyph working set exceeds capacity");
+    EXPECT_EQ(log.back(),
+              "glyph atlas (bgra) reset at size 1024: glyph working set exceeds capacity");
     EXPECT_EQ(*atlas->ensureRegion(1, 1), (AtlasRegion{303, 1, 1, 1}));
     const std::size_t messages = log.size();
-    while (!atlas->didReset()) ASSERT_TRUE(atlas->ensureRegion(300, 300));
+    while (!atlas->didReset())
+        ASSERT_TRUE(atlas->ensureRegion(300, 300));
     EXPECT_EQ(log.size(), messages);  // the reset message only once between growths
-    EXPECT_EQ(std::count(atlas->data().begin(), atlas->data().end(), 0) + 0, static_cast<long>(atlas->data().size()));
+    EXPECT_EQ(std::count(atlas->data().begin(), atlas->data().end(), 0) + 0,
+              static_cast<long>(atlas->data().size()));
 }
 
 TEST(GlyphAtlasTest, FrozenFullAtlasRefusesAndLogsOncePerGrowth) {
@@ -133,7 +147,9 @@ TEST(GlyphAtlasTest, FrozenFullAtlasRefusesAndLogsOncePerGrowth) {
     EXPECT_FALSE(atlas->ensureRegion(200, 200));
     EXPECT_FALSE(atlas->ensureRegion(200, 200));
     EXPECT_EQ(atlas->size(), 256);
-    ASSERT_EQ(log, std::vector<std::string>{"glyph atlas (grayscale) frozen and full; glyphs will be skipped this frame"});
+    ASSERT_EQ(log,
+              std::vector<std::string>{
+                  "glyph atlas (grayscale) frozen and full; glyphs will be skipped this frame"});
     atlas->setFrozen(false);
     ASSERT_TRUE(atlas->ensureRegion(200, 200));
     EXPECT_EQ(atlas->size(), 512);
@@ -154,9 +170,12 @@ TEST(GlyphAtlasTest, WriteFlipsRowsFillsTheGutterAndUploadsTheRectangle) {
         const int bpp = atlas->bytesPerPixel();
         const CpuGpuBackend::Texture* texture = backend.texture(atlas->texture());
         ASSERT_TRUE(texture);
-        EXPECT_TRUE(std::equal(texture->bytes.begin(), texture->bytes.end(), atlas->data().begin()));
+        EXPECT_TRUE(
+            std::equal(texture->bytes.begin(), texture->bytes.end(), atlas->data().begin()));
         // byte c of the atlas pixel (x, y) against the bitmap pixel (sx, sy).
-        auto atlasByte = [&](int x, int y, int c) { return atlas->data()[(static_cast<std::size_t>(y) * 256 + x) * bpp + c]; };
+        auto atlasByte = [&](int x, int y, int c) {
+            return atlas->data()[(static_cast<std::size_t>(y) * 256 + x) * bpp + c];
+        };
         auto source = [&](int sx, int sy, int c) {
             return pixels[(static_cast<std::size_t>(sy) * 3 + sx) * 4 + (bpp == 1 ? 3 : c)];
         };
@@ -166,7 +185,8 @@ TEST(GlyphAtlasTest, WriteFlipsRowsFillsTheGutterAndUploadsTheRectangle) {
             for (int x = 0; x < 5; ++x) {
                 const int sx = std::clamp(x - 1, 0, 2);
                 const int sy = 1 - std::clamp(y - 1, 0, 1);
-                for (int c = 0; c < bpp; ++c) EXPECT_EQ(atlasByte(x, y, c), source(sx, sy, c)) << x << "," << y;
+                for (int c = 0; c < bpp; ++c)
+                    EXPECT_EQ(atlasByte(x, y, c), source(sx, sy, c)) << x << "," << y;
             }
         EXPECT_EQ(atlasByte(5, 0, 0), 0);
         EXPECT_EQ(atlasByte(0, 4, 0), 0);
@@ -181,15 +201,14 @@ TEST(GlyphAtlasTest, WritesOfTheWrongSizeOrLengthAreRefused) {
         const char* name;
         int width, height;
         std::size_t bytes;
-    } cases[] = {{"width differs", 2, 2, 16},
-                 {"height differs", 3, 3, 36},
-                 {"one byte short", 3, 2, 23},
-                 {"one byte long", 3, 2, 25},
-                 {"one byte a pixel", 3, 2, 6},
-                 {"empty", 3, 2, 0}};
+    } cases[] = {{"width differs", 2, 2, 16},   {"height differs", 3, 3, 36},
+                 {"one byte short", 3, 2, 23},  {"one byte long", 3, 2, 25},
+                 {"one byte a pixel", 3, 2, 6}, {"empty", 3, 2, 0}};
     for (const Case& c : cases) {
-        EXPECT_FALSE(atlas->write(r, std::vector<std::uint8_t>(c.bytes, 0xFF), c.width, c.height)) << c.name;
-        EXPECT_EQ(std::count(atlas->data().begin(), atlas->data().end(), 0), static_cast<long>(atlas->data().size()))
+        EXPECT_FALSE(atlas->write(r, std::vector<std::uint8_t>(c.bytes, 0xFF), c.width, c.height))
+            << c.name;
+        EXPECT_EQ(std::count(atlas->data().begin(), atlas->data().end(), 0),
+                  static_cast<long>(atlas->data().size()))
             << c.name;
     }
 }

@@ -11,7 +11,9 @@ namespace {
 
 class GlyphEntriesTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
 
     void SetUp() override {
@@ -24,7 +26,8 @@ class GlyphEntriesTest : public ::testing::Test {
         entries->grayscaleAtlas().setLogSink([](std::string_view) {});
         entries->colorAtlas().setLogSink([](std::string_view) {});
     }
-    std::optional<ResolvedGlyph> resolve(const render::FontFace& face, char32_t c, double scale = 1) {
+    std::optional<ResolvedGlyph> resolve(const render::FontFace& face, char32_t c,
+                                         double scale = 1) {
         std::optional<GlyphMetricsFont> metricsFont;
         const std::uint32_t token = entries->rasterFontToken(face, face.pointSize() * scale);
         return entries->glyphEntry(token, face, scale, metricsFont, face.glyphFor(c));
@@ -76,7 +79,8 @@ TEST_F(GlyphEntriesTest, AtlasGrowthAndResetInvalidate) {
     EXPECT_EQ(entries->customGlyphEntry(0x2588, 100, 100, 1, 0, false)->region, first->region);
     entries->atlasInvalidatedDuringBuild = false;
     int code = 0x2500;
-    while (entries->grayscaleAtlas().size() == 256) ASSERT_TRUE(entries->customGlyphEntry(code++, 100, 100, 1, 1, false));
+    while (entries->grayscaleAtlas().size() == 256)
+        ASSERT_TRUE(entries->customGlyphEntry(code++, 100, 100, 1, 1, false));
     EXPECT_TRUE(entries->atlasInvalidatedDuringBuild);
     EXPECT_EQ(entries->counters.grayscaleAtlasGrows, 1);
     EXPECT_EQ(entries->customGlyphEntry(0x2588, 100, 100, 1, 0, false)->region, first->region);
@@ -109,7 +113,8 @@ TEST_F(GlyphEntriesTest, FullFontRegistryEmptiesGlyphEntriesAndKeepsCounting) {
     const render::FontFace& face = *fonts->normal();
     ASSERT_TRUE(resolve(face, U'a'));
     ASSERT_FALSE(resolve(face, U' '));
-    for (int i = 1; i < 4096; ++i) entries->rasterFontToken(face, 100 + i);
+    for (int i = 1; i < 4096; ++i)
+        entries->rasterFontToken(face, 100 + i);
     EXPECT_EQ(entries->bitmapCache().drawableCount(), 1u);
     EXPECT_EQ(entries->rasterFontToken(face, 99), 4097u);
     EXPECT_EQ(entries->bitmapCache().drawableCount(), 0u);
@@ -123,11 +128,12 @@ TEST(CustomGlyphTest, BitmapsOfTheShapes) {
         const char* name;
         std::uint32_t codePoint;
         bool drawn;
-    } cases[] = {{"box drawing", 0x2500, true},     {"full block", 0x2588, true},
-                 {"light shade", 0x2591, true},     {"solid Powerline", 0xE0B0, true},
+    } cases[] = {{"box drawing", 0x2500, true},        {"full block", 0x2588, true},
+                 {"light shade", 0x2591, true},        {"solid Powerline", 0xE0B0, true},
                  {"outline Powerline", 0xE0B1, false}, {"a letter", 'A', false}};
     for (const Case& c : cases)
-        EXPECT_EQ(renderCustomGlyphBitmap(c.codePoint, 8, 16, 1, 1, false).has_value(), c.drawn) << c.name;
+        EXPECT_EQ(renderCustomGlyphBitmap(c.codePoint, 8, 16, 1, 1, false).has_value(), c.drawn)
+            << c.name;
     EXPECT_FALSE(renderCustomGlyphBitmap(0x2588, 0, 16, 1, 0, false));
 
     auto alphaAt = [](const std::vector<std::uint8_t>& b, int width, int x, int y) {
@@ -144,7 +150,8 @@ TEST(CustomGlyphTest, BitmapsOfTheShapes) {
     EXPECT_GT(alphaAt(disc, 8, 0, 8), 100);
     EXPECT_EQ(alphaAt(disc, 8, 0, 0), 0);
     // Thickness is part of the shape: 1 and 2 pixel lines differ.
-    EXPECT_NE(*renderCustomGlyphBitmap(0x2500, 8, 16, 1, 1, false), *renderCustomGlyphBitmap(0x2500, 8, 16, 1, 2, false));
+    EXPECT_NE(*renderCustomGlyphBitmap(0x2500, 8, 16, 1, 1, false),
+              *renderCustomGlyphBitmap(0x2500, 8, 16, 1, 2, false));
 }
 
 }  // namespace

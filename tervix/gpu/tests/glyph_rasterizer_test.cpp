@@ -9,13 +9,16 @@ namespace {
 
 class GlyphRasterizerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
 
     GlyphRasterizationResult rasterize(const render::FontFace& face, char32_t c, double scale) {
         GlyphMetricsCache cache(64, 8);
         GlyphMetricsFont f = cache.intern(face, nullptr, scale);
-        return GlyphRasterizer().rasterize(face, face.glyphFor(c), cache.metrics(f, face.glyphFor(c)).metrics);
+        return GlyphRasterizer().rasterize(face, face.glyphFor(c),
+                                           cache.metrics(f, face.glyphFor(c)).metrics);
     }
 };
 
@@ -52,10 +55,11 @@ TEST_F(GlyphRasterizerTest, EmptyInkAndColourGlyphs) {
 TEST(ScaleBGRATest, AreaAverages) {
     // 4 x 2 to 2 x 1: each target pixel averages a 2 x 2 block.
     const std::vector<std::uint8_t> source{
-        0,  0,  0,  0,   200, 200, 200, 200, 100, 0, 0, 100, 100, 0, 0, 100,
-        40, 40, 40, 40,  40,  40,  40,  40,  100, 0, 0, 100, 100, 0, 0, 100,
+        0,  0,  0,  0,  200, 200, 200, 200, 100, 0, 0, 100, 100, 0, 0, 100,
+        40, 40, 40, 40, 40,  40,  40,  40,  100, 0, 0, 100, 100, 0, 0, 100,
     };
-    EXPECT_EQ(scaleBGRA(source, 4, 2, 2, 1), (std::vector<std::uint8_t>{70, 70, 70, 70, 100, 0, 0, 100}));
+    EXPECT_EQ(scaleBGRA(source, 4, 2, 2, 1),
+              (std::vector<std::uint8_t>{70, 70, 70, 70, 100, 0, 0, 100}));
     // 1 x 1 to 3 x 3: the same pixel everywhere.
     EXPECT_EQ(scaleBGRA({1, 2, 3, 4}, 1, 1, 3, 3).size(), 36u);
     EXPECT_EQ(scaleBGRA({1, 2, 3, 4}, 1, 1, 3, 3)[32], 1);

@@ -26,7 +26,8 @@ inline QString artifactPath(const std::string& name) {
 
 // Premultiplied RGBA rows from the top.
 inline QImage rgbaImage(const std::vector<std::uint8_t>& rgba, int width, int height) {
-    return QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied).copy();
+    return QImage(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied)
+        .copy();
 }
 
 // An atlas with its first row at the bottom, as texture coordinates count
@@ -45,7 +46,9 @@ inline QImage atlasImage(const GlyphAtlas& atlas) {
             } else {
                 const std::uint8_t* p = &data[i * 4];
                 const int k = 255 - p[3];
-                image.setPixel(x, s - 1 - y, qRgb(p[2] + 128 * k / 255, p[1] + 128 * k / 255, p[0] + 128 * k / 255));
+                image.setPixel(
+                    x, s - 1 - y,
+                    qRgb(p[2] + 128 * k / 255, p[1] + 128 * k / 255, p[0] + 128 * k / 255));
             }
         }
     return image;

@@ -25,27 +25,38 @@ inline std::string mixedScreenText() {
         std::string line;
         switch (r % 7) {
             case 0:
-                line = "\x1b[1;32m✔\x1b[0m compiled \x1b[36msrc/render/frame_drawing.cpp\x1b[0m in 1.42s; ";
+                line =
+                    "\x1b[1;32m✔\x1b[0m compiled \x1b[36msrc/render/frame_drawing.cpp\x1b[0m in "
+                    "1.42s; ";
                 break;
             case 1:
-                line = "│ \x1b[33mwarning\x1b[0m: unused variable ‘x’ [-Wunused-variable] ──────── │ ";
+                line =
+                    "│ \x1b[33mwarning\x1b[0m: unused variable ‘x’ [-Wunused-variable] ──────── │ ";
                 break;
             case 2:
-                line = "\x1b[38;2;200;120;50mdiff --git\x1b[0m a/中文/文件 b/中文/文件 \x1b[4mhttps://example.com/path\x1b[0m ";
+                line =
+                    "\x1b[38;2;200;120;50mdiff --git\x1b[0m a/中文/文件 b/中文/文件 "
+                    "\x1b[4mhttps://example.com/path\x1b[0m ";
                 break;
             case 3:
-                line = "\x1b[7m inverse \x1b[0m \x1b[3mitalic\x1b[0m \x1b[9mstruck\x1b[0m ████▓▓▒▒░░ 62% ";
+                line =
+                    "\x1b[7m inverse \x1b[0m \x1b[3mitalic\x1b[0m \x1b[9mstruck\x1b[0m ████▓▓▒▒░░ "
+                    "62% ";
                 break;
             case 4:
-                line = "    for (int i = 0; i < n; ++i) { total += values[i] * weights[i]; } // sum ";
+                line =
+                    "    for (int i = 0; i < n; ++i) { total += values[i] * weights[i]; } // sum ";
                 break;
             case 5:
-                line = "\x1b[44m main \x1b[0m\x1b[34m\ue0b0\x1b[0m ~/work/orvane \x1b[2m(12 files changed)\x1b[0m ";
+                line =
+                    "\x1b[44m main \x1b[0m\x1b[34m\ue0b0\x1b[0m ~/work/orvane \x1b[2m(12 files "
+                    "changed)\x1b[0m ";
                 break;
             default:
                 line = "done 🎉 tests 🚀 passed ✅ ╭─╮ ╰─╯ ";
         }
-        while (line.size() < 260) line += line;
+        while (line.size() < 260)
+            line += line;
         out += line.substr(0, 260) + "\r\n";
     }
     return out;

@@ -16,7 +16,9 @@ TEST(QuadGeometryTest, ClippingKeepsTextureCoordinatesInProportion) {
     } cases[] = {
         {"inside", {{1, 1, 5, 5}, 0, 0, 1, 1}, TexturedQuad{{1, 1, 5, 5}, 0, 0, 1, 1}},
         {"right half cut", {{6, 0, 14, 4}, 0, 0, 1, 1}, TexturedQuad{{6, 0, 10, 4}, 0, 0, 0.5f, 1}},
-        {"top cut", {{0, 8, 2, 12}, 0.2f, 0.4f, 0.4f, 0.8f}, TexturedQuad{{0, 8, 2, 10}, 0.2f, 0.4f, 0.4f, 0.6f}},
+        {"top cut",
+         {{0, 8, 2, 12}, 0.2f, 0.4f, 0.4f, 0.8f},
+         TexturedQuad{{0, 8, 2, 10}, 0.2f, 0.4f, 0.4f, 0.6f}},
         {"wholly outside", {{11, 0, 12, 4}, 0, 0, 1, 1}, std::nullopt},
         {"empty quad", {{3, 3, 3, 5}, 0, 0, 1, 1}, std::nullopt},
     };
@@ -44,7 +46,8 @@ TEST(QuadGeometryTest, LineModesDoubleXAndStretchYAboutThePivot) {
                  {Mode::doubledTop, 116, {20, 84, 40, 116}},
                  {Mode::doubledDown, 100, {20, 100, 40, 132}}};
     for (const Case& c : cases)
-        EXPECT_EQ((LineTransform{c.mode, c.pivot}.apply(10, 100, 20, 116)), c.out) << static_cast<int>(c.mode);
+        EXPECT_EQ((LineTransform{c.mode, c.pivot}.apply(10, 100, 20, 116)), c.out)
+            << static_cast<int>(c.mode);
 }
 
 TEST(QuadGeometryTest, ImageDrawsAreTwoTrianglesOfWhite) {
@@ -77,7 +80,8 @@ TEST(QuadGeometryTest, UnderlinePatterns) {
     };
     for (const Case& c : cases) {
         std::vector<ColorCell> out;
-        appendUnderlineSegments(c.x0, c.x1, 10, c.thickness, {1, 0, 0, 1}, c.style, c.patternScale, {}, std::nullopt, out);
+        appendUnderlineSegments(c.x0, c.x1, 10, c.thickness, {1, 0, 0, 1}, c.style, c.patternScale,
+                                {}, std::nullopt, out);
         ASSERT_EQ(out.size(), c.starts.size()) << c.name;
         for (std::size_t i = 0; i < out.size(); ++i) {
             EXPECT_FLOAT_EQ(out[i].position.x, c.starts[i]) << c.name;
@@ -91,13 +95,15 @@ TEST(QuadGeometryTest, UnderlinePatterns) {
     // Curly: steps of max(thickness, scale) wide, following a sine of
     // wavelength 4 x that, with its amplitude.
     std::vector<ColorCell> curly;
-    appendUnderlineSegments(0, 8, 10, 1, {1, 1, 1, 1}, UnderlineStyle::curly, 2, {}, std::nullopt, curly);
+    appendUnderlineSegments(0, 8, 10, 1, {1, 1, 1, 1}, UnderlineStyle::curly, 2, {}, std::nullopt,
+                            curly);
     ASSERT_EQ(curly.size(), 4u);
     EXPECT_FLOAT_EQ(curly[1].position.y, 10 + 2 * 1 - 0.5f);  // sin(pi/2)
-    EXPECT_NEAR(curly[3].position.y, 10 - 2 - 0.5, 1e-4);      // sin(3pi/2)
+    EXPECT_NEAR(curly[3].position.y, 10 - 2 - 0.5, 1e-4);     // sin(3pi/2)
     // Clipped away entirely.
     std::vector<ColorCell> none;
-    appendUnderlineSegments(0, 8, 10, 1, {1, 1, 1, 1}, UnderlineStyle::single, 1, {}, ClipRect{0, 20, 8, 30}, none);
+    appendUnderlineSegments(0, 8, 10, 1, {1, 1, 1, 1}, UnderlineStyle::single, 1, {},
+                            ClipRect{0, 20, 8, 30}, none);
     EXPECT_TRUE(none.empty());
 }
 
@@ -106,7 +112,8 @@ TEST(QuadGeometryTest, KittyPixelsArePremultipliedAndFlipped) {
     EXPECT_EQ(kittyPremultipliedRGBA(pixel, std::nullopt, std::nullopt, false),
               (std::vector<std::uint8_t>{128, 64, 0, 128}));
     const std::vector<std::uint8_t> twoRows{10, 20, 30, 255, 40, 50, 60, 0};
-    EXPECT_EQ(kittyPremultipliedRGBA(twoRows, 1, 2, true), (std::vector<std::uint8_t>{0, 0, 0, 0, 10, 20, 30, 255}));
+    EXPECT_EQ(kittyPremultipliedRGBA(twoRows, 1, 2, true),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 10, 20, 30, 255}));
     // A length that is not width x height x 4 is converted but not flipped.
     const std::vector<std::uint8_t> ragged{10, 20, 30, 255, 40, 50, 60, 255, 1, 2};
     EXPECT_EQ(kittyPremultipliedRGBA(ragged, 1, 2, true), ragged);
@@ -128,7 +135,8 @@ TEST(QuadGeometryTest, PlaceholderCellsShowTheirPartOfTheImage) {
     EXPECT_DOUBLE_EQ(g->uvRect.width, 0.25);
     EXPECT_DOUBLE_EQ(g->uvRect.y, 0.5);  // the image's upper half, rows stored flipped
     EXPECT_DOUBLE_EQ(g->uvRect.height, 0.5);
-    EXPECT_FALSE(kittyVirtualImageGeometry(0, 0, 100, 50, 100, 50, placement, {100, 100, 10, 10}, 1));
+    EXPECT_FALSE(
+        kittyVirtualImageGeometry(0, 0, 100, 50, 100, 50, placement, {100, 100, 10, 10}, 1));
     EXPECT_FALSE(kittyVirtualImageGeometry(0, 0, 0, 50, 100, 50, placement, {0, 0, 10, 10}, 1));
 }
 

@@ -64,7 +64,9 @@ TEST(GlyphBitmapResultCacheTest, LookupsAndRemoval) {
 
 class GlyphMetricsCacheTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
     const render::FontFace& normal() { return *fonts->normal(); }
     const render::FontFace& bold() { return *fonts->bold(); }
@@ -93,7 +95,8 @@ TEST_F(GlyphMetricsCacheTest, DiscardsByGeneration) {
     // then the only entry, under a new token.
     GlyphMetricsCache cache(3, 8);
     GlyphMetricsFont f = cache.intern(normal(), nullptr, 1);
-    for (char32_t c : {U'a', U'b', U'c'}) cache.metrics(f, normal().glyphFor(c));
+    for (char32_t c : {U'a', U'b', U'c'})
+        cache.metrics(f, normal().glyphFor(c));
     const std::uint32_t oldToken = f.token;
     EXPECT_FALSE(cache.metrics(f, normal().glyphFor(U'd')).cacheHit);
     EXPECT_EQ(cache.generation(), 2u);

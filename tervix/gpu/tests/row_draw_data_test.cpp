@@ -15,7 +15,9 @@ namespace {
 
 class RowDrawDataTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
 
     // The rows of a cols x rows terminal fed with text, at scale 1.
@@ -26,7 +28,8 @@ class RowDrawDataTest : public ::testing::Test {
         terminal = std::make_unique<Terminal>(std::weak_ptr<TerminalDelegate>(), options);
         testing::feed(*terminal, text);
         terminal->terminalLock().withLock([&] {
-            snapshot.refresh(*terminal, render::headlessViewState(*terminal, fonts, 1), SnapshotSelectionState(), false);
+            snapshot.refresh(*terminal, render::headlessViewState(*terminal, fonts, 1),
+                             SnapshotSelectionState(), false);
         });
         builder = GpuFrameBuilder::create(backend);
         frame = builder->build(snapshot, *snapshot.renderContext);
@@ -119,7 +122,8 @@ TEST_F(RowDrawDataTest, KittyPlacementsByLayerEachRowItsSlice) {
         return "\x1b[" + std::to_string(row) + ";1H\x1b_Ga=T,f=32,s=1,v=1,i=" + std::to_string(id) +
                ",c=2,r=4,C=1,q=2,z=" + std::to_string(z) + ";" + pixel + "\x1b\\";
     };
-    const auto& f = frameOf(20, 8, place(1, -1'073'741'825, 1) + place(1, -1'073'741'824, 2) + place(3, 0, 3));
+    const auto& f =
+        frameOf(20, 8, place(1, -1'073'741'825, 1) + place(1, -1'073'741'824, 2) + place(3, 0, 3));
     EXPECT_EQ(f.rows[0].belowBackgroundImageDraws.size(), 1u);
     EXPECT_EQ(f.rows[0].underImageDraws.size(), 1u);
     EXPECT_TRUE(f.rows[0].overImageDraws.empty());
@@ -152,7 +156,10 @@ TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
         const char* name;
         std::size_t bytes;
         bool made;
-    } cases[] = {{"one byte short", 15, false}, {"one byte long", 17, false}, {"empty", 0, false}, {"exact", 16, true}};
+    } cases[] = {{"one byte short", 15, false},
+                 {"one byte long", 17, false},
+                 {"empty", 0, false},
+                 {"exact", 16, true}};
     for (const Case& c : cases) {
         image(c.bytes, 1);
         EXPECT_EQ(rows.kittyTexture(5, kitty) != 0, c.made) << c.name;

@@ -10,7 +10,9 @@ namespace {
 
 class ShaperCacheTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value(); }
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
     static inline std::shared_ptr<render::FontSet> fonts;
 
     const ShaperRun* shape(ShaperCache& cache, std::u32string_view text, std::uint64_t tag = 0,
