@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tervix/core/frame/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
 
@@ -52,9 +53,14 @@ FrameDrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
     if (!render::fontSet(context) || !(context.cellDimension.width > 0) ||
         !(context.cellDimension.height > 0))
         return frame;
-    if (!builtBefore_) {
+    // Glyph entries and font tokens start afresh with the first frame and
+    // whenever the host's symbol fonts or policies change.
+    const std::size_t fallbackIdentity =
+        context.glyphFallbackProvider ? context.glyphFallbackProvider->cacheIdentity() : 0;
+    if (!builtBefore_ || fallbackIdentity != glyphFallbackIdentity_) {
         glyphs_->removeAllGlyphs();
         builtBefore_ = true;
+        glyphFallbackIdentity_ = fallbackIdentity;
     }
     rowBuilder_.pruneImageTextures(snapshot.kitty.renderSnapshot);
     for (int attempt = 0;; ++attempt) {

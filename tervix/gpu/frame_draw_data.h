@@ -47,6 +47,7 @@ class GpuFrameBuilder {
     std::unique_ptr<GlyphEntries> glyphs_;
     RowDrawDataBuilder rowBuilder_;
     bool builtBefore_ = false;
+    std::size_t glyphFallbackIdentity_ = 0;
 };
 
 }  // namespace tervix::gpu

@@ -68,6 +68,19 @@ TEST_F(FrameDrawDataTest, AFrameBuiltThroughAtlasGrowthDrawsWhatALargeAtlasDraws
     EXPECT_EQ(grown, draw(large));
 }
 
+TEST_F(FrameDrawDataTest, CountingChangesNothingThatIsDrawn) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    GpuProfileCounters counted, uncounted;
+    const auto withStats = draw(counting, &counted);
+    EXPECT_EQ(withStats, draw({}, &uncounted));
+    EXPECT_GT(counted.glyphAtlasLookups, 1000);
+    EXPECT_EQ(counted.glyphAtlasLookups, counted.glyphAtlasHits + counted.glyphAtlasMisses);
+    EXPECT_EQ(uncounted, GpuProfileCounters());
+}
+
 TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestarts) {
     auto terminal = ideographScreen();
     show(*terminal);
