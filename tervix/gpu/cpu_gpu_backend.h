@@ -1,0 +1,60 @@
+// The reference executor of GpuBackend: textures in memory and every draw
+// rasterised on the CPU into a premultiplied image, with the pipelines'
+// arithmetic (linear sampling clamped to the edge, pixel centres inside a
+// quad drawn, "over" blending). It draws the axis-aligned quads the row
+// and caret builders emit: each six vertices of a vertex list are one quad.
+// For tests and benchmarks; a frame is slow to draw.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "tervix/gpu/gpu_backend.h"
+
+namespace tervix::gpu {
+
+class CpuGpuBackend final : public GpuBackend {
+  public:
+    struct Texture {
+        GpuPixelFormat format = GpuPixelFormat::r8;
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    GpuTextureId createTexture(GpuPixelFormat format, int width, int height) override;
+    void destroyTexture(GpuTextureId texture) override;
+    bool replaceRegion(GpuTextureId texture, int x, int y, int width, int height,
+                       std::span<const std::uint8_t> bytes, std::size_t bytesPerRow) override;
+
+    void beginFrame(int width, int height, Float4 clearColor) override;
+    void drawTextCells(GpuPipeline pipeline, GpuTextureId texture,
+                       std::span<const TextCell> cells) override;
+    void drawColorCells(std::span<const ColorCell> cells) override;
+    void drawGlyphVertices(GpuPipeline pipeline, GpuTextureId texture,
+                           std::span<const GlyphVertex> vertices) override;
+    void drawColorVertices(std::span<const ColorVertex> vertices) override;
+    void endFrame() override {}
+
+    const Texture* texture(GpuTextureId id) const;
+    std::size_t textureCount() const { return textures_.size(); }
+    // Textures larger than this side are refused (a device's limit).
+    void setMaxTextureSide(int side) { maxSide_ = side; }
+
+    int frameWidth() const { return width_; }
+    int frameHeight() const { return height_; }
+    // The frame as premultiplied RGBA bytes, rows from the top.
+    std::vector<std::uint8_t> frameRGBA() const;
+
+  private:
+    void fillQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                  const Texture* texture, bool gray, Float4 color, bool solid);
+    Float4 sample(const Texture& texture, float u, float v) const;
+
+    std::map<GpuTextureId, Texture> textures_;
+    GpuTextureId nextId_ = 1;
+    int maxSide_ = 16384;
+    int width_ = 0, height_ = 0;
+    std::vector<Float4> pixels_;  // premultiplied, rows from the bottom
+};
+
+}  // namespace tervix::gpu

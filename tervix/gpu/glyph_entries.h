@@ -1,0 +1,105 @@
+// From a glyph to its atlas slot: font tokens, the cached entry or the
+// knowledge that the glyph has no ink, rasterising and atlas insertion on a
+// miss, custom glyphs drawn pixel-exact, and the reaction to an atlas that
+// grew (texture coordinates built before are void) or reset (regions are
+// void). One per renderer, used by its frame build only; no locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "tervix/core/frame/frame_renderer.h"
+#include "tervix/gpu/glyph_atlas.h"
+#include "tervix/gpu/glyph_rasterizer.h"
+#include "tervix/gpu/renderer_caches.h"
+
+namespace tervix::gpu {
+
+struct ResolvedGlyph {
+    GlyphEntry entry;
+    std::optional<GlyphMetrics> metrics;  // when computed by this lookup
+};
+
+struct CustomGlyphEntry {
+    AtlasRegion region;
+    int width = 0, height = 0;
+};
+
+struct GlyphEntriesOptions {
+    int atlasSize = 1024;
+    int grayscaleMaxSize = 8192;
+    int colorMaxSize = 4096;
+    std::size_t metricsMaxEntries = 65536;
+    std::size_t metricsMaxFonts = 1024;
+    // TERVIX_PROFILE_STATS is "1": the counters count.
+    bool profileStats = false;
+
+    // What a renderer on a device uses: atlases of side 1024 growing to
+    // the recommended maximum (TERVIX_ATLAS_MAX), counters by
+    // TERVIX_PROFILE_STATS.
+    static GlyphEntriesOptions forDevice(bool deviceSupportsLargeTextures);
+};
+
+class GlyphEntries {
+  public:
+    // None when the backend makes no atlas texture.
+    static std::unique_ptr<GlyphEntries> create(GpuBackend& backend,
+                                                const GlyphEntriesOptions& options);
+
+    // The token of a face rasterised at pixelSize; a full registry is
+    // emptied together with every glyph entry, and tokens keep counting.
+    std::uint32_t rasterFontToken(const render::FontFace& font, double pixelSize);
+
+    // The slot of a glyph of font (rasterised at font size x scale); none
+    // for a glyph without ink, a transient failure or an atlas without room.
+    // metricsFont: the run's handle, filled on first need.
+    std::optional<ResolvedGlyph> glyphEntry(std::uint32_t rasterFontToken,
+                                            const render::FontFace& font, double renderingScale,
+                                            std::optional<GlyphMetricsFont>& metricsFont,
+                                            std::uint32_t glyph);
+
+    std::optional<CustomGlyphEntry> customGlyphEntry(std::uint32_t codePoint, int widthPx,
+                                                     int heightPx, double scale,
+                                                     int baseThicknessPx, bool antiAlias);
+
+    // Empties every glyph entry and the font tokens (a new glyph-fallback
+    // identity, or the first frame).
+    void removeAllGlyphs();
+
+    GlyphAtlas& grayscaleAtlas() { return *gray_; }
+    GlyphAtlas& colorAtlas() { return *color_; }
+    GlyphAtlas& atlas(GlyphAtlasKind kind) {
+        return kind == GlyphAtlasKind::color ? *color_ : *gray_;
+    }
+    GlyphRasterizer& rasterizer() { return rasterizer_; }
+    GlyphBitmapResultCache& bitmapCache() { return bitmapCache_; }
+    GlyphMetricsCache& metricsCache() { return metricsCache_; }
+
+    // Set when an atlas grew or reset: quads built before are void and the
+    // frame must be built again. The caller clears it.
+    bool atlasInvalidatedDuringBuild = false;
+    GpuProfileCounters counters;
+
+  private:
+    GlyphEntries(std::unique_ptr<GlyphAtlas> gray, std::unique_ptr<GlyphAtlas> color,
+                 const GlyphEntriesOptions& options);
+    void handleAtlasChange(GlyphAtlas& atlas, int previousSize);
+    void handleMetricsGenerationChange();
+    void cachePermanentEmpty(const GlyphKey& key);
+    GlyphMetricsLookup lookUpMetrics(const render::FontFace& font, double renderingScale,
+                                     std::optional<GlyphMetricsFont>& metricsFont,
+                                     std::uint32_t glyph);
+
+    std::unique_ptr<GlyphAtlas> gray_, color_;
+    bool stats_;
+    GlyphRasterizer rasterizer_;
+    RasterFontRegistry registry_;
+    GlyphBitmapResultCache bitmapCache_;
+    GlyphMetricsCache metricsCache_;
+    std::uint64_t metricsCacheGeneration_ = 1;
+    std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphs_;
+};
+
+}  // namespace tervix::gpu

@@ -1,0 +1,194 @@
+#include "tervix/gpu/row_draw_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gpu_test_screen.h"
+#include "tervix/gpu/cpu_gpu_backend.h"
+#include "tervix/gpu/frame_draw_data.h"
+#include "tervix/render/headless_view_state.h"
+#include "tervix/render/terminal_bidi.h"
+
+namespace tervix::gpu {
+namespace {
+
+class RowDrawDataTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        fonts = render::FontSet::load("DejaVu Sans Mono", 12, 1).value();
+    }
+    static inline std::shared_ptr<render::FontSet> fonts;
+
+    // The rows of a cols x rows terminal fed with text, at scale 1.
+    const FrameDrawData& frameOf(int cols, int rows, const std::string& text) {
+        TerminalOptions options;
+        options.cols = cols;
+        options.rows = rows;
+        terminal = std::make_unique<Terminal>(std::weak_ptr<TerminalDelegate>(), options);
+        testing::feed(*terminal, text);
+        terminal->terminalLock().withLock([&] {
+            snapshot.refresh(*terminal, render::headlessViewState(*terminal, fonts, 1),
+                             SnapshotSelectionState(), false);
+        });
+        builder = GpuFrameBuilder::create(backend);
+        frame = builder->build(snapshot, *snapshot.renderContext);
+        return frame;
+    }
+    FrameSize cell() const { return fonts->cell(); }
+
+    CpuGpuBackend backend;
+    std::unique_ptr<Terminal> terminal;
+    TerminalSnapshot snapshot{render::UnicodeTerminalBidi::shared()};
+    std::unique_ptr<GpuFrameBuilder> builder;
+    FrameDrawData frame;
+};
+
+TEST_F(RowDrawDataTest, BackgroundsOnlyWhereExplicitAndOverWholeWideCells) {
+    const auto& f = frameOf(10, 3, "ab\x1b[41mcd\x1b[0m\r\n\x1b[42m中\x1b[0m");
+    const double w = cell().width, h = cell().height;
+    EXPECT_TRUE(f.rows[2].backgroundCells.empty());
+    ASSERT_EQ(f.rows[0].backgroundCells.size(), 1u);
+    const ColorCell& red = f.rows[0].backgroundCells[0];
+    EXPECT_FLOAT_EQ(red.position.x, static_cast<float>(2 * w));
+    EXPECT_FLOAT_EQ(red.size.x, static_cast<float>(2 * w));
+    // The top row's bottom edge is one cell below the view's top.
+    EXPECT_FLOAT_EQ(red.position.y, static_cast<float>(3 * h - h));
+    EXPECT_FLOAT_EQ(red.size.y, static_cast<float>(h));
+    EXPECT_GT(red.color.r, 0.5f);
+    ASSERT_EQ(f.rows[1].backgroundCells.size(), 1u);
+    EXPECT_FLOAT_EQ(f.rows[1].backgroundCells[0].size.x, static_cast<float>(2 * w));
+    EXPECT_FLOAT_EQ(f.rows[1].backgroundCells[0].position.y, static_cast<float>(h));
+}
+
+TEST_F(RowDrawDataTest, GlyphsSnapToTheirCellsAndMarksKeepTheirOffset) {
+    const auto& f = frameOf(10, 1, "xq\u0301");
+    const auto& gray = f.rows[0].glyphCellsGray;
+    ASSERT_EQ(gray.size(), 3u);
+    const double w = cell().width;
+    // x, q and the accent (no precomposed form): the accent starts in the q's cell.
+    EXPECT_GE(gray[1].position.x, w - 1);
+    EXPECT_LT(gray[1].position.x, 2 * w);
+    EXPECT_GE(gray[2].position.x, w - 1);
+    EXPECT_LT(gray[2].position.x, 2 * w);
+    EXPECT_GT(gray[2].position.y, gray[1].position.y);  // the accent sits above the letter
+    for (const TextCell& c : gray) {
+        EXPECT_EQ(c.color.a, 1);
+        EXPECT_GT(c.texSize.x, 0);
+    }
+}
+
+TEST_F(RowDrawDataTest, EmojiAreDrawnFromTheColourAtlasInWhite) {
+    const auto& f = frameOf(10, 1, "a🚀");
+    ASSERT_EQ(f.rows[0].glyphCellsColor.size(), 1u);
+    EXPECT_EQ(f.rows[0].glyphCellsColor[0].color, (Float4{1, 1, 1, 1}));
+    EXPECT_EQ(f.rows[0].glyphCellsGray.size(), 1u);
+}
+
+TEST_F(RowDrawDataTest, PowerlineGetsACustomGlyphAndASeamColumn) {
+    const auto& f = frameOf(10, 1, "\x1b[6G\ue0b0\ue0b2");
+    const int cw = static_cast<int>(std::lround(cell().width));
+    const auto& row = f.rows[0];
+    ASSERT_EQ(row.glyphCellsGray.size(), 2u);
+    EXPECT_FLOAT_EQ(row.glyphCellsGray[0].position.x, static_cast<float>(5 * cw));
+    EXPECT_FLOAT_EQ(row.glyphCellsGray[0].size.x, static_cast<float>(cw));
+    ASSERT_EQ(row.powerlineJoinCells.size(), 2u);
+    EXPECT_FLOAT_EQ(row.powerlineJoinCells[0].position.x, static_cast<float>(5 * cw - 1));
+    EXPECT_FLOAT_EQ(row.powerlineJoinCells[1].position.x, static_cast<float>(7 * cw));
+    EXPECT_FLOAT_EQ(row.powerlineJoinCells[0].size.x, 1);
+    // Both shapes of one size share nothing but their atlas; a second row
+    // of the same glyph reuses the entry.
+    const auto again = builder->buildRow(snapshot, *snapshot.renderContext, 0);
+    EXPECT_EQ(again.glyphCellsGray[0].texOrigin, row.glyphCellsGray[0].texOrigin);
+}
+
+TEST_F(RowDrawDataTest, DoubleHeightTopHalfIsDoubledAndClippedToItsRow) {
+    const auto& f = frameOf(10, 2, "\x1b#3ab\x1b[4m\r\n");
+    const double w = cell().width, h = cell().height;
+    const float bottom = static_cast<float>(h), top = static_cast<float>(2 * h);
+    const auto& row = f.rows[0];
+    ASSERT_FALSE(row.glyphCellsGray.empty());
+    for (const TextCell& c : row.glyphCellsGray) {
+        EXPECT_GE(c.position.y, bottom);
+        EXPECT_LE(c.position.y + c.size.y, top + 1e-3f);
+    }
+    // The b starts two cells in.
+    EXPECT_GE(row.glyphCellsGray[1].position.x, static_cast<float>(2 * w) - 2);
+}
+
+TEST_F(RowDrawDataTest, KittyPlacementsByLayerEachRowItsSlice) {
+    const std::string pixel = base64::encode(std::string("\xff\x00\x00\xff", 4));
+    auto place = [&](int row, int z, int id) {
+        return "\x1b[" + std::to_string(row) + ";1H\x1b_Ga=T,f=32,s=1,v=1,i=" + std::to_string(id) +
+               ",c=2,r=4,C=1,q=2,z=" + std::to_string(z) + ";" + pixel + "\x1b\\";
+    };
+    const auto& f =
+        frameOf(20, 8, place(1, -1'073'741'825, 1) + place(1, -1'073'741'824, 2) + place(3, 0, 3));
+    EXPECT_EQ(f.rows[0].belowBackgroundImageDraws.size(), 1u);
+    EXPECT_EQ(f.rows[0].underImageDraws.size(), 1u);
+    EXPECT_TRUE(f.rows[0].overImageDraws.empty());
+    const double h = cell().height;
+    for (int r = 2; r <= 5; ++r) {
+        ASSERT_EQ(f.rows[static_cast<std::size_t>(r)].overImageDraws.size(), 1u) << r;
+        const auto& v = f.rows[static_cast<std::size_t>(r)].overImageDraws[0].vertices;
+        const float bottom = static_cast<float>((8 - r - 1) * h);
+        EXPECT_FLOAT_EQ(v[0].position.y, bottom) << r;
+        EXPECT_FLOAT_EQ(v[4].position.y, bottom + static_cast<float>(h)) << r;
+    }
+    EXPECT_TRUE(f.rows[6].overImageDraws.empty());
+    EXPECT_EQ(builder->rows().kittyTextureCount(), 3u);
+}
+
+TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
+    frameOf(4, 1, "");
+    KittyGraphicsRenderSnapshot kitty;
+    auto image = [&](std::size_t bytes, std::uint64_t generation) {
+        KittyGraphicsRenderImage i;
+        i.imageId = 5;
+        i.width = 2;
+        i.height = 2;
+        i.rgba = std::make_shared<const std::vector<std::uint8_t>>(bytes, 0x80);
+        i.contentGeneration = generation;
+        kitty.imagesById[5] = i;
+    };
+    RowDrawDataBuilder& rows = builder->rows();
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        bool made;
+    } cases[] = {{"one byte short", 15, false},
+                 {"one byte long", 17, false},
+                 {"empty", 0, false},
+                 {"exact", 16, true}};
+    for (const Case& c : cases) {
+        image(c.bytes, 1);
+        EXPECT_EQ(rows.kittyTexture(5, kitty) != 0, c.made) << c.name;
+    }
+    const GpuTextureId first = rows.kittyTexture(5, kitty);
+    EXPECT_EQ(rows.kittyTexture(5, kitty), first);
+    image(16, 2);  // new content, same size
+    const GpuTextureId second = rows.kittyTexture(5, kitty);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(backend.texture(first));
+    const CpuGpuBackend::Texture* t = backend.texture(second);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->bytes[0], (0x80 * 0x80 + 127) / 255);  // premultiplied
+    EXPECT_EQ(rows.kittyTexture(6, kitty), 0u);
+    kitty.imagesById.clear();
+    rows.pruneImageTextures(kitty);
+    EXPECT_EQ(rows.kittyTextureCount(), 0u);
+    EXPECT_FALSE(backend.texture(second));
+}
+
+TEST_F(RowDrawDataTest, UnderlinesCoverOneCellPerGlyph) {
+    const auto& f = frameOf(10, 1, "\x1b[4ma中\x1b[0m");
+    const auto& d = f.rows[0].decorationCells;
+    ASSERT_EQ(d.size(), 2u);
+    const double w = cell().width;
+    EXPECT_FLOAT_EQ(d[0].size.x, static_cast<float>(std::ceil(w)));
+    EXPECT_FLOAT_EQ(d[1].position.x, static_cast<float>(w));
+    EXPECT_FLOAT_EQ(d[1].size.x, static_cast<float>(std::ceil(w)));  // one cell, not two
+}
+
+}  // namespace
+}  // namespace tervix::gpu
