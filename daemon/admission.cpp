@@ -33,7 +33,8 @@ json::Value tailnet_principal(const json::Value& whois) {
     std::string name;
     if (const json::Value& n = member(node, "Name"); n.is_string()) {
         name = n.as_string();
-        while (!name.empty() && name.back() == '.') name.pop_back();
+        while (!name.empty() && name.back() == '.')
+            name.pop_back();
     }
     json::Object principal;
     principal.set("kind", "tailnet");

@@ -53,8 +53,8 @@ class AsyncMutex {
                 if (!taken && turn->try_take().has_value()) mutex->unlock();
             }
         } pass_on{this, &turn};
-        auto [ec, got] = co_await support::async_take(
-            turn, asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, got] =
+            co_await support::async_take(turn, asio::experimental::as_tuple(asio::use_awaitable));
         pass_on.taken = got.has_value();
         if (!pass_on.taken) throw std::system_error(ec ? ec : asio::error::operation_aborted);
         co_return Lock(this);

@@ -109,7 +109,8 @@ Result<SocketAddress> parse_socket_address(std::string_view text) {
 
 Result<Listen> parse(std::string_view value) {
     if (value.size() > 1 && value.front() == ':') {
-        if (auto port = read_port(value.substr(1))) return Listen(Anonymous{v4(in_addr{INADDR_ANY}, *port)});
+        if (auto port = read_port(value.substr(1)))
+            return Listen(Anonymous{v4(in_addr{INADDR_ANY}, *port)});
     }
     if (auto address = parse_socket_address(value); address.ok())
         return Listen(Anonymous{*address});

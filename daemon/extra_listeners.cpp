@@ -31,7 +31,8 @@ namespace listener {
 namespace {
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::string_view kNeedTailscale = "network listeners need Tailscale running and signed in";
+constexpr std::string_view kNeedTailscale =
+    "network listeners need Tailscale running and signed in";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -117,6 +118,10 @@ asio::awaitable<void> accept_tcp(std::shared_ptr<Tcp::acceptor> acceptor, Execut
         }
         auto ticket = Gate::enter(gate);
         if (!ticket) continue;  // full: the socket closes here
+        // Keystrokes and their echoes are small writes that must not wait
+        // for the previous one's acknowledgement.
+        std::error_code ignored;
+        socket.set_option(Tcp::no_delay(true), ignored);
         server::Stream stream(std::move(socket));
         if (tailnet) {
             const auto peer = peer_address(stream.native_handle());
@@ -148,8 +153,7 @@ Result<void> start_anonymous(const Executors& executors, const Target& target,
     if (!fd) return fd.error();
     say(anonymous_warning(target, address.text()));
     // Whoever asked for any free port learns which one it got.
-    if (address.port() == 0)
-        say("orvane-daemon listening on " + bound_address(fd->get()).text());
+    if (address.port() == 0) say("orvane-daemon listening on " + bound_address(fd->get()).text());
     auto executor = executors();
     asio::co_spawn(executor,
                    accept_tcp(tcp_acceptor(executor, address, std::move(*fd)), executors, target,
@@ -275,12 +279,13 @@ Result<void> start(const Executors& executors, Target target, const Listen& list
     auto status = output ? json::parse(*output) : Result<json::Value>(fail("no status"));
     const json::Value* self = status ? status->find("Self") : nullptr;
     const json::Value* online = self ? self->find("Online") : nullptr;
-    if (!online || !online->is_bool() || !online->as_bool()) return fail(std::string(kNeedTailscale));
+    if (!online || !online->is_bool() || !online->as_bool())
+        return fail(std::string(kNeedTailscale));
 
     if (const auto* serve = std::get_if<Serve>(&listen)) {
-        auto started = start_serve(executors, serve->path,
-                                   std::make_shared<OwnerCell>(owner_login(*status)), target,
-                                   allow_identified);
+        auto started =
+            start_serve(executors, serve->path, std::make_shared<OwnerCell>(owner_login(*status)),
+                        target, allow_identified);
         if (!started) return started.error();
         return {};
     }

@@ -30,7 +30,8 @@ asio::awaitable<void> hand_off(server::Stream stream, std::string buffered, Head
     // account its caller asks for.
     (void)headers;
     if (const auto* daemon = std::get_if<DaemonTarget>(&target))
-        co_await serve_daemon(std::move(stream), std::move(buffered), std::move(principal), *daemon);
+        co_await serve_daemon(std::move(stream), std::move(buffered), std::move(principal),
+                              *daemon);
 }
 
 }  // namespace listener

@@ -1,5 +1,6 @@
 #include "daemon/listener_connection.h"
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -7,7 +8,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <algorithm>
 #include <utility>
 
 #include "daemon/admission.h"
@@ -72,7 +72,8 @@ asio::awaitable<void> admit_then_hand_off(server::Stream stream, Gate::Ticket ti
 
 asio::awaitable<void> serve_tailnet(server::Stream stream, Gate::Ticket ticket, SocketAddress peer,
                                     SocketAddress local, Target target,
-                                    std::shared_ptr<const TailnetSelf> self, bool allow_identified) {
+                                    std::shared_ptr<const TailnetSelf> self,
+                                    bool allow_identified) {
     auto admit = [&](server::Stream& s) -> asio::awaitable<std::optional<Admitted>> {
         const std::string address = peer.ip_text();
         const json::Value record = co_await whois(address);
@@ -83,10 +84,9 @@ asio::awaitable<void> serve_tailnet(server::Stream stream, Gate::Ticket ticket, 
         }
         // Tailscale vouches only for the machine. A caller on this machine
         // itself may be any of its accounts; the kernel says which.
-        const bool from_here =
-            is_this_node(record, self->self) ||
-            std::find(self->addresses.begin(), self->addresses.end(), address) !=
-                self->addresses.end();
+        const bool from_here = is_this_node(record, self->self) ||
+                               std::find(self->addresses.begin(), self->addresses.end(), address) !=
+                                   self->addresses.end();
         if (from_here) {
             const auto uid = tcp_peer_uid(peer, local);
             if (!uid || !trusted_local_uid(*uid)) {

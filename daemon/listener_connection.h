@@ -59,7 +59,8 @@ class Gate {
 // change while the listener runs.
 class OwnerCell {
   public:
-    explicit OwnerCell(std::optional<std::string> login = std::nullopt) : login_(std::move(login)) {}
+    explicit OwnerCell(std::optional<std::string> login = std::nullopt)
+        : login_(std::move(login)) {}
     std::optional<std::string> get() const {
         std::lock_guard lock(mu_);
         return login_;

@@ -30,8 +30,7 @@ void copy_address(const SocketAddress& from, __be32 (&to)[4]) {
 }  // namespace
 
 std::optional<uid_t> tcp_peer_uid(const SocketAddress& peer, const SocketAddress& local) {
-    if (peer.family() != local.family() ||
-        (peer.family() != AF_INET && peer.family() != AF_INET6))
+    if (peer.family() != local.family() || (peer.family() != AF_INET && peer.family() != AF_INET6))
         return std::nullopt;
     posix::Fd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!sock) return std::nullopt;
@@ -68,8 +67,9 @@ std::optional<uid_t> tcp_peer_uid(const SocketAddress& peer, const SocketAddress
     if (n <= 0) return std::nullopt;
     // One socket answers an exact look-up; anything else is an error or none.
     const auto* h = reinterpret_cast<const nlmsghdr*>(reply);
-    if (static_cast<std::size_t>(n) < sizeof(nlmsghdr) || h->nlmsg_len > static_cast<std::size_t>(n) ||
-        h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+    if (static_cast<std::size_t>(n) < sizeof(nlmsghdr) ||
+        h->nlmsg_len > static_cast<std::size_t>(n) || h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return std::nullopt;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
     return static_cast<uid_t>(found->idiag_uid);

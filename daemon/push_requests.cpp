@@ -7,14 +7,14 @@
 namespace server {
 
 json::Value push_register(pty::Terminals& terminals, const Request::PushRegister& request) {
-    auto registered =
-        terminals.with_devices([&](push::Devices& devices) { return devices.register_device(request.device); });
+    auto registered = terminals.with_devices(
+        [&](push::Devices& devices) { return devices.register_device(request.device); });
     return registered ? ok_reply(request.id) : error(request.id, registered.error());
 }
 
 json::Value push_unregister(pty::Terminals& terminals, const Request::PushUnregister& request) {
-    auto removed =
-        terminals.with_devices([&](push::Devices& devices) { return devices.unregister(request.token); });
+    auto removed = terminals.with_devices(
+        [&](push::Devices& devices) { return devices.unregister(request.token); });
     return removed ? ok_reply(request.id) : error(request.id, removed.error());
 }
 

@@ -28,7 +28,8 @@ Result<void> make_folders(const fs::path& folder) {
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
         struct stat st;
         if (::stat(at.c_str(), &st) == 0) break;
-        if (errno != ENOENT) return with_path("cannot create " + folder.string(), support::os_error(errno));
+        if (errno != ENOENT)
+            return with_path("cannot create " + folder.string(), support::os_error(errno));
         missing.push_back(at);
         if (at == at.parent_path()) break;
     }
@@ -99,7 +100,8 @@ Result<posix::Fd> bind_serve_socket(const std::string& path) {
         return support::os_error(e);
     }
     int e = 0;
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
         ::chmod(inside.c_str(), 0600) != 0 || ::listen(listener.get(), SOMAXCONN) != 0 ||
         ::rename(inside.c_str(), path.c_str()) != 0)
         e = errno;

@@ -23,8 +23,8 @@ json::Value server_status(const Request::ServerStatus& request) {
 
 asio::awaitable<json::Value> server_listen(std::shared_ptr<pty::Terminals> terminals,
                                            Request::ServerListen request) {
-    auto switched = co_await tsnet::switch_serve(std::move(terminals), request.enable, request.limit,
-                                                 tsnet::host_name(request.hostname));
+    auto switched = co_await tsnet::switch_serve(std::move(terminals), request.enable,
+                                                 request.limit, tsnet::host_name(request.hostname));
     co_return switched ? ok_reply(request.id) : error(request.id, switched.error());
 }
 

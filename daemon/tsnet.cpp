@@ -8,8 +8,8 @@
 #include <asio/execution/context.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/query.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
@@ -60,7 +60,8 @@ json::Value stopped_status() {
 // stopped; a stopped reader changes nothing any more.
 class StatusReader : public std::enable_shared_from_this<StatusReader> {
   public:
-    StatusReader(asio::any_io_executor executor, posix::Fd out, std::shared_ptr<listener::OwnerCell> owner)
+    StatusReader(asio::any_io_executor executor, posix::Fd out,
+                 std::shared_ptr<listener::OwnerCell> owner)
         : pipe_(asio::make_strand(executor)), owner_(std::move(owner)) {
         pipe_.assign(out.release());
     }
@@ -232,8 +233,9 @@ asio::awaitable<Result<void>> switch_serve(std::shared_ptr<pty::Terminals> termi
         co_return program.error();
     }
     posix::PipedChildRequest request;
-    request.argv = {program->string(), "-dir", (*base / "state").string(), "-hostname", host_name,
-                    "-socket", socket.string()};
+    request.argv = {program->string(), "-dir",    (*base / "state").string(),
+                    "-hostname",       host_name, "-socket",
+                    socket.string()};
     request.pipe_stderr = false;
     request.inherit_stderr = true;
     auto helper = posix::spawn_piped(request);
@@ -243,7 +245,8 @@ asio::awaitable<Result<void>> switch_serve(std::shared_ptr<pty::Terminals> termi
                        helper.error().code);
     }
     set_status(starting_status());
-    auto reader = std::make_shared<StatusReader>(loop.get_executor(), std::move(helper->out()), owner);
+    auto reader =
+        std::make_shared<StatusReader>(loop.get_executor(), std::move(helper->out()), owner);
     reader->start();
     running.emplace();
     running->helper = std::make_unique<posix::PipedChild>(std::move(*helper));

@@ -43,7 +43,8 @@ TEST(TailnetAdmission, Table) {
         // Nothing usable from whois.
         {"null", kSelf, true, std::string(kCannotIdentify)},
         {R"({"Node":{"StableID":5}})", kSelf, true, std::string(kCannotIdentify)},
-        {R"({"UserProfile":{"LoginName":"ann@example.com"}})", kSelf, true, std::string(kCannotIdentify)},
+        {R"({"UserProfile":{"LoginName":"ann@example.com"}})", kSelf, true,
+         std::string(kCannotIdentify)},
         // The same user on an untagged machine, with or without the flag.
         {same_user, kSelf, false, admitted_same},
         {same_user, kSelf, true, admitted_same},
@@ -115,7 +116,8 @@ TEST(OwnerLogin, FromTheStatus) {
         std::optional<std::string> owner;
     };
     const Case cases[] = {
-        {R"({"Self":{"UserID":7},"User":{"7":{"LoginName":"ann@example.com"}}})", "ann@example.com"},
+        {R"({"Self":{"UserID":7},"User":{"7":{"LoginName":"ann@example.com"}}})",
+         "ann@example.com"},
         {R"({"Self":{"UserID":7,"Tags":["tag:a"]},"User":{"7":{"LoginName":"ann@example.com"}}})",
          std::nullopt},
         {R"({"Self":{"UserID":7},"User":{"8":{"LoginName":"ann@example.com"}}})", std::nullopt},

@@ -36,8 +36,9 @@ TEST(ServerRequests, StatusOfADaemonThatNeverServedTailscale) {
     const json::Value reply = ask(client, R"({"type":"server.status","id":3})");
     EXPECT_EQ(*reply.find("pid"), json::Value(static_cast<std::uint64_t>(::getpid())));
     // Started here without the daemon's start-up: no start time was recorded.
-    EXPECT_EQ(text(reply), R"({"id":3,"pid":)" + std::to_string(::getpid()) +
-                               R"(,"stale":false,"started_at":null,"tailscale":null,"type":"server.status"})");
+    EXPECT_EQ(text(reply),
+              R"({"id":3,"pid":)" + std::to_string(::getpid()) +
+                  R"(,"stale":false,"started_at":null,"tailscale":null,"type":"server.status"})");
 }
 
 TEST(ServerRequests, LogoutWhileOffAndAHelperThatCannotStart) {
@@ -59,8 +60,8 @@ TEST(ServerRequests, LogoutWhileOffAndAHelperThatCannotStart) {
     EXPECT_EQ(*ask(client, R"({"type":"server.status","id":7})").find("tailscale"), json::Value());
 
     // Its Serve listener was stopped again: the socket file stays, nobody answers.
-    const fs::path socket = fs::path(std::getenv("HOME")) /
-                            "Library/Application Support/Orvane/tailscale/serve.sock";
+    const fs::path socket =
+        fs::path(std::getenv("HOME")) / "Library/Application Support/Orvane/tailscale/serve.sock";
     ASSERT_TRUE(fs::is_socket(socket));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -87,8 +88,9 @@ TEST(ServerRequests, ARelativeHomeIsRefused) {
     ::setenv("HOME", "relative/home", 1);
     const json::Value reply = ask(client, R"({"type":"server.listen","id":2,"enable":true})");
     ::setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(text(reply),
-              R"({"id":2,"message":"Serve over Tailscale needs HOME to be an absolute path","type":"error"})");
+    EXPECT_EQ(
+        text(reply),
+        R"({"id":2,"message":"Serve over Tailscale needs HOME to be an absolute path","type":"error"})");
     EXPECT_FALSE(fs::exists("relative"));
 }
 
@@ -106,8 +108,8 @@ TEST(PushRequests, RegisterListUnregisterAndTheFile) {
               R"({"devices":[{"name":"Phone","sandbox":false,"token":")" + token +
                   R"("}],"id":4,"type":"push.list"})");
 
-    const fs::path file = fs::path(std::getenv("HOME")) /
-                          "Library/Application Support/Orvane/push-devices.json";
+    const fs::path file =
+        fs::path(std::getenv("HOME")) / "Library/Application Support/Orvane/push-devices.json";
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

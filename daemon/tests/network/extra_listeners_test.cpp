@@ -45,9 +45,11 @@ class ExtraListeners : public ::testing::Test {
         // fd7a:115c:a1e0::1 a tagged server; any other address is unknown.
         whois("100.64.0.1", R"({"Node":{"StableID":"nSELF","Name":"box.tail1234.ts.net.","User":7},
                                "UserProfile":{"LoginName":"ann@example.com"}})");
-        whois("100.64.0.2", R"({"Node":{"StableID":"nPHONE","Name":"phone.tail1234.ts.net.","User":7},
+        whois("100.64.0.2",
+              R"({"Node":{"StableID":"nPHONE","Name":"phone.tail1234.ts.net.","User":7},
                                "UserProfile":{"LoginName":"ann@example.com"}})");
-        whois("fd7a:115c:a1e0::1", R"({"Node":{"StableID":"nCI","Name":"ci.","User":7,"Tags":["tag:ci"]}})");
+        whois("fd7a:115c:a1e0::1",
+              R"({"Node":{"StableID":"nCI","Name":"ci.","User":7,"Tags":["tag:ci"]}})");
         install_fake_tailscale(kListenersTool, kListenersState, 0);
     }
     void TearDown() override {
@@ -55,7 +57,9 @@ class ExtraListeners : public ::testing::Test {
         fs::remove_all(kListenersState);
     }
 
-    static void status(const std::string& json) { std::ofstream(std::string(kListenersState) + "/status.json") << json; }
+    static void status(const std::string& json) {
+        std::ofstream(std::string(kListenersState) + "/status.json") << json;
+    }
     static void whois(const std::string& address, const std::string& json) {
         std::ofstream(std::string(kListenersState) + "/whois-" + address + ".json") << json;
     }
@@ -80,17 +84,20 @@ TEST_F(ExtraListeners, StartUpLinesAndFailures) {
          R"({"Self":{"Online":true,"TailscaleIPs":["100.64.0.9"]}})",
          "orvane-daemon cannot listen on tailnet 100.64.0.9:7302 (userspace networking?); use "
          "tailnet-serve:// there\nError: no Tailscale address of this machine can be bound\n"},
-        {{"--extra-listen", "tailnet://"}, R"({"Self":{"Online":true,"TailscaleIPs":["x"]}})",
+        {{"--extra-listen", "tailnet://"},
+         R"({"Self":{"Online":true,"TailscaleIPs":["x"]}})",
          "Error: Tailscale reports no addresses for this machine\n"},
         {{"--extra-listen", "tailnet-serve:///run/x.sock"},
          R"({"Self":{"Online":false,"TailscaleIPs":["100.64.0.1"]}})",
          "Error: network listeners need Tailscale running and signed in\n"},
         // The plain listener fails before anything is bound, also before a
         // tailnet value that would start.
-        {{"--extra-listen", "127.0.0.1:7303", "--extra-listen", "tailnet://:7304"}, "",
+        {{"--extra-listen", "127.0.0.1:7303", "--extra-listen", "tailnet://:7304"},
+         "",
          "Error: a plain listener on 127.0.0.1:7303 cannot tell callers apart; add "
          "--allow-anonymous if you really mean it\n"},
-        {{"--extra-listen", "tailnet://:7305", "--extra-listen", "[::1]:7306"}, "",
+        {{"--extra-listen", "tailnet://:7305", "--extra-listen", "[::1]:7306"},
+         "",
          "orvane-daemon listening on tailnet 100.64.0.1:7305\n"
          "orvane-daemon listening on tailnet [fd7a:115c:a1e0::1]:7305\n"
          "Error: a plain listener on [::1]:7306 cannot tell callers apart; add "
@@ -142,8 +149,9 @@ TEST_F(ExtraListeners, AdmissionOnTheWire) {
     auto hello = client.receive();
     ASSERT_TRUE(hello.ok()) << hello.message();
     EXPECT_EQ(*hello->find("type"), json::Value("hello_ok"));
-    EXPECT_EQ(json::write(network_principal(client)),
-              R"({"kind":"tailnet","login":"ann@example.com","node":"phone.tail1234.ts.net","tags":null})");
+    EXPECT_EQ(
+        json::write(network_principal(client)),
+        R"({"kind":"tailnet","login":"ann@example.com","node":"phone.tail1234.ts.net","tags":null})");
 
     struct Case {
         std::string from, to;
@@ -204,7 +212,8 @@ TEST_F(ExtraListeners, SilentConnectionsAreCappedAndTimedOut) {
     }
     auto count_closed = [&] {
         int closed = 0;
-        for (int fd : silent) closed += closed_now(fd) ? 1 : 0;
+        for (int fd : silent)
+            closed += closed_now(fd) ? 1 : 0;
         return closed;
     };
     int closed = 0;
@@ -219,7 +228,8 @@ TEST_F(ExtraListeners, SilentConnectionsAreCappedAndTimedOut) {
         closed = count_closed();
     }
     EXPECT_EQ(closed, 200);
-    for (int fd : silent) ::close(fd);
+    for (int fd : silent)
+        ::close(fd);
 }
 
 // A stuck Tailscale tool holds whois look-ups only: a local client still
@@ -247,7 +257,8 @@ TEST_F(ExtraListeners, AHangingWhoisHoldsUpNoTerminal) {
 
     auto client = daemon.connect();
     ASSERT_TRUE(client.hello().ok());
-    ASSERT_TRUE(client.send_payload(R"({"type":"spawn","id":2,"cols":80,"rows":24,"raw":true})").ok());
+    ASSERT_TRUE(
+        client.send_payload(R"({"type":"spawn","id":2,"cols":80,"rows":24,"raw":true})").ok());
     auto spawned = client.receive_type("spawned");
     ASSERT_TRUE(spawned.ok()) << spawned.message();
     const std::string terminal = spawned->find("terminal")->as_string();

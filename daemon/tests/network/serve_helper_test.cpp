@@ -30,8 +30,9 @@ class ServeHelper : public ::testing::Test {
         const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
         fs::create_directories("/opt/helper-overlay/upper");
         fs::create_directories("/opt/helper-overlay/work");
-        const std::string options = "lowerdir=" + folder.string() +
-                                    ",upperdir=/opt/helper-overlay/upper,workdir=/opt/helper-overlay/work";
+        const std::string options =
+            "lowerdir=" + folder.string() +
+            ",upperdir=/opt/helper-overlay/upper,workdir=/opt/helper-overlay/work";
         mounted_ = ::mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) == 0;
         helper_ = folder / "orvane-tailscale";
     }
@@ -48,7 +49,9 @@ class ServeHelper : public ::testing::Test {
             << "case \"$4\" in\n"
             << "  quits) printf '{\"state\":\"Running\"}\\n'; exit 0 ;;\n"
             << "esac\n"
-            << "printf 'not json\\n{\"state\":\"Running\",\"login\":\"ann@example.com\",\"name\":\"%s\"}\\r\\n' \"$4\"\n"
+            << "printf 'not "
+               "json\\n{\"state\":\"Running\",\"login\":\"ann@example.com\",\"name\":\"%s\"}\\r\\n'"
+               " \"$4\"\n"
             << "cat >> " << kHelperState << "/input\n";
         out.close();
         fs::permissions(helper_, fs::perms(0755));
@@ -79,7 +82,8 @@ class ServeHelper : public ::testing::Test {
     static std::string status_once(harness::Client& client, const std::string& expected) {
         std::string last;
         for (int i = 0; i < 200; ++i) {
-            last = json::write(*ask(client, R"({"type":"server.status","id":50})").find("tailscale"));
+            last =
+                json::write(*ask(client, R"({"type":"server.status","id":50})").find("tailscale"));
             if (last == expected) break;
             ::usleep(25 * 1000);
         }
@@ -90,7 +94,8 @@ class ServeHelper : public ::testing::Test {
     static std::string serve_caller(const fs::path& socket, const std::string& login) {
         const int fd = dial_unix(socket);
         if (fd < 0) return "no connection";
-        send_all(fd, "GET / HTTP/1.1\r\nUpgrade: orvane\r\ntailscale-user-login: " + login + "\r\n\r\n");
+        send_all(
+            fd, "GET / HTTP/1.1\r\nUpgrade: orvane\r\ntailscale-user-login: " + login + "\r\n\r\n");
         std::string got = receive(fd, 32, std::chrono::seconds(10));
         ::close(fd);
         return got.substr(0, got.find("\r\n"));
@@ -105,14 +110,17 @@ TEST_F(ServeHelper, SwitchingRestartingLoggingOutAndStopping) {
     InProcessServer server;
     auto client = server.connect();
     ASSERT_TRUE(client.hello(2).ok());
-    const fs::path base = fs::path(std::getenv("HOME")) / "Library/Application Support/Orvane/tailscale";
+    const fs::path base =
+        fs::path(std::getenv("HOME")) / "Library/Application Support/Orvane/tailscale";
     const fs::path socket = base / "serve.sock";
 
     // A blank host name is "orvane"; the status follows the helper's lines.
-    EXPECT_EQ(json::write(ask(client, R"({"type":"server.listen","id":2,"enable":true,"hostname":"  "})")),
+    EXPECT_EQ(json::write(
+                  ask(client, R"({"type":"server.listen","id":2,"enable":true,"hostname":"  "})")),
               R"({"id":2,"type":"ok"})");
-    EXPECT_EQ(status_once(client, R"({"login":"ann@example.com","name":"orvane","state":"Running"})"),
-              R"({"login":"ann@example.com","name":"orvane","state":"Running"})");
+    EXPECT_EQ(
+        status_once(client, R"({"login":"ann@example.com","name":"orvane","state":"Running"})"),
+        R"({"login":"ann@example.com","name":"orvane","state":"Running"})");
     ASSERT_EQ(started(1), 1);
     EXPECT_EQ(starts(), "-dir " + (base / "state").string() + " -hostname orvane -socket " +
                             socket.string() + "\n");
@@ -127,30 +135,36 @@ TEST_F(ServeHelper, SwitchingRestartingLoggingOutAndStopping) {
     EXPECT_EQ(serve_caller(socket, "eve@example.com"), "HTTP/1.1 403 Forbidden");
 
     // Another limit restarts the helper and its listener.
-    EXPECT_EQ(json::write(ask(client, R"({"type":"server.listen","id":4,"enable":true,"limit":false})")),
-              R"({"id":4,"type":"ok"})");
+    EXPECT_EQ(
+        json::write(ask(client, R"({"type":"server.listen","id":4,"enable":true,"limit":false})")),
+        R"({"id":4,"type":"ok"})");
     EXPECT_EQ(started(2), 2);
-    EXPECT_EQ(status_once(client, R"({"login":"ann@example.com","name":"orvane","state":"Running"})"),
-              R"({"login":"ann@example.com","name":"orvane","state":"Running"})");
+    EXPECT_EQ(
+        status_once(client, R"({"login":"ann@example.com","name":"orvane","state":"Running"})"),
+        R"({"login":"ann@example.com","name":"orvane","state":"Running"})");
     EXPECT_EQ(serve_caller(socket, "eve@example.com"), "HTTP/1.1 101 Switching Protocols");
 
     // Logout is one line on the helper's input.
-    EXPECT_EQ(json::write(ask(client, R"({"type":"server.logout","id":5})")), R"({"id":5,"type":"ok"})");
+    EXPECT_EQ(json::write(ask(client, R"({"type":"server.logout","id":5})")),
+              R"({"id":5,"type":"ok"})");
     for (int i = 0; i < 200 && file_text(std::string(kHelperState) + "/input").empty(); ++i)
         ::usleep(25 * 1000);
     EXPECT_EQ(file_text(std::string(kHelperState) + "/input"), "logout\n");
 
     EXPECT_EQ(json::write(ask(client, R"({"type":"server.listen","id":6,"enable":false})")),
               R"({"id":6,"type":"ok"})");
-    EXPECT_EQ(json::write(*ask(client, R"({"type":"server.status","id":7})").find("tailscale")), "null");
+    EXPECT_EQ(json::write(*ask(client, R"({"type":"server.status","id":7})").find("tailscale")),
+              "null");
     EXPECT_EQ(serve_caller(socket, "ann@example.com"), "no connection");
 
     // A helper that ends by itself: Stopped, and an unchanged switch leaves it so.
-    EXPECT_EQ(json::write(ask(client, R"({"type":"server.listen","id":8,"enable":true,"hostname":"quits"})")),
+    EXPECT_EQ(json::write(ask(
+                  client, R"({"type":"server.listen","id":8,"enable":true,"hostname":"quits"})")),
               R"({"id":8,"type":"ok"})");
     EXPECT_EQ(status_once(client, R"({"error":"orvane-tailscale exited","state":"Stopped"})"),
               R"({"error":"orvane-tailscale exited","state":"Stopped"})");
-    EXPECT_EQ(json::write(ask(client, R"({"type":"server.listen","id":9,"enable":true,"hostname":"quits"})")),
+    EXPECT_EQ(json::write(ask(
+                  client, R"({"type":"server.listen","id":9,"enable":true,"hostname":"quits"})")),
               R"({"id":9,"type":"ok"})");
     EXPECT_EQ(started(3), 3);
     // Its last line had no login: with the limit nobody is let in.

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,8 +91,7 @@ TEST_F(ServeListener, FoldersAndFilesItRefuses) {
          "refusing " + folder + " for the Serve socket: other users may write to it"},
         {"writable by the group", [&] { ::chmod(folder.c_str(), 0770); },
          "refusing " + folder + " for the Serve socket: other users may write to it"},
-        {"a file at the path",
-         [&] { std::ofstream(folder + "/serve.sock") << "keep"; },
+        {"a file at the path", [&] { std::ofstream(folder + "/serve.sock") << "keep"; },
          "Address already in use (os error 98)"},
     };
     for (const auto& c : cases) {
@@ -113,14 +112,16 @@ TEST_F(ServeListener, CallersOfTheSocket) {
     install_fake_tailscale(kServeTool, kServeState, 0);
     const std::string socket = std::string(kServeFolder) + "/serve.sock";
     harness::Daemon daemon({.args = {"--extra-listen", "tailnet-serve://" + socket}});
-    EXPECT_EQ(daemon.stderr_text(), "orvane-daemon listening for Tailscale Serve on " + socket + "\n");
+    EXPECT_EQ(daemon.stderr_text(),
+              "orvane-daemon listening for Tailscale Serve on " + socket + "\n");
 
     // The owner, named by Serve; frames behind the head are kept.
     const int owner = dial_unix(socket);
     ASSERT_GE(owner, 0);
-    send_all(owner, "GET /orvane HTTP/1.1\r\nUpgrade: orvane\r\nTailscale-User-Login: ann@example.com\r\n"
-                    "tailscale-user-login: eve@example.com\r\n\r\n" +
-                        frame(R"({"type":"hello","id":1,"protocol":2})"));
+    send_all(owner,
+             "GET /orvane HTTP/1.1\r\nUpgrade: orvane\r\nTailscale-User-Login: ann@example.com\r\n"
+             "tailscale-user-login: eve@example.com\r\n\r\n" +
+                 frame(R"({"type":"hello","id":1,"protocol":2})"));
     ASSERT_EQ(receive(owner, kSwitched.size()), kSwitched);
     harness::Client client(owner);
     auto hello = client.receive();
@@ -172,10 +173,11 @@ TEST_F(ServeListener, CallersOfTheSocket) {
                              "    got += chunk\n"
                              "sys.stdout.buffer.write(got)\n";
     ::chmod(kServeState, 0755);
-    EXPECT_EQ(shell_output("setpriv --reuid=65534 --regid=65534 --clear-groups "
-                           "--inh-caps=+dac_override --ambient-caps=+dac_override /usr/bin/python3 " +
-                           script + " " + socket),
-              forbidden_bytes("only Tailscale Serve may use this socket", 41));
+    EXPECT_EQ(
+        shell_output("setpriv --reuid=65534 --regid=65534 --clear-groups "
+                     "--inh-caps=+dac_override --ambient-caps=+dac_override /usr/bin/python3 " +
+                     script + " " + socket),
+        forbidden_bytes("only Tailscale Serve may use this socket", 41));
     // Without that privilege the socket's mode keeps it out.
     EXPECT_NE(shell_output("setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 " +
                            script + " " + socket + " 2>&1")
