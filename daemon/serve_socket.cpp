@@ -18,33 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error with_path(const std::string& what, const Error& error) {
-    return fail(what + ": " + error.message, error.code);
-}
-
 // Each missing folder down to `folder` is made with mode 0700.
 Result<void> make_folders(const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
         struct stat st;
         if (::stat(at.c_str(), &st) == 0) break;
-        if (errno != ENOENT)
-            return with_path("cannot create " + folder.string(), support::os_error(errno));
+        if (errno != ENOENT) return support::os_error(errno);
         missing.push_back(at);
         if (at == at.parent_path()) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            return with_path("cannot create " + it->string(), support::os_error(errno));
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return support::os_error(errno);
     }
     return {};
 }
 
 Result<void> check_private(const fs::path& folder) {
     struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0)
-        return with_path("cannot use " + folder.string(), support::os_error(errno));
-    if (!S_ISDIR(st.st_mode)) return fail("cannot use " + folder.string() + ": not a folder");
+    if (::lstat(folder.c_str(), &st) != 0) return support::os_error(errno);
+    if (!S_ISDIR(st.st_mode)) return support::os_error(ENOTDIR);
     if (st.st_uid != ::geteuid())
         return fail("refusing " + folder.string() + " for the Serve socket: another user owns it");
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
