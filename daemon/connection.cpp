@@ -43,7 +43,7 @@ namespace server {
 
 namespace {
 
-using Socket = asio::local::stream_protocol::socket;
+using Socket = Stream;
 
 constexpr std::size_t kIncomingCapacity = 32;
 // Broadcast messages gathered into one write; a pass stops taking more once
@@ -138,10 +138,11 @@ asio::awaitable<void> read_frames(std::shared_ptr<FrameReader> reader,
 
 class Connection {
   public:
-    Connection(std::shared_ptr<Socket> socket, std::shared_ptr<pty::Terminals> terminals)
+    Connection(std::shared_ptr<Socket> socket, std::shared_ptr<pty::Terminals> terminals,
+               std::string_view buffered)
         : socket_(std::move(socket)),
           terminals_(std::move(terminals)),
-          reader_(std::make_shared<FrameReader>(socket_)),
+          reader_(std::make_shared<FrameReader>(socket_, buffered)),
           writer_(socket_),
           random_(std::random_device{}()) {}
 
@@ -441,8 +442,8 @@ asio::awaitable<bool> Connection::handle_frame(const json::Value& frame) {
 
 }  // namespace
 
-asio::awaitable<void> handle(asio::local::stream_protocol::socket stream,
-                             std::shared_ptr<pty::Terminals> terminals, json::Value principal) {
+asio::awaitable<void> handle(Stream stream, std::shared_ptr<pty::Terminals> terminals,
+                             json::Value principal, std::string buffered) {
     // Everything of one connection runs on its own strand: the loop, the
     // reader and the forwarders share the socket and cancel one another.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
@@ -454,7 +455,8 @@ asio::awaitable<void> handle(asio::local::stream_protocol::socket stream,
         std::fprintf(stderr, "orvane-daemon connection failed: %s\n", mode.message().c_str());
         co_return;
     }
-    auto connection = std::make_shared<Connection>(socket, std::move(terminals));
+    auto connection = std::make_shared<Connection>(socket, std::move(terminals), buffered);
+    buffered = std::string();
     auto [failure] = co_await asio::co_spawn(strand, connection->run(std::move(principal)),
                                              asio::experimental::as_tuple(asio::use_awaitable));
     report_failure("connection", failure);

@@ -19,6 +19,7 @@
 #include <future>
 #include <vector>
 
+#include "daemon/extra_listeners.h"
 #include "daemon/main_loop.h"
 #include "daemon/pty.h"
 #include "daemon/restore.h"
@@ -141,9 +142,20 @@ std::shared_ptr<restore::Saver> restore_layout_and_start_saving(
     return saver;
 }
 
-Result<void> start_extra_listeners(std::span<const std::string> argv) {
+// Each `--extra-listen` value in order, each started before the next is
+// looked at; the first that fails ends start-up. A missing value reads as
+// empty and fails to parse.
+Result<void> start_extra_listeners(std::span<const std::string> argv, RunTime& runtime,
+                                   const std::shared_ptr<pty::Terminals>& terminals) {
+    const bool allow_identified = has_flag(argv, "--tailnet-allow-identified");
+    const bool allow_anonymous = has_flag(argv, "--allow-anonymous");
+    const listener::Executors executors = [&runtime] { return runtime.next(); };
     for (std::size_t i = 1; i < argv.size(); ++i) {
-        if (argv[i] == "--extra-listen") return fail("extra listeners are not available yet");
+        if (argv[i] != "--extra-listen") continue;
+        auto listen = listener::parse(i + 1 < argv.size() ? argv[i + 1] : std::string());
+        if (!listen) return listen.error();
+        ORVANE_TRY(listener::start(executors, listener::DaemonTarget{terminals}, *listen,
+                                   allow_identified, allow_anonymous));
     }
     return {};
 }
@@ -212,10 +224,7 @@ Result<int> run_daemon(std::span<const std::string> argv, const std::string& soc
                 runtime.main(), terminals,
                 std::filesystem::path(socket_path).parent_path() / "layout.json");
         }
-        // Handed to every extra listener once listeners exist.
-        [[maybe_unused]] const bool allow_identified = has_flag(argv, "--tailnet-allow-identified");
-        [[maybe_unused]] const bool allow_anonymous = has_flag(argv, "--allow-anonymous");
-        ORVANE_TRY(start_extra_listeners(argv));
+        ORVANE_TRY(start_extra_listeners(argv, runtime, terminals));
 
         ORVANE_TRY(run_loop(runtime, MainLoop{
                                          .listener = std::move(listener),

@@ -1,5 +1,6 @@
 #include "daemon/frame_reader.h"
 
+#include <algorithm>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,8 +14,11 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 }  // namespace
 
-FrameReader::FrameReader(std::shared_ptr<Socket> socket)
-    : socket_(std::move(socket)), buffer_(kReadChunk) {}
+FrameReader::FrameReader(std::shared_ptr<Socket> socket, std::string_view buffered)
+    : socket_(std::move(socket)), buffer_(std::max(kReadChunk, buffered.size())) {
+    std::copy(buffered.begin(), buffered.end(), buffer_.begin());
+    size_ = buffered.size();
+}
 
 asio::awaitable<std::optional<json::Value>> FrameReader::next() {
     for (;;) {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/local/stream_protocol.hpp>
+#include <asio/generic/stream_protocol.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "daemon/frame_codec.h"
@@ -17,10 +18,11 @@ namespace server {
 
 class FrameReader {
   public:
-    using Socket = asio::local::stream_protocol::socket;
+    using Socket = asio::generic::stream_protocol::socket;
 
-    // The socket is in non-blocking mode.
-    explicit FrameReader(std::shared_ptr<Socket> socket);
+    // The socket is in non-blocking mode. `buffered`: bytes already read off
+    // it, taken first.
+    explicit FrameReader(std::shared_ptr<Socket> socket, std::string_view buffered = {});
 
     // The next frame's object, or none once the stream ends, fails, or
     // carries a frame that is too large, not JSON or not an object.

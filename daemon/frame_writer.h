@@ -4,7 +4,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/local/stream_protocol.hpp>
+#include <asio/generic/stream_protocol.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,7 +20,7 @@ namespace server {
 
 class FrameWriter {
   public:
-    using Socket = asio::local::stream_protocol::socket;
+    using Socket = asio::generic::stream_protocol::socket;
 
     // The socket is in non-blocking mode.
     explicit FrameWriter(std::shared_ptr<Socket> socket) : socket_(std::move(socket)) {}

@@ -16,6 +16,8 @@
 #include "daemon/layout_requests.h"
 #include "daemon/paste_image.h"
 #include "daemon/protocol.h"
+#include "daemon/push_requests.h"
+#include "daemon/server_requests.h"
 #include "daemon/pty.h"
 #include "daemon/terminal_messages.h"
 #include "daemon/ui_requests.h"
@@ -193,11 +195,22 @@ asio::awaitable<Reply> ui_request(Request request, RequestContext& context) {
     co_return not_available(request);
 }
 
-asio::awaitable<Reply> push_request(Request request, RequestContext&) {
+asio::awaitable<Reply> push_request(Request request, RequestContext& context) {
+    auto& terminals = *context.terminals;
+    if (auto* r = std::get_if<Request::PushRegister>(&request.kind))
+        co_return push_register(terminals, *r);
+    if (auto* r = std::get_if<Request::PushUnregister>(&request.kind))
+        co_return push_unregister(terminals, *r);
+    if (auto* r = std::get_if<Request::PushList>(&request.kind)) co_return push_list(terminals, *r);
     co_return not_available(request);
 }
 
-asio::awaitable<Reply> server_request(Request request, RequestContext&) {
+asio::awaitable<Reply> server_request(Request request, RequestContext& context) {
+    if (auto* r = std::get_if<Request::ServerStatus>(&request.kind)) co_return server_status(*r);
+    if (auto* r = std::get_if<Request::ServerListen>(&request.kind))
+        co_return co_await server_listen(context.terminals, std::move(*r));
+    if (auto* r = std::get_if<Request::ServerLogout>(&request.kind))
+        co_return co_await server_logout(*r);
     co_return not_available(request);
 }
 

@@ -6,7 +6,7 @@ namespace startup {
 namespace {
 
 constexpr const char* kDaemonUsage =
-    "Usage: orvane-daemon [--socket <path>] [--exit-when-idle]\n"
+    "Usage: orvane-daemon [--socket <path>] [--exit-when-idle] [--extra-listen <value>]...\n"
     "       orvane-daemon <command>\n"
     "\n"
     "Runs the session daemon, which owns the terminals its clients show.\n"
@@ -24,6 +24,13 @@ constexpr const char* kDaemonUsage =
     "                            else ~/.orvane/daemon.sock)\n"
     "  --exit-when-idle          end once no terminal and no client is left; the\n"
     "                            saved layout is neither restored nor kept\n"
+    "  --extra-listen <value>    also serve callers from the network: tailnet://[:PORT]\n"
+    "                            (this machine's Tailscale addresses, port 7297),\n"
+    "                            tailnet-serve:///path.sock (Tailscale Serve), or\n"
+    "                            :PORT or ADDRESS:PORT (anyone; needs --allow-anonymous)\n"
+    "  --tailnet-allow-identified  admit every caller Tailscale identifies, not only\n"
+    "                            this machine's Tailscale owner\n"
+    "  --allow-anonymous         allow plain listeners, whose callers are not identified\n"
     "  -h, --help                print this text\n"
     "  --version                 print the version\n";
 

@@ -53,7 +53,8 @@ TEST(DaemonUsage, HelpAndVersionPrintTheirTextAndStartNothing) {
     for (const char* line :
          {"\n  bridge ", "\n  install-service ", "\n  uninstall-service ",
           "\n  install-login-server ", "\n  uninstall-login-server ", "\n  --socket <path> ",
-          "\n  --exit-when-idle ", "\n  -h, --help ", "\n  --version "})
+          "\n  --exit-when-idle ", "\n  --extra-listen <value> ", "\n  --tailnet-allow-identified ",
+          "\n  --allow-anonymous ", "\n  -h, --help ", "\n  --version "})
         EXPECT_NE(help->stdout_text().find(line), std::string::npos) << line;
 }
 

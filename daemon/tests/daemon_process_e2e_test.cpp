@@ -148,12 +148,16 @@ TEST(DaemonStart, ServiceCommandsPrintTheirMessage) {
     EXPECT_FALSE(fs::exists(home.socket()));
 }
 
+// A plain listener without --allow-anonymous ends start-up before anything is
+// bound (the network listeners are tested in namespaces of their own).
 TEST(DaemonStart, ExtraListenersAreRefusedAfterTheSocketExists) {
     harness::Daemon home({.start = false});
-    auto daemon = home.run({"--socket", home.socket().string(), "--extra-listen", "tailnet://:7000",
+    auto daemon = home.run({"--socket", home.socket().string(), "--extra-listen", "127.0.0.1:7000",
                             "--exit-when-idle"});
     EXPECT_EQ(daemon->wait_exit(), exited(1));
-    EXPECT_EQ(daemon->stderr_text(), "Error: extra listeners are not available yet\n");
+    EXPECT_EQ(daemon->stderr_text(),
+              "Error: a plain listener on 127.0.0.1:7000 cannot tell callers apart; add "
+              "--allow-anonymous if you really mean it\n");
     EXPECT_TRUE(socket_at(home.socket()));
 }
 

@@ -43,7 +43,8 @@ Result<Pipe> make_pipe() {
 }  // namespace
 
 void PipedChild::kill_group() {
-    if (process_.reaped()) return;
+    // A moved-from child has no pid: kill(-(-1)) would signal process 1.
+    if (process_.reaped() || process_.pid() <= 0) return;
     // The group id is the child's pid, which stays ours until we reap it.
     ::kill(-process_.pid(), SIGKILL);
     (void)process_.signal(SIGKILL);
@@ -82,7 +83,7 @@ Result<PipedChild> spawn_piped(const PipedChildRequest& request) {
     int rc = in ? ::posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), 0)
                 : ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
-    if (rc == 0) {
+    if (rc == 0 && !(request.inherit_stderr && !err)) {
         rc = err ? ::posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2)
                  : ::posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }

@@ -28,8 +28,10 @@ struct PipedChildRequest {
     std::optional<std::string> cwd;
     // Without a pipe, standard input reads /dev/null.
     bool pipe_stdin = true;
-    // Without a pipe, standard error goes to /dev/null.
+    // Without a pipe, standard error goes to /dev/null, or stays ours with
+    // `inherit_stderr`.
     bool pipe_stderr = true;
+    bool inherit_stderr = false;
 };
 
 class PipedChild {
