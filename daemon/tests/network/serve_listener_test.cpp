@@ -161,8 +161,12 @@ TEST_F(ServeListener, CallersOfTheSocket) {
     std::ofstream(script) << "import socket, sys\n"
                              "s = socket.socket(socket.AF_UNIX)\n"
                              "s.connect(sys.argv[1])\n"
-                             "s.sendall(b'GET / HTTP/1.1\\r\\nUpgrade: orvane\\r\\n"
+                             // The socket may refuse before the head is written.
+                             "try:\n"
+                             "    s.sendall(b'GET / HTTP/1.1\\r\\nUpgrade: orvane\\r\\n"
                              "tailscale-user-login: ann@example.com\\r\\n\\r\\n')\n"
+                             "except (BrokenPipeError, ConnectionResetError):\n"
+                             "    pass\n"
                              "got = b''\n"
                              "while True:\n"
                              "    try:\n"
