@@ -13,6 +13,10 @@
 //   Relay: bytes per second of pane output (`head -c` of /dev/zero, 64 MiB by
 //   default) read by one attached client; "of_direct" divides the login
 //   figure by the direct one measured in the same run.
+//   Splice: the hand-off's relay alone, with `cat` as the account's program
+//   in place of the bridge: bytes per second sent through it and back
+//   (each way), beside the same bytes through `cat` on two bare pipes
+//   ("pipe_MBps", "of_pipe").
 //
 //   login_bench [--size_mib=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -22,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +35,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "daemon/frame_codec.h"
 #include "daemon/tests/network/login_listener.h"
+#include "support/posix/piped_child.h"
 
 namespace {
 
@@ -42,11 +49,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAccounts = "/opt/login-bench/accounts.jsonc";
 constexpr const char* kDaemon = "/opt/login-bench/bin/orvane-daemon";
+constexpr const char* kEcho = "/opt/login-bench/bin/echo";
 constexpr const char* kAliceSocket = "/opt/home/alice/.orvane/daemon.sock";
 std::uint64_t g_size = 64u << 20;
 double g_direct_mbps = 0;
 
 login_test::Listener* g_listener = nullptr;
+login_test::Listener* g_echo = nullptr;
 
 // Frames of one connection, read straight from its descriptor.
 class Connection {
@@ -253,15 +262,79 @@ void BM_Relay(benchmark::State& state) {
     if (kLogin && g_direct_mbps > 0) state.counters["of_direct"] = mbps / g_direct_mbps;
 }
 
+// Sends g_size bytes into `out` while reading as many back from `in`;
+// seconds, or -1 when the bytes do not all come back.
+double echo_through(int out, int in, bool socket) {
+    const std::string chunk(1 << 16, 'x');
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (std::uint64_t sent = 0; sent < g_size;) {
+            const std::size_t n = std::min<std::uint64_t>(chunk.size(), g_size - sent);
+            const ssize_t w = socket ? ::send(out, chunk.data(), n, MSG_NOSIGNAL)
+                                     : ::write(out, chunk.data(), n);
+            if (w <= 0) return;
+            sent += static_cast<std::uint64_t>(w);
+        }
+    });
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t got = 0;
+    while (got < g_size) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    writer.join();
+    if (got != g_size) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_SpliceEcho(benchmark::State& state) {
+    double seconds = 0, pipe_seconds = 0;
+    for (auto _ : state) {
+        posix::PipedChildRequest request;
+        request.argv = {"cat"};
+        request.pipe_stderr = false;
+        auto cat = posix::spawn_piped(request);
+        const double bare = cat ? echo_through(cat->in().get(), cat->out().get(), false) : -1;
+        if (cat) {
+            cat->in().reset();
+            (void)cat->process().wait();
+        }
+        auto fd = login_test::connect_and_send(g_echo->port(), login_test::upgrade_head());
+        auto head = fd ? login_test::read_head(*fd, std::chrono::seconds(30)) : Result<std::string>(fd.error());
+        // One byte there and back first: runuser's start is not the relay's.
+        char probe = 'p';
+        const bool started = head.ok() && *head == listener::kSwitchingProtocols &&
+                             ::send(*fd, &probe, 1, MSG_NOSIGNAL) == 1 && ::read(*fd, &probe, 1) == 1;
+        const double took = started ? echo_through(*fd, *fd, true) : -1;
+        if (fd) ::close(*fd);
+        if (bare < 0 || took < 0) {
+            state.SkipWithError("the echo broke off");
+            return;
+        }
+        state.SetIterationTime(took);
+        seconds += took;
+        pipe_seconds += bare;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
+    const double bytes = static_cast<double>(g_size) * static_cast<double>(state.iterations());
+    state.counters["MBps"] = bytes / seconds / 1e6;
+    state.counters["pipe_MBps"] = bytes / pipe_seconds / 1e6;
+    state.counters["of_pipe"] = pipe_seconds / seconds;
+}
+
 BENCHMARK(BM_HelloColdThroughLogin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_HelloWarmThroughLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HelloDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Relay, false)->Name("BM_RelayDirect")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Relay, true)->Name("BM_RelayThroughLogin")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SpliceEcho)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 bool set_up() {
     if (!login_test::ensure_account("alice", 4101, "/bin/sh").ok()) return false;
     login_test::install_daemon(kDaemon, ORVANE_DAEMON_EXE);
+    std::ofstream(kEcho) << "#!/bin/sh\nexec cat\n";
+    fs::permissions(kEcho, fs::perms(0755));
     std::ofstream(kAccounts) << R"({"accounts": {"alice": {"principals": ["tailscale:alice@example.com"]}},
                                    "defaults": {"tailscale:alice@example.com": "alice"}})";
     return true;
@@ -302,9 +375,13 @@ int main(int argc, char** argv) {
     listener.set_principal(json::Value(json::Object{{"kind", "tailnet"},
                                                     {"login", "alice@example.com"}}));
     g_listener = &listener;
+    login_test::Listener echo(login::Config{kAccounts, kEcho});
+    echo.set_principal(json::Value(json::Object{{"kind", "tailnet"}, {"login", "alice@example.com"}}));
+    g_echo = &echo;
     benchmark::Initialize(&rest_count, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_listener = nullptr;
+    g_echo = nullptr;
     return 0;
 }
