@@ -109,8 +109,8 @@ class Connection {
   private:
     void take(std::string_view frame) {
         const auto at = frame.find("\"end\":");
-        if (at != std::string_view::npos &&
-            (frame.starts_with("{\"data\":") || frame.find("\"attached\"") != std::string_view::npos))
+        if (at != std::string_view::npos && (frame.starts_with("{\"data\":") ||
+                                             frame.find("\"attached\"") != std::string_view::npos))
             end_ = std::strtoull(frame.data() + at + 6, nullptr, 10);
     }
 
@@ -255,8 +255,8 @@ void BM_Relay(benchmark::State& state) {
         seconds += took;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(g_size) * state.iterations());
-    const double mbps = static_cast<double>(g_size) * static_cast<double>(state.iterations()) /
-                        seconds / 1e6;
+    const double mbps =
+        static_cast<double>(g_size) * static_cast<double>(state.iterations()) / seconds / 1e6;
     state.counters["MBps"] = mbps;
     if (!kLogin) g_direct_mbps = mbps;
     if (kLogin && g_direct_mbps > 0) state.counters["of_direct"] = mbps / g_direct_mbps;
@@ -270,8 +270,8 @@ double echo_through(int out, int in, bool socket) {
     std::thread writer([&] {
         for (std::uint64_t sent = 0; sent < g_size;) {
             const std::size_t n = std::min<std::uint64_t>(chunk.size(), g_size - sent);
-            const ssize_t w = socket ? ::send(out, chunk.data(), n, MSG_NOSIGNAL)
-                                     : ::write(out, chunk.data(), n);
+            const ssize_t w =
+                socket ? ::send(out, chunk.data(), n, MSG_NOSIGNAL) : ::write(out, chunk.data(), n);
             if (w <= 0) return;
             sent += static_cast<std::uint64_t>(w);
         }
@@ -301,11 +301,13 @@ void BM_SpliceEcho(benchmark::State& state) {
             (void)cat->process().wait();
         }
         auto fd = login_test::connect_and_send(g_echo->port(), login_test::upgrade_head());
-        auto head = fd ? login_test::read_head(*fd, std::chrono::seconds(30)) : Result<std::string>(fd.error());
+        auto head = fd ? login_test::read_head(*fd, std::chrono::seconds(30))
+                       : Result<std::string>(fd.error());
         // One byte there and back first: runuser's start is not the relay's.
         char probe = 'p';
         const bool started = head.ok() && *head == listener::kSwitchingProtocols &&
-                             ::send(*fd, &probe, 1, MSG_NOSIGNAL) == 1 && ::read(*fd, &probe, 1) == 1;
+                             ::send(*fd, &probe, 1, MSG_NOSIGNAL) == 1 &&
+                             ::read(*fd, &probe, 1) == 1;
         const double took = started ? echo_through(*fd, *fd, true) : -1;
         if (fd) ::close(*fd);
         if (bare < 0 || took < 0) {
@@ -326,8 +328,16 @@ void BM_SpliceEcho(benchmark::State& state) {
 BENCHMARK(BM_HelloColdThroughLogin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_HelloWarmThroughLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HelloDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Relay, false)->Name("BM_RelayDirect")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_TEMPLATE(BM_Relay, true)->Name("BM_RelayThroughLogin")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Relay, false)
+    ->Name("BM_RelayDirect")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Relay, true)
+    ->Name("BM_RelayThroughLogin")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_SpliceEcho)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 bool set_up() {
@@ -335,7 +345,8 @@ bool set_up() {
     login_test::install_daemon(kDaemon, ORVANE_DAEMON_EXE);
     std::ofstream(kEcho) << "#!/bin/sh\nexec cat\n";
     fs::permissions(kEcho, fs::perms(0755));
-    std::ofstream(kAccounts) << R"({"accounts": {"alice": {"principals": ["tailscale:alice@example.com"]}},
+    std::ofstream(kAccounts)
+        << R"({"accounts": {"alice": {"principals": ["tailscale:alice@example.com"]}},
                                    "defaults": {"tailscale:alice@example.com": "alice"}})";
     return true;
 }
@@ -368,15 +379,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The hand-off's line per connection, out of the figures' way.
-    const int log = ::open("/opt/login-bench/stderr", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int log =
+        ::open("/opt/login-bench/stderr", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ::dup2(log, STDERR_FILENO);
     ::close(log);
     login_test::Listener listener(login::Config{kAccounts, kDaemon});
-    listener.set_principal(json::Value(json::Object{{"kind", "tailnet"},
-                                                    {"login", "alice@example.com"}}));
+    listener.set_principal(
+        json::Value(json::Object{{"kind", "tailnet"}, {"login", "alice@example.com"}}));
     g_listener = &listener;
     login_test::Listener echo(login::Config{kAccounts, kEcho});
-    echo.set_principal(json::Value(json::Object{{"kind", "tailnet"}, {"login", "alice@example.com"}}));
+    echo.set_principal(
+        json::Value(json::Object{{"kind", "tailnet"}, {"login", "alice@example.com"}}));
     g_echo = &echo;
     benchmark::Initialize(&rest_count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -110,7 +110,7 @@ Host Host::real() {
     Host host;
     host.user = [](std::string_view name) { return login::user(name); };
     host.logins_disabled = [] {
-        struct stat info{};
+        struct stat info {};
         return ::stat("/etc/nologin", &info) == 0;
     };
     return host;
@@ -148,7 +148,8 @@ Decision decide(const std::optional<std::string>& requested, const json::Value& 
     const auto refuse = [](std::string reason, bool host_fault = false) {
         return Decision{std::nullopt, std::move(reason), host_fault};
     };
-    if (requested && !valid_account_name(*requested)) return refuse(not_an_account_name(*requested));
+    if (requested && !valid_account_name(*requested))
+        return refuse(not_an_account_name(*requested));
     auto accounts = load();
     if (!accounts.ok()) return refuse(accounts.message(), true);
     auto chosen = choose(*accounts, caller(principal), requested, host);

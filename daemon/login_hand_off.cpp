@@ -74,9 +74,10 @@ asio::awaitable<void> upstream(stream_protocol::socket& connection, std::string_
         co_await asio::async_write(to_child, asio::buffer(buffered), asio::use_awaitable);
     std::array<char, kSpliceBuffer> buffer;
     for (;;) {
-        auto [ec, n] =
-            co_await connection.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
-        if (n > 0) co_await asio::async_write(to_child, asio::buffer(buffer, n), asio::use_awaitable);
+        auto [ec, n] = co_await connection.async_read_some(asio::buffer(buffer),
+                                                           as_tuple(asio::use_awaitable));
+        if (n > 0)
+            co_await asio::async_write(to_child, asio::buffer(buffer, n), asio::use_awaitable);
         if (ec == asio::error::eof) {
             to_child.close();
             co_return;
@@ -90,9 +91,10 @@ asio::awaitable<void> downstream(asio::posix::stream_descriptor& from_child,
                                  stream_protocol::socket& connection) {
     std::array<char, kSpliceBuffer> buffer;
     for (;;) {
-        auto [ec, n] =
-            co_await from_child.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
-        if (n > 0) co_await asio::async_write(connection, asio::buffer(buffer, n), asio::use_awaitable);
+        auto [ec, n] = co_await from_child.async_read_some(asio::buffer(buffer),
+                                                           as_tuple(asio::use_awaitable));
+        if (n > 0)
+            co_await asio::async_write(connection, asio::buffer(buffer, n), asio::use_awaitable);
         if (ec == asio::error::eof) {
             asio::error_code ignored;
             connection.shutdown(asio::socket_base::shutdown_send, ignored);
@@ -116,9 +118,10 @@ asio::awaitable<void> wait_for(posix::ChildProcess& child) {
 
 }  // namespace
 
-std::vector<std::string> bridge_command(const std::string& account,
-                                        const std::string& executable) {
+std::vector<std::string> bridge_command(const std::string& account, const std::string& executable) {
+    // clang-format off
     return {"runuser", "-l", "-s", "/bin/sh", "-c", "exec \"$0\" bridge", "--", account, executable};
+    // clang-format on
 }
 
 asio::awaitable<void> hand_off(stream_protocol::socket connection, std::string buffered,
@@ -159,9 +162,8 @@ asio::awaitable<void> hand_off(stream_protocol::socket connection, std::string b
     posix::PipedChild& child = *started;
     log_line(who + " -> " + account);
 
-    auto [wrote, n] = co_await asio::async_write(connection,
-                                                 asio::buffer(listener::kSwitchingProtocols),
-                                                 as_tuple(asio::use_awaitable));
+    auto [wrote, n] = co_await asio::async_write(
+        connection, asio::buffer(listener::kSwitchingProtocols), as_tuple(asio::use_awaitable));
     (void)n;
     if (wrote) co_return;  // the bridge reads the end of its input and finishes
 

@@ -18,8 +18,7 @@ namespace login {
 // The argument vector that runs this program's bridge as `account`: the
 // account comes after "--" and the program's path reaches the shell as $0,
 // so neither is ever read as an option or as shell text.
-std::vector<std::string> bridge_command(const std::string& account,
-                                        const std::string& executable);
+std::vector<std::string> bridge_command(const std::string& account, const std::string& executable);
 
 // `connection` is the accepted stream (TCP or unix: any stream socket
 // converts), `buffered` the bytes read past the request head, which reach

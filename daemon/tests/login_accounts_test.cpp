@@ -61,7 +61,8 @@ TEST(LoginParse, DecodesTheDialect) {
         {"version only", R"({"version": 1})", {}},
         {"the installer's file with an account",
          service::accounts_file("alice", "alice@example.com"), alice},
-        {"the installer's file without one", service::accounts_file(std::nullopt, std::nullopt),
+        {"the installer's file without one",
+         service::accounts_file(std::nullopt, std::nullopt),
          {}},
         {"comments and trailing commas everywhere",
          "/* head */ {\n"
@@ -80,7 +81,8 @@ TEST(LoginParse, DecodesTheDialect) {
          R"({"defaults": {"p": "b", "q": "c", "p": "a"}})",
          {{}, {{"p", "b"}, {"q", "c"}, {"p", "a"}}}},
         {"entry without principals; other members ignored",
-         R"({"accounts": {"*": {"note": "any"}}, "extra": [1]})", {{{"*", Account{}}}, {}}},
+         R"({"accounts": {"*": {"note": "any"}}, "extra": [1]})",
+         {{{"*", Account{}}}, {}}},
     };
     for (const auto& c : cases) {
         auto parsed = login::parse(c.text, "/etc/orvane/accounts.jsonc");
@@ -101,7 +103,8 @@ TEST(LoginParse, ErrorsNameTheFileAndTheLineInIt) {
          "invalid type: integer `5`, expected a map from principal to account at line 4 column 15"},
         {R"({"accounts": {"a": 1}})",
          "invalid type: integer `1`, expected struct Account at line 1 column 20"},
-        {R"({"defaults": {"p": 1}})", "invalid type: integer `1`, expected a string at line 1 column 20"},
+        {R"({"defaults": {"p": 1}})",
+         "invalid type: integer `1`, expected a string at line 1 column 20"},
         {R"({"accounts": {"a": {"principals": "x"}}})",
          "invalid type: string \"x\", expected a sequence at line 1 column 37"},
         {R"({"accounts": {"a": {"principals": [1]}}})",

@@ -172,8 +172,7 @@ class LoginHandOff : public ::testing::Test {
     }
 
     login_test::Listener& listener(const std::string& exe = kDaemon) {
-        listeners_.push_back(
-            std::make_unique<login_test::Listener>(login::Config{kAccounts, exe}));
+        listeners_.push_back(std::make_unique<login_test::Listener>(login::Config{kAccounts, exe}));
         return *listeners_.back();
     }
 
@@ -244,7 +243,8 @@ TEST_F(LoginHandOff, TheCallerReachesItsAccountsDaemonThroughABareBridge) {
             EXPECT_EQ(status_field(bridge, "SigIgn"), "\t0000000000001000");
             std::set<int> fds;
             std::string sockets;
-            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(bridge) + "/fd")) {
+            for (const auto& fd :
+                 fs::directory_iterator("/proc/" + std::to_string(bridge) + "/fd")) {
                 fds.insert(std::stoi(fd.path().filename()));
                 const std::string target = fs::read_symlink(fd.path());
                 if (target.rfind("socket:", 0) == 0) sockets += fd.path().filename().string() + " ";

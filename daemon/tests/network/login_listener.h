@@ -53,8 +53,8 @@ inline Result<void> ensure_account(const std::string& name, unsigned uid, const 
                                    const std::vector<std::string>& groups = {}) {
     if (::getpwnam(name.c_str()) != nullptr) return {};
     const std::string home = "/opt/home/" + name;
-    std::vector<std::string> argv{"useradd", "-M", "-d", home, "-s", shell, "-u",
-                                  std::to_string(uid)};
+    std::vector<std::string> argv{"useradd", "-M",  "-d", home,
+                                  "-s",      shell, "-u", std::to_string(uid)};
     if (uid < 1000) argv.push_back("-r");
     if (!groups.empty()) {
         std::string list;
@@ -158,7 +158,8 @@ inline Result<int> connect_and_send(unsigned short port, const std::string& byte
         ::close(fd);
         return fail("connect failed");
     }
-    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(bytes.size())) {
         ::close(fd);
         return fail("send failed");
     }

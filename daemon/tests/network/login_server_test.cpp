@@ -25,7 +25,8 @@ TEST(LoginServer, ChecksEverythingBeforeItsListeners) {
     std::ofstream(good) << service::accounts_file("alice", "alice@example.com");
     std::ofstream(bad) << "{\n  \"accounts\": [],\n}\n";
     fs::create_directories("/etc/orvane");
-    std::ofstream("/etc/orvane/accounts.jsonc") << service::accounts_file(std::nullopt, std::nullopt);
+    std::ofstream("/etc/orvane/accounts.jsonc")
+        << service::accounts_file(std::nullopt, std::nullopt);
 
     const std::string daemon = harness::daemon_exe();
     struct Case {
@@ -36,7 +37,8 @@ TEST(LoginServer, ChecksEverythingBeforeItsListeners) {
     const Case cases[] = {
         {{"--reuid=65534", "--regid=65534", "--clear-groups", daemon, "login-server",
           "--extra-listen", "tailnet://"},
-         "the login server must run as root", "/usr/bin/setpriv"},
+         "the login server must run as root",
+         "/usr/bin/setpriv"},
         {{"login-server", "--accounts", good, "--allow-anonymous"},
          "the login server needs at least one --extra-listen"},
         {{"login-server", "--extra-listen", "tailnet://", "--socket", "/x"},
