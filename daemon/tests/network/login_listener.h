@@ -18,6 +18,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -73,17 +74,20 @@ inline Result<void> ensure_group(const std::string& name, unsigned gid) {
     return run_tool({"groupadd", "-g", std::to_string(gid), name});
 }
 
-// A copy of the built daemon at `path` that every account may run.
+// A copy of the built daemon at `path` that every account may run. Renamed
+// into place: a copy that a killed daemon of an earlier test still maps
+// cannot be written over.
 inline void install_daemon(const std::filesystem::path& path, const std::string& built) {
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::permissions(path.parent_path(), std::filesystem::perms(0755));
-    std::filesystem::copy_file(built, path, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    const std::filesystem::path fresh = path.string() + ".new";
+    std::filesystem::copy_file(built, fresh, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(fresh, std::filesystem::perms(0755));
+    std::filesystem::rename(fresh, path);
 }
 
 // Accepts on 127.0.0.1 (a free port), reads each head and hands the caller
-// off with the principal set at that moment. Stopping drops every
-// connection still open.
+// off with the principal set at that moment.
 class Listener {
   public:
     explicit Listener(login::Config config)
@@ -92,7 +96,13 @@ class Listener {
         asio::co_spawn(io_, accept_loop(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
+    // Stops accepting and lets the connections end, so that no hand-off is
+    // dropped while the blocking pool still works on its decision; after 30 s
+    // whatever is left is dropped.
     ~Listener() {
+        asio::post(io_, [this] { acceptor_.close(); });
+        for (int i = 0; i < 600 && !io_.stopped(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         io_.stop();
         thread_.join();
     }
