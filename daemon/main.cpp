@@ -12,6 +12,7 @@
 
 #include "daemon/bridge.h"
 #include "daemon/daemon_start.h"
+#include "daemon/login_server.h"
 #include "daemon/service.h"
 #include "daemon/socket_path.h"
 #include "daemon/usage.h"
@@ -46,7 +47,7 @@ void ensure_standard_streams() {
 }
 
 bool is_later_role(std::string_view first) {
-    return first == "remote" || first == "login-server";
+    return first == "remote";
 }
 
 }  // namespace
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
         finish(0);
     }
     if (auto status = service::run_subcommand(first)) finish(*status);
-    // Remote panes and the login server come with their own work; until then
+    if (first == "login-server") finish(login::run_server(after_program.subspan(1)));
+    // Remote panes come with their own work; until then
     // they say so instead of pretending.
     if (is_later_role(first)) finish(Result<int>(fail(first + " is not available yet")));
 

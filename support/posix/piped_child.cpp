@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "support/os_error.h"
 
@@ -91,9 +92,12 @@ Result<PipedChild> spawn_piped(const PipedChildRequest& request) {
     if (rc == 0 && request.cwd) {
         rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, request.cwd->c_str());
     }
+    // Every bit set, not sigfillset: that leaves out the C library's own
+    // signals, which its posix_spawn then sets to ignored in the child, and
+    // an ignored signal stays ignored across exec.
     sigset_t all;
     sigset_t none;
-    ::sigfillset(&all);
+    std::memset(&all, 0xff, sizeof all);
     ::sigemptyset(&none);
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.attr, &all);
     if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.attr, &none);

@@ -87,9 +87,9 @@ TEST(PipedChild, StartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
         if (at == std::string::npos) return ~0ULL;
         return std::strtoull(out.c_str() + at + key.size() + 2, nullptr, 16);
     };
-    // (Signals the C library reserves for itself may be ignored by whoever
-    // started this test; posix_spawn cannot reset them, and they are not ours.)
-    EXPECT_EQ(mask_of("SigIgn") & (1ULL << (SIGUSR1 - 1)), 0u) << out;
+    // None at all: also the C library's own signals, which its posix_spawn
+    // would leave ignored, and any that whoever started this test ignored.
+    EXPECT_EQ(mask_of("SigIgn"), 0u) << out;
     EXPECT_EQ(mask_of("SigBlk"), 0u) << out;
     // ls itself holds one more descriptor, for the directory it lists.
     EXPECT_NE(out.find("\n0 1 2 3 "), std::string::npos) << out;
