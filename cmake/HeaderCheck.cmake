@@ -18,6 +18,7 @@ set(orvane_header_owners
   tervix/host tervix_host
   tervix/render tervix_render
   tervix/view tervix_view
+  tervix/gpu/gl tervix_gpu_gl
   app/core orvane_app_core
   app/qt/preview orvane_app_preview
   app/qt orvane_app_qt

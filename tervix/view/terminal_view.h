@@ -302,6 +302,9 @@ class TerminalView : public QWidget,
     // Off by default: the view paints every frame itself. Switching on
     // needs a device from the provider.
     void setGpuDeviceProvider(GpuDeviceProvider provider);
+    // The view's settings for one GPU frame drawn outside the frame driver
+    // (the surface self-test); none without a terminal.
+    std::optional<FrameViewState> captureGpuViewState() { return captureBindingViewState(); }
     bool isUsingGpuRenderer() const { return renderer_->isUsingGpuRenderer(); }
     Result<void> setUseGpu(bool on);
     bool usesGpuLayerSurface() const { return renderer_->usesLayerSurface(); }

@@ -180,14 +180,17 @@ void GpuTerminalRenderer::render() {
         completeFrame(shared_, batch);
         return;
     }
-    if (waitForCompletionAfterCommit_) {
-        while (!fence->signaled())
-            std::this_thread::yield();
-        completeFrame(shared_, batch);
-        return;
+    auto completed = std::make_shared<bool>(false);
+    parts_.fencePoller->watch(std::move(fence), [shared = shared_, batch, completed] {
+        completeFrame(shared, batch);
+        *completed = true;
+    });
+    // The poller asks the fence with a context of its own current; waiting
+    // is for the main thread (the self-test), where that context lives.
+    while (waitForCompletionAfterCommit_ && !*completed) {
+        parts_.fencePoller->poll();
+        if (!*completed) std::this_thread::yield();
     }
-    parts_.fencePoller->watch(std::move(fence),
-                              [shared = shared_, batch] { completeFrame(shared, batch); });
 }
 
 }  // namespace tervix

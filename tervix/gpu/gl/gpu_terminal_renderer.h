@@ -61,7 +61,8 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     GpuProfileCounters totalProfileCounters() const override;
     void resetRenderCounters() override;
 
-    // Every frame waits until the GPU has completed it (the self-test).
+    // Every frame waits until the GPU has completed it (the self-test; main
+    // thread only).
     void setWaitForCompletionAfterCommit(bool on) { waitForCompletionAfterCommit_ = on; }
     // Every frame keeps its pixels, read back before it is presented.
     void setCapturesRenderedImage(bool on) { capturesRenderedImage_ = on; }
