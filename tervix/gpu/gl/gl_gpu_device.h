@@ -41,6 +41,7 @@ class GlGpuDevice final : public GpuDevice {
     // Bytes written to GPU buffers since the last reset.
     std::size_t bytesUploaded() const { return buffers_->bytesUploaded(); }
     std::shared_ptr<GpuFencePoller> fencePoller() const { return poller_; }
+    std::shared_ptr<GlObjectGraveyard> graveyard() const { return graveyard_; }
 
     // Runs body with the device's context current on the main thread.
     bool withContext(const std::function<void()>& body);

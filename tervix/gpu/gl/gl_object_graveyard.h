@@ -15,6 +15,7 @@ namespace tervix {
 class GlObjectGraveyard {
   public:
     void buryBuffer(unsigned name);
+    void buryTexture(unsigned name);
     void burySync(__GLsync* sync);
     // With a context of the share group current.
     void drain();
@@ -22,6 +23,7 @@ class GlObjectGraveyard {
   private:
     struct Graves {
         std::vector<unsigned> buffers;
+        std::vector<unsigned> textures;
         std::vector<__GLsync*> syncs;
     };
     Locked<Graves> graves_;

@@ -11,6 +11,7 @@
 
 #include "tervix/gpu/gl/gl_gpu_device.h"
 #include "tervix/gpu/gl/gl_shader_program.h"
+#include "tervix/gpu/gl/gl_texture.h"
 #include "tervix/gpu/gl/gpu_surface_comparison.h"
 #include "tervix/gpu/gl/tests/gl_test_support.h"
 #include "tervix/view/terminal_view.h"
@@ -83,6 +84,38 @@ TEST(GlSurfaces, ShaderErrorsCarryTheCompilersWords) {
         Result<unsigned> built = buildGlProgram(vertex, fragment, "p");
         ASSERT_TRUE(built) << built.message();
         currentGlFunctions()->glDeleteProgram(*built);
+    });
+}
+
+TEST(GlSurfaces, AtlasTexturesKeepWhatIsUploadedWithinTheMaximumSide) {
+    REQUIRE_GL_CORE_CONTEXT();
+    Result<std::shared_ptr<GlGpuDevice>> device = GlGpuDevice::create();
+    ASSERT_TRUE(device) << device.message();
+    const int maxSide = (*device)->maxTextureSize();
+    (*device)->withContext([&] {
+        EXPECT_FALSE(GlTexture::create(GlTextureFormat::r8, QSize(maxSide + 1, 4), maxSide,
+                                       (*device)->graveyard()));
+        EXPECT_FALSE(
+            GlTexture::create(GlTextureFormat::r8, QSize(0, 4), maxSide, (*device)->graveyard()));
+
+        Result<std::unique_ptr<GlTexture>> gray =
+            GlTexture::create(GlTextureFormat::r8, QSize(5, 3), maxSide, (*device)->graveyard());
+        ASSERT_TRUE(gray) << gray.message();
+        // A 2 x 2 block from a source whose rows are 3 bytes long.
+        const std::uint8_t block[] = {1, 2, 99, 3, 4, 99};
+        EXPECT_TRUE((*gray)->upload(3, 1, 2, 2, block, 3));
+        EXPECT_FALSE((*gray)->upload(4, 1, 2, 2, block, 3));
+        const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0,  //
+                                                    0, 0, 0, 1, 2,  //
+                                                    0, 0, 0, 3, 4};
+        EXPECT_EQ((*gray)->read(), expected);
+
+        Result<std::unique_ptr<GlTexture>> colour =
+            GlTexture::create(GlTextureFormat::bgra8, QSize(2, 1), maxSide, (*device)->graveyard());
+        ASSERT_TRUE(colour) << colour.message();
+        const std::uint8_t bgra[] = {10, 20, 30, 255, 40, 50, 60, 128};
+        EXPECT_TRUE((*colour)->upload(0, 0, 2, 1, bgra, 8));
+        EXPECT_EQ((*colour)->read(), std::vector<std::uint8_t>(std::begin(bgra), std::end(bgra)));
     });
 }
 
