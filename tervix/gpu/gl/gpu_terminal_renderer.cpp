@@ -118,9 +118,16 @@ void GpuTerminalRenderer::updateCursorBlinkTimer(bool shouldBlink) {
 
 void GpuTerminalRenderer::completeFrame(const std::shared_ptr<Shared>& shared,
                                         std::optional<std::uint64_t> batch) {
-    if (batch) shared->recycler->complete(*batch);
-    --*shared->inFlight;
-    shared->semaphore->signal();
+    {
+        // A renderer released with a frame still on the GPU took its pool
+        // and slot with it; the view may still want the redraw.
+        std::lock_guard guard(shared->alive);
+        if (shared->rendererAlive) {
+            if (batch) shared->recycler->complete(*batch);
+            --*shared->inFlight;
+            shared->semaphore->signal();
+        }
+    }
     if (shared->framePresented) shared->framePresented();
     const bool pending = shared->redrawState->state.withLock(
         [](GpuRedrawState::State& s) { return std::exchange(s.pendingRedraw, false); });

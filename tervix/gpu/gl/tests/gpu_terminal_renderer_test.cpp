@@ -189,5 +189,18 @@ TEST_F(RendererFixture, WaitingForCompletionLeavesNoFrameInFlight) {
     EXPECT_FALSE(poller->isPolling());
 }
 
+TEST_F(RendererFixture, ARendererReleasedWithAFrameInFlightIsNotTouchedByItsCompletion) {
+    renderPrepared();
+    const std::shared_ptr<bool> passed = surface->fencePassed;
+    // A skipped frame: the completion asks for the redraw the view still wants.
+    renderPrepared();
+    renderer.reset();
+    *passed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return poller->pendingCount() == 0; }));
+    EXPECT_EQ(redraws, 1);
+    processEventsFor(30);
+    EXPECT_EQ(buffers->live, 0);
+}
+
 }  // namespace
 }  // namespace tervix
