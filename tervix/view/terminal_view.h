@@ -136,6 +136,8 @@ class TerminalView : public QWidget,
     void onMain(std::function<void()> work, const char* caller);
     // Called after every drawn frame of any view.
     static void setOnFramePresented(std::function<void()> callback);
+    // Runs that callback; a GPU renderer calls it when the GPU has completed a frame.
+    static void framePresented();
 
     // ---- Focus and lifecycle ----
     bool hasFocus() const override;

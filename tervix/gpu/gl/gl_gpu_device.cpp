@@ -9,6 +9,7 @@
 #include "tervix/gpu/gl/gl_widget_surface.h"
 #include "tervix/gpu/gl/gpu_error.h"
 #include "tervix/gpu/gl/gpu_terminal_renderer.h"
+#include "tervix/view/terminal_view.h"
 
 namespace tervix {
 
@@ -88,6 +89,7 @@ Result<std::shared_ptr<GpuFrameRenderer>> GlGpuDevice::makeRenderer(RenderSurfac
     parts.encoder = std::move(*encoder);
     parts.bufferFactory = buffers_;
     parts.fencePoller = poller_;
+    parts.framePresented = &TerminalView::framePresented;
     return std::shared_ptr<GpuFrameRenderer>(
         std::make_shared<GpuTerminalRenderer>(std::move(parts)));
 }
