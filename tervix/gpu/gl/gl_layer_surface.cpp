@@ -1,5 +1,6 @@
 #include "tervix/gpu/gl/gl_layer_surface.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
@@ -98,6 +99,8 @@ GlLayerSurface::GlLayerSurface(const QRect& frame, bool opaque,
     container_->setAttribute(Qt::WA_TransparentForMouseEvents);
     container_->setFocusPolicy(Qt::NoFocus);
     window_->onChanged = [this] {
+        // The GL window may be mapped after the siblings were raised.
+        if (window_->isExposed() && !renderSurface_->published().exposed) keepSiblingsAbove();
         publishGeometry();
         if (onNeedsDisplay) onNeedsDisplay();
     };
@@ -107,6 +110,7 @@ GlLayerSurface::GlLayerSurface(const QRect& frame, bool opaque,
 }
 
 GlLayerSurface::~GlLayerSurface() {
+    if (QWidget* parent = parentWidget()) parent->removeEventFilter(this);
     window_->onChanged = nullptr;
     // The render thread sees no window from now on.
     renderSurface_->publish({});
@@ -121,6 +125,52 @@ void GlLayerSurface::resizeEvent(QResizeEvent* event) {
     container_->setGeometry(rect());
     publishGeometry();
     if (onNeedsDisplay) onNeedsDisplay();
+}
+
+void GlLayerSurface::showEvent(QShowEvent* event) {
+    GlRenderSurface::showEvent(event);
+    keepSiblingsAbove();
+}
+
+bool GlLayerSurface::event(QEvent* event) {
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    const bool handled = GlRenderSurface::event(event);
+    if (event->type() == QEvent::ParentChange) watchParent();
+    return handled;
+}
+
+void GlLayerSurface::watchParent() {
+    if (QWidget* parent = parentWidget()) {
+        parent->installEventFilter(this);
+        keepSiblingsAbove();
+    }
+}
+
+bool GlLayerSurface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::ChildPolished) {
+        auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+        if (child && child != this && !child->isWindow()) child->setAttribute(Qt::WA_NativeWindow);
+    }
+    return GlRenderSurface::eventFilter(watched, event);
+}
+
+void GlLayerSurface::keepSiblingsAbove() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    bool above = false;
+    for (QObject* object : parent->children()) {
+        if (object == this) {
+            above = true;
+            continue;
+        }
+        auto* sibling = qobject_cast<QWidget*>(object);
+        if (!sibling || sibling->isWindow()) continue;
+        sibling->setAttribute(Qt::WA_NativeWindow);
+        // Children come in stacking order, bottom first: raising those
+        // above the surface in turn keeps their order.
+        if (above && sibling->isVisible()) sibling->raise();
+    }
 }
 
 void GlLayerSurface::publishGeometry() {

@@ -80,10 +80,18 @@ class GlLayerSurface final : public GlRenderSurface {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void drawableChanged() override { publishGeometry(); }
 
   private:
     void publishGeometry();
+    // The window system stacks a native window over every widget of its
+    // parent that is not native itself: the view's overlays (scroller, find
+    // bar) become native so that they stay above the surface.
+    void keepSiblingsAbove();
+    void watchParent();
 
     GlLayerWindow* window_;
     QWidget* container_;
