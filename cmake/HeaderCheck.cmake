@@ -17,6 +17,7 @@ set(orvane_header_owners
   tervix/core tervix_core
   tervix/host tervix_host
   tervix/render tervix_render
+  tervix/gpu/gl tervix_gpu_gl
   tervix/gpu tervix_gpu
   tervix/view tervix_view
   app/core orvane_app_core

@@ -294,6 +294,8 @@ void TerminalView::setOnFramePresented(std::function<void()> callback) {
     framePresentedHandler().replace(std::move(callback));
 }
 
+void TerminalView::framePresented() { framePresentedHandler().call(); }
+
 // ---- Focus and lifecycle ----
 
 bool TerminalView::hasFocus() const {

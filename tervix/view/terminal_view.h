@@ -136,6 +136,8 @@ class TerminalView : public QWidget,
     void onMain(std::function<void()> work, const char* caller);
     // Called after every drawn frame of any view.
     static void setOnFramePresented(std::function<void()> callback);
+    // Runs that callback; a GPU renderer calls it when the GPU has completed a frame.
+    static void framePresented();
 
     // ---- Focus and lifecycle ----
     bool hasFocus() const override;
@@ -302,6 +304,9 @@ class TerminalView : public QWidget,
     // Off by default: the view paints every frame itself. Switching on
     // needs a device from the provider.
     void setGpuDeviceProvider(GpuDeviceProvider provider);
+    // The view's settings for one GPU frame drawn outside the frame driver
+    // (the surface self-test); none without a terminal.
+    std::optional<FrameViewState> captureGpuViewState() { return captureBindingViewState(); }
     bool isUsingGpuRenderer() const { return renderer_->isUsingGpuRenderer(); }
     Result<void> setUseGpu(bool on);
     bool usesGpuLayerSurface() const { return renderer_->usesLayerSurface(); }
@@ -492,7 +497,7 @@ class TerminalView : public QWidget,
     FindBarController* findBarController_ = nullptr;
     QPointer<TerminalDebugView> debugView_;
     std::unique_ptr<RendererBinding> renderer_;
-    GpuBufferingMode gpuBufferingMode_ = GpuBufferingMode::automatic;
+    GpuBufferingMode gpuBufferingMode_ = GpuBufferingMode::perRowPersistent;
 
     // The drawn frame in device pixels, and the part of it to redraw.
     QImage backing_;

@@ -1,0 +1,206 @@
+// The renderer's frame slot, skipped frames and completion, on a fake
+// surface whose fences the test passes by hand.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/gpu/gl/gpu_terminal_renderer.h"
+#include "tervix/gpu/gl/tests/fake_gpu_buffer.h"
+#include "tervix/gpu/gl/tests/gpu_test_application.h"
+
+namespace tervix {
+namespace {
+
+using namespace std::chrono_literals;
+using gpu_testing::processEventsFor;
+using gpu_testing::processEventsUntil;
+
+// Passes when the test says so, or by itself after some polls.
+class FakeFence final : public GpuFence {
+  public:
+    FakeFence(std::shared_ptr<bool> passed, int pollsBeforePass)
+        : passed_(std::move(passed)), pollsLeft_(pollsBeforePass) {}
+    bool signaled() override {
+        if (pollsLeft_ > 0 && --pollsLeft_ == 0) *passed_ = true;
+        return *passed_;
+    }
+
+  private:
+    std::shared_ptr<bool> passed_;
+    int pollsLeft_;
+};
+
+class FakeSurface final : public GpuDrawableSurface {
+  public:
+    std::optional<GpuDrawableFrame> acquireDrawableFrame() override {
+        if (!available) return std::nullopt;
+        ++acquired;
+        return GpuDrawableFrame{7, {QRectF(0, 0, 4, 2), QSize(4, 2), 1}};
+    }
+    QImage readDrawableFrame(const GpuDrawableFrame&) override {
+        QImage image(4, 2, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    }
+    std::unique_ptr<GpuFence> presentDrawableFrame(const GpuDrawableFrame&) override {
+        ++presented;
+        if (!makesFences) return nullptr;
+        fencePassed = std::make_shared<bool>(false);
+        return std::make_unique<FakeFence>(fencePassed, pollsBeforePass);
+    }
+    void discardDrawableFrame(const GpuDrawableFrame&) override { ++discarded; }
+
+    bool available = true;
+    bool makesFences = true;
+    int pollsBeforePass = 0;
+    int acquired = 0;
+    int presented = 0;
+    int discarded = 0;
+    std::shared_ptr<bool> fencePassed;
+};
+
+class FakeEncoder final : public GpuFrameEncoder {
+  public:
+    explicit FakeEncoder(bool* succeeds) : succeeds_(succeeds) {}
+    bool encode(const GpuEncodeInputs& inputs) override {
+        const std::array<std::uint32_t, 8> caret{};
+        inputs.pool.make(std::span<const std::uint32_t>(caret));
+        return *succeeds_;
+    }
+
+  private:
+    bool* succeeds_;
+};
+
+struct RendererFixture : ::testing::Test {
+    std::shared_ptr<FakeSurface> surface = std::make_shared<FakeSurface>();
+    std::shared_ptr<gpu_testing::FakeGpuBufferFactory> buffers =
+        std::make_shared<gpu_testing::FakeGpuBufferFactory>();
+    std::shared_ptr<GpuFencePoller> poller = std::make_shared<GpuFencePoller>();
+    bool encodes = true;
+    std::unique_ptr<GpuTerminalRenderer> renderer;
+    int redraws = 0;
+    int presentedCallbacks = 0;
+
+    void SetUp() override {
+        GpuTerminalRendererParts parts;
+        parts.surface = surface;
+        parts.encoder = std::make_unique<FakeEncoder>(&encodes);
+        parts.bufferFactory = buffers;
+        parts.fencePoller = poller;
+        parts.redrawThrottle = 10ms;
+        parts.framePresented = [this] { ++presentedCallbacks; };
+        renderer = std::make_unique<GpuTerminalRenderer>(std::move(parts));
+        renderer->setRedrawCallback([this] { ++redraws; });
+    }
+    void prepare() {
+        renderer->setPreparedSnapshot(PreparedSnapshot{std::make_shared<TerminalSnapshot>(), {}});
+    }
+    void renderPrepared() {
+        prepare();
+        renderer->render();
+    }
+};
+
+TEST_F(RendererFixture, ASlowFenceGivesExactlyOneRedrawAfterItPasses) {
+    renderPrepared();
+    ASSERT_EQ(surface->presented, 1);
+    EXPECT_EQ(renderer->framesInFlight(), 1u);
+    // Two frames while the first is on the GPU: both return at once.
+    renderPrepared();
+    renderPrepared();
+    EXPECT_EQ(surface->acquired, 1);
+    processEventsFor(60);
+    EXPECT_EQ(redraws, 0);
+    EXPECT_TRUE(poller->isPolling());
+
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return redraws > 0; }));
+    processEventsFor(60);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(presentedCallbacks, 1);
+    EXPECT_FALSE(poller->isPolling());
+    // The slot is free again, and the frame's buffer is back in the pool.
+    EXPECT_EQ(buffers->created, 1);
+    renderPrepared();
+    EXPECT_EQ(surface->presented, 2);
+    EXPECT_EQ(buffers->created, 1);
+}
+
+TEST_F(RendererFixture, FramesSkippedWithNothingInFlightAskForOneThrottledRedraw) {
+    const struct {
+        const char* name;
+        bool drawable;
+        bool encodes;
+        int discarded;
+    } cases[] = {{"no drawable", false, true, 0}, {"nothing encoded", true, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        redraws = 0;
+        surface->discarded = 0;
+        surface->available = c.drawable;
+        encodes = c.encodes;
+        for (int i = 0; i < 3; ++i)
+            renderPrepared();
+        EXPECT_EQ(redraws, 0);
+        ASSERT_TRUE(processEventsUntil([&] { return redraws > 0; }));
+        processEventsFor(60);
+        EXPECT_EQ(redraws, 1);
+        EXPECT_EQ(surface->discarded, 3 * c.discarded);
+        EXPECT_EQ(surface->presented, 0);
+        EXPECT_EQ(renderer->framesInFlight(), 0u);
+    }
+}
+
+TEST_F(RendererFixture, WithoutAPreparedSnapshotNothingIsDrawnOrAskedFor) {
+    renderer->render();
+    processEventsFor(60);
+    EXPECT_EQ(surface->acquired, 0);
+    EXPECT_EQ(redraws, 0);
+    // A prepared snapshot is drawn once.
+    renderPrepared();
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+    renderer->render();
+    EXPECT_EQ(surface->presented, 1);
+}
+
+TEST_F(RendererFixture, AFrameWithoutAFenceCompletesAtOnceAndCapturesItsPixels) {
+    surface->makesFences = false;
+    renderer->setCapturesRenderedImage(true);
+    renderPrepared();
+    EXPECT_EQ(renderer->framesInFlight(), 0u);
+    EXPECT_EQ(renderer->completedRenderCount(), 1);
+    EXPECT_EQ(presentedCallbacks, 1);
+    EXPECT_EQ(renderer->lastRenderedImage().pixelColor(0, 0), QColor(Qt::red));
+    renderer->resetRenderCounters();
+    EXPECT_EQ(renderer->completedRenderCount(), 0);
+}
+
+TEST_F(RendererFixture, WaitingForCompletionLeavesNoFrameInFlight) {
+    renderer->setWaitForCompletionAfterCommit(true);
+    surface->pollsBeforePass = 3;
+    renderPrepared();
+    EXPECT_TRUE(*surface->fencePassed);
+    EXPECT_EQ(renderer->framesInFlight(), 0u);
+    EXPECT_EQ(presentedCallbacks, 1);
+    EXPECT_FALSE(poller->isPolling());
+}
+
+TEST_F(RendererFixture, ARendererReleasedWithAFrameInFlightIsNotTouchedByItsCompletion) {
+    renderPrepared();
+    const std::shared_ptr<bool> passed = surface->fencePassed;
+    // A skipped frame: the completion asks for the redraw the view still wants.
+    renderPrepared();
+    renderer.reset();
+    *passed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return poller->pendingCount() == 0; }));
+    EXPECT_EQ(redraws, 1);
+    processEventsFor(30);
+    EXPECT_EQ(buffers->live, 0);
+}
+
+}  // namespace
+}  // namespace tervix
