@@ -40,12 +40,11 @@ void say(const std::string& line) {
 }
 
 std::string anonymous_warning(const Target& target, const std::string& address) {
-    return std::visit(
-        [&](const DaemonTarget&) {
-            return "WARNING: orvane-daemon gives a shell as this user to ANYONE who reaches " +
-                   address + "; use it only on a network you fully control";
-        },
-        target);
+    if (std::holds_alternative<LoginTarget>(target))
+        return "orvane login server: anonymous callers on " + address +
+               " get only accounts that list \"anonymous\"";
+    return "WARNING: orvane-daemon gives a shell as this user to ANYONE who reaches " + address +
+           "; use it only on a network you fully control";
 }
 
 // A TCP listener on `address`, as the system reports a failure.

@@ -1,5 +1,7 @@
 #include "daemon/hand_off.h"
 
+#include "daemon/login_hand_off.h"
+
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
@@ -28,10 +30,13 @@ asio::awaitable<void> hand_off(server::Stream stream, std::string buffered, Head
                                json::Value principal, const Target& target) {
     // The daemon takes nothing from the head; the login server reads the
     // account its caller asks for.
-    (void)headers;
-    if (const auto* daemon = std::get_if<DaemonTarget>(&target))
+    if (const auto* daemon = std::get_if<DaemonTarget>(&target)) {
         co_await serve_daemon(std::move(stream), std::move(buffered), std::move(principal),
                               *daemon);
+    } else if (const auto* login = std::get_if<LoginTarget>(&target)) {
+        co_await login::hand_off(std::move(stream), std::move(buffered), std::move(headers),
+                                 std::move(principal), login->config);
+    }
 }
 
 }  // namespace listener

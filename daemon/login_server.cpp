@@ -2,11 +2,19 @@
 
 #include <unistd.h>
 
+#include <asio/signal_set.hpp>
 #include <cerrno>
+#include <csignal>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <vector>
 
+#include "daemon/extra_listen.h"
+#include "daemon/extra_listeners.h"
 #include "daemon/login_accounts.h"
 #include "daemon/login_config.h"
+#include "daemon/run_time.h"
 #include "support/os_error.h"
 #include "support/quoted_text.h"
 
@@ -27,8 +35,31 @@ Result<std::string> own_executable() {
 // Where the listeners start, with `config` as their target, allow-identified
 // always set and allow-anonymous as asked; the process then runs until
 // SIGTERM or SIGINT.
-Result<int> serve(std::shared_ptr<const Config> /*config*/, const ServerOptions& /*options*/) {
-    return fail("extra listeners are not available yet");
+Result<int> serve(std::shared_ptr<const Config> config, const ServerOptions& options) {
+    std::vector<listener::Listen> listens;
+    for (const auto& value : options.extra_listen) {
+        auto listen = listener::parse(value);
+        if (!listen) return listen.error();
+        listens.push_back(std::move(*listen));
+    }
+    try {
+        // Connections and their splices end with the process, which leaves
+        // without waiting for the loops.
+        static startup::RunTime runtime;
+        asio::signal_set stop_signals(runtime.main(), SIGTERM, SIGINT);
+        const listener::Executors executors = [] { return runtime.next(); };
+        for (const auto& listen : listens) {
+            ORVANE_TRY(listener::start(executors, listener::LoginTarget{config}, listen,
+                                       /*allow_identified=*/true, options.allow_anonymous));
+        }
+        std::promise<void> stopped;
+        stop_signals.async_wait([&stopped](const std::error_code&, int) { stopped.set_value(); });
+        runtime.start();
+        stopped.get_future().wait();
+        return 0;
+    } catch (const std::system_error& e) {
+        return fail(e.what(), e.code().value());
+    }
 }
 
 }  // namespace

@@ -351,3 +351,61 @@ TEST_F(LoginHandOff, EditsAndNologinApplyToTheNextConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The subcommand itself: its anonymous listener on any free loopback port,
+// the line that warns about it, a caller asking for an account that lists
+// "anonymous" reaching that account's daemon, and a clean end on SIGTERM.
+TEST_F(LoginHandOff, TheLoginServerHandsItsListenersCallersOver) {
+    ASSERT_FALSE(HasFatalFailure());
+    write_accounts(R"({"accounts": {"alice": {"principals": ["anonymous"]},
+                                    "root": {"principals": ["anonymous"]}}})");
+    harness::TempDir home;
+    harness::Process server({.args = {"login-server", "--accounts", kAccounts, "--extra-listen",
+                                      "127.0.0.1:0", "--allow-anonymous"},
+                             .home = home.path(),
+                             .exe = kDaemon});
+    ASSERT_TRUE(server.started()) << server.start_error();
+    const std::string listening = "orvane-daemon listening on 127.0.0.1:";
+    std::string err;
+    for (int i = 0; i < 600 && err.find(listening) == std::string::npos; ++i) {
+        ::usleep(50 * 1000);
+        err = server.stderr_text();
+    }
+    ASSERT_NE(err.find("orvane login server: anonymous callers on 127.0.0.1:0 get only accounts "
+                       "that list \"anonymous\"\n"),
+              std::string::npos)
+        << err;
+    const auto at = err.find(listening);
+    ASSERT_NE(at, std::string::npos) << err;
+    const auto port = static_cast<unsigned short>(std::stoi(err.substr(at + listening.size())));
+
+    // The caller names its account in the head and sends its hello behind it.
+    auto fd = login_test::connect_and_send(
+        port, login_test::upgrade_head("Orvane-Account: alice\r\n") + hello_frame());
+    ASSERT_TRUE(fd.ok()) << fd.message();
+    harness::Client client(*fd);
+    auto head = login_test::read_head(*fd, 30s);
+    ASSERT_TRUE(head.ok()) << head.message() << "\n" << server.stderr_text();
+    EXPECT_EQ(*head, listener::kSwitchingProtocols);
+    auto hello = client.receive(30s);
+    ASSERT_TRUE(hello.ok()) << hello.message() << "\n" << server.stderr_text();
+    EXPECT_EQ(*hello->find("user"), json::Value("alice"));
+
+    // An anonymous caller never becomes root, whatever the file lists.
+    auto root = login_test::connect_and_send(
+        port, login_test::upgrade_head("Orvane-Account: root\r\n"));
+    ASSERT_TRUE(root.ok()) << root.message();
+    harness::Client root_client(*root);
+    auto refusal = login_test::read_to_end(*root, 30s);
+    ASSERT_TRUE(refusal.ok()) << refusal.message();
+    EXPECT_EQ(refusal->rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << *refusal;
+
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait_exit(30s), harness::exited(0)) << server.stderr_text();
+    EXPECT_NE(server.stderr_text().find("orvane login: anonymous caller -> alice\n"), std::string::npos)
+        << server.stderr_text();
+}
+
+}  // namespace

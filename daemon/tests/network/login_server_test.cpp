@@ -47,11 +47,13 @@ TEST(LoginServer, ChecksEverythingBeforeItsListeners) {
          "cannot read /opt/none.jsonc: No such file or directory (os error 2)"},
         {{"login-server", "--extra-listen", ":80", "--accounts", bad},
          "bad " + bad + ": invalid type: sequence, expected a map at line 2 column 14"},
-        // The installer's files, at the default path and elsewhere; then the
-        // listeners, which are not in this build yet.
-        {{"login-server", "--extra-listen", "tailnet://"}, "extra listeners are not available yet"},
+        // The installer's files, at the default path and elsewhere, pass;
+        // then the listeners are checked, each before anything is bound.
+        {{"login-server", "--extra-listen", ":80"},
+         "a plain listener on 0.0.0.0:80 cannot tell callers apart; add --allow-anonymous if you "
+         "really mean it"},
         {{"login-server", "--accounts", good, "--extra-listen"},
-         "extra listeners are not available yet"},
+         "unsupported listener \"\"; use tailnet://:PORT, tailnet-serve:///path.sock or :PORT"},
     };
     for (const auto& c : cases) {
         harness::Process process({.args = c.args, .home = home.path(), .exe = c.exe});
