@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -90,11 +91,14 @@ void ServerTray::rebuildMenu() {
             menu_->addSeparator();
             continue;
         }
-        QString text = trayText(e.text);
-        // Menus on the bus show no shortcut column: the keys go in the text.
-        if (e.settingsShortcut) text += QStringLiteral("\t") + shortcutText(CommandAction::settings);
-        if (e.quitShortcut) text += QStringLiteral("\t") + shortcutText(CommandAction::quit);
-        QAction* action = menu_->addAction(text);
+        QAction* action = menu_->addAction(trayText(e.text));
+        // Shown beside the entry; the keys themselves work in the app's windows.
+        if (e.settingsShortcut || e.quitShortcut) {
+            action->setShortcut(QKeySequence(shortcutText(e.settingsShortcut ? CommandAction::settings : CommandAction::quit),
+                                             QKeySequence::NativeText));
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setShortcutVisibleInContextMenu(true);
+        }
         if (e.kind == K::text) {
             action->setEnabled(false);
             continue;
