@@ -76,7 +76,8 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     restart_->setObjectName(QStringLiteral("restartServer"));
     restart_->setStyleSheet(QStringLiteral("color: #d70015;"));
     connect(restart_, &QPushButton::clicked, this, &ServerPane::confirmRestart);
-    header->addRow(label, restart_);
+    labelRow->addWidget(restart_, 0, Qt::AlignVCenter);
+    header->addRow(label);
 
     // The remote address.
     QFormLayout* addressSection = addSection({});
@@ -114,7 +115,12 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     addressColumn->setSpacing(2);
     addressColumn->addWidget(plain(QStringLiteral("Remote Address")));
     addressColumn->addWidget(detail);
-    addressSection->addRow(addressTitle, buttons);
+    auto* addressRow = new QWidget;
+    auto* addressLine = new QHBoxLayout(addressRow);
+    addressLine->setContentsMargins(0, 0, 0, 0);
+    addressLine->addWidget(addressTitle, 1);
+    addressLine->addWidget(buttons, 0, Qt::AlignVCenter);
+    addressSection->addRow(addressRow);
 
     // Tailscale.
     QFormLayout* tailscale = addSection(QStringLiteral("Tailscale"));

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include "app/core/daemon_restart.h"
 #include "app/core/lid_awake.h"
 #include "app/core/server_pane_model.h"
 #include "app/qt/app_delegate.h"
@@ -250,6 +252,24 @@ TEST(PairingOnScreen, TheCodeReadsBackAsTheConnectAddress) {
     ASSERT_TRUE(sheet.grab().save(file));
     const QString decoded = run("zbarimg", {"--raw", "-q", file}).trimmed();
     EXPECT_EQ(decoded, "orvane://connect?address=studio.tail1.ts.net");
+}
+
+TEST(RestartTheDaemon, StopsTheDaemonAndNotAProcessNamedLikeIt) {
+    qt_test::DaemonHome home;
+    ASSERT_TRUE(home.daemon.waitAccepting());
+    QProcess decoy;
+    // Its command line is what a search by name would match.
+    decoy.setProgram("/bin/bash");
+    decoy.setArguments({"-c", "exec -a \"orvane-daemon --socket " + QString::fromStdString(home.socket.string()) +
+                                  "\" sleep 60"});
+    decoy.start();
+    ASSERT_TRUE(decoy.waitForStarted());
+    ASSERT_TRUE(stopDaemonAt(home.socket.string()));
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(home.daemon.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(decoy.state(), QProcess::Running);
+    decoy.kill();
+    decoy.waitForFinished();
 }
 
 struct NoPower : PowerSystem {
