@@ -19,7 +19,8 @@ namespace app {
 Result<void> stopDaemonAt(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return fail("the daemon's socket path is too long");
+    if (socketPath.size() >= sizeof address.sun_path)
+        return fail("the daemon's socket path is too long");
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
 
     posix::Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

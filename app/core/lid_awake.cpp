@@ -4,7 +4,9 @@
 
 namespace app {
 
-bool LidAwake::enabled() const { return defaults_.boolean(kStayAwakeWithLidClosed).value_or(false); }
+bool LidAwake::enabled() const {
+    return defaults_.boolean(kStayAwakeWithLidClosed).value_or(false);
+}
 
 void LidAwake::apply(bool force) {
     const bool wanted = enabled() && power_.onPower();

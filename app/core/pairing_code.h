@@ -17,7 +17,10 @@ std::string pairingURL(std::string_view address);
 struct QRCode {
     int width = 0;
     std::vector<bool> dark;  // row by row
-    bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    bool at(int x, int y) const {
+        return dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)];
+    }
 };
 
 // The QR code of the text's UTF-8 bytes at error-correction level M; none

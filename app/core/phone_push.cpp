@@ -7,11 +7,13 @@
 namespace app {
 namespace {
 
-bool delivered(const std::optional<int>& status) { return status && (*status / 100 == 2 || *status == 410); }
+bool delivered(const std::optional<int>& status) {
+    return status && (*status / 100 == 2 || *status == 410);
+}
 
 JSONValue agentJson(const PhoneAgent& a) {
-    JSONValue::Object o{{"pane", a.pane},         {"name", a.name},     {"symbol", a.symbol},
-                        {"place", a.place},       {"status", a.status}, {"permission", a.permission}};
+    JSONValue::Object o{{"pane", a.pane},   {"name", a.name},     {"symbol", a.symbol},
+                        {"place", a.place}, {"status", a.status}, {"permission", a.permission}};
     if (a.glyph) o["glyph"] = *a.glyph;
     if (a.color) o["color"] = static_cast<double>(*a.color);
     if (a.message) o["message"] = *a.message;
@@ -31,8 +33,10 @@ std::optional<std::vector<PushDevice>> devicesOf(Result<Msg>& reply, std::size_t
 
 JSONValue agentsStateJson(const AgentsState& state) {
     JSONValue::Array agents;
-    for (const PhoneAgent& a : state.agents) agents.push_back(agentJson(a));
-    return JSONValue::Object{{"agents", std::move(agents)}, {"working", state.working}, {"blocked", state.blocked}};
+    for (const PhoneAgent& a : state.agents)
+        agents.push_back(agentJson(a));
+    return JSONValue::Object{
+        {"agents", std::move(agents)}, {"working", state.working}, {"blocked", state.blocked}};
 }
 
 struct PhonePush::Run {
@@ -51,7 +55,9 @@ PhonePush::PhonePush(DaemonLink& daemon, PushRelay& relay, PushTimer& timer, std
       timer_(timer),
       computer_(std::move(computer)) {}
 
-PhonePush::~PhonePush() { timer_.stop(); }
+PhonePush::~PhonePush() {
+    timer_.stop();
+}
 
 void PhonePush::send(const PhoneNotification& push) {
     std::weak_ptr<int> alive = life_;
@@ -65,13 +71,17 @@ void PhonePush::send(const PhoneNotification& push) {
         *next = [this, alive, push, list, weakNext = std::weak_ptr(next)](std::size_t i) {
             if (alive.expired() || i >= list->size()) return;
             const PushDevice& d = (*list)[i];
-            JSONValue::Object body{{"token", d.token},       {"sandbox", d.sandbox},     {"pane", push.pane},
-                                   {"thread", push.thread},  {"title", push.title},      {"subtitle", push.subtitle},
-                                   {"body", push.body},      {"category", push.answerable ? "permission" : ""}};
+            JSONValue::Object body{
+                {"token", d.token},    {"sandbox", d.sandbox},
+                {"pane", push.pane},   {"thread", push.thread},
+                {"title", push.title}, {"subtitle", push.subtitle},
+                {"body", push.body},   {"category", push.answerable ? "permission" : ""}};
             auto keep = weakNext.lock();
             relay_.post(body, [this, alive, token = d.token, i, keep](std::optional<int> status) {
                 if (alive.expired()) return;
-                if (status == 410) daemon_.request({{"type", "push.unregister"}, {"token", token}}, [](Result<Msg>) {});
+                if (status == 410)
+                    daemon_.request({{"type", "push.unregister"}, {"token", token}},
+                                    [](Result<Msg>) {});
                 (*keep)(i + 1);
             });
         };
@@ -90,7 +100,9 @@ void PhonePush::activity(const AgentsState& state) {
         pending_ = false;
     } else {
         if (pending_) return;
-        if (pushedAt_) delay = std::max<PushTimer::Clock::duration>(kInterval - (timer_.now() - *pushedAt_), {});
+        if (pushedAt_)
+            delay =
+                std::max<PushTimer::Clock::duration>(kInterval - (timer_.now() - *pushedAt_), {});
     }
     schedule(delay);
 }
@@ -122,30 +134,31 @@ void PhonePush::scheduledPush() {
 
 void PhonePush::pushActivity(AgentsState state, std::optional<JSONValue::Object> alert) {
     std::weak_ptr<int> alive = life_;
-    daemon_.request({{"type", "push.list"}},
-                    [this, alive, state = std::move(state), alert = std::move(alert)](Result<Msg> reply) mutable {
-                        if (alive.expired()) return;
-                        auto run = std::make_shared<Run>();
-                        run->state = std::move(state);
-                        run->stateJson = agentsStateJson(run->state);
-                        run->alert = std::move(alert);
-                        auto devices = devicesOf(reply, kDevices);
-                        if (!devices) {
-                            run->failed = true;
-                            finished(*run);
-                            return;
-                        }
-                        run->devices = std::move(*devices);
-                        if (run->state.working + run->state.blocked < 1) starting_.clear();
-                        serve(std::move(run));
-                    });
+    daemon_.request({{"type", "push.list"}}, [this, alive, state = std::move(state),
+                                              alert = std::move(alert)](Result<Msg> reply) mutable {
+        if (alive.expired()) return;
+        auto run = std::make_shared<Run>();
+        run->state = std::move(state);
+        run->stateJson = agentsStateJson(run->state);
+        run->alert = std::move(alert);
+        auto devices = devicesOf(reply, kDevices);
+        if (!devices) {
+            run->failed = true;
+            finished(*run);
+            return;
+        }
+        run->devices = std::move(*devices);
+        if (run->state.working + run->state.blocked < 1) starting_.clear();
+        serve(std::move(run));
+    });
 }
 
 void PhonePush::serve(std::shared_ptr<Run> run) {
     const int total = run->state.working + run->state.blocked;
     while (run->next < run->devices.size()) {
         const PushDevice& d = run->devices[run->next++];
-        JSONValue::Object body{{"kind", "activity"}, {"sandbox", d.sandbox}, {"state", run->stateJson}};
+        JSONValue::Object body{
+            {"kind", "activity"}, {"sandbox", d.sandbox}, {"state", run->stateJson}};
         std::string event;
         if (d.activity_token && !d.activity_token->empty()) {
             starting_.erase(d.token);
@@ -165,15 +178,17 @@ void PhonePush::serve(std::shared_ptr<Run> run) {
         if (run->alert)
             body["alert"] = *run->alert;
         else if (event == "start")
-            body["alert"] = JSONValue::Object{{"title", "Orvane agents"},
-                                              {"body", std::to_string(run->state.working) + " working on " + computer_}};
+            body["alert"] = JSONValue::Object{
+                {"title", "Orvane agents"},
+                {"body", std::to_string(run->state.working) + " working on " + computer_}};
         std::weak_ptr<int> alive = life_;
         relay_.post(body, [this, alive, run, event, token = d.token](std::optional<int> status) {
             if (alive.expired()) return;
             if (status == 410 && event != "start")
-                daemon_.request({{"type", "push.register"},
-                                 {"device", JSONValue::Object{{"token", token}, {"activity_token", ""}}}},
-                                [](Result<Msg>) {});
+                daemon_.request(
+                    {{"type", "push.register"},
+                     {"device", JSONValue::Object{{"token", token}, {"activity_token", ""}}}},
+                    [](Result<Msg>) {});
             if (!delivered(status)) {
                 run->failed = true;
                 // The phone got no start: the retry starts it again.

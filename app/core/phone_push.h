@@ -35,7 +35,8 @@ namespace app {
 class PushRelay {
   public:
     virtual ~PushRelay() = default;
-    virtual void post(const JSONValue::Object& body, std::function<void(std::optional<int> status)> done) = 0;
+    virtual void post(const JSONValue::Object& body,
+                      std::function<void(std::optional<int> status)> done) = 0;
 };
 
 // One timer on the main loop; starting it again replaces what it would run.

@@ -21,7 +21,14 @@ struct ServerMenuLabel {
 // `hasArtwork`: the "orvane-menubar" image was found.
 ServerMenuLabel serverMenuLabel(bool down, bool stale, bool hasArtwork);
 
-enum class ServerMenuAction { none, openServerSettings, reconnect, checkForUpdates, openSettings, quit };
+enum class ServerMenuAction {
+    none,
+    openServerSettings,
+    reconnect,
+    checkForUpdates,
+    openSettings,
+    quit
+};
 
 struct ServerMenuEntry {
     enum class Kind { button, text, divider };
@@ -37,7 +44,8 @@ struct ServerMenuEntry {
 
 // The entries top to bottom; those whose condition does not hold are
 // absent. `build` none shows "?".
-std::vector<ServerMenuEntry> serverMenuEntries(bool down, bool stale, bool listen, std::string_view version,
+std::vector<ServerMenuEntry> serverMenuEntries(bool down, bool stale, bool listen,
+                                               std::string_view version,
                                                const std::optional<std::string>& build);
 
 }  // namespace app

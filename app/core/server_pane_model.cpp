@@ -12,7 +12,9 @@
 namespace app {
 namespace {
 
-bool spaceOrTab(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+bool spaceOrTab(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
 
 std::string plural(long long n, const char* unit) {
     return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
@@ -29,7 +31,8 @@ std::string defaultHostname(std::string_view computerName) {
 
     std::string mapped;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return "mac-orvane";
     clusters->setText(text);
     for (int32_t start = clusters->first(), end = clusters->next(); end != icu::BreakIterator::DONE;
@@ -59,7 +62,8 @@ std::string defaultHostname(std::string_view computerName) {
     return joined + "-orvane";
 }
 
-JSONValue::Object serverListenRequest(bool enable, const UserDefaults& defaults, std::string_view computerName) {
+JSONValue::Object serverListenRequest(bool enable, const UserDefaults& defaults,
+                                      std::string_view computerName) {
     std::string hostname = defaults.string(kServerTailscaleHostname).value_or("");
     if (hostname.empty()) hostname = defaultHostname(computerName);
     return {{"type", "server.listen"},
@@ -72,15 +76,20 @@ std::string runningFor(double seconds) {
     const long long s = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
     if (s < 60) return plural(s, "second");
     if (s < 3600) return plural(s / 60, "minute") + (s % 60 ? ", " + plural(s % 60, "second") : "");
-    if (s < 86400) return plural(s / 3600, "hour") + (s % 3600 / 60 ? ", " + plural(s % 3600 / 60, "minute") : "");
-    return plural(s / 86400, "day") + (s % 86400 / 3600 ? ", " + plural(s % 86400 / 3600, "hour") : "");
+    if (s < 86400)
+        return plural(s / 3600, "hour") +
+               (s % 3600 / 60 ? ", " + plural(s % 3600 / 60, "minute") : "");
+    return plural(s / 86400, "day") +
+           (s % 86400 / 3600 ? ", " + plural(s % 86400 / 3600, "hour") : "");
 }
 
-std::optional<std::string> serverStatusLine(bool down, bool stale, const std::optional<std::string>& statusError,
+std::optional<std::string> serverStatusLine(bool down, bool stale,
+                                            const std::optional<std::string>& statusError,
                                             const std::optional<Msg>& status, double now) {
     if (down) return "Not running";
     if (stale)
-        return "Running an older version. Restart it to finish the update; agents and \"orvane\" commands need the "
+        return "Running an older version. Restart it to finish the update; agents and \"orvane\" "
+               "commands need the "
                "new one.";
     if (statusError) return *statusError;
     if (!status) return "Checking\u2026";
@@ -99,7 +108,8 @@ ServerAddressDetail serverAddressDetail(const std::optional<Msg>& status, bool l
     if (auto address = serverAddress(status)) return {"https://" + *address, false, true};
     if (!listen) return {"Turn on Serve over Tailscale to get an address."};
     const TailscaleDevice* t = status && status->tailscale ? &*status->tailscale : nullptr;
-    if (t && t->state == "Running" && t->cert_error) return {"No HTTPS certificate: " + *t->cert_error};
+    if (t && t->state == "Running" && t->cert_error)
+        return {"No HTTPS certificate: " + *t->cert_error};
     if (t && t->state == "Running") return {"Waiting for an HTTPS certificate\u2026", true};
     if (t && t->state == "NeedsLogin") return {"Sign Orvane in to Tailscale to get an address."};
     return {"Connecting to Tailscale\u2026", true};
@@ -111,12 +121,16 @@ std::optional<TailscaleNodeRow> tailscaleNodeRow(const std::optional<Msg>& statu
     const TailscaleDevice& t = *status->tailscale;
     using K = TailscaleNodeRow::Kind;
     if (t.state == "Running")
-        return TailscaleNodeRow{K::signedIn, "Signed in to Tailscale",
-                                t.login ? "Signed in as " + *t.login : std::string("Tagged device")};
+        return TailscaleNodeRow{
+            K::signedIn, "Signed in to Tailscale",
+            t.login ? "Signed in as " + *t.login : std::string("Tagged device")};
     if (t.state == "NeedsLogin")
-        return TailscaleNodeRow{K::needsLogin, "Sign in to Tailscale",
-                                "Orvane joins your tailnet as its own device, " + hostnameDraft + "."};
-    std::string detail = t.error ? *t.error : t.state == "Starting" ? std::string("Starting\u2026") : t.state;
+        return TailscaleNodeRow{
+            K::needsLogin, "Sign in to Tailscale",
+            "Orvane joins your tailnet as its own device, " + hostnameDraft + "."};
+    std::string detail = t.error                 ? *t.error
+                         : t.state == "Starting" ? std::string("Starting\u2026")
+                                                 : t.state;
     return TailscaleNodeRow{K::other, "Tailscale", detail};
 }
 
@@ -128,15 +142,18 @@ std::string serverAccountText(const std::optional<Msg>& status) {
 std::string serverTagsText(const std::optional<Msg>& status) {
     if (!status || !status->tailscale || !status->tailscale->tags) return "None";
     std::string out;
-    for (const std::string& tag : *status->tailscale->tags) out += (out.empty() ? "" : ", ") + tag;
+    for (const std::string& tag : *status->tailscale->tags)
+        out += (out.empty() ? "" : ", ") + tag;
     return out;
 }
 
 SavedHostname saveHostname(std::string_view draft, std::string_view defaultName) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(draft.data(), static_cast<int32_t>(draft.size())));
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(draft.data(), static_cast<int32_t>(draft.size())));
     int32_t begin = 0;
     int32_t end = text.length();
-    while (begin < end && spaceOrTab(static_cast<char32_t>(text.char32At(begin)))) begin = text.moveIndex32(begin, 1);
+    while (begin < end && spaceOrTab(static_cast<char32_t>(text.char32At(begin))))
+        begin = text.moveIndex32(begin, 1);
     while (end > begin) {
         const int32_t last = text.moveIndex32(end, -1);
         if (!spaceOrTab(static_cast<char32_t>(text.char32At(last)))) break;

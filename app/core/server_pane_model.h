@@ -25,11 +25,13 @@ std::string defaultHostname(std::string_view computerName);
 
 // The stored host name when set, else the default; the stored limit, on
 // when unset.
-JSONValue::Object serverListenRequest(bool enable, const UserDefaults& defaults, std::string_view computerName);
+JSONValue::Object serverListenRequest(bool enable, const UserDefaults& defaults,
+                                      std::string_view computerName);
 
 // The header's second line; none shows no line. `now` counts the running
 // time.
-std::optional<std::string> serverStatusLine(bool down, bool stale, const std::optional<std::string>& statusError,
+std::optional<std::string> serverStatusLine(bool down, bool stale,
+                                            const std::optional<std::string>& statusError,
                                             const std::optional<Msg>& status, double now);
 // "5 seconds", "3 minutes, 2 seconds", "2 hours, 5 minutes", "1 day, 4 hours".
 std::string runningFor(double seconds);

@@ -17,13 +17,15 @@ constexpr int kCallTimeoutMs = 2000;
 
 }  // namespace
 
-LogindPower::LogindPower(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+LogindPower::LogindPower(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
     bus_.connect(kUPower, kUPowerPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                  SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 QVariant LogindPower::upower(const char* property) const {
-    QDBusMessage call = QDBusMessage::createMethodCall(kUPower, kUPowerPath, kProperties, QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kUPower, kUPowerPath, kProperties, QStringLiteral("Get"));
     call << kUPower << QString::fromLatin1(property);
     QDBusReply<QDBusVariant> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     return reply.isValid() ? reply.value().variant() : QVariant();
@@ -45,7 +47,8 @@ bool LogindPower::keepAwake(bool on) {
         return true;
     }
     if (inhibitor_.isValid()) return true;
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager,
+                                                       QStringLiteral("Inhibit"));
     call << QStringLiteral("handle-lid-switch") << QStringLiteral("Orvane")
          << QStringLiteral("Agents keep running with the lid closed") << QStringLiteral("block");
     QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
@@ -55,14 +58,17 @@ bool LogindPower::keepAwake(bool on) {
 }
 
 void LogindPower::sleepNow() {
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, QStringLiteral("Suspend"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager,
+                                                       QStringLiteral("Suspend"));
     call << false;  // not interactive: no password prompt
     bus_.asyncCall(call);
 }
 
-void LogindPower::propertiesChanged(const QString& interface, const QVariantMap& values, const QStringList& invalidated) {
+void LogindPower::propertiesChanged(const QString& interface, const QVariantMap& values,
+                                    const QStringList& invalidated) {
     if (interface != kUPower) return;
-    const bool relevant = values.contains(QStringLiteral("OnBattery")) || values.contains(QStringLiteral("LidIsClosed")) ||
+    const bool relevant = values.contains(QStringLiteral("OnBattery")) ||
+                          values.contains(QStringLiteral("LidIsClosed")) ||
                           invalidated.contains(QStringLiteral("OnBattery")) ||
                           invalidated.contains(QStringLiteral("LidIsClosed"));
     if (relevant && changed) changed();

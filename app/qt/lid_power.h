@@ -18,7 +18,8 @@ namespace app {
 class LogindPower : public QObject, public PowerSystem {
     Q_OBJECT
   public:
-    explicit LogindPower(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit LogindPower(QDBusConnection bus = QDBusConnection::systemBus(),
+                         QObject* parent = nullptr);
 
     // Without UPower the computer counts as not on mains power, so nothing
     // is held.
@@ -31,7 +32,8 @@ class LogindPower : public QObject, public PowerSystem {
     std::function<void()> changed;
 
   private slots:
-    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList& invalidated);
 
   private:
     QVariant upower(const char* property) const;

@@ -105,9 +105,12 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
 }
 
 void OrvaneApp::startPresence(DaemonClient& client) {
-    phonePush_ = std::make_unique<PhonePush>(link_, relay_, pushTimer_, localHostLabel());
-    services_.onPhonePush = [this](const PhoneNotification& push) { phonePush_->send(push); };
-    services_.onActivity = [this](const AgentsState& state) { phonePush_->activity(state); };
+    // Without a relay nothing is pushed, and the daemon is not asked for phones.
+    if (relay_.configured()) {
+        phonePush_ = std::make_unique<PhonePush>(link_, relay_, pushTimer_, localHostLabel());
+        services_.onPhonePush = [this](const PhoneNotification& push) { phonePush_->send(push); };
+        services_.onActivity = [this](const AgentsState& state) { phonePush_->activity(state); };
+    }
 
     lid_ = std::make_unique<LidAwake>(power_, *services_.userDefaults);
     power_.changed = [this] { lid_->apply(false); };

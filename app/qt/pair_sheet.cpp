@@ -19,7 +19,8 @@ class QRCodeView : public QWidget {
     static constexpr int kSide = 220;
     static constexpr int kInset = 12;
 
-    explicit QRCodeView(QImage code, QWidget* parent = nullptr) : QWidget(parent), code_(std::move(code)) {
+    explicit QRCodeView(QImage code, QWidget* parent = nullptr)
+        : QWidget(parent), code_(std::move(code)) {
         setObjectName(QStringLiteral("pairCode"));
         setFixedSize(kSide + 2 * kInset, kSide + 2 * kInset);
     }
@@ -47,11 +48,13 @@ QImage PairSheet::qrCode(const std::string& text) {
     if (!code) return {};
     QImage image(code->width, code->width, QImage::Format_RGB32);
     for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x) image.setPixel(x, y, code->at(x, y) ? 0xff000000u : 0xffffffffu);
+        for (int x = 0; x < code->width; ++x)
+            image.setPixel(x, y, code->at(x, y) ? 0xff000000u : 0xffffffffu);
     return image;
 }
 
-PairSheet::PairSheet(std::string address, QWidget* parent) : QDialog(parent), address_(std::move(address)) {
+PairSheet::PairSheet(std::string address, QWidget* parent)
+    : QDialog(parent), address_(std::move(address)) {
     setObjectName(QStringLiteral("pairSheet"));
     setWindowTitle(QStringLiteral("Pair Your iPhone"));
     setModal(true);
@@ -69,9 +72,10 @@ PairSheet::PairSheet(std::string address, QWidget* parent) : QDialog(parent), ad
     const QImage code = qrCode(pairingURL(address_));
     if (!code.isNull()) column->addWidget(new QRCodeView(code, this), 0, Qt::AlignHCenter);
 
-    auto* explain = new QLabel(QStringLiteral("Scan with your iPhone's camera. The iPhone must be signed in to the same "
-                                              "Tailscale account and have the Orvane app installed."),
-                               this);
+    auto* explain = new QLabel(
+        QStringLiteral("Scan with your iPhone's camera. The iPhone must be signed in to the same "
+                       "Tailscale account and have the Orvane app installed."),
+        this);
     explain->setWordWrap(true);
     explain->setAlignment(Qt::AlignHCenter);
     explain->setFixedWidth(300);

@@ -18,8 +18,10 @@ namespace app {
 std::optional<QUrl> QtPushRelay::endpoint(const QString& address) {
     QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
-    const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
-    if (url.scheme() != QLatin1String("https") && !(url.scheme() == QLatin1String("http") && loopback))
+    const bool loopback =
+        url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
+    if (url.scheme() != QLatin1String("https") &&
+        !(url.scheme() == QLatin1String("http") && loopback))
         return std::nullopt;
     url.setPath(QStringLiteral("/api/push"));
     url.setQuery(QString());
@@ -33,7 +35,8 @@ std::optional<QUrl> QtPushRelay::configuredRelay() {
     if (text.isEmpty()) return std::nullopt;
     auto url = endpoint(text);
     if (!url)
-        std::fprintf(stderr, "Orvane: phone pushes are off: the relay address is not an https URL: %s\n",
+        std::fprintf(stderr,
+                     "Orvane: phone pushes are off: the relay address is not an https URL: %s\n",
                      text.toUtf8().constData());
     return url;
 }
@@ -43,7 +46,8 @@ QtPushRelay::QtPushRelay(std::optional<QUrl> endpoint, QObject* parent)
     if (endpoint_) network_ = new QNetworkAccessManager(this);
 }
 
-void QtPushRelay::post(const JSONValue::Object& body, std::function<void(std::optional<int>)> done) {
+void QtPushRelay::post(const JSONValue::Object& body,
+                       std::function<void(std::optional<int>)> done) {
     auto json = JSONValue(body).toJson();
     if (!network_ || !json || inFlight_ >= kInFlight) {
         done(std::nullopt);
@@ -54,9 +58,11 @@ void QtPushRelay::post(const JSONValue::Object& body, std::function<void(std::op
     request.setTransferTimeout(kTimeoutMs);
     // A relay that redirects elsewhere is not followed: the body holds the
     // phone's tokens.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     const std::string text = json::write(*json);
-    QNetworkReply* reply = network_->post(request, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    QNetworkReply* reply =
+        network_->post(request, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     ++inFlight_;
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
         --inFlight_;
@@ -76,7 +82,8 @@ QtPushTimer::QtPushTimer() {
 
 void QtPushTimer::start(Clock::duration delay, std::function<void()> run) {
     run_ = std::move(run);
-    timer_.start(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+    timer_.start(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
 }
 
 }  // namespace app

@@ -30,6 +30,7 @@ class QtPushRelay : public QObject, public PushRelay {
 
     explicit QtPushRelay(std::optional<QUrl> endpoint, QObject* parent = nullptr);
     void post(const JSONValue::Object& body, std::function<void(std::optional<int>)> done) override;
+    bool configured() const { return endpoint_.has_value(); }
 
   private:
     std::optional<QUrl> endpoint_;

@@ -22,7 +22,9 @@
 namespace app {
 namespace {
 
-QString trayText(const std::string& s) { return QString::fromStdString(s); }
+QString trayText(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 std::optional<std::string> buildNumber() {
     const std::string build = ORVANE_BUILD_NUMBER;
@@ -31,7 +33,8 @@ std::optional<std::string> buildNumber() {
 
 }  // namespace
 
-ServerTray::ServerTray(DaemonClient& daemon, UserDefaults& defaults, AppDelegate& app, QObject* parent)
+ServerTray::ServerTray(DaemonClient& daemon, UserDefaults& defaults, AppDelegate& app,
+                       QObject* parent)
     : QObject(parent),
       quit([] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); }),
       daemon_(daemon),
@@ -48,7 +51,9 @@ ServerTray::ServerTray(DaemonClient& daemon, UserDefaults& defaults, AppDelegate
     refresh();
 }
 
-ServerTray::~ServerTray() { delete menu_; }
+ServerTray::~ServerTray() {
+    delete menu_;
+}
 
 bool ServerTray::show() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
@@ -62,11 +67,14 @@ QIcon ServerTray::iconFor(ServerMenuIcon icon) const {
         case ServerMenuIcon::artwork:
             return artwork_;
         case ServerMenuIcon::notRunning:
-            return QIcon::fromTheme(QStringLiteral("dialog-warning"), style->standardIcon(QStyle::SP_MessageBoxWarning));
+            return QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                    style->standardIcon(QStyle::SP_MessageBoxWarning));
         case ServerMenuIcon::needsRestart:
-            return QIcon::fromTheme(QStringLiteral("view-refresh"), style->standardIcon(QStyle::SP_BrowserReload));
+            return QIcon::fromTheme(QStringLiteral("view-refresh"),
+                                    style->standardIcon(QStyle::SP_BrowserReload));
         case ServerMenuIcon::server:
-            return QIcon::fromTheme(QStringLiteral("network-server"), style->standardIcon(QStyle::SP_DriveNetIcon));
+            return QIcon::fromTheme(QStringLiteral("network-server"),
+                                    style->standardIcon(QStyle::SP_DriveNetIcon));
     }
     return {};
 }
@@ -74,7 +82,8 @@ QIcon ServerTray::iconFor(ServerMenuIcon icon) const {
 void ServerTray::refresh() {
     // The artwork is looked for the first time the server shows as up and
     // current, and kept.
-    if (artwork_.isNull() && !daemon_.down() && !daemon_.stale()) artwork_ = resourceImage("orvane-menubar");
+    if (artwork_.isNull() && !daemon_.down() && !daemon_.stale())
+        artwork_ = resourceImage("orvane-menubar");
     label_ = serverMenuLabel(daemon_.down(), daemon_.stale(), !artwork_.isNull());
     tray_->setIcon(iconFor(label_.icon));
     tray_->setToolTip(trayText(label_.tooltip));
@@ -83,7 +92,8 @@ void ServerTray::refresh() {
 
 void ServerTray::rebuildMenu() {
     const bool listen = defaults_.boolean(UserDefaults::kServerListenOnTailnet).value_or(false);
-    const auto entries = serverMenuEntries(daemon_.down(), daemon_.stale(), listen, kAppVersion, buildNumber());
+    const auto entries =
+        serverMenuEntries(daemon_.down(), daemon_.stale(), listen, kAppVersion, buildNumber());
     menu_->clear();
     for (const ServerMenuEntry& e : entries) {
         using K = ServerMenuEntry::Kind;
@@ -94,8 +104,9 @@ void ServerTray::rebuildMenu() {
         QAction* action = menu_->addAction(trayText(e.text));
         // Shown beside the entry; the keys themselves work in the app's windows.
         if (e.settingsShortcut || e.quitShortcut) {
-            action->setShortcut(QKeySequence(shortcutText(e.settingsShortcut ? CommandAction::settings : CommandAction::quit),
-                                             QKeySequence::NativeText));
+            action->setShortcut(QKeySequence(
+                shortcutText(e.settingsShortcut ? CommandAction::settings : CommandAction::quit),
+                QKeySequence::NativeText));
             action->setShortcutContext(Qt::WidgetShortcut);
             action->setShortcutVisibleInContextMenu(true);
         }
@@ -132,7 +143,8 @@ void ServerTray::openSettings(std::optional<SettingsPane> pane) {
     if (pane) storeSettingsPane(defaults_, *pane);
     app_.openSettings();
     if (pane)
-        if (auto* window = qobject_cast<SettingsWindow*>(app_.settingsWindow())) window->select(*pane);
+        if (auto* window = qobject_cast<SettingsWindow*>(app_.settingsWindow()))
+            window->select(*pane);
 }
 
 }  // namespace app

@@ -26,7 +26,8 @@ class UserDefaults;
 class ServerTray : public QObject {
     Q_OBJECT
   public:
-    ServerTray(DaemonClient& daemon, UserDefaults& defaults, AppDelegate& app, QObject* parent = nullptr);
+    ServerTray(DaemonClient& daemon, UserDefaults& defaults, AppDelegate& app,
+               QObject* parent = nullptr);
     ~ServerTray() override;
 
     // Shows the item where the desktop has a tray; false when it has none.

@@ -15,7 +15,9 @@
 namespace app {
 namespace {
 
-QString hostText(const std::string& s) { return QString::fromStdString(s); }
+QString hostText(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -39,8 +41,9 @@ ConnectionsPane::ConnectionsPane(SettingsContext& context, QWidget* parent)
     addButton->setObjectName(QStringLiteral("addConnection"));
     connect(addButton, &QPushButton::clicked, this, &ConnectionsPane::add);
     footerColumn->addWidget(addButton, 0, Qt::AlignRight);
-    footerColumn->addWidget(caption(QStringLiteral("Direct connection runs Orvane as a service on a Linux host, listening on "
-                                             "Tailscale port 7297 for your Tailscale account only. New tabs then skip SSH.")));
+    footerColumn->addWidget(caption(QStringLiteral(
+        "Direct connection runs Orvane as a service on a Linux host, listening on "
+        "Tailscale port 7297 for your Tailscale account only. New tabs then skip SSH.")));
     column()->insertWidget(column()->count() - 1, footer);
     connect(&ws_, &Workspace::hostsChanged, this, &ConnectionsPane::rebuild);
     rebuild();
@@ -54,7 +57,8 @@ void ConnectionsPane::showEvent(QShowEvent* event) {
 }
 
 void ConnectionsPane::rebuild() {
-    while (list_->rowCount() > 0) list_->removeRow(0);
+    while (list_->rowCount() > 0)
+        list_->removeRow(0);
     if (ws_.hosts().empty()) {
         auto* none = caption(QStringLiteral("No saved connections"));
         none->setObjectName(QStringLiteral("noConnections"));
@@ -91,12 +95,13 @@ void ConnectionsPane::rebuild() {
         more->setPopupMode(QToolButton::InstantPopup);
         more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(more);
-        connect(menu->addAction(QStringLiteral("Edit\u2026")), &QAction::triggered, this, [this, host] { edit(host); });
+        connect(menu->addAction(QStringLiteral("Edit\u2026")), &QAction::triggered, this,
+                [this, host] { edit(host); });
         menu->addSeparator();
-        connect(menu->addAction(QStringLiteral("Turn On Direct Connection")), &QAction::triggered, this,
-                [this, host] { ws_.setDirectConnection(host, true); });
-        connect(menu->addAction(QStringLiteral("Turn Off Direct Connection")), &QAction::triggered, this,
-                [this, host] { ws_.setDirectConnection(host, false); });
+        connect(menu->addAction(QStringLiteral("Turn On Direct Connection")), &QAction::triggered,
+                this, [this, host] { ws_.setDirectConnection(host, true); });
+        connect(menu->addAction(QStringLiteral("Turn Off Direct Connection")), &QAction::triggered,
+                this, [this, host] { ws_.setDirectConnection(host, false); });
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("Delete\u2026")), &QAction::triggered, this,
                 [this, host] { confirmDelete(host); });
@@ -123,12 +128,16 @@ void ConnectionsPane::add() {
 
 void ConnectionsPane::confirmDelete(const RemoteHost& host) {
     deleting_ = host;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete ") + hostText(host.label) + QStringLiteral("?"),
-                                QStringLiteral("Delete ") + hostText(host.label) + QStringLiteral("?"), QMessageBox::NoButton,
-                                this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning,
+                        QStringLiteral("Delete ") + hostText(host.label) + QStringLiteral("?"),
+                        QStringLiteral("Delete ") + hostText(host.label) + QStringLiteral("?"),
+                        QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("This removes the saved connection. Open terminals stay connected."));
-    QPushButton* remove = box->addButton(QStringLiteral("Delete Host"), QMessageBox::DestructiveRole);
+    box->setInformativeText(
+        QStringLiteral("This removes the saved connection. Open terminals stay connected."));
+    QPushButton* remove =
+        box->addButton(QStringLiteral("Delete Host"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // "Delete Host" sends the removal; Cancel, Escape or closing send nothing.

@@ -28,7 +28,9 @@
 namespace app {
 namespace {
 
-QString serverText(const std::string& s) { return QString::fromStdString(s); }
+QString serverText(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 double unixNow() {
     using namespace std::chrono;
@@ -102,9 +104,11 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     copy_->setText(QStringLiteral("Copy"));
     copy_->setToolTip(QStringLiteral("Copy Address"));
     connect(copy_, &QToolButton::clicked, this, [this] {
-        if (auto a = serverAddress(status_)) QApplication::clipboard()->setText(serverText("https://" + *a));
+        if (auto a = serverAddress(status_))
+            QApplication::clipboard()->setText(serverText("https://" + *a));
     });
-    pair_ = new QPushButton(QIcon::fromTheme(QStringLiteral("view-barcode-qr")), QStringLiteral("Pair"));
+    pair_ = new QPushButton(QIcon::fromTheme(QStringLiteral("view-barcode-qr")),
+                            QStringLiteral("Pair"));
     pair_->setObjectName(QStringLiteral("pair"));
     connect(pair_, &QPushButton::clicked, this, &ServerPane::openPairing);
     buttonRow->addWidget(copy_);
@@ -148,7 +152,9 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
         defaults_.setBoolean(UserDefaults::kServerListenOnTailnet, on);
         apply();
     });
-    tailscale->addRow(titled(listenBox_, caption(QStringLiteral("Connect to this computer's Orvane server over your tailnet."))));
+    tailscale->addRow(titled(
+        listenBox_,
+        caption(QStringLiteral("Connect to this computer's Orvane server over your tailnet."))));
 
     limitBox_ = new QCheckBox(QStringLiteral("Limit access to your Tailscale account"));
     limitBox_->setObjectName(QStringLiteral("limitToAccount"));
@@ -162,16 +168,19 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     lidBox_ = new QCheckBox(QStringLiteral("Stay reachable with the lid closed"));
     lidBox_->setObjectName(QStringLiteral("stayAwake"));
     connect(lidBox_, &QCheckBox::clicked, this, &ServerPane::setLidAwake);
-    tailscale->addRow(titled(lidBox_, caption(QStringLiteral("While on power, this computer keeps running when you close "
-                                                             "it. On battery it sleeps as usual."))));
+    tailscale->addRow(
+        titled(lidBox_,
+               caption(QStringLiteral("While on power, this computer keeps running when you close "
+                                      "it. On battery it sleeps as usual."))));
 
     auto* tagsTitle = new QWidget;
     auto* tagsRow = new QHBoxLayout(tagsTitle);
     tagsRow->setContentsMargins(0, 0, 0, 0);
     tagsRow->addWidget(plain(QStringLiteral("Tags")));
     auto* help = new QLabel(QStringLiteral("\u24d8"));
-    help->setToolTip(QStringLiteral("Tags are set in the Tailscale admin console. A tagged device has no owner, so with "
-                                    "access limited to your account nobody can connect."));
+    help->setToolTip(QStringLiteral(
+        "Tags are set in the Tailscale admin console. A tagged device has no owner, so with "
+        "access limited to your account nobody can connect."));
     tagsRow->addWidget(help);
     tagsRow->addStretch(1);
     tags_ = plain({});
@@ -201,15 +210,21 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
         DaemonClient* client = services_->client;
         down_ = client->down();
         stale_ = client->stale();
-        connect(client, &DaemonClient::downChanged, this, [this, client] { setDaemonState(client->down(), client->stale()); });
-        connect(client, &DaemonClient::staleChanged, this, [this, client] { setDaemonState(client->down(), client->stale()); });
+        connect(client, &DaemonClient::downChanged, this,
+                [this, client] { setDaemonState(client->down(), client->stale()); });
+        connect(client, &DaemonClient::staleChanged, this,
+                [this, client] { setDaemonState(client->down(), client->stale()); });
     }
     redraw();
 }
 
-bool ServerPane::listen() const { return defaults_.boolean(UserDefaults::kServerListenOnTailnet).value_or(false); }
+bool ServerPane::listen() const {
+    return defaults_.boolean(UserDefaults::kServerListenOnTailnet).value_or(false);
+}
 
-void ServerPane::refresh() { redraw(); }
+void ServerPane::refresh() {
+    redraw();
+}
 
 void ServerPane::setDaemonState(bool down, bool stale) {
     const bool downChanged = down != down_;
@@ -228,7 +243,9 @@ void ServerPane::showEvent(QShowEvent* event) {
     if (polling_) return;
     polling_ = true;
     const std::string stored = defaults_.string(kServerTailscaleHostname).value_or("");
-    hostname_->setText(serverText(stored.empty() ? defaultHostname(services_ ? services_->computerName : std::string()) : stored));
+    hostname_->setText(serverText(
+        stored.empty() ? defaultHostname(services_ ? services_->computerName : std::string())
+                       : stored));
     poll();
 }
 
@@ -276,21 +293,25 @@ void ServerPane::refreshStatus() {
 void ServerPane::apply() {
     if (!services_ || !services_->link) return;
     QPointer<ServerPane> self(this);
-    services_->link->request(serverListenRequest(listen(), defaults_, services_->computerName), [self](Result<Msg> reply) {
-        if (!self) return;
-        if (reply) {
-            self->error_.reset();
-        } else {
-            self->error_ = reply.error().message;
-            if (self->listen()) self->defaults_.setBoolean(UserDefaults::kServerListenOnTailnet, false);
-        }
-        self->redraw();
-        self->refreshStatus();
-    });
+    services_->link->request(serverListenRequest(listen(), defaults_, services_->computerName),
+                             [self](Result<Msg> reply) {
+                                 if (!self) return;
+                                 if (reply) {
+                                     self->error_.reset();
+                                 } else {
+                                     self->error_ = reply.error().message;
+                                     if (self->listen())
+                                         self->defaults_.setBoolean(
+                                             UserDefaults::kServerListenOnTailnet, false);
+                                 }
+                                 self->redraw();
+                                 self->refreshStatus();
+                             });
 }
 
 void ServerPane::saveHostname() {
-    const std::string fallback = defaultHostname(services_ ? services_->computerName : std::string());
+    const std::string fallback =
+        defaultHostname(services_ ? services_->computerName : std::string());
     const SavedHostname saved = app::saveHostname(hostname_->text().toStdString(), fallback);
     defaults_.setString(kServerTailscaleHostname, saved.stored);
     hostname_->setText(serverText(saved.field));
@@ -339,11 +360,14 @@ void ServerPane::signIn() {
 }
 
 void ServerPane::confirmRestart() {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restart Orvane Server?"),
-                                QStringLiteral("Restart Orvane Server?"), QMessageBox::NoButton, this);
-    box->setInformativeText(QStringLiteral("Every terminal closes, including those running agents. Orvane starts a "
-                                           "new server right away."));
-    QPushButton* go = box->addButton(QStringLiteral("Restart Server"), QMessageBox::DestructiveRole);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Restart Orvane Server?"),
+                        QStringLiteral("Restart Orvane Server?"), QMessageBox::NoButton, this);
+    box->setInformativeText(
+        QStringLiteral("Every terminal closes, including those running agents. Orvane starts a "
+                       "new server right away."));
+    QPushButton* go =
+        box->addButton(QStringLiteral("Restart Server"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(go, &QPushButton::clicked, this, &ServerPane::restart);
@@ -352,10 +376,12 @@ void ServerPane::confirmRestart() {
 }
 
 void ServerPane::confirmSignOut() {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sign Orvane out of Tailscale?"),
-                                QStringLiteral("Sign Orvane out of Tailscale?"), QMessageBox::NoButton, this);
-    box->setInformativeText(QStringLiteral("Your other devices can no longer reach this computer until Orvane is signed "
-                                           "in again. This computer's own Tailscale stays signed in."));
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Sign Orvane out of Tailscale?"),
+        QStringLiteral("Sign Orvane out of Tailscale?"), QMessageBox::NoButton, this);
+    box->setInformativeText(QStringLiteral(
+        "Your other devices can no longer reach this computer until Orvane is signed "
+        "in again. This computer's own Tailscale stays signed in."));
     QPushButton* go = box->addButton(QStringLiteral("Sign Out"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -382,7 +408,8 @@ void ServerPane::redraw() {
     const bool serving = listen();
     const ServerAddressDetail detail = serverAddressDetail(status_, serving);
     address_->setText(serverText(detail.text));
-    address_->setTextInteractionFlags(detail.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    address_->setTextInteractionFlags(detail.selectable ? Qt::TextSelectableByMouse
+                                                        : Qt::NoTextInteraction);
     addressSpinner_->setVisible(detail.spinner);
     const bool hasAddress = serverAddress(status_).has_value();
     copy_->setEnabled(hasAddress);
@@ -406,9 +433,12 @@ void ServerPane::redraw() {
     listenBox_->setChecked(serving);
     const bool limit = defaults_.boolean(kServerLimitToTailscaleAccount).value_or(true);
     limitBox_->setChecked(limit);
-    limitDetail_->setText(limit ? serverText("Orvane will verify the caller is signed in as " + serverAccountText(status_) + ".")
-                                : QStringLiteral("Every device Tailscale identifies on your tailnet can open terminals "
-                                                 "here, including shared users."));
+    limitDetail_->setText(
+        limit
+            ? serverText("Orvane will verify the caller is signed in as " +
+                         serverAccountText(status_) + ".")
+            : QStringLiteral("Every device Tailscale identifies on your tailnet can open terminals "
+                             "here, including shared users."));
     lidBox_->setChecked(defaults_.boolean(kStayAwakeWithLidClosed).value_or(false));
     tags_->setText(serverText(serverTagsText(status_)));
     errorLabel_->setText(error_ ? serverText(*error_) : QString());

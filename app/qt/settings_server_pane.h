@@ -25,7 +25,6 @@ class QToolButton;
 
 namespace app {
 
-
 class Spinner;
 class UserDefaults;
 struct SettingsContext;

@@ -16,18 +16,19 @@ constexpr int kCallTimeoutMs = 500;
 std::optional<qint64> desktopIdleMs() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusReply<qulonglong> mutter = bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                                       QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                                       QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime")),
-        QDBus::Block, kCallTimeoutMs);
+    QDBusReply<qulonglong> mutter =
+        bus.call(QDBusMessage::createMethodCall(
+                     QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                     QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                     QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime")),
+                 QDBus::Block, kCallTimeoutMs);
     if (mutter.isValid()) return static_cast<qint64>(mutter.value());
-    QDBusReply<uint> saver = bus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                       QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                       QStringLiteral("org.freedesktop.ScreenSaver"),
-                                       QStringLiteral("GetSessionIdleTime")),
-        QDBus::Block, kCallTimeoutMs);
+    QDBusReply<uint> saver =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                QStringLiteral("GetSessionIdleTime")),
+                 QDBus::Block, kCallTimeoutMs);
     if (saver.isValid()) return static_cast<qint64>(saver.value()) * 1000;
     return std::nullopt;
 }

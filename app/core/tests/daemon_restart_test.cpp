@@ -25,9 +25,11 @@ pid_t listener(const std::string& path) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strcpy(a.sun_path, path.c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(2);
         (void)!::write(ready[1], "x", 1);
-        for (;;) ::pause();
+        for (;;)
+            ::pause();
     }
     char c;
     ::close(ready[1]);

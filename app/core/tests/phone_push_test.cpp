@@ -20,7 +20,8 @@ struct FakeRelay : PushRelay {
     };
     std::deque<Post> waiting;
     std::vector<JSONValue::Object> bodies;
-    void post(const JSONValue::Object& body, std::function<void(std::optional<int>)> done) override {
+    void post(const JSONValue::Object& body,
+              std::function<void(std::optional<int>)> done) override {
         bodies.push_back(body);
         waiting.push_back(Post{body, std::move(done)});
     }
@@ -51,7 +52,8 @@ struct FakeTimer : PushTimer {
     }
 };
 
-PushDevice device(std::string token, std::optional<std::string> activity = {}, std::optional<std::string> start = {}) {
+PushDevice device(std::string token, std::optional<std::string> activity = {},
+                  std::optional<std::string> start = {}) {
     PushDevice d;
     d.token = std::move(token);
     d.activity_token = std::move(activity);
@@ -87,7 +89,9 @@ AgentsState state(std::vector<PhoneAgent> agents) {
     return s;
 }
 
-std::string typeOf(const FakeDaemonLink::Pending& p) { return *p.body.at("type").string(); }
+std::string typeOf(const FakeDaemonLink::Pending& p) {
+    return *p.body.at("type").string();
+}
 
 struct PhonePushTest : ::testing::Test {
     FakeDaemonLink daemon;
@@ -102,7 +106,8 @@ struct PhonePushTest : ::testing::Test {
         ASSERT_FALSE(daemon.requests.empty());
         ASSERT_EQ(typeOf(daemon.requests.front()), "push.list");
         daemon.answer(devices(std::move(list)));
-        while (!relay.waiting.empty()) relay.answer(status);
+        while (!relay.waiting.empty())
+            relay.answer(status);
     }
 };
 
@@ -123,7 +128,8 @@ TEST_F(PhonePushTest, NotificationToEveryPhoneAndAStaleTokenForgotten) {
                                                   {"body", "Finished"},
                                                   {"category", ""}}));
     ASSERT_EQ(daemon.requests.size(), 1u);
-    EXPECT_EQ(daemon.requests[0].body, (JSONValue::Object{{"type", "push.unregister"}, {"token", "t2"}}));
+    EXPECT_EQ(daemon.requests[0].body,
+              (JSONValue::Object{{"type", "push.unregister"}, {"token", "t2"}}));
     daemon.answer(Msg{});
     n.answerable = true;
     push.send(n);
@@ -176,7 +182,8 @@ TEST_F(PhonePushTest, MoreBlockedAgentsAlertAtOnceAndAFailedAlertIsRetried) {
     timer.pass({});  // no wait for the interval
     serve(phone, 500);
     ASSERT_EQ(relay.bodies.size(), 2u);
-    const JSONValue alert = JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Main \u00b7 One"}};
+    const JSONValue alert =
+        JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Main \u00b7 One"}};
     EXPECT_EQ(relay.bodies[1].at("alert"), alert);
     // Retried after the interval, alert and all; once delivered, not again.
     timer.pass(PhonePush::kInterval);
@@ -194,12 +201,14 @@ TEST_F(PhonePushTest, RetriesAreBounded) {
         serve({device("t1", "act1")}, std::nullopt);
     }
     EXPECT_EQ(relay.bodies.size(), static_cast<std::size_t>(PhonePush::kAttempts));
-    EXPECT_EQ(relay.bodies[0].at("alert"), (JSONValue::Object{{"title", "a needs you"}, {"body", "waiting"}}));
+    EXPECT_EQ(relay.bodies[0].at("alert"),
+              (JSONValue::Object{{"title", "a needs you"}, {"body", "waiting"}}));
 }
 
 TEST_F(PhonePushTest, StartUpdateAndEndPerPhone) {
     // t1 runs a live list, t2 can start one, t3 has neither.
-    const std::vector<PushDevice> phones{device("t1", "act1", "st1"), device("t2", "", "st2"), device("t3")};
+    const std::vector<PushDevice> phones{device("t1", "act1", "st1"), device("t2", "", "st2"),
+                                         device("t3")};
     push.activity(state({agent("a", "working"), agent("b", "working")}));
     timer.pass({});
     serve(phones, 410);
@@ -208,12 +217,14 @@ TEST_F(PhonePushTest, StartUpdateAndEndPerPhone) {
     EXPECT_EQ(relay.bodies[1].at("event"), JSONValue("start"));
     EXPECT_EQ(relay.bodies[1].at("token"), JSONValue("st2"));
     EXPECT_EQ(relay.bodies[1].at("attributes"), (JSONValue::Object{{"mac", "studio"}}));
-    EXPECT_EQ(relay.bodies[1].at("alert"), (JSONValue::Object{{"title", "Orvane agents"}, {"body", "2 working on studio"}}));
+    EXPECT_EQ(relay.bodies[1].at("alert"),
+              (JSONValue::Object{{"title", "Orvane agents"}, {"body", "2 working on studio"}}));
     // The 410 to "update" clears t1's activity token; the one to "start" does nothing.
     ASSERT_EQ(daemon.requests.size(), 1u);
     EXPECT_EQ(daemon.requests[0].body,
-              (JSONValue::Object{{"type", "push.register"},
-                                 {"device", JSONValue::Object{{"token", "t1"}, {"activity_token", ""}}}}));
+              (JSONValue::Object{
+                  {"type", "push.register"},
+                  {"device", JSONValue::Object{{"token", "t1"}, {"activity_token", ""}}}}));
     daemon.answer(Msg{});
     // No second start while t2 has shown no activity token.
     timer.pass(PhonePush::kInterval);

@@ -21,7 +21,8 @@ TEST(ServerMenu, LabelFollowsDownThenStale) {
         const char* tooltip;
     } cases[] = {
         {true, true, true, ServerMenuIcon::notRunning, "Orvane Server is not running"},
-        {false, true, true, ServerMenuIcon::needsRestart, "Restart Orvane Server to finish the update"},
+        {false, true, true, ServerMenuIcon::needsRestart,
+         "Restart Orvane Server to finish the update"},
         {false, false, true, ServerMenuIcon::artwork, "Orvane Server is running"},
         {false, false, false, ServerMenuIcon::server, "Orvane Server is running"},
     };
@@ -33,14 +34,16 @@ TEST(ServerMenu, LabelFollowsDownThenStale) {
 }
 
 TEST(ServerMenu, EntriesShownOnlyWhenTheirConditionHolds) {
-    const std::vector<std::string> tail{"--", "Orvane 1.2 (34)", "--", "Check for Updates\u2026", "Settings\u2026",
-                                        "--", "Quit Orvane"};
+    const std::vector<std::string> tail{
+        "--", "Orvane 1.2 (34)", "--", "Check for Updates\u2026", "Settings\u2026",
+        "--", "Quit Orvane"};
     auto with = [&](std::vector<std::string> head) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
     // Up, current, not listening: exactly the status line and the fixed tail.
-    EXPECT_EQ(texts(serverMenuEntries(false, false, false, "1.2", "34")), with({"Orvane Server: Running"}));
+    EXPECT_EQ(texts(serverMenuEntries(false, false, false, "1.2", "34")),
+              with({"Orvane Server: Running"}));
     // Down and stale, listening: neither the restart entry nor the tailnet line.
     EXPECT_EQ(texts(serverMenuEntries(true, true, true, "1.2", "34")),
               with({"Orvane Server: Not running", "Reconnect"}));

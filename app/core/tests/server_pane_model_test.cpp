@@ -22,7 +22,8 @@ TEST(ServerPaneModel, DefaultHostnameFromTheComputerName) {
         // An ASCII letter with a combining mark is one character, not a letter.
         {"e\u0301x", "x-orvane"},
     };
-    for (const Case& c : cases) EXPECT_EQ(defaultHostname(c.name), c.host) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultHostname(c.name), c.host) << c.name;
 }
 
 TEST(ServerPaneModel, ListenRequestReadsTheStoredSettings) {
@@ -35,12 +36,16 @@ TEST(ServerPaneModel, ListenRequestReadsTheStoredSettings) {
     defaults.setString(kServerTailscaleHostname, "studio");
     defaults.setBoolean(kServerLimitToTailscaleAccount, false);
     EXPECT_EQ(serverListenRequest(false, defaults, "x"),
-              (JSONValue::Object{{"type", "server.listen"}, {"enable", false}, {"hostname", "studio"}, {"limit", false}}));
+              (JSONValue::Object{{"type", "server.listen"},
+                                 {"enable", false},
+                                 {"hostname", "studio"},
+                                 {"limit", false}}));
     defaults.setString(kServerLimitToTailscaleAccount, "no");  // not a Bool: on
     EXPECT_EQ(serverListenRequest(false, defaults, "x").at("limit"), JSONValue(true));
 }
 
-Msg statusWith(std::optional<TailscaleDevice> node, std::optional<double> startedAt = std::nullopt) {
+Msg statusWith(std::optional<TailscaleDevice> node,
+               std::optional<double> startedAt = std::nullopt) {
     Msg m;
     m.type = "server.status";
     m.tailscale = std::move(node);
@@ -57,7 +62,8 @@ TailscaleDevice node(std::string state) {
 TEST(ServerPaneModel, StatusLineByFirstRuleThatHolds) {
     const std::optional<std::string> error = std::string("daemon disconnected");
     EXPECT_EQ(serverStatusLine(true, true, error, statusWith({}, 1), 100), "Not running");
-    EXPECT_EQ(serverStatusLine(false, true, error, {}, 100)->rfind("Running an older version.", 0), 0u);
+    EXPECT_EQ(serverStatusLine(false, true, error, {}, 100)->rfind("Running an older version.", 0),
+              0u);
     EXPECT_EQ(serverStatusLine(false, false, error, statusWith({}, 1), 100), "daemon disconnected");
     EXPECT_EQ(serverStatusLine(false, false, {}, {}, 100), "Checking\u2026");
     EXPECT_EQ(serverStatusLine(false, false, {}, statusWith({}, 1000), 1000 + 3 * 3600 + 125),
@@ -75,12 +81,14 @@ TEST(ServerPaneModel, AddressNeedsTheCertificate) {
     EXPECT_EQ(serverAddress(statusWith(running)), std::nullopt);
     TailscaleDevice failed = running;
     failed.cert_error = "rate limited";
-    EXPECT_EQ(serverAddressDetail(statusWith(failed), true).text, "No HTTPS certificate: rate limited");
+    EXPECT_EQ(serverAddressDetail(statusWith(failed), true).text,
+              "No HTTPS certificate: rate limited");
     running.cert = true;
     EXPECT_EQ(serverAddress(statusWith(running)), "studio.tail1.ts.net");
     EXPECT_EQ(serverAddressDetail(statusWith(running), false),
               (ServerAddressDetail{"https://studio.tail1.ts.net", false, true}));
-    EXPECT_EQ(serverAddressDetail(std::nullopt, false).text, "Turn on Serve over Tailscale to get an address.");
+    EXPECT_EQ(serverAddressDetail(std::nullopt, false).text,
+              "Turn on Serve over Tailscale to get an address.");
     EXPECT_EQ(serverAddressDetail(statusWith(node("NeedsLogin")), true).text,
               "Sign Orvane in to Tailscale to get an address.");
     EXPECT_EQ(serverAddressDetail(statusWith(node("Stopped")), true),

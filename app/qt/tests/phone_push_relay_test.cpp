@@ -34,7 +34,9 @@ class LoopbackRelay : public QObject {
             }
         });
     }
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    QString address() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+    }
 
     std::deque<int> statuses;
     std::vector<JSONValue::Object> bodies;
@@ -48,11 +50,13 @@ class LoopbackRelay : public QObject {
         if (end < 0) return;
         const QByteArray head = buffer.left(end).toLower();
         const qsizetype at = head.indexOf("content-length:");
-        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+        const int length =
+            at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
         if (buffer.size() < end + 4 + length) return;
         paths.push_back(buffer.left(buffer.indexOf("\r\n")));
         const QByteArray body = buffer.mid(end + 4, length);
-        auto parsed = json::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+        auto parsed =
+            json::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
         const JSONValue value = parsed ? JSONValue::read(*parsed) : JSONValue();
         bodies.push_back(value.object() ? *value.object() : JSONValue::Object{});
         buffers_.erase(s);
@@ -61,7 +65,9 @@ class LoopbackRelay : public QObject {
             status = statuses.front();
             statuses.pop_front();
         }
-        s->write(QStringLiteral("HTTP/1.1 %1 X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n").arg(status).toUtf8());
+        s->write(QStringLiteral("HTTP/1.1 %1 X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                     .arg(status)
+                     .toUtf8());
         s->disconnectFromHost();
     }
 
@@ -127,10 +133,13 @@ struct RelayTest : ::testing::Test {
 };
 
 TEST(PushRelayAddress, HttpsOnlyOrLoopbackHttp) {
-    EXPECT_EQ(QtPushRelay::endpoint("https://relay.example/x?y#z"), QUrl("https://relay.example/api/push"));
-    EXPECT_EQ(QtPushRelay::endpoint("http://127.0.0.1:8080"), QUrl("http://127.0.0.1:8080/api/push"));
+    EXPECT_EQ(QtPushRelay::endpoint("https://relay.example/x?y#z"),
+              QUrl("https://relay.example/api/push"));
+    EXPECT_EQ(QtPushRelay::endpoint("http://127.0.0.1:8080"),
+              QUrl("http://127.0.0.1:8080/api/push"));
     EXPECT_EQ(QtPushRelay::endpoint("http://[::1]:81"), QUrl("http://[::1]:81/api/push"));
-    for (const char* bad : {"http://relay.example", "ftp://127.0.0.1", "file:///tmp/x", "relay.example", ""})
+    for (const char* bad :
+         {"http://relay.example", "ftp://127.0.0.1", "file:///tmp/x", "relay.example", ""})
         EXPECT_FALSE(QtPushRelay::endpoint(bad)) << bad;
 }
 
@@ -143,7 +152,8 @@ TEST_F(RelayTest, ThreePhonesTheSecondGoneIsForgotten) {
     EXPECT_EQ(server.bodies[2].at("token"), JSONValue("t3"));
     EXPECT_EQ(server.bodies[0].at("category"), JSONValue("permission"));
     ASSERT_EQ(daemon.requests.size(), 1u);
-    EXPECT_EQ(daemon.requests[0].body, (JSONValue::Object{{"type", "push.unregister"}, {"token", "t2"}}));
+    EXPECT_EQ(daemon.requests[0].body,
+              (JSONValue::Object{{"type", "push.unregister"}, {"token", "t2"}}));
 }
 
 TEST_F(RelayTest, FiveChangesInASecondMakeTwoPosts) {
@@ -170,7 +180,8 @@ TEST_F(RelayTest, ABlockedAgentAlertsAtOnceAndIsRetriedAfterAServerError) {
     push.activity(agents(1, 1, "Allow edit of main.cpp?"));
     ASSERT_TRUE(listWhenAsked(phone));
     ASSERT_TRUE(waitFor([&] { return server.bodies.size() == 1; }));
-    const JSONValue alert = JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Allow edit of main.cpp?"}};
+    const JSONValue alert =
+        JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Allow edit of main.cpp?"}};
     EXPECT_EQ(server.bodies[0].at("alert"), alert);
     ASSERT_TRUE(listWhenAsked(phone));
     ASSERT_TRUE(waitFor([&] { return server.bodies.size() == 2; }));

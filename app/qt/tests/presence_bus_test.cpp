@@ -58,8 +58,8 @@ QString run(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QDBusMessage systemCall(const QString& service, const QString& path, const QString& iface, const QString& method,
-                        const QVariantList& args = {}) {
+QDBusMessage systemCall(const QString& service, const QString& path, const QString& iface,
+                        const QString& method, const QVariantList& args = {}) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, iface, method);
     call.setArguments(args);
     return QDBusConnection::systemBus().call(call);
@@ -85,8 +85,9 @@ int inhibitors() {
 }
 
 int suspends() {
-    const QDBusMessage reply = systemCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                          "org.freedesktop.DBus.Mock", "GetMethodCalls", {QStringLiteral("Suspend")});
+    const QDBusMessage reply =
+        systemCall("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
+                   "GetMethodCalls", {QStringLiteral("Suspend")});
     if (reply.type() != QDBusMessage::ReplyMessage) return -1;
     const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
     int n = 0;
@@ -104,8 +105,10 @@ int suspends() {
 }
 
 void setUPower(const QString& property, bool value) {
-    systemCall("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "Set",
-               {QStringLiteral("org.freedesktop.UPower"), property, QVariant::fromValue(QDBusVariant(value))});
+    systemCall("org.freedesktop.UPower", "/org/freedesktop/UPower",
+               "org.freedesktop.DBus.Properties", "Set",
+               {QStringLiteral("org.freedesktop.UPower"), property,
+                QVariant::fromValue(QDBusVariant(value))});
 }
 
 TEST(LidOnTheBus, InhibitorHeldOnlyOnMainsPowerAndSleepWhenLostWithTheLidClosed) {
@@ -150,7 +153,8 @@ TEST(LidOnTheBus, DISABLED_HoldTheInhibitorUntilKilled) {
 TEST(LidOnTheBus, AnAppKilledOutrightLeavesNoInhibitor) {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=LidOnTheBus.DISABLED_HoldTheInhibitorUntilKilled"});
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=LidOnTheBus.DISABLED_HoldTheInhibitorUntilKilled"});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(waitFor([] { return inhibitors() == 1; }));
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
@@ -159,8 +163,9 @@ TEST(LidOnTheBus, AnAppKilledOutrightLeavesNoInhibitor) {
 }
 
 QString registeredItem() {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                                       "org.freedesktop.DBus.Mock", "GetMethodCalls");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Mock", "GetMethodCalls");
     call << QStringLiteral("RegisterStatusNotifierItem");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() != QDBusMessage::ReplyMessage) return {};
@@ -187,7 +192,8 @@ struct ItemOnTheBus {
     }
     QString tooltip() const {
         return run("gdbus", {"call", "--session", "-d", service, "-o", "/StatusNotifierItem", "-m",
-                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
+                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                             "ToolTip"});
     }
 };
 
@@ -207,11 +213,13 @@ TEST(TrayOnTheBus, RegistersListsTheMenuAndReconnects) {
     ItemOnTheBus item{registeredItem()};
 
     QString menu = item.menu();
-    for (const char* entry : {"Orvane Server: Running", "Open to your Tailscale devices", "Check for Updates\u2026",
-                              "Settings\u2026", "Quit Orvane", "Orvane 0.1.0"})
+    for (const char* entry :
+         {"Orvane Server: Running", "Open to your Tailscale devices", "Check for Updates\u2026",
+          "Settings\u2026", "Quit Orvane", "Orvane 0.1.0"})
         EXPECT_TRUE(menu.contains(QString::fromUtf8(entry))) << entry << "\n" << menu.toStdString();
     EXPECT_FALSE(menu.contains("Reconnect"));
-    EXPECT_TRUE(item.tooltip().contains("Orvane Server is running")) << item.tooltip().toStdString();
+    EXPECT_TRUE(item.tooltip().contains("Orvane Server is running"))
+        << item.tooltip().toStdString();
 
     tray.menu().popup(QPoint(200, 100));
     ASSERT_TRUE(waitFor([&] { return tray.menu().isVisible(); }));
@@ -260,8 +268,8 @@ TEST(RestartTheDaemon, StopsTheDaemonAndNotAProcessNamedLikeIt) {
     QProcess decoy;
     // Its command line is what a search by name would match.
     decoy.setProgram("/bin/bash");
-    decoy.setArguments({"-c", "exec -a \"orvane-daemon --socket " + QString::fromStdString(home.socket.string()) +
-                                  "\" sleep 60"});
+    decoy.setArguments({"-c", "exec -a \"orvane-daemon --socket " +
+                                  QString::fromStdString(home.socket.string()) + "\" sleep 60"});
     decoy.start();
     ASSERT_TRUE(decoy.waitForStarted());
     ASSERT_TRUE(stopDaemonAt(home.socket.string()));

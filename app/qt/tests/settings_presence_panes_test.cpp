@@ -111,7 +111,8 @@ TEST_F(ServerPaneTest, AFailedListenTurnsServingOffAndShowsTheError) {
     f.daemon.requests.clear();
     find<QCheckBox>("serveOverTailscale")->click();
     ASSERT_EQ(f.daemon.requests.size(), 1u);
-    EXPECT_EQ(f.daemon.requests[0].body, serverListenRequest(true, f.defaults, "Lab's MacBook Pro"));
+    EXPECT_EQ(f.daemon.requests[0].body,
+              serverListenRequest(true, f.defaults, "Lab's MacBook Pro"));
     f.daemon.answer(Error("tailscale failed to start"));
     EXPECT_EQ(f.defaults.boolean(UserDefaults::kServerListenOnTailnet), false);
     EXPECT_FALSE(find<QCheckBox>("serveOverTailscale")->isChecked());
@@ -147,11 +148,13 @@ TEST_F(ServerPaneTest, SignInOpensOnlyHttpsAndRestartAsksFirst) {
     f.defaults.setBoolean(UserDefaults::kServerListenOnTailnet, true);
     Msg status = serverStatus("NeedsLogin");
     f.daemon.answer(status);
-    EXPECT_EQ(text("nodeDetail"), "Orvane joins your tailnet as its own device, labs-macbook-pro-orvane.");
+    EXPECT_EQ(text("nodeDetail"),
+              "Orvane joins your tailnet as its own device, labs-macbook-pro-orvane.");
     find<QPushButton>("nodeButton")->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl("https://login.example/a/1"));
-    for (const char* bad : {"file:///etc/passwd", "http://login.example/a", "javascript:alert(1)", "https://"}) {
+    for (const char* bad :
+         {"file:///etc/passwd", "http://login.example/a", "javascript:alert(1)", "https://"}) {
         pane->refreshStatus();
         status.tailscale->auth_url = bad;
         f.daemon.answer(status);
@@ -194,7 +197,8 @@ TEST(PairSheet, CodeIsOneModulePerPixelAndReturnCloses) {
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
-RemoteHost host(std::string id, std::string label, std::string name, std::optional<std::string> user, int port) {
+RemoteHost host(std::string id, std::string label, std::string name,
+                std::optional<std::string> user, int port) {
     RemoteHost h;
     h.id = std::move(id);
     h.label = std::move(label);
@@ -236,8 +240,10 @@ TEST(ConnectionsPane, ListsSavedHostsAndDeletesOnlyWhenConfirmed) {
     f.daemon.answer(hostsReply({lab, host("h2", "Pi", "pi.local", std::nullopt, 22)}));
     ASSERT_EQ(pane.findChildren<QWidget*>("connection").size(), 2);
     QStringList labels, addresses;
-    for (QLabel* l : pane.findChildren<QLabel*>("connectionLabel")) labels << l->text();
-    for (QLabel* l : pane.findChildren<QLabel*>("connectionAddress")) addresses << l->text();
+    for (QLabel* l : pane.findChildren<QLabel*>("connectionLabel"))
+        labels << l->text();
+    for (QLabel* l : pane.findChildren<QLabel*>("connectionAddress"))
+        addresses << l->text();
     EXPECT_EQ(labels, (QStringList{"Lab <b>box</b>", "Pi"}));
     EXPECT_EQ(addresses, (QStringList{"ada@lab.example:2222", "pi.local"}));
     EXPECT_EQ(pane.findChildren<QLabel*>("connectionLabel")[0]->textFormat(), Qt::PlainText);
@@ -252,7 +258,8 @@ TEST(ConnectionsPane, ListsSavedHostsAndDeletesOnlyWhenConfirmed) {
         if (b->text() == "Delete Host") b->click();
     EXPECT_FALSE(pane.deleting());
     ASSERT_EQ(f.daemon.requests.size(), 1u);
-    EXPECT_EQ(f.daemon.requests[0].body, (JSONValue::Object{{"type", "hosts.remove"}, {"host_id", "h1"}}));
+    EXPECT_EQ(f.daemon.requests[0].body,
+              (JSONValue::Object{{"type", "hosts.remove"}, {"host_id", "h1"}}));
     f.daemon.answer(Msg{});
     ASSERT_EQ(f.daemon.requests.size(), 1u);
     EXPECT_EQ(f.daemon.requests[0].body, (JSONValue::Object{{"type", "hosts.list"}}));
