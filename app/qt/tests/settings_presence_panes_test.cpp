@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -14,10 +15,14 @@
 
 #include "app/core/lid_awake.h"
 #include "app/core/server_pane_model.h"
+#include "app/qt/app_delegate.h"
+#include "app/qt/daemon_client.h"
 #include "app/qt/pair_sheet.h"
 #include "app/qt/server_pane_services.h"
+#include "app/qt/server_tray.h"
 #include "app/qt/settings_connections_pane.h"
 #include "app/qt/settings_server_pane.h"
+#include "app/qt/settings_window.h"
 #include "app/qt/tests/settings_fixture.h"
 
 namespace app {
@@ -269,6 +274,31 @@ TEST(ConnectionsPane, ListsSavedHostsAndDeletesOnlyWhenConfirmed) {
     pane.add();
     EXPECT_EQ(mainWindow, 1);
     EXPECT_EQ(f.ws->editor(), EditorKind::addHost);
+}
+
+TEST(ServerTray, TheStatusLineShowsTheServerPageSettingsKeepsThePage) {
+    SettingsFixture f;
+    DaemonClient client("/nonexistent/daemon.sock", "/nonexistent/orvane-daemon");
+    AppDelegate delegate(std::nullopt);
+    delegate.setSettingsWindowMaker([&] { return new SettingsWindow(*f.context); });
+    ServerTray tray(client, f.defaults, delegate);
+    delegate.openSettings();
+    auto* window = qobject_cast<SettingsWindow*>(delegate.settingsWindow());
+    ASSERT_TRUE(window);
+    window->select(SettingsPane::themes);
+    auto trigger = [&](const QString& text) {
+        emit tray.menu().aboutToShow();
+        for (QAction* a : tray.menu().actions())
+            if (a->text() == text) a->trigger();
+    };
+    trigger("Orvane Server: Running");
+    EXPECT_EQ(window->pane(), SettingsPane::server);
+    EXPECT_EQ(f.defaults.string(kSettingsPaneKey), "server");
+    window->select(SettingsPane::terminal);
+    trigger("Settings\u2026");
+    EXPECT_EQ(window->pane(), SettingsPane::terminal);
+    EXPECT_TRUE(window->isVisible());
+    delete window;
 }
 
 }  // namespace
