@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include "app/core/config_folder.h"
+#include "app/core/server_pane_model.h"
+#include "app/qt/workspace.h"
 
 namespace app {
 
@@ -22,6 +24,8 @@ QDBusConnection sessionBusOfTheDesktop() {
 }
 
 }  // namespace
+
+JSONValue::Object AppServices::listenRequest() { return serverListenRequest(true, defaults_, localHostLabel()); }
 
 AppServices::AppServices() : notifications_(sessionBusOfTheDesktop()), badge_(sessionBusOfTheDesktop()) {
     userDefaults = &defaults_;

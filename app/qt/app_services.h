@@ -11,6 +11,7 @@
 #include "app/qt/launcher_badge.h"
 #include "app/qt/file_preview_loader.h"
 #include "app/qt/user_defaults.h"
+#include "app/qt/user_presence.h"
 
 namespace app {
 
@@ -45,6 +46,18 @@ class AppServices : public WorkspaceServices {
     bool loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
                                  std::function<void(FilePreview)> done) override;
 
+    // The paired phones and the tailnet listener, joined by the app.
+    bool userAtMac() override { return presence_.atComputer(); }
+    void sendPhonePush(const PhoneNotification& push) override {
+        if (onPhonePush) onPhonePush(push);
+    }
+    void publishActivity(const AgentsState& state) override {
+        if (onActivity) onActivity(state);
+    }
+    JSONValue::Object listenRequest() override;
+    std::function<void(const PhoneNotification&)> onPhonePush;
+    std::function<void(const AgentsState&)> onActivity;
+
     // Gives the terminals the light or dark colours the window shows.
     std::function<void()> onSyncAppearance;
     // Sends the terminal colours to the daemon.
@@ -55,6 +68,7 @@ class AppServices : public WorkspaceServices {
     DesktopNotifications notifications_;
     LauncherBadge badge_;
     PreviewLoadThread previewLoads_;
+    UserPresence presence_;
 };
 
 }  // namespace app

@@ -1,19 +1,23 @@
 #include "app/qt/orvane_app.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QThreadPool>
 
 #include "app/core/cli_installer.h"
+#include "app/core/daemon_restart.h"
 #include "app/qt/app_delegate.h"
 #include "app/qt/background_image_store.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/image_paste.h"
 #include "app/qt/root_view.h"
+#include "app/qt/server_tray.h"
 #include "app/qt/command_menus.h"
 #include "app/qt/main_window.h"
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view_bridge.h"
 #include "app/qt/settings_window.h"
+#include <QSystemTrayIcon>
 #include "app/qt/theme_colours.h"
 
 namespace app {
@@ -71,9 +75,16 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     };
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
     window_->menus().setAppDelegate(*delegate_);
+    startPresence(client);
     delegate_->setSettingsWindowMaker([this] {
         SettingsContext context{*ws_, *terminals_, *services_.userDefaults, delegate_.get(), home_,
                                 CLIInstaller::bundledCLIPath(), QCoreApplication::applicationFilePath().toStdString()};
+        context.server = &serverServices_;
+        context.showMainWindow = [this] {
+            window_->show();
+            window_->raise();
+            window_->activateWindow();
+        };
         return new SettingsWindow(std::move(context));
     });
     // A click on a notification brings the window forward before the pane.
@@ -93,9 +104,45 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     qApp->installEventFilter(schemeWatch_.get());
 }
 
+void OrvaneApp::startPresence(DaemonClient& client) {
+    // Without a relay nothing is pushed, and the daemon is not asked for phones.
+    if (relay_.configured()) {
+        phonePush_ = std::make_unique<PhonePush>(link_, relay_, pushTimer_, localHostLabel());
+        services_.onPhonePush = [this](const PhoneNotification& push) { phonePush_->send(push); };
+        services_.onActivity = [this](const AgentsState& state) { phonePush_->activity(state); };
+    }
+
+    lid_ = std::make_unique<LidAwake>(power_, *services_.userDefaults);
+    power_.changed = [this] { lid_->apply(false); };
+    lid_->start();
+    // Quitting lets the lid put the computer to sleep again.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { lid_->set(false); });
+
+    serverServices_.link = &link_;
+    serverServices_.client = &client;
+    serverServices_.lid = lid_.get();
+    serverServices_.computerName = localHostLabel();
+    serverServices_.restartDaemon = [&client] { return stopDaemonAt(client.core().socketPath()); };
+    serverServices_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    tray_ = std::make_unique<ServerTray>(client, *services_.userDefaults, *delegate_);
+    // With a tray item to come back from, closing the window keeps the app.
+    if (tray_->show()) QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&tray_->icon(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why != QSystemTrayIcon::Trigger) return;
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    });
+}
+
 // The window goes first: its containers hand their views back to the store.
 OrvaneApp::~OrvaneApp() {
     delete delegate_->settingsWindow();  // its pages read the stores below
+    tray_.reset();
+    services_.onPhonePush = nullptr;
+    services_.onActivity = nullptr;
+    phonePush_.reset();
     schemeWatch_.reset();
     services_.onSyncAppearance = nullptr;
     services_.onPublishAppearance = nullptr;

@@ -9,8 +9,13 @@
 #include <string>
 
 #include "app/core/daemon_link.h"
+#include "app/core/lid_awake.h"
+#include "app/core/phone_push.h"
 #include "app/core/terminal_store.h"
 #include "app/qt/app_services.h"
+#include "app/qt/lid_power.h"
+#include "app/qt/push_relay.h"
+#include "app/qt/server_pane_services.h"
 #include "app/qt/pane_view.h"
 #include "app/qt/workspace.h"
 
@@ -21,6 +26,7 @@ class BackgroundImageStore;
 class DaemonClient;
 class MainWindow;
 class PaneTerminalBridge;
+class ServerTray;
 
 class OrvaneApp {
   public:
@@ -33,8 +39,12 @@ class OrvaneApp {
     MainWindow& window() { return *window_; }
     AppServices& services() { return services_; }
     AppDelegate& delegate() { return *delegate_; }
+    ServerTray& tray() { return *tray_; }
+    LidAwake& lidAwake() { return *lid_; }
 
   private:
+    void startPresence(DaemonClient& client);
+
     std::unique_ptr<AppDelegate> delegate_;
     std::string home_;
     CoreDaemonLink link_;
@@ -47,6 +57,15 @@ class OrvaneApp {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QObject> imagePaste_;
     std::unique_ptr<QObject> schemeWatch_;
+    // The server's presence: phone pushes through the relay, staying awake
+    // with the lid closed, the Server page's services, the tray item.
+    QtPushRelay relay_{QtPushRelay::configuredRelay()};
+    QtPushTimer pushTimer_;
+    std::unique_ptr<PhonePush> phonePush_;
+    LogindPower power_;
+    std::unique_ptr<LidAwake> lid_;
+    ServerPaneServices serverServices_;
+    std::unique_ptr<ServerTray> tray_;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 // with the app.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace app {
 
 class AppDelegate;
 class Workspace;
+struct ServerPaneServices;
 
 struct SettingsContext {
     Workspace& ws;
@@ -25,6 +27,11 @@ struct SettingsContext {
     std::optional<std::string> tool;
     // The program an autostart entry starts.
     std::string executable;
+    // The Server page's daemon, lid option and browser; none: the page
+    // shows its controls without acting.
+    ServerPaneServices* server = nullptr;
+    // Opens or raises the main window (the Remote page's Open, Edit and Add).
+    std::function<void()> showMainWindow;
 };
 
 }  // namespace app

@@ -1,8 +1,10 @@
 // The page the settings window makes for each sidebar entry.
+#include "app/qt/settings_connections_pane.h"
 #include "app/qt/settings_general_pane.h"
 #include "app/qt/settings_integrations_pane.h"
 #include "app/qt/settings_interface_pane.h"
 #include "app/qt/settings_notifications_pane.h"
+#include "app/qt/settings_server_pane.h"
 #include "app/qt/settings_shortcuts_pane.h"
 #include "app/qt/settings_terminal_pane.h"
 #include "app/qt/settings_themes_pane.h"
@@ -26,10 +28,10 @@ SettingsPage* makeSettingsPage(SettingsPane pane, SettingsContext& context, QWid
             return new IntegrationsPane(context, parent);
         case SettingsPane::notifications:
             return new NotificationsPane(parent);
-        // The server and remote-host pages come with their own controls.
         case SettingsPane::server:
+            return new ServerPane(context, parent);
         case SettingsPane::connections:
-            break;
+            return new ConnectionsPane(context, parent);
     }
     return new SettingsPage(parent);
 }
