@@ -12,6 +12,7 @@
 
 #include "daemon/bridge.h"
 #include "daemon/daemon_start.h"
+#include "daemon/remote_client.h"
 #include "daemon/service.h"
 #include "daemon/socket_path.h"
 #include "daemon/usage.h"
@@ -46,7 +47,7 @@ void ensure_standard_streams() {
 }
 
 bool is_later_role(std::string_view first) {
-    return first == "remote" || first == "login-server";
+    return first == "login-server";
 }
 
 }  // namespace
@@ -59,14 +60,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string first = args.size() > 1 ? args[1] : std::string();
 
+    // The destination words are ssh's, never options of ours.
+    if (first == "remote") remote::run(std::vector<std::string>(args.begin() + 2, args.end()));
+
     const auto after_program = std::span<const std::string>(args).subspan(args.empty() ? 0 : 1);
     if (auto text = startup::usage_or_version(after_program)) {
         std::fputs(text->c_str(), stdout);
         finish(0);
     }
     if (auto status = service::run_subcommand(first)) finish(*status);
-    // Remote panes and the login server come with their own work; until then
-    // they say so instead of pretending.
+    // The login server comes with its own work; until then
+    // it says so instead of pretending.
     if (is_later_role(first)) finish(Result<int>(fail(first + " is not available yet")));
 
     const std::string socket = startup::socket_path(after_program);
