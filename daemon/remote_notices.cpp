@@ -13,6 +13,8 @@
 #include "support/json/writer.h"
 #include "support/os_error.h"
 
+extern char** environ;
+
 namespace remote {
 namespace {
 
@@ -117,9 +119,15 @@ void fallback(const std::vector<std::string>& arguments, std::string_view reason
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // As in every ssh run for remote hosts, the far side is not told this
+    // machine's daemon socket.
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!std::string_view(*entry).starts_with("ORVANE_SOCKET=")) env.push_back(*entry);
+    env.push_back(nullptr);
     // The daemon's program ignores SIGPIPE; ssh gets the usual disposition.
     ::signal(SIGPIPE, SIG_DFL);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), env.data());
     const std::string message = "orvane: cannot run ssh: " + support::os_error_text(errno) + "\n";
     (void)write_all(STDERR_FILENO, message);
     std::_Exit(127);

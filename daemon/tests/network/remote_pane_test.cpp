@@ -238,4 +238,98 @@ TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
     EXPECT_TRUE(blocks->as_object().empty()) << json::write(*blocks);
 }
 
+TEST_F(FarHost, ADroppedLinkReconnectsWithNothingLostOrRepeated) {
+    ASSERT_FALSE(HasFatalFailure());
+    harness::Daemon daemon(harness::Daemon::Options{.env = local_env()});
+    Pane pane(daemon, destination());
+    ASSERT_TRUE(pane.wait_for("$ ")) << pane.seen();
+
+    // The far program writes while the link is down: killing ssh drops the
+    // link, and the next connection is held back 3 s by the wrapper.
+    std::ofstream(dir_ + "/slow").close();
+    pane.type("sleep 1; seq -s ' ' 1 2000; echo DONE\r");
+    ASSERT_TRUE(pane.wait_for("DONE\r\n"));  // the echo of the typed line
+    const pid_t ssh = std::stoi(network_test::file_text(dir_ + "/bridge.pid"));
+    ASSERT_EQ(::kill(ssh, SIGKILL), 0);
+
+    ASSERT_TRUE(pane.wait_for(notice("Connection lost; reconnecting\u2026"))) << pane.seen();
+    ASSERT_TRUE(pane.wait_for(notice("Reconnected."))) << pane.seen();
+    fs::remove(dir_ + "/slow");
+    ASSERT_TRUE(pane.wait_for("DONE\r\n", 2)) << pane.seen();
+    const std::string& seen = pane.seen();
+    EXPECT_LT(seen.find(notice("Connection lost; reconnecting\u2026")), seen.find("1 2 3 4 "));
+    EXPECT_EQ(count(seen, "1 2 3 4 "), 1u);
+    EXPECT_EQ(count(seen, " 1999 2000\r\n"), 1u);
+    // In order: nothing of the run is missing between its ends.
+    std::string run;
+    for (int i = 1; i <= 2000; ++i)
+        run += std::to_string(i) + (i < 2000 ? " " : "\r\n");
+    EXPECT_NE(seen.find(run), std::string::npos);
+
+    // Resizes reach the far side.
+    pane.resize(101, 31);
+    std::this_thread::sleep_for(500ms);
+    pane.type("stty size\r");
+    EXPECT_TRUE(pane.wait_for("\r\n31 101\r\n")) << pane.seen();
+
+    // Closing the pane closes the far block and ends the client with 129.
+    pane.kill();
+    EXPECT_TRUE(pane.block_becomes([](const json::Value& b) {
+        const json::Value* running = b.find("running");
+        const json::Value* code = b.find("exit_code");
+        return running && !running->as_bool() && code && code->is_integer() && code->as_i64() == 129;
+    }));
+    const auto blocks = far_blocks(far_socket());
+    ASSERT_TRUE(blocks);
+    EXPECT_TRUE(blocks->as_object().empty()) << json::write(*blocks);
+}
+
+// When no far daemon can be used the pane says why and becomes a plain
+// interactive ssh session.
+TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string platform = "Linux " + std::string(build_folder() == "x86_64-unknown-linux-musl"
+                                                            ? "x86_64"
+                                                            : "aarch64");
+    struct Case {
+        const char* name;
+        bool builds;    // the local builds folder holds this machine's build
+        bool truncate;  // the upload is cut short
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no build for the far machine", false, false, "No Orvane daemon build for " + platform},
+        {"a truncated upload", true, true, "Installing the remote daemon failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ + "/ssh.log");
+        if (c.truncate) std::ofstream(dir_ + "/truncate").close();
+        std::vector<std::string> env = local_env();
+        if (!c.builds) env[1] = "ORVANE_REMOTE_BINARIES=" + dir_ + "/no-builds";
+        harness::Daemon daemon(harness::Daemon::Options{.env = env});
+        Pane pane(daemon, destination());
+        ASSERT_TRUE(pane.wait_for(notice(c.reason + "; using plain SSH. This session will not "
+                                                    "survive a dropped connection.")))
+            << pane.seen();
+        ASSERT_TRUE(pane.wait_for("$ ")) << pane.seen();
+        pane.type("echo $((6*7))\r");
+        EXPECT_TRUE(pane.wait_for("\r\n42\r\n")) << pane.seen();
+        const auto lines = log_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "socket=0|-tt|-p|2298|--|far@127.0.0.1");
+        if (c.truncate) {
+            // Neither the binary nor a temporary file is left.
+            EXPECT_TRUE(fs::is_directory(far_install()));
+            EXPECT_EQ(std::distance(fs::directory_iterator(far_install()), fs::directory_iterator()), 0);
+        }
+        pane.type("exit 5\r");
+        EXPECT_TRUE(pane.block_becomes([](const json::Value& b) {
+            const json::Value* code = b.find("exit_code");
+            return code && code->is_integer() && code->as_i64() == 5;
+        })) << pane.seen();
+        fs::remove(dir_ + "/truncate");
+    }
+}
+
 }  // namespace
