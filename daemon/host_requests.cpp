@@ -49,10 +49,12 @@ asio::awaitable<void> service_task(std::vector<std::string> destination, bool en
                                    std::uint64_t id, OutgoingSender outgoing) {
     // On the discovery pool, beside the Tailscale tool: a long install must
     // not hold a thread that carries keystrokes.
-    auto done = co_await run_blocking(discovery_pool(), [destination = std::move(destination),
-                                                         enable]() -> Result<std::string> {
+    // Named, not built inside the co_await: GCC 12 destroys a lambda
+    // temporary of a co_await expression twice.
+    auto install = [destination = std::move(destination), enable]() -> Result<std::string> {
         return remote::service(destination, enable);
-    });
+    };
+    auto done = co_await run_blocking(discovery_pool(), std::move(install));
     json::Value reply = done ? json::Value(json::Object{{"id", json::Value(id)},
                                                         {"message", json::Value(*done)},
                                                         {"type", json::Value("ok")}})
