@@ -1,11 +1,6 @@
 // The direct route of a remote pane: a far host whose address is in the
 // tailnet's range and known to the Tailscale tool is reached on port 7297
 // with the listener's Upgrade, and no ssh runs at all.
-//
-// The far listener here is a small stand-in built on the daemon's own
-// handshake reader: it answers the Upgrade and then splices the connection
-// to a far daemon's unix socket, as the daemon's listener hands it to its
-// protocol server.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,7 +13,7 @@
 #include <thread>
 
 #include "daemon/tests/network/remote_pane.h"
-#include "daemon/upgrade_handshake.h"
+#include "daemon/tests/network/upgrade_splicer.h"
 
 namespace {
 
@@ -26,101 +21,9 @@ using namespace std::chrono_literals;
 using remote_test::FarHost;
 using remote_test::Pane;
 using remote_test::notice;
+using remote_test::kTailnetAddress;
+using remote_test::UpgradeSplicer;
 namespace fs = std::filesystem;
-
-constexpr const char* kTailnetAddress = "100.64.0.2";
-
-void copy(int from, int to) {
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) {
-        if (::write(to, buffer, static_cast<std::size_t>(n)) != n) break;
-    }
-    ::shutdown(to, SHUT_WR);
-}
-
-// Accepts on 100.64.0.2:7297, answers the Upgrade head with 101 and splices
-// the rest to the far daemon's socket; keeps each head it read.
-class UpgradeSplicer {
-  public:
-    explicit UpgradeSplicer(fs::path socket) : socket_(std::move(socket)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(7297);
-        ::inet_pton(AF_INET, kTailnetAddress, &addr.sin_addr);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listener_, 4), 0);
-        accepter_ = std::thread([this] { accept_loop(); });
-    }
-    ~UpgradeSplicer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        accepter_.join();
-        ::close(listener_);
-        std::lock_guard guard(lock_);
-        for (int fd : open_)
-            ::shutdown(fd, SHUT_RDWR);
-        for (auto& t : copies_)
-            t.join();
-        for (int fd : open_)
-            ::close(fd);
-    }
-
-    std::vector<listener::Headers> heads() {
-        std::lock_guard guard(lock_);
-        return heads_;
-    }
-
-  private:
-    void accept_loop() {
-        for (;;) {
-            const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) return;
-            listener::UpgradeReader reader;
-            std::string rest;
-            char buffer[512];
-            while (reader.state() == listener::UpgradeReader::State::NeedMore) {
-                const ssize_t n = ::read(conn, buffer, sizeof buffer);
-                if (n <= 0) {
-                    reader.finish();
-                    break;
-                }
-                const std::string_view got(buffer, static_cast<std::size_t>(n));
-                rest.assign(got.substr(reader.feed(got)));
-            }
-            if (reader.state() != listener::UpgradeReader::State::Upgrade) {
-                ::close(conn);
-                continue;
-            }
-            (void)!::write(conn, listener::kSwitchingProtocols.data(), listener::kSwitchingProtocols.size());
-            const int daemon = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
-            if (::connect(daemon, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                ::write(daemon, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) {
-                ::close(daemon);
-                ::close(conn);
-                continue;
-            }
-            std::lock_guard guard(lock_);
-            heads_.push_back(reader.headers());
-            open_.push_back(conn);
-            open_.push_back(daemon);
-            copies_.emplace_back([conn, daemon] { copy(conn, daemon); });
-            copies_.emplace_back([conn, daemon] { copy(daemon, conn); });
-        }
-    }
-
-    fs::path socket_;
-    int listener_ = -1;
-    std::thread accepter_;
-    std::mutex lock_;
-    std::vector<listener::Headers> heads_;
-    std::vector<int> open_;
-    std::vector<std::thread> copies_;
-};
 
 TEST_F(FarHost, ATailnetHostIsReachedDirectlyWithoutSsh) {
     ASSERT_FALSE(HasFatalFailure());

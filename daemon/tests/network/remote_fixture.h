@@ -7,8 +7,9 @@
 // The wrapper writes one line per call to <dir>/ssh.log: "socket=<0|1>"
 // (whether ORVANE_SOCKET reached it) and the arguments joined by "|". It
 // keeps the pid of a call that runs the far bridge in <dir>/bridge.pid, cuts
-// an upload to 100,000 bytes while <dir>/truncate exists, and waits 3 s
-// before connecting while <dir>/slow exists.
+// an upload to 100,000 bytes while <dir>/truncate exists, waits 3 s before
+// connecting while <dir>/slow exists, and stands for a far daemon that never
+// answers (a bridge call that says nothing) while <dir>/silent exists.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -30,13 +30,21 @@ inline std::size_t count(const std::string& text, const std::string& needle) {
 // that spawned it (so it receives the pane's output).
 class Pane {
   public:
+    // `program`, when given, is the pane's whole command instead of the
+    // remote client.
     Pane(harness::Daemon& daemon, const std::vector<std::string>& destination,
-         std::optional<std::string> cwd = std::nullopt)
+         std::optional<std::string> cwd = std::nullopt, const std::vector<std::string>& program = {})
         : client_(daemon.connect()) {
         EXPECT_TRUE(client_.hello().ok());
-        json::Array command{json::Value(harness::daemon_exe()), json::Value("remote")};
-        for (const auto& word : destination)
-            command.push_back(json::Value(word));
+        json::Array command;
+        if (program.empty()) {
+            command = {json::Value(harness::daemon_exe()), json::Value("remote")};
+            for (const auto& word : destination)
+                command.push_back(json::Value(word));
+        } else {
+            for (const auto& word : program)
+                command.push_back(json::Value(word));
+        }
         json::Object spawn{{"id", json::Value(2u)},     {"type", json::Value("spawn")},
                            {"cols", json::Value(80u)},  {"rows", json::Value(24u)},
                            {"command", json::Value(std::move(command))}};
@@ -81,6 +89,31 @@ class Pane {
             if (type && type->as_string() == "events.snapshot") snapshot_ = *frame;
         }
         return true;
+    }
+
+    // Reads output until `marker` appears in what arrives from now on,
+    // keeping only a short tail (bulk output); the bytes read, or none.
+    std::optional<std::size_t> drain_until(const std::string& marker,
+                                           std::chrono::milliseconds limit = 300s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string tail;
+        std::size_t total = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto frame = client_.receive(1s);
+            if (!frame) {
+                if (frame.message() == "timed out") continue;
+                return std::nullopt;
+            }
+            const json::Value* type = frame->find("type");
+            if (!type || type->as_string() != "output") continue;
+            auto bytes = base64::decode(frame->find("data")->as_string());
+            if (!bytes) continue;
+            total += bytes->size();
+            tail += *bytes;
+            if (tail.find(marker) != std::string::npos) return total;
+            if (tail.size() > 2 * marker.size() + 64) tail.erase(0, tail.size() - marker.size() - 32);
+        }
+        return std::nullopt;
     }
 
     void type(std::string_view text) {

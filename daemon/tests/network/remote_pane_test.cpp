@@ -154,16 +154,19 @@ TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
         const char* name;
         bool builds;    // the local builds folder holds this machine's build
         bool truncate;  // the upload is cut short
+        bool silent;    // the far daemon never answers the probe (30 s)
         std::string reason;
     };
     const Case cases[] = {
-        {"no build for the far machine", false, false, "No Orvane daemon build for " + platform},
-        {"a truncated upload", true, true, "Installing the remote daemon failed"},
+        {"no build for the far machine", false, false, false, "No Orvane daemon build for " + platform},
+        {"a truncated upload", true, true, false, "Installing the remote daemon failed"},
+        {"a probe that gets no answer", true, false, true, "Remote daemon unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ + "/ssh.log");
         if (c.truncate) std::ofstream(dir_ + "/truncate").close();
+        if (c.silent) std::ofstream(dir_ + "/silent").close();
         std::vector<std::string> env = local_env();
         if (!c.builds) env[1] = "ORVANE_REMOTE_BINARIES=" + dir_ + "/no-builds";
         harness::Daemon daemon(harness::Daemon::Options{.env = env});
@@ -188,6 +191,7 @@ TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
             return code && code->is_integer() && code->as_i64() == 5;
         })) << pane.seen();
         fs::remove(dir_ + "/truncate");
+        fs::remove(dir_ + "/silent");
     }
 }
 
