@@ -4,8 +4,8 @@
 //
 //   daemon/tests/network/in_namespaces build/release/bench/remote_pane_bench
 //
-// For each route it prints the relay rate of a far `cat` of 64 MiB as the
-// local daemon's client receives it, and the keystroke echo p50 and p99 over
+// For each route it prints the relay rate of a far `cat` of 64 MiB (its size
+// over the time until its end reaches the local daemon's client), and the keystroke echo p50 and p99 over
 // 300 keys typed one at a time into the far shell. Routes: the remote pane
 // through ssh, the remote pane directly to the far daemon (through the
 // test's stand-in listener), and `ssh -tt` with tmux in the same kind of
@@ -63,7 +63,9 @@ Figures measure(Pane& pane, const std::string& prompt, const std::string& big) {
     const auto start = std::chrono::steady_clock::now();
     const auto read = pane.drain_until("CAT-DONE-2", 600s);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (read) figures.mb_per_s = static_cast<double>(*read) / seconds / 1e6;
+    // The file's size over the time until its end shows: tmux sends only
+    // what its screen ends up showing, so bytes received would flatter it.
+    if (read) figures.mb_per_s = static_cast<double>(kCatBytes) / seconds / 1e6;
     return figures;
 }
 
