@@ -5,11 +5,10 @@
 //   daemon/tests/network/in_namespaces build/release/bench/remote_pane_bench
 //
 // For each route it prints the relay rate of a far `cat` of 64 MiB (its size
-// over the time until its end reaches the local daemon's client), and the keystroke echo p50 and p99 over
-// 300 keys typed one at a time into the far shell. Routes: the remote pane
-// through ssh, the remote pane directly to the far daemon (through the
-// test's stand-in listener), and `ssh -tt` with tmux in the same kind of
-// local pane.
+// over the time until its end reaches the local daemon's client), and the keystroke echo p50 and
+// p99 over 300 keys typed one at a time into the far shell. Routes: the remote pane through ssh,
+// the remote pane directly to the far daemon (through the test's stand-in listener), and `ssh -tt`
+// with tmux in the same kind of local pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +48,9 @@ Figures measure(Pane& pane, const std::string& prompt, const std::string& big) {
         const auto start = std::chrono::steady_clock::now();
         pane.type(std::string(1, key));
         if (!pane.drain_until(std::string(1, key), 10s)) break;
-        waits.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        waits.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     pane.type("\x15");  // the typed line is dropped
     std::this_thread::sleep_for(300ms);
@@ -62,7 +63,8 @@ Figures measure(Pane& pane, const std::string& prompt, const std::string& big) {
     pane.type("cat " + big + "; echo CAT-DONE-$((1+1))\r");
     const auto start = std::chrono::steady_clock::now();
     const auto read = pane.drain_until("CAT-DONE-2", 600s);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The file's size over the time until its end shows: tmux sends only
     // what its screen ends up showing, so bytes received would flatter it.
     if (read) figures.mb_per_s = static_cast<double>(kCatBytes) / seconds / 1e6;
@@ -94,8 +96,9 @@ TEST_F(FarHost, RelayAndEcho) {
         pane.kill();
     }
     {
-        const std::vector<std::string> program = {dir_ + "/ssh", "-tt", "-p", std::to_string(kPort), "--",
-                                                  "far@127.0.0.1", "tmux", "new-session", "-s", "bench"};
+        const std::vector<std::string> program = {
+            dir_ + "/ssh", "-tt", "-p",   std::to_string(kPort), "--", "far@127.0.0.1", "tmux",
+            "new-session", "-s",  "bench"};
         Pane pane(daemon, {}, std::nullopt, program);
         print("ssh -tt with tmux", measure(pane, "$ ", big));
         pane.kill();

@@ -46,7 +46,8 @@ bool has_id(const json::Value& message, std::uint64_t id) {
 // bits; 1 when it is missing or not an integer.
 int exit_code_of(const json::Value* code) {
     if (!code || !code->is_integer()) return 1;
-    const std::int64_t wide = code->is_i64() ? code->as_i64() : static_cast<std::int64_t>(code->as_u64());
+    const std::int64_t wide =
+        code->is_i64() ? code->as_i64() : static_cast<std::int64_t>(code->as_u64());
     return static_cast<int>(static_cast<std::int32_t>(wide));
 }
 
@@ -96,7 +97,8 @@ class Client {
             const auto local = binary_for(need->platform);
             if (!local) fallback(arguments_, "No Orvane daemon build for " + need->platform);
             notice("Installing the Orvane daemon on this host (" + need->platform + ")\u2026");
-            if (!upload(arguments_, id_, *local)) fallback(arguments_, "Installing the remote daemon failed");
+            if (!upload(arguments_, id_, *local))
+                fallback(arguments_, "Installing the remote daemon failed");
             opened = open(arguments_, id_);
         }
         auto* ready = std::get_if<Open::Ready>(&opened.outcome);
@@ -161,7 +163,8 @@ class Client {
                                                    {"type", json::Value("attach")}}));
         } else {
             const char* cwd = std::getenv("ORVANE_REMOTE_CWD");
-            json::Value dir = cwd && json::is_valid_utf8(cwd) ? json::Value(std::string(cwd)) : json::Value();
+            json::Value dir =
+                cwd && json::is_valid_utf8(cwd) ? json::Value(std::string(cwd)) : json::Value();
             writer_->send(json::Value(json::Object{{"cols", json::Value(size.cols)},
                                                    {"cwd", std::move(dir)},
                                                    {"id", json::Value(kReplyId)},
@@ -182,8 +185,8 @@ class Client {
         if (reply && !known) {
             if (!is_type(*reply, "spawned")) {
                 const json::Value* message = reply->find("message");
-                fallback(arguments_, "Remote spawn failed: " +
-                                         json::write(message ? *message : json::Value()));
+                fallback(arguments_,
+                         "Remote spawn failed: " + json::write(message ? *message : json::Value()));
             }
             const json::Value* t = reply->find("terminal");
             if (t && t->is_string()) terminal = t->as_string();
@@ -191,7 +194,10 @@ class Client {
             if (!is_type(*reply, "attached")) ended_while_disconnected(*known);
             terminal = *known;
             const json::Value* gap = reply->find("gap");
-            if (gap && gap->is_bool() && gap->as_bool()) (void)write_all(STDOUT_FILENO, "\x1b" "c");
+            if (gap && gap->is_bool() && gap->as_bool())
+                (void)write_all(STDOUT_FILENO,
+                                "\x1b"
+                                "c");
             const json::Value* data = reply->find("data");
             if (data && data->is_string()) write_output(data->as_string());
             const json::Value* end = reply->find("end");
@@ -207,8 +213,9 @@ class Client {
         if (!first_) {
             notice("Reconnected.");
             const PaneSize now = window_size();
-            writer_->send(resize_message(terminal, PaneSize{now.cols, static_cast<std::uint16_t>(
-                                                                          std::max(1, now.rows - 1))}));
+            writer_->send(resize_message(
+                terminal,
+                PaneSize{now.cols, static_cast<std::uint16_t>(std::max(1, now.rows - 1))}));
             writer_->send(resize_message(terminal, now));
         }
         while (!pending_.empty()) {
@@ -221,8 +228,10 @@ class Client {
     }
 
     static json::Value subscribe_message(const std::string& terminal) {
-        json::Array types{json::Value("terminal.child_exited"), json::Value("terminal.process_changed")};
-        json::Object filter{{"block", json::Value(terminal)}, {"types", json::Value(std::move(types))}};
+        json::Array types{json::Value("terminal.child_exited"),
+                          json::Value("terminal.process_changed")};
+        json::Object filter{{"block", json::Value(terminal)},
+                            {"types", json::Value(std::move(types))}};
         return json::Value(json::Object{{"filter", json::Value(std::move(filter))},
                                         {"id", json::Value(kSnapshotId)},
                                         {"subscription", json::Value("exit")},

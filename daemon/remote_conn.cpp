@@ -42,7 +42,8 @@ bool is_tailnet_v6(const in6_addr& a) {
 posix::Fd connect_within(const Direct& target) {
     posix::Fd fd(::socket(target.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.addr), target.addr_len) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&target.addr), target.addr_len) !=
+        0) {
         if (errno != EINPROGRESS) return {};
         pollfd p{fd.get(), POLLOUT, 0};
         const int limit = static_cast<int>(
@@ -54,7 +55,8 @@ posix::Fd connect_within(const Direct& target) {
         if (ready <= 0) return {};
         int error = 0;
         socklen_t len = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return {};
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return {};
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
@@ -89,16 +91,16 @@ void stop_child(Conn& conn) {
 }
 
 json::Value hello_frame() {
-    return json::Value(json::Object{{"id", json::Value(0u)},
-                                    {"protocol", json::Value(2u)},
-                                    {"type", json::Value("hello")}});
+    return json::Value(json::Object{
+        {"id", json::Value(0u)}, {"protocol", json::Value(2u)}, {"type", json::Value("hello")}});
 }
 
 std::string probe_script(std::string_view build_id) {
     std::string script = "d=\"$HOME/.orvane/";
     script += build_id;
-    script += "\"; [ -x \"$d/orvane-daemon\" ] && exec \"$d/orvane-daemon\" bridge --socket "
-              "\"$d/daemon.sock\"; echo \"orvane-need $(uname -sm)\"";
+    script +=
+        "\"; [ -x \"$d/orvane-daemon\" ] && exec \"$d/orvane-daemon\" bridge --socket "
+        "\"$d/daemon.sock\"; echo \"orvane-need $(uname -sm)\"";
     return script;
 }
 
@@ -125,8 +127,8 @@ Open open(const std::vector<std::string>& destination, std::string_view build_id
         auto ended = child.wait_within(kProbeLimit);
         (void)ended;
         if (!std::string_view(line).starts_with(kNeedMarker)) return Open{Open::Unavailable{}};
-        return Open{Open::Need{
-            std::string(support::trim_white_space(std::string_view(line).substr(kNeedMarker.size())))}};
+        return Open{Open::Need{std::string(
+            support::trim_white_space(std::string_view(line).substr(kNeedMarker.size())))}};
     }
     auto reply = read_body(*reader, first);
     if (!reply || !is_hello_ok(*reply)) return unavailable(child);
@@ -169,8 +171,8 @@ std::optional<Direct> tailnet_ip(const std::string& host, std::uint16_t port) {
 
 bool suitable_account(std::string_view account) {
     for (unsigned char c : account) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;

@@ -75,7 +75,8 @@ std::string upload_script(std::string_view build_id, std::uint64_t size, std::ui
     script += build_id;
     // The copy is removed on every failure, a hang-up of the session included.
     script +=
-        "\"; t=\"$d/orvane-daemon.tmp.$$\"; c() { rm -f \"$t\"; exit 1; }; trap c HUP INT TERM PIPE; "
+        "\"; t=\"$d/orvane-daemon.tmp.$$\"; c() { rm -f \"$t\"; exit 1; }; trap c HUP INT TERM "
+        "PIPE; "
         "mkdir -p -m 700 \"$d\" || exit 1; "
         "cat > \"$t\" || c; set -- $(cksum < \"$t\"); [ \"$1\" = ";
     script += std::to_string(cksum);

@@ -116,7 +116,8 @@ void start_input_pump(std::shared_ptr<TerminalSlot> slot, std::shared_ptr<Writer
             std::lock_guard guard(slot->lock());
             // Typed before the remote terminal exists: lost, as while disconnected.
             if (const auto& id = slot->id_locked())
-                writer->send(input_message(*id, std::string_view(buffer, static_cast<std::size_t>(n))));
+                writer->send(
+                    input_message(*id, std::string_view(buffer, static_cast<std::size_t>(n))));
         }
     }).detach();
 }

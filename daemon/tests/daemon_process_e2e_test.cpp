@@ -124,7 +124,7 @@ TEST(DaemonStart, UnusableParentDirectoryFails) {
 
 TEST(DaemonStart, RolesOfLaterWorkSayTheyAreNotAvailable) {
     harness::Daemon home({.start = false});
-    for (const char* role : {"remote", "login-server"}) {
+    for (const char* role : {"login-server"}) {
         auto process = home.run({role, "--socket", home.socket().string()});
         EXPECT_EQ(process->wait_exit(), exited(1)) << role;
         EXPECT_EQ(process->stderr_text(),

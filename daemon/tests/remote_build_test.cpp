@@ -66,8 +66,8 @@ TEST(RemoteBuild, HostAnswersFindTheirBuild) {
 }
 
 TEST(RemoteBuild, TheChecksumIsTheOneCksumPrints) {
-    for (const std::string& bytes : {std::string(), std::string("a"), std::string(70000, '\x9c'),
-                                    std::string("123456789")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("a"), std::string(70000, '\x9c'), std::string("123456789")}) {
         char pattern[] = "/tmp/orvane-cksum-XXXXXX";
         const int fd = ::mkstemp(pattern);
         ASSERT_GE(fd, 0);

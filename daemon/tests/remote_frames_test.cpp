@@ -64,7 +64,8 @@ TEST(RemoteFrames, BadFramesFailAsInvalidData) {
         remote::Reader reader(std::move(pipe.read));
         auto value = remote::read_frame(reader);
         ASSERT_FALSE(value.ok()) << c.name;
-        EXPECT_TRUE(value.message().starts_with(remote::kInvalidData)) << c.name << ": " << value.message();
+        EXPECT_TRUE(value.message().starts_with(remote::kInvalidData))
+            << c.name << ": " << value.message();
     }
 }
 
@@ -99,7 +100,10 @@ TEST(RemoteFrames, AValueOverTheLimitIsNotWrittenAtAll) {
     auto written = remote::write_frame(pipe.write.get(), big);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.message(), protocol::kFrameTooLarge);
-    ASSERT_TRUE(remote::write_frame(pipe.write.get(), json::Value(json::Object{{"b", json::Value(1)}, {"a", json::Value(2)}})).ok());
+    ASSERT_TRUE(
+        remote::write_frame(pipe.write.get(),
+                            json::Value(json::Object{{"b", json::Value(1)}, {"a", json::Value(2)}}))
+            .ok());
     pipe.write.reset();
     remote::Reader reader(std::move(pipe.read));
     // The first thing on the stream is the small frame, keys ascending.

@@ -29,16 +29,22 @@ class RemoteInstall : public ::testing::Test {
         folder_ = ::mkdtemp(pattern);
         fs::create_directories(folder_ / "far");
         fs::create_directories(folder_ / "bin");
-        std::ofstream(folder_ / "bin" / "uname") << "#!/bin/sh\ncat '" << (folder_ / "uname").string() << "'\n";
+        std::ofstream(folder_ / "bin" / "uname")
+            << "#!/bin/sh\ncat '" << (folder_ / "uname").string() << "'\n";
         ::chmod((folder_ / "bin" / "uname").c_str(), 0755);
         std::ofstream(folder_ / "uname") << "Linux x86_64\n";
         std::ofstream(folder_ / "ssh")
             << "#!/bin/sh\n"
-               "echo run >> '" << (folder_ / "runs").string() << "'\n"
+               "echo run >> '"
+            << (folder_ / "runs").string()
+            << "'\n"
                "for last in \"$@\"; do :; done\n"
-               "export HOME='" << (folder_ / "far").string() << "' PATH='" << (folder_ / "bin").string()
+               "export HOME='"
+            << (folder_ / "far").string() << "' PATH='" << (folder_ / "bin").string()
             << ":/usr/bin:/bin'\n"
-               "if [ -e '" << (folder_ / "cut").string() << "' ]; then head -c 1000 | sh -c \"$last\"; exit $?; fi\n"
+               "if [ -e '"
+            << (folder_ / "cut").string()
+            << "' ]; then head -c 1000 | sh -c \"$last\"; exit $?; fi\n"
                "exec sh -c \"$last\"\n";
         ::chmod((folder_ / "ssh").c_str(), 0755);
         ::setenv("ORVANE_SSH", (folder_ / "ssh").c_str(), 1);
@@ -86,7 +92,7 @@ TEST_F(RemoteInstall, AnUploadIsCheckedBeforeItIsMovedIntoPlace) {
     ASSERT_TRUE(remote::upload(destination_, id_, build_));
     EXPECT_EQ(installed(), std::vector<std::string>{"orvane-daemon"});
     EXPECT_EQ(posix::read_file(install_dir() / "orvane-daemon"), posix::read_file(build_));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(install_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat((install_dir() / "orvane-daemon").c_str(), &st), 0);
@@ -105,9 +111,8 @@ TEST_F(RemoteInstall, AnUploadIsCheckedBeforeItIsMovedIntoPlace) {
 TEST_F(RemoteInstall, ConcurrentUploadsLeaveOneGoodBinary) {
     std::vector<std::future<bool>> uploads;
     for (int i = 0; i < 6; ++i)
-        uploads.push_back(std::async(std::launch::async, [&] {
-            return remote::upload(destination_, id_, build_);
-        }));
+        uploads.push_back(std::async(std::launch::async,
+                                     [&] { return remote::upload(destination_, id_, build_); }));
     for (auto& upload : uploads)
         EXPECT_TRUE(upload.get());
     EXPECT_EQ(installed(), std::vector<std::string>{"orvane-daemon"});
@@ -135,7 +140,8 @@ TEST_F(RemoteInstall, TheServiceSwitchFailsInThePersonsWords) {
     };
     const Case cases[] = {
         {"a macOS host", "Darwin arm64", true, "No Orvane daemon build for Darwin arm64"},
-        {"no build for the target", "Linux aarch64", true, "No Orvane daemon build for Linux aarch64"},
+        {"no build for the target", "Linux aarch64", true,
+         "No Orvane daemon build for Linux aarch64"},
         {"an upload that never starts", "Linux x86_64", false,
          "Installing the Orvane daemon on the host failed"},
     };

@@ -45,9 +45,11 @@ TEST(RemoteNotices, ForegroundRecordsAreTrimmed) {
     const Case cases[] = {
         {"null", json::Value(), ""},
         {"not an object", json::Value(7), "7"},
-        {"no argv", parsed(R"({"name":"vi","cwd":"/","pid":4})"), R"({"cwd":"/","name":"vi","pid":4})"},
+        {"no argv", parsed(R"({"name":"vi","cwd":"/","pid":4})"),
+         R"({"cwd":"/","name":"vi","pid":4})"},
         {"argv not an array", parsed(R"({"argv":"x","pid":4})"), R"({"argv":"x","pid":4})"},
-        {"five arguments", parsed(R"({"argv":["a","b","c","d","e"]})"), R"({"argv":["a","b","c"]})"},
+        {"five arguments", parsed(R"({"argv":["a","b","c","d","e"]})"),
+         R"({"argv":["a","b","c"]})"},
         {"number argument", parsed(R"({"argv":["a",5,null]})"), R"({"argv":["a","",""]})"},
         {"long argument", json::Value(json::Object{{"argv", json::Array{json::Value(long_arg)}}}),
          "{\"argv\":[\"" + std::string(256, 'a') + "\"]}"},
@@ -62,12 +64,13 @@ TEST(RemoteNotices, ForegroundRecordsAreTrimmed) {
 // filter's limit, is taken out of the output whole, and keeps name and pid.
 TEST(RemoteNotices, AnOverlongReportIsCutToWhatTheFilterTakes) {
     const std::string deep = "/" + std::string(4000, 'd');
-    json::Value record(json::Object{{"argv", json::Array{json::Value("sleep"), json::Value(std::string(256, 'z')),
-                                                       json::Value(std::string(256, 'q'))}},
-                                    {"cwd", json::Value(deep)},
-                                    {"executable", json::Value("/usr/bin/" + std::string(600, 'e'))},
-                                    {"name", json::Value("sleep")},
-                                    {"pid", json::Value(42)}});
+    json::Value record(
+        json::Object{{"argv", json::Array{json::Value("sleep"), json::Value(std::string(256, 'z')),
+                                          json::Value(std::string(256, 'q'))}},
+                     {"cwd", json::Value(deep)},
+                     {"executable", json::Value("/usr/bin/" + std::string(600, 'e'))},
+                     {"name", json::Value("sleep")},
+                     {"pid", json::Value(42)}});
     const std::string report = remote::foreground_report(record);
     EXPECT_LE(report.size(), osc7501::kLongestSequence);
 

@@ -40,19 +40,20 @@ json::Value reply(harness::Client& client, std::uint64_t id) {
     }
 }
 
-json::Value service(harness::Client& client, std::uint64_t id, const std::string& host, bool enable) {
-    EXPECT_TRUE(client.send(json::Value(json::Object{{"id", json::Value(id)},
-                                                     {"type", json::Value("hosts.service")},
-                                                     {"host_id", json::Value(host)},
-                                                     {"enable", json::Value(enable)}}))
+json::Value service(harness::Client& client, std::uint64_t id, const std::string& host,
+                    bool enable) {
+    EXPECT_TRUE(client
+                    .send(json::Value(json::Object{{"id", json::Value(id)},
+                                                   {"type", json::Value("hosts.service")},
+                                                   {"host_id", json::Value(host)},
+                                                   {"enable", json::Value(enable)}}))
                     .ok());
     return reply(client, id);
 }
 
 json::Value answer(const std::string& type, const std::string& message, std::uint64_t id) {
-    return json::Value(json::Object{{"id", json::Value(id)},
-                                    {"message", json::Value(message)},
-                                    {"type", json::Value(type)}});
+    return json::Value(json::Object{
+        {"id", json::Value(id)}, {"message", json::Value(message)}, {"type", json::Value(type)}});
 }
 
 TEST_F(FarHost, HostsServiceRunsTheFarBuildsSubcommand) {
@@ -69,9 +70,10 @@ TEST_F(FarHost, HostsServiceRunsTheFarBuildsSubcommand) {
     harness::Client client = daemon.connect();
     ASSERT_TRUE(client.hello().ok());
     for (auto [id, port] : {std::pair{"far", kPort}, std::pair{"closed", kClosedPort}}) {
-        ASSERT_TRUE(client.send(json::Value(json::Object{{"id", json::Value(2u)},
-                                                         {"type", json::Value("hosts.add")},
-                                                         {"host", saved_host(id, port)}}))
+        ASSERT_TRUE(client
+                        .send(json::Value(json::Object{{"id", json::Value(2u)},
+                                                       {"type", json::Value("hosts.add")},
+                                                       {"host", saved_host(id, port)}}))
                         .ok());
         EXPECT_EQ(*reply(client, 2).find("type"), json::Value("ok"));
     }
@@ -89,7 +91,8 @@ TEST_F(FarHost, HostsServiceRunsTheFarBuildsSubcommand) {
     EXPECT_EQ(service(client, 6, "closed", true),
               answer("error",
                      "SSH to the host failed (exit status: 255): ssh: connect to host 127.0.0.1 "
-                     "port " + std::to_string(kClosedPort) + ": Connection refused",
+                     "port " +
+                         std::to_string(kClosedPort) + ": Connection refused",
                      6));
     EXPECT_EQ(daemon.stderr_text(), "");
 }

@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using remote_test::FarHost;
-using remote_test::Pane;
-using remote_test::notice;
 using remote_test::kTailnetAddress;
+using remote_test::notice;
+using remote_test::Pane;
 using remote_test::UpgradeSplicer;
 namespace fs = std::filesystem;
 
@@ -52,8 +52,9 @@ TEST_F(FarHost, ATailnetHostIsReachedDirectlyWithoutSsh) {
         // A hello_ok naming another account is no connection: the pane goes
         // the ssh way, which finds no sshd on that address, and falls back.
         Pane other(daemon, {"--", std::string("root@") + kTailnetAddress});
-        EXPECT_TRUE(other.wait_for(notice("Remote daemon unavailable; using plain SSH. This session "
-                                          "will not survive a dropped connection.")))
+        EXPECT_TRUE(
+            other.wait_for(notice("Remote daemon unavailable; using plain SSH. This session "
+                                  "will not survive a dropped connection.")))
             << other.seen();
         EXPECT_EQ(splicer.heads().size(), 2u);
         pane.kill();

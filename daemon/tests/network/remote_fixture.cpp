@@ -13,7 +13,7 @@ namespace remote_test {
 
 using namespace std::chrono_literals;
 
-bool accepting(int port) {
+static bool accepting(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -71,7 +71,8 @@ void FarHost::SetUp() {
         << "[ -n \"${ORVANE_SOCKET+x}\" ] || line=socket=0\n"
         << "for a in \"$@\"; do line=\"$line|$a\"; done\n"
         << "printf '%s\\n' \"$line\" >> \"$d/ssh.log\"\n"
-        << "case \"$line\" in *' bridge '*) echo $$ > \"$d/bridge.pid\"; [ -e \"$d/slow\" ] && sleep 3\n"
+        << "case \"$line\" in *' bridge '*) echo $$ > \"$d/bridge.pid\"; [ -e \"$d/slow\" ] && "
+           "sleep 3\n"
         << "  [ -e \"$d/silent\" ] && exec sleep 60 ;; esac\n"
         << "case \"$line\" in *cksum*) if [ -e \"$d/truncate\" ]; then\n"
         << "  head -c 100000 | /usr/bin/ssh -F \"$d/ssh_config\" \"$@\"; exit $?; fi ;; esac\n"

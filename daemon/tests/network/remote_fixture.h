@@ -42,8 +42,6 @@ inline void run(std::vector<std::string> argv) {
     ASSERT_TRUE(ran->status.success()) << request.argv[0] << ": " << ran->err;
 }
 
-inline bool accepting(int port);
-
 class FarHost : public ::testing::Test {
   protected:
     static constexpr int kPort = 2298;

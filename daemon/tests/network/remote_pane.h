@@ -33,7 +33,8 @@ class Pane {
     // `program`, when given, is the pane's whole command instead of the
     // remote client.
     Pane(harness::Daemon& daemon, const std::vector<std::string>& destination,
-         std::optional<std::string> cwd = std::nullopt, const std::vector<std::string>& program = {})
+         std::optional<std::string> cwd = std::nullopt,
+         const std::vector<std::string>& program = {})
         : client_(daemon.connect()) {
         EXPECT_TRUE(client_.hello().ok());
         json::Array command;
@@ -45,8 +46,10 @@ class Pane {
             for (const auto& word : program)
                 command.push_back(json::Value(word));
         }
-        json::Object spawn{{"id", json::Value(2u)},     {"type", json::Value("spawn")},
-                           {"cols", json::Value(80u)},  {"rows", json::Value(24u)},
+        json::Object spawn{{"id", json::Value(2u)},
+                           {"type", json::Value("spawn")},
+                           {"cols", json::Value(80u)},
+                           {"rows", json::Value(24u)},
                            {"command", json::Value(std::move(command))}};
         if (cwd) spawn.set("cwd", json::Value(*cwd));
         EXPECT_TRUE(client_.send(json::Value(std::move(spawn))).ok());
@@ -55,10 +58,11 @@ class Pane {
         if (spawned.ok()) terminal_ = spawned->find("terminal")->as_string();
         // Attached apart from the spawn, as the app does, so the pane's output
         // passes the output filter (a raw spawn's would not).
-        EXPECT_TRUE(client_.send(json::Value(json::Object{{"id", json::Value(3u)},
-                                                          {"type", json::Value("attach")},
-                                                          {"terminal", json::Value(terminal_)},
-                                                          {"since", json::Value(0u)}}))
+        EXPECT_TRUE(client_
+                        .send(json::Value(json::Object{{"id", json::Value(3u)},
+                                                       {"type", json::Value("attach")},
+                                                       {"terminal", json::Value(terminal_)},
+                                                       {"since", json::Value(0u)}}))
                         .ok());
         auto attached = client_.receive_type("attached");
         EXPECT_TRUE(attached.ok()) << attached.message();
@@ -111,17 +115,19 @@ class Pane {
             total += bytes->size();
             tail += *bytes;
             if (tail.find(marker) != std::string::npos) return total;
-            if (tail.size() > 2 * marker.size() + 64) tail.erase(0, tail.size() - marker.size() - 32);
+            if (tail.size() > 2 * marker.size() + 64)
+                tail.erase(0, tail.size() - marker.size() - 32);
         }
         return std::nullopt;
     }
 
     void type(std::string_view text) {
-        EXPECT_TRUE(client_
-                        .send(json::Value(json::Object{{"type", json::Value("input")},
-                                                       {"terminal", json::Value(terminal_)},
-                                                       {"data", json::Value(base64::encode(text))}}))
-                        .ok());
+        EXPECT_TRUE(
+            client_
+                .send(json::Value(json::Object{{"type", json::Value("input")},
+                                               {"terminal", json::Value(terminal_)},
+                                               {"data", json::Value(base64::encode(text))}}))
+                .ok());
     }
 
     void resize(unsigned cols, unsigned rows) {
@@ -136,15 +142,19 @@ class Pane {
     // This pane's block in a fresh snapshot of the local daemon.
     std::optional<json::Value> block() {
         snapshot_.reset();
-        EXPECT_TRUE(client_.send(json::Value(json::Object{{"id", json::Value(9u)},
-                                                          {"type", json::Value("events.snapshot")}}))
+        EXPECT_TRUE(client_
+                        .send(json::Value(json::Object{{"id", json::Value(9u)},
+                                                       {"type", json::Value("events.snapshot")}}))
                         .ok());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!snapshot_ && std::chrono::steady_clock::now() < deadline)
             (void)wait_for("\x01never\x01", 1, 200ms);
         if (!snapshot_) return std::nullopt;
-        const json::Value* block =
-            snapshot_->find("snapshot")->find("sessions")->find("default")->find("blocks")->find(terminal_);
+        const json::Value* block = snapshot_->find("snapshot")
+                                       ->find("sessions")
+                                       ->find("default")
+                                       ->find("blocks")
+                                       ->find(terminal_);
         if (!block) return std::nullopt;
         return *block;
     }
@@ -161,9 +171,10 @@ class Pane {
     }
 
     void kill() {
-        EXPECT_TRUE(client_.send(json::Value(json::Object{{"id", json::Value(5u)},
-                                                          {"type", json::Value("kill")},
-                                                          {"terminal", json::Value(terminal_)}}))
+        EXPECT_TRUE(client_
+                        .send(json::Value(json::Object{{"id", json::Value(5u)},
+                                                       {"type", json::Value("kill")},
+                                                       {"terminal", json::Value(terminal_)}}))
                         .ok());
     }
 
@@ -184,8 +195,9 @@ inline std::optional<json::Value> far_blocks(const fs::path& socket) {
     auto client = harness::Client::connect(socket);
     if (!client) return std::nullopt;
     if (!client->hello().ok()) return std::nullopt;
-    if (!client->send(json::Value(json::Object{{"id", json::Value(3u)},
-                                               {"type", json::Value("events.snapshot")}}))
+    if (!client
+             ->send(json::Value(
+                 json::Object{{"id", json::Value(3u)}, {"type", json::Value("events.snapshot")}}))
              .ok())
         return std::nullopt;
     auto reply = client->receive_type("events.snapshot");

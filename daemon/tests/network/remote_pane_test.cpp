@@ -16,14 +16,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using remote_test::FarHost;
-using remote_test::Pane;
 using remote_test::count;
 using remote_test::far_blocks;
+using remote_test::FarHost;
 using remote_test::foreground_name;
 using remote_test::notice;
+using remote_test::Pane;
 namespace fs = std::filesystem;
-
 
 TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
     ASSERT_FALSE(HasFatalFailure());
@@ -32,11 +31,11 @@ TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
     ASSERT_FALSE(pane.terminal().empty());
 
     ASSERT_TRUE(pane.wait_for("$ ")) << pane.seen();
-    const std::string platform = "Linux " + std::string(build_folder() == "x86_64-unknown-linux-musl"
-                                                            ? "x86_64"
-                                                            : "aarch64");
-    EXPECT_EQ(count(pane.seen(), notice("Installing the Orvane daemon on this host (" + platform +
-                                        ")\u2026")),
+    const std::string platform =
+        "Linux " +
+        std::string(build_folder() == "x86_64-unknown-linux-musl" ? "x86_64" : "aarch64");
+    EXPECT_EQ(count(pane.seen(),
+                    notice("Installing the Orvane daemon on this host (" + platform + ")\u2026")),
               1u)
         << pane.seen();
 
@@ -46,7 +45,7 @@ TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
     ASSERT_TRUE(local && far);
     EXPECT_EQ(far->size(), local->size());
     EXPECT_EQ(remote::posix_cksum(*far), remote::posix_cksum(*local));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((far_install() / "orvane-daemon").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     ASSERT_EQ(::stat(far_install().c_str(), &st), 0);
@@ -58,9 +57,10 @@ TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 3u) << "probe, upload, probe";
     for (const auto& line : lines) {
-        EXPECT_TRUE(line.starts_with("socket=0|-T|-o|BatchMode=yes|-o|ConnectTimeout=10|-o|"
-                                     "ServerAliveInterval=15|-o|ServerAliveCountMax=3|-p|2298|--|"
-                                     "far@127.0.0.1|sh -c '"))
+        EXPECT_TRUE(
+            line.starts_with("socket=0|-T|-o|BatchMode=yes|-o|ConnectTimeout=10|-o|"
+                             "ServerAliveInterval=15|-o|ServerAliveCountMax=3|-p|2298|--|"
+                             "far@127.0.0.1|sh -c '"))
             << line;
     }
     EXPECT_EQ(count(lines[1], "cksum"), 1u);
@@ -76,8 +76,9 @@ TEST_F(FarHost, AFreshHostGetsTheBuildAndRunsTheShell) {
         deep += "/" + step;
     pane.type("i=0; while [ $i -lt 20 ]; do mkdir " + step + " && cd " + step +
               "; i=$((i+1)); done; sleep 30\r");
-    EXPECT_TRUE(pane.block_becomes([](const json::Value& b) { return foreground_name(b) == "sleep"; }))
-        << pane.seen();
+    EXPECT_TRUE(pane.block_becomes([](const json::Value& b) {
+        return foreground_name(b) == "sleep";
+    })) << pane.seen();
     const auto with_cwd = pane.block();
     ASSERT_TRUE(with_cwd);
     const std::string cwd = with_cwd->find("foreground")->find("cwd")->as_string();
@@ -136,7 +137,8 @@ TEST_F(FarHost, ADroppedLinkReconnectsWithNothingLostOrRepeated) {
     EXPECT_TRUE(pane.block_becomes([](const json::Value& b) {
         const json::Value* running = b.find("running");
         const json::Value* code = b.find("exit_code");
-        return running && !running->as_bool() && code && code->is_integer() && code->as_i64() == 129;
+        return running && !running->as_bool() && code && code->is_integer() &&
+               code->as_i64() == 129;
     }));
     const auto blocks = far_blocks(far_socket());
     ASSERT_TRUE(blocks);
@@ -147,9 +149,9 @@ TEST_F(FarHost, ADroppedLinkReconnectsWithNothingLostOrRepeated) {
 // interactive ssh session.
 TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
     ASSERT_FALSE(HasFatalFailure());
-    const std::string platform = "Linux " + std::string(build_folder() == "x86_64-unknown-linux-musl"
-                                                            ? "x86_64"
-                                                            : "aarch64");
+    const std::string platform =
+        "Linux " +
+        std::string(build_folder() == "x86_64-unknown-linux-musl" ? "x86_64" : "aarch64");
     struct Case {
         const char* name;
         bool builds;    // the local builds folder holds this machine's build
@@ -158,7 +160,8 @@ TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
         std::string reason;
     };
     const Case cases[] = {
-        {"no build for the far machine", false, false, false, "No Orvane daemon build for " + platform},
+        {"no build for the far machine", false, false, false,
+         "No Orvane daemon build for " + platform},
         {"a truncated upload", true, true, false, "Installing the remote daemon failed"},
         {"a probe that gets no answer", true, false, true, "Remote daemon unavailable"},
     };
@@ -183,7 +186,8 @@ TEST_F(FarHost, WithoutAFarDaemonThePaneFallsBackToPlainSsh) {
         if (c.truncate) {
             // Neither the binary nor a temporary file is left.
             EXPECT_TRUE(fs::is_directory(far_install()));
-            EXPECT_EQ(std::distance(fs::directory_iterator(far_install()), fs::directory_iterator()), 0);
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(far_install()), fs::directory_iterator()), 0);
         }
         pane.type("exit 5\r");
         EXPECT_TRUE(pane.block_becomes([](const json::Value& b) {

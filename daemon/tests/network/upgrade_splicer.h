@@ -88,7 +88,8 @@ class UpgradeSplicer {
                 ::close(conn);
                 continue;
             }
-            (void)!::write(conn, listener::kSwitchingProtocols.data(), listener::kSwitchingProtocols.size());
+            (void)!::write(conn, listener::kSwitchingProtocols.data(),
+                           listener::kSwitchingProtocols.size());
             const int daemon = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
