@@ -1,5 +1,10 @@
 #include "daemon/host_requests.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -9,6 +14,9 @@
 #include "daemon/host_discovery.h"
 #include "daemon/layout_requests.h"
 #include "daemon/pty.h"
+#include "daemon/remote_install.h"
+#include "daemon/hosts.h"
+#include "support/bounded_queue.h"
 
 namespace server {
 namespace {
@@ -35,6 +43,24 @@ template <typename F>
 asio::awaitable<json::Value> discovery(std::uint64_t id, std::string_view type, F find) {
     auto found = co_await run_blocking(discovery_pool(), std::move(find));
     co_return list_reply(id, type, found ? *found : std::vector<events::RemoteHost>{});
+}
+
+asio::awaitable<void> service_task(std::vector<std::string> destination, bool enable,
+                                   std::uint64_t id, OutgoingSender outgoing) {
+    // On the discovery pool, beside the Tailscale tool: a long install must
+    // not hold a thread that carries keystrokes.
+    // Named, not built inside the co_await: GCC 12 destroys a lambda
+    // temporary of a co_await expression twice.
+    auto install = [destination = std::move(destination), enable]() -> Result<std::string> {
+        return remote::service(destination, enable);
+    };
+    auto done = co_await run_blocking(discovery_pool(), std::move(install));
+    json::Value reply = done ? json::Value(json::Object{{"id", json::Value(id)},
+                                                        {"message", json::Value(*done)},
+                                                        {"type", json::Value("ok")}})
+                             : error(id, done.error());
+    co_await support::async_send(outgoing, std::move(reply),
+                                 asio::experimental::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
@@ -66,6 +92,19 @@ asio::awaitable<json::Value> hosts_tailnet(std::uint64_t id) {
 
 asio::awaitable<json::Value> hosts_vms(std::uint64_t id) {
     return discovery(id, "hosts.vms", [] { return hosts::local_vms(); });
+}
+
+asio::awaitable<std::optional<json::Value>> hosts_service(const pty::Terminals& terminals,
+                                                          const Request::HostsService& request,
+                                                          const OutgoingSender& outgoing) {
+    std::optional<events::RemoteHost> host;
+    for (const auto& saved : terminals.hosts())
+        if (saved.id == request.host_id) host = saved;
+    if (!host) co_return error(request.id, "unknown host");
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   service_task(hosts::ssh_destination(*host), request.enable, request.id, outgoing),
+                   asio::detached);
+    co_return std::nullopt;
 }
 
 }  // namespace server

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "daemon/request.h"
+#include "daemon/request_dispatch.h"
 #include "support/json/value.h"
 
 namespace pty {
@@ -31,6 +32,14 @@ json::Value hosts_remove(pty::Terminals& terminals, const Request::HostsRemove& 
 // discovery finds nothing or its job fails.
 asio::awaitable<json::Value> hosts_tailnet(std::uint64_t id);
 asio::awaitable<json::Value> hosts_vms(std::uint64_t id);
+
+// "unknown host" at once for a host that is not saved; otherwise nothing:
+// a task of its own runs the far install (ssh, perhaps an upload) on the
+// discovery pool and later sends {"id","type":"ok","message"} or the error
+// on `outgoing` (dropped when the connection has gone).
+asio::awaitable<std::optional<json::Value>> hosts_service(const pty::Terminals& terminals,
+                                                          const Request::HostsService& request,
+                                                          const OutgoingSender& outgoing);
 
 // The pool discovery runs on, started on first use.
 BlockingPool& discovery_pool();

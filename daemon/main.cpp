@@ -13,6 +13,7 @@
 #include "daemon/bridge.h"
 #include "daemon/daemon_start.h"
 #include "daemon/login_server.h"
+#include "daemon/remote_client.h"
 #include "daemon/service.h"
 #include "daemon/socket_path.h"
 #include "daemon/usage.h"
@@ -46,10 +47,6 @@ void ensure_standard_streams() {
     finish(*result);
 }
 
-bool is_later_role(std::string_view first) {
-    return first == "remote";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +57,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const std::string first = args.size() > 1 ? args[1] : std::string();
 
+    // The destination words are ssh's, never options of ours.
+    if (first == "remote") remote::run(std::vector<std::string>(args.begin() + 2, args.end()));
+
     const auto after_program = std::span<const std::string>(args).subspan(args.empty() ? 0 : 1);
     if (auto text = startup::usage_or_version(after_program)) {
         std::fputs(text->c_str(), stdout);
@@ -67,9 +67,6 @@ int main(int argc, char** argv) {
     }
     if (auto status = service::run_subcommand(first)) finish(*status);
     if (first == "login-server") finish(login::run_server(after_program.subspan(1)));
-    // Remote panes come with their own work; until then
-    // they say so instead of pretending.
-    if (is_later_role(first)) finish(Result<int>(fail(first + " is not available yet")));
 
     const std::string socket = startup::socket_path(after_program);
     if (first == "bridge") {

@@ -166,7 +166,8 @@ asio::awaitable<Reply> hosts_request(Request request, RequestContext& context) {
     if (auto* r = std::get_if<Request::HostsTailnet>(&request.kind))
         co_return co_await hosts_tailnet(r->id);
     if (auto* r = std::get_if<Request::HostsVms>(&request.kind)) co_return co_await hosts_vms(r->id);
-    // hosts.service comes with remote panes.
+    if (auto* r = std::get_if<Request::HostsService>(&request.kind))
+        co_return co_await hosts_service(terminals, *r, context.outgoing);
     co_return not_available(request);
 }
 

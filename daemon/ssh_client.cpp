@@ -36,7 +36,7 @@ std::vector<std::string> ssh_arguments(const std::vector<std::string>& destinati
 }
 
 Result<posix::PipedChild> ssh(const std::vector<std::string>& destination,
-                              const std::string& script) {
+                              const std::string& script, bool pipe_stderr) {
     posix::PipedChildRequest request;
     request.argv = ssh_arguments(destination, script);
     std::vector<std::string> env;
@@ -44,6 +44,7 @@ Result<posix::PipedChild> ssh(const std::vector<std::string>& destination,
         if (std::strncmp(*entry, "ORVANE_SOCKET=", 14) != 0) env.emplace_back(*entry);
     }
     request.env = std::move(env);
+    request.pipe_stderr = pipe_stderr;
     return posix::spawn_piped(request);
 }
 

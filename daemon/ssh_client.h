@@ -24,7 +24,9 @@ std::vector<std::string> ssh_arguments(const std::vector<std::string>& destinati
                                        const std::string& script);
 
 // Starts a batch run; fails with the system's reason when ssh cannot start.
+// Without `pipe_stderr` ssh's messages go to the null device, so a caller
+// that only reads the far command's output never has to drain them.
 Result<posix::PipedChild> ssh(const std::vector<std::string>& destination,
-                              const std::string& script);
+                              const std::string& script, bool pipe_stderr = true);
 
 }  // namespace remote

@@ -122,17 +122,6 @@ TEST(DaemonStart, UnusableParentDirectoryFails) {
         << daemon->stderr_text();
 }
 
-TEST(DaemonStart, RolesOfLaterWorkSayTheyAreNotAvailable) {
-    harness::Daemon home({.start = false});
-    for (const char* role : {"remote"}) {
-        auto process = home.run({role, "--socket", home.socket().string()});
-        EXPECT_EQ(process->wait_exit(), exited(1)) << role;
-        EXPECT_EQ(process->stderr_text(),
-                  std::string("Error: ") + role + " is not available yet\n");
-    }
-    EXPECT_FALSE(fs::exists(home.socket()));
-}
-
 // The service commands print their one message and end; nothing is installed
 // here and no system program can be found, so removing succeeds untouched.
 TEST(DaemonStart, ServiceCommandsPrintTheirMessage) {

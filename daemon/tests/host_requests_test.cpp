@@ -96,11 +96,9 @@ TEST_F(HostRequests, AddListUpdateRemove) {
               json::Value(json::Array{host_value(R"({"id":"h1","label":"Big box","hostname":"box.example","user":null,"port":22})").sorted()}));
 }
 
-TEST_F(HostRequests, ServiceIsNotAvailableYet) {
+TEST_F(HostRequests, ServiceForAnUnsavedHostIsRefusedAtOnce) {
     EXPECT_EQ(exchange(R"({"type":"hosts.service","id":1,"host_id":"h1","enable":true})"),
-              object({{"id", 1u},
-                      {"message", "`hosts.service` is not available yet"},
-                      {"type", "error"}}));
+              object({{"id", 1u}, {"message", "unknown host"}, {"type", "error"}}));
 }
 
 }  // namespace
