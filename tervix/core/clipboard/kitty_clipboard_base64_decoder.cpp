@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/base64.h"
+
 namespace tervix {
 
 namespace {
@@ -37,6 +39,22 @@ std::optional<KittyClipboardBase64Decoder::Failure> KittyClipboardBase64Decoder:
 
     const std::uint8_t* in = chunk.data();
     const std::uint8_t* const end = in + chunk.size();
+    // Whole quartets at a quartet boundary go through the project's own
+    // decoder, which is vectorised; anything it refuses (a pad character
+    // inside the chunk, a bad byte) is decoded below, byte by byte, for the
+    // exact failure and the exact bytes kept.
+    if (quartetCount == 0 && padding == 0) {
+        const std::size_t whole = chunk.size() / 4 * 4;
+        if (whole > 0 && whole / 4 * 3 <= budget) {
+            const auto bulk =
+                base64::decode_into(std::string_view(reinterpret_cast<const char*>(in), whole),
+                                    std::span<char>(reinterpret_cast<char*>(base), whole / 4 * 3));
+            if (bulk) {
+                written = *bulk;
+                in += whole;
+            }
+        }
+    }
     while (in < end) {
         // Whole quartets of plain symbols, the common case.
         if (quartetCount == 0 && padding == 0) {

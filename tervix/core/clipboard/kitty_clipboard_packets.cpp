@@ -1,6 +1,7 @@
 #include "tervix/core/clipboard/kitty_clipboard_packets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tervix/core/clipboard/kitty_clipboard_base64_decoder.h"
 #include "tervix/core/parser/osc_text.h"
@@ -25,7 +26,12 @@ std::optional<std::string> decodeTextValue(std::optional<std::span<const std::ui
 }
 
 void appendText(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    if (text.empty()) return;
+    // Within the capacity reserved up front; memcpy rather than insert,
+    // which GCC 12 at -O3 mistakes for an overflow.
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::memcpy(out.data() + at, text.data(), text.size());
 }
 
 void appendHead(std::vector<std::uint8_t>& out, KittyClipboardOperation operation,
