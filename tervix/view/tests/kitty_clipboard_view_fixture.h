@@ -4,7 +4,10 @@
 
 #include <QFont>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -102,6 +102,26 @@ TEST(KittyClipboardView, PasteEventTokenReadsTheClipboardOnce) {
     EXPECT_EQ(f.delegate->permissions.size(), 1u);
 }
 
+TEST(KittyClipboardView, TokenReadAfterANewCopyFindsNothing) {
+    ClipboardView f;
+    QGuiApplication::clipboard()->setText("what was pasted");
+    f.feed("\x1b[?5522h");
+    f.settleFeed();
+    f.view->input().controller().clipboard().paste();
+    ASSERT_TRUE(f.processUntil([&] { return !f.delegate->sent.empty(); }));
+    const std::string event = f.delegate->sent.front();
+    const auto pw = event.find(":pw=") + 4;
+    const std::string token = base64::decode(event.substr(pw, event.find('\x1b', pw) - pw)).value();
+    f.delegate->sent.clear();
+    // Copied elsewhere before the program read: not what the person pasted.
+    QGuiApplication::clipboard()->setText("copied later");
+    f.feed(osc("type=read:id=r:name=" + KittyClipboardBase64Decoder::encode(std::string_view("app")) +
+                   ":pw=" + KittyClipboardBase64Decoder::encode(token),
+               KittyClipboardBase64Decoder::encode("text/plain")));
+    ASSERT_TRUE(f.waitForSent(status("read", "ENOSYS", "r")));
+    EXPECT_TRUE(f.delegate->permissions.empty());
+}
+
 TEST(KittyClipboardView, ReadingStaysOffUnlessTheSettingAllowsIt) {
     ClipboardView f(/*allowRead=*/false);
     QGuiApplication::clipboard()->setText("secret");
