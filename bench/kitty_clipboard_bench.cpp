@@ -100,8 +100,10 @@ void BM_WriteTransactionDecode(benchmark::State& state) {
     const std::string& text = payloadText();
     double peakRatio = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         const std::int64_t before = currentResident();
         resetPeakResident();
+        state.ResumeTiming();
         KittyClipboardWriteTransaction write;
         for (std::size_t i = 0; i < text.size(); i += kChunk) {
             if (write.append("image/png", bytesOf(std::string_view(text).substr(i, kChunk)))) {
@@ -111,7 +113,10 @@ void BM_WriteTransactionDecode(benchmark::State& state) {
         }
         auto content = write.commit();
         benchmark::DoNotOptimize(content);
+        state.PauseTiming();
         peakRatio = static_cast<double>(peakResident() - before) / static_cast<double>(kPayload);
+        content.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPayload));
     state.counters["peak_memory_over_payload"] = peakRatio;
