@@ -272,6 +272,15 @@ TerminalViewDelegate* TerminalView::terminalDelegate() const { return delegate()
 
 void TerminalView::setTerminalDelegate(std::weak_ptr<TerminalViewDelegate> delegate) {
     delegate_ = std::move(delegate);
+    refreshKittyClipboardCapabilities();
+}
+
+void TerminalView::refreshKittyClipboardCapabilities() {
+    terminalCallbacks_->kittyClipboard().refresh(*this);
+}
+
+bool TerminalView::sendKittyPasteEvent(KittyClipboardLocation location) {
+    return terminalCallbacks_->kittyClipboard().sendPasteEvent(*this, location);
 }
 
 void TerminalView::send(std::string_view text) { inputSender_->send(bytesOf(text)); }

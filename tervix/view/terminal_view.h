@@ -117,6 +117,11 @@ class TerminalView : public QWidget,
     // ---- Delegate ----
     TerminalViewDelegate* terminalDelegate() const;
     void setTerminalDelegate(std::weak_ptr<TerminalViewDelegate> delegate);
+    // Asks the delegate again what programs may do with the clipboard over
+    // the kitty clipboard protocol; the host calls it after attaching a view.
+    void refreshKittyClipboardCapabilities();
+    // True when the person's paste went to the program as a paste event.
+    bool sendKittyPasteEvent(KittyClipboardLocation location);
 
     // ---- Senders ----
     TerminalFeedSender& feedSender() { return *feedSender_; }

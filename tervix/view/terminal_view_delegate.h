@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/clipboard/kitty_clipboard_types.h"
 #include "tervix/core/output/program_status.h"
 
 namespace tervix {
@@ -40,6 +41,31 @@ class TerminalViewDelegate {
         return std::nullopt;
     }
     virtual void iTermContent(TerminalView& /*source*/, std::span<const std::uint8_t> /*content*/) {}
+    // The kitty clipboard protocol. What the host lets programs do: nothing
+    // by default. For the others, none means the host leaves it to the view,
+    // which uses the system clipboard (and, for permission, says no).
+    virtual KittyClipboardCapabilities kittyClipboardCapabilities(TerminalView& /*source*/) {
+        return {};
+    }
+    virtual std::optional<std::vector<std::string>> kittyClipboardAvailableMimeTypes(
+        TerminalView& /*source*/, KittyClipboardLocation /*location*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<KittyClipboardReadResult> kittyClipboardRead(
+        TerminalView& /*source*/, KittyClipboardLocation /*location*/,
+        const std::string& /*mimeType*/) {
+        return std::nullopt;
+    }
+    // `unsupported` also leaves the write to the view.
+    virtual std::optional<KittyClipboardWriteResult> kittyClipboardWrite(
+        TerminalView& /*source*/, KittyClipboardLocation /*location*/,
+        const KittyClipboardWriteContent& /*content*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<KittyClipboardPermissionResult> kittyClipboardRequestPermission(
+        TerminalView& /*source*/, const KittyClipboardPermissionRequest& /*request*/) {
+        return std::nullopt;
+    }
     // Screen rows, both inclusive.
     virtual void rangeChanged(TerminalView& source, int startY, int endY) = 0;
     // The complete current list, never a difference.

@@ -22,6 +22,11 @@ TerminalViewInput::TerminalViewInput(TerminalView& view)
     : view_(view), controller_(new view::TerminalInputController(*this)),
       self_(std::make_shared<TerminalViewInput*>(this)) {
     controller_->openLink = [this](const view::ClickedLink& link) { openClickedLink(link); };
+    controller_->clipboard().sendPasteEvent = [this](view::ClipboardLocation location) {
+        return view_.sendKittyPasteEvent(location == view::ClipboardLocation::primary
+                                             ? KittyClipboardLocation::primary
+                                             : KittyClipboardLocation::standard);
+    };
     view::TerminalScroller& scroller = controller_->scroller();
     scroller.reducesMotion = [this] { return view_.reduceMotion(); };
     scroller.setScrollerStyle(view_.scrollerStyle());

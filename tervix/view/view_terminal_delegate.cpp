@@ -19,7 +19,8 @@ ViewTerminalDelegate::ViewTerminalDelegate(
     : executor_(std::move(executor)),
       handle_(std::move(handle)),
       diagnostics_(std::move(diagnostics)),
-      imageMetrics_(std::move(imageMetrics)) {}
+      imageMetrics_(std::move(imageMetrics)),
+      kittyClipboard_(std::make_shared<KittyClipboardBridge>(executor_, handle_)) {}
 
 void ViewTerminalDelegate::send(Terminal& source, std::span<const std::uint8_t> data) {
     // On the feeding thread, with the terminal lock held: the view is only
@@ -200,6 +201,37 @@ std::optional<std::vector<std::uint8_t>> ViewTerminalDelegate::clipboardRead(Ter
 void ViewTerminalDelegate::progressReport(Terminal& /*source*/, const ProgressReport& report) {
     std::lock_guard guard(inputMutex_);
     if (input_) input_->controller().progressReportLocked(report);
+}
+
+// ---- Kitty clipboard: the bridge's own lock only, work on the main thread ----
+
+KittyClipboardCapabilities ViewTerminalDelegate::kittyClipboardCapabilities(Terminal& /*source*/) {
+    return kittyClipboard_->capabilities();
+}
+
+bool ViewTerminalDelegate::kittyClipboardAvailableMimeTypes(
+    Terminal& /*source*/, KittyClipboardLocation location,
+    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+    return kittyClipboard_->availableMimeTypes(location, std::move(completion));
+}
+
+bool ViewTerminalDelegate::kittyClipboardRead(
+    Terminal& /*source*/, KittyClipboardLocation location, const std::string& mimeType,
+    std::function<void(KittyClipboardReadResult)> completion) {
+    return kittyClipboard_->read(location, mimeType, std::move(completion));
+}
+
+bool ViewTerminalDelegate::kittyClipboardWrite(
+    Terminal& /*source*/, KittyClipboardLocation location,
+    const KittyClipboardWriteContent& content,
+    std::function<void(KittyClipboardWriteResult)> completion) {
+    return kittyClipboard_->write(location, content, std::move(completion));
+}
+
+bool ViewTerminalDelegate::kittyClipboardRequestPermission(
+    Terminal& /*source*/, const KittyClipboardPermissionRequest& request,
+    std::function<void(KittyClipboardPermissionResult)> completion) {
+    return kittyClipboard_->requestPermission(request, std::move(completion));
 }
 
 }  // namespace tervix

@@ -11,6 +11,7 @@
 
 #include "tervix/core/frame/main_executor.h"
 #include "tervix/core/terminal/terminal_delegate.h"
+#include "tervix/view/clipboard/kitty_clipboard_bridge.h"
 #include "tervix/view/images/inline_image.h"
 
 namespace tervix {
@@ -67,6 +68,22 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     std::optional<std::vector<std::uint8_t>> clipboardRead(Terminal& source) override;
     void progressReport(Terminal& source, const ProgressReport& report) override;
 
+    // The kitty clipboard protocol, served by the view's bridge.
+    KittyClipboardBridge& kittyClipboard() { return *kittyClipboard_; }
+    KittyClipboardCapabilities kittyClipboardCapabilities(Terminal& source) override;
+    bool kittyClipboardAvailableMimeTypes(
+        Terminal& source, KittyClipboardLocation location,
+        std::function<void(std::optional<std::vector<std::string>>)> completion) override;
+    bool kittyClipboardRead(Terminal& source, KittyClipboardLocation location,
+                            const std::string& mimeType,
+                            std::function<void(KittyClipboardReadResult)> completion) override;
+    bool kittyClipboardWrite(Terminal& source, KittyClipboardLocation location,
+                             const KittyClipboardWriteContent& content,
+                             std::function<void(KittyClipboardWriteResult)> completion) override;
+    bool kittyClipboardRequestPermission(
+        Terminal& source, const KittyClipboardPermissionRequest& request,
+        std::function<void(KittyClipboardPermissionResult)> completion) override;
+
   private:
     // Runs the work on a later main-thread turn while the view lives.
     template <typename Work>
@@ -80,6 +97,7 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     // for the main thread.
     std::mutex inputMutex_;
     TerminalViewInput* input_ = nullptr;
+    std::shared_ptr<KittyClipboardBridge> kittyClipboard_;
 };
 
 }  // namespace tervix

@@ -227,13 +227,12 @@ std::span<const DecPrivateMode> Terminal::decPrivateModeTable() {
                 },
                 true,
                 [](const Terminal& t) { return t.options_.initialBidiState.autodetectDirection; }),
-            // The kitty clipboard protocol has no state in this terminal
-            // yet: the flag alone decides whether paste events are sent, and
-            // DECRQM reads unknown until the protocol confirms that the host
-            // may both read and write.
+            // Setting it first has the clipboard protocol re-read what the
+            // host allows; DECRQM asks the protocol (cmdDecRqm).
             savable(row(
                 5522, [](const Terminal& t) { return t.modes_.kittyPasteEventsEnabled(); },
                 [](Terminal& t, bool on) {
+                    if (on) t.refreshKittyClipboardCapabilities();
                     t.writeMode(M::kittyPasteEvents, on);
                     return true;
                 },

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
@@ -130,7 +131,10 @@ void Terminal::setupModes(bool isReset) {
     writeMode(TerminalMode::visibilityReports, false);
     writeMode(TerminalMode::inBandSizeReports, false);
     writeMode(TerminalMode::kittyPasteEvents, false);
-    if (isReset) savedPrivateModes_.clear();
+    if (isReset) {
+        savedPrivateModes_.clear();
+        if (kittyClipboardProtocol_) kittyClipboardProtocol_->clear();
+    }
     keyboardModeNormal_ = KeyboardModeState();
     keyboardModeAlt_ = KeyboardModeState();
     writeMode(TerminalMode::allow80To132, false);
@@ -195,6 +199,7 @@ void Terminal::cmdDecRqm(const CsiParameters& p, bool decMode) {
     const int mode = p[0];
     const DecPrivateMode* row = decMode ? findDecPrivateMode(mode) : nullptr;
     const DECModeReportState state = !decMode         ? ansiModeReportState(mode)
+                                     : mode == 5522   ? kittyPasteEventsReportState()
                                      : row != nullptr ? row->reportState(*this)
                                                       : DECModeReportState::notRecognized;
     sendResponse(csiIntroducer() + (decMode ? "?" : "") + std::to_string(mode) + ";" +

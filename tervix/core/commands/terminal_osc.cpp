@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
 #include "tervix/core/parser/osc_text.h"
 #include "tervix/core/parser/program_status_osc.h"
 #include "tervix/core/terminal/terminal.h"
@@ -87,7 +88,7 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
         case 1337:
             return osciTerm2(data);
         case 5522:
-            return;  // kitty clipboard protocol: not present yet
+            return kittyClipboardProtocol().handle(data);
         case 7501:
             return oscProgramStatus(data, terminator);
         default:

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
 #include "tervix/core/threads/live_terminals.h"
 #include "tervix/core/storage/palette.h"
 
@@ -47,6 +48,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
 }
 
 Terminal::~Terminal() {
+    if (kittyClipboardProtocol_) kittyClipboardProtocol_->terminalDestroyed();
     closeSynchronizedOutputWatchdog();
     LiveTerminals::remove(*this);
 }

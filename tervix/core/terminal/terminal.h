@@ -30,6 +30,7 @@
 #include "tervix/core/storage/cell_arena.h"
 #include "tervix/core/storage/char_data.h"
 #include "tervix/core/commands/char_sets.h"
+#include "tervix/core/clipboard/terminal_paste_request.h"
 #include "tervix/core/storage/color.h"
 #include "tervix/core/terminal/cursor_style.h"
 #include "tervix/core/commands/dec_mode_report_state.h"
@@ -74,6 +75,7 @@ class ArenaCompaction;
 enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt500 };
 
 class SelectionService;
+class KittyClipboardProtocol;
 
 class Terminal : public ParserHandler, public BufferHost {
   public:
@@ -615,6 +617,24 @@ class Terminal : public ParserHandler, public BufferHost {
                        std::uint32_t modifiers, std::int64_t col, std::int64_t row,
                        std::int64_t pixelX, std::int64_t pixelY);
 
+    // ---- Kitty clipboard protocol (caller holds terminalLock()) ----
+    // Created on first use and kept for the terminal's life.
+    KittyClipboardProtocol& kittyClipboardProtocol();
+    void refreshKittyClipboardCapabilities();
+    // Paste events off, and mode 5522's saved value forgotten: the host
+    // can no longer offer its clipboard.
+    void clearKittyPasteEvents();
+    // Every paste: a kitty paste event when the program asked for them and
+    // may read the clipboard, otherwise the text as bracketed paste encodes it.
+    TerminalPasteResult paste(const TerminalPasteRequest& request, bool allowUnsafe);
+    // Replaceable by hosts and tests: fresh paste tokens (none when the
+    // random source fails), and a monotonic clock in nanoseconds.
+    std::function<std::optional<std::string>()> kittyClipboardTokenGenerator;
+    std::function<std::uint64_t()> kittyClipboardClock;
+    // Mode 5522 is recognised only while the policy and the host allow
+    // both reading and writing.
+    DECModeReportState kittyPasteEventsReportState();
+
     // ---- Frames (the render owner's settings) ----
     // Regenerates the 256-colour palette by the options' strategy; with
     // notifyDelegate, tells the delegate.
@@ -624,7 +644,9 @@ class Terminal : public ParserHandler, public BufferHost {
     std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
 
   private:
+    friend class KittyClipboardProtocol;
     TerminalLock terminalLock_;
+    std::unique_ptr<KittyClipboardProtocol> kittyClipboardProtocol_;
 
     // Construction and reset.
     void setup(bool isReset);

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tervix/core/clipboard/kitty_clipboard_types.h"
 #include "tervix/core/storage/color.h"
 #include "tervix/core/terminal/cursor_style.h"
 #include "tervix/core/output/program_status.h"
@@ -125,6 +127,35 @@ class TerminalDelegate {
                                               std::span<const std::uint8_t> data) {
         send(source, data);
         return true;
+    }
+    // ---- Kitty clipboard (OSC 5522) ----
+    // Asked with the terminal lock held: answer without taking it.
+    virtual KittyClipboardCapabilities kittyClipboardCapabilities(Terminal& /*source*/) {
+        return {};
+    }
+    // The four below are called without the terminal lock. False: the host
+    // does not serve the request and never calls the completion. True: it
+    // calls the completion exactly once, at once or later, from any thread.
+    virtual bool kittyClipboardAvailableMimeTypes(
+        Terminal& /*source*/, KittyClipboardLocation /*location*/,
+        std::function<void(std::optional<std::vector<std::string>>)> /*completion*/) {
+        return false;
+    }
+    virtual bool kittyClipboardRead(Terminal& /*source*/, KittyClipboardLocation /*location*/,
+                                    const std::string& /*mimeType*/,
+                                    std::function<void(KittyClipboardReadResult)> /*completion*/) {
+        return false;
+    }
+    // The content is borrowed for the call.
+    virtual bool kittyClipboardWrite(Terminal& /*source*/, KittyClipboardLocation /*location*/,
+                                     const KittyClipboardWriteContent& /*content*/,
+                                     std::function<void(KittyClipboardWriteResult)> /*completion*/) {
+        return false;
+    }
+    virtual bool kittyClipboardRequestPermission(
+        Terminal& /*source*/, const KittyClipboardPermissionRequest& /*request*/,
+        std::function<void(KittyClipboardPermissionResult)> /*completion*/) {
+        return false;
     }
     virtual void notify(Terminal& /*source*/, const std::string& /*title*/,
                         const std::string& /*body*/) {}

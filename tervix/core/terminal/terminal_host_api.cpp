@@ -107,17 +107,8 @@ std::uint32_t Terminal::hostInputModes() const {
 }
 
 bool Terminal::sendHostTextPaste(std::string_view text, bool allowUnsafe) {
-    const auto d = delegate();
-    const ByteSet controls = d ? d->terminalControlBytesForPaste(*this)
-                               : TerminalPasteControls::approximateTerminalControlBytes();
-    const auto bytes = TerminalPaste::encode(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size()),
-        modes_.bracketedPasteMode(), controls, allowUnsafe);
-    if (!bytes) return false;
-    noteUserInput(*bytes);
-    if (d) d->send(*this, *bytes);
-    return true;
+    return paste(TerminalPasteRequest(std::string(text)), allowUnsafe) ==
+           TerminalPasteResult::textSent;
 }
 
 bool Terminal::sendHostKeyEvent(const KittyKeyEvent& event) {

@@ -40,6 +40,7 @@ void ClipboardInput::copy() {
 }
 
 void ClipboardInput::paste(ClipboardLocation location) {
+    if (sendPasteEvent && sendPasteEvent(location)) return;
     pasteText(clipboard_.readText(location).value_or(std::string()));
 }
 

@@ -44,6 +44,9 @@ struct ClipboardSettings {
     // A program may read the clipboard (OSC 52 query): off, as the
     // clipboard may hold what the person copied elsewhere.
     bool allowOsc52Read = false;
+    // A program may read the clipboard over the kitty clipboard protocol
+    // (when the host also allows it): off, for the same reason.
+    bool allowKittyClipboardRead = false;
 };
 
 class ClipboardInput {
@@ -60,6 +63,9 @@ class ClipboardInput {
     Confirm confirmUnsafePaste;
     // Scrolls the caret's row into view before a paste.
     std::function<void()> ensureCaretIsVisible;
+    // Offers the clipboard to the program as a paste event first; true when
+    // it went (then no text is pasted).
+    std::function<bool(ClipboardLocation)> sendPasteEvent;
 
     // Writes the selected text (possibly empty) to the clipboard.
     void copy();
