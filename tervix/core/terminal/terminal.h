@@ -136,6 +136,13 @@ class Terminal : public ParserHandler, public BufferHost {
 
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
+    // The palette before any program changed it: sixel images start from it.
+    const std::vector<Color>& defaultAnsiColors() const { return defaultAnsiColors_; }
+    // A decoded sixel bitmap (straight RGBA), handed to the delegate, which
+    // places it at the cursor; the delegate may take the bytes.
+    void deliverSixelBitmap(std::vector<std::uint8_t>& rgba, int width, int height) {
+        if (auto d = delegate()) d->createImageFromBitmap(*this, rgba, width, height);
+    }
     std::optional<Color> paletteColor(int index) const;
     Color foregroundColor() const { return foregroundColor_; }
     Color backgroundColor() const { return backgroundColor_; }
