@@ -48,6 +48,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
 
 Terminal::~Terminal() {
     closeSynchronizedOutputWatchdog();
+    closeKittyAnimationTimer();
     LiveTerminals::remove(*this);
 }
 
