@@ -41,6 +41,7 @@
 #include "tervix/core/graphics/kitty_graphics_state.h"
 #include "tervix/core/graphics/terminal_raster_image.h"
 #include "tervix/core/frame/kitty_graphics_render_snapshot.h"
+#include "tervix/core/frame/terminal_kitty_placeholders.h"
 #include "tervix/core/search/link_detection.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
@@ -460,6 +461,10 @@ class Terminal : public ParserHandler, public BufferHost {
     KittyGraphicsRenderSnapshot kittyGraphicsRenderSnapshot();
     // The kitty graphics stores, for tests and tools.
     const KittyGraphicsState& kittyGraphicsState() const { return kittyGraphics_; }
+    // The image pieces the visible Unicode placeholder cells show, row by
+    // row, for a cell of the given size (the unit of the destinations).
+    std::vector<TerminalKittyPlaceholderPlacement> visibleKittyPlaceholderPlacements(
+        const KittyGraphicsRenderSnapshot& snapshot, int cellWidth, int cellHeight);
     // Steps the playing animations of the active screen to this monotonic
     // time; the next deadline, or none when no animation needs a timer.
     std::optional<std::uint64_t> kittyGraphicsAdvanceAnimations(std::uint64_t monotonicNanoseconds);
