@@ -52,8 +52,10 @@ const std::string& sixelData() {
                     while (x + run < kWidth && bits[x + run] == bits[x])
                         ++run;
                     const char ch = static_cast<char>('?' + bits[x]);
-                    if (run > 3) s += "!" + std::to_string(run) + ch;
-                    else s.append(static_cast<std::size_t>(run), ch);
+                    if (run > 3)
+                        s += "!" + std::to_string(run) + ch;
+                    else
+                        s.append(static_cast<std::size_t>(run), ch);
                     x += run;
                 }
             }
@@ -100,9 +102,9 @@ void BM_LibsixelDecode(benchmark::State& state) {
         unsigned char* pixels = nullptr;
         unsigned char* palette = nullptr;
         int width = 0, height = 0, colours = 0;
-        const SIXELSTATUS status = sixel_decode_raw(
-            reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), &pixels,
-            &width, &height, &palette, &colours, allocator);
+        const SIXELSTATUS status = sixel_decode_raw(reinterpret_cast<unsigned char*>(data.data()),
+                                                    static_cast<int>(data.size()), &pixels, &width,
+                                                    &height, &palette, &colours, allocator);
         if (SIXEL_FAILED(status) || width != kWidth || height != kHeight) {
             state.SkipWithError(("libsixel decode failed: " + std::to_string(width) + " x " +
                                  std::to_string(height))

@@ -101,9 +101,8 @@ void Terminal::handleKittyAnimationFrame(const KittyGraphicsControl& control,
     if (control.width > W || control.height > H)
         return sendKittyError(control, "EINVAL: frame dimensions exceed image");
     KittyGraphicsConfiguration configuration = options_.kittyGraphics;
-    configuration.storageLimitBytesPerScreen = static_cast<std::uint64_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(configuration.storageLimitBytesPerScreen),
-                               W * H * 4));
+    configuration.storageLimitBytesPerScreen = static_cast<std::uint64_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(configuration.storageLimitBytesPerScreen), W * H * 4));
     const KittyLoadResult loaded = loadKittyPayload(configuration, control, base64Payload);
     if (!loaded.payload)
         return sendKittyError(control, loaded.errorMessage.value_or("EINVAL: invalid data"));
@@ -131,8 +130,10 @@ void Terminal::handleKittyAnimationFrame(const KittyGraphicsControl& control,
     bool shownChanged = false;
     if (r >= 1 && r <= count) {
         KittyGraphicsAnimationFrame& frame = animation.frames[static_cast<std::size_t>(r - 1)];
-        if (control.zIndex > 0) frame.gapMilliseconds = static_cast<std::uint32_t>(control.zIndex);
-        else if (control.zIndex < 0) frame.gapMilliseconds = 0;
+        if (control.zIndex > 0)
+            frame.gapMilliseconds = static_cast<std::uint32_t>(control.zIndex);
+        else if (control.zIndex < 0)
+            frame.gapMilliseconds = 0;
         if (x < W && y < H) {
             auto edited = std::make_shared<Pixels>(*frame.rgba);
             composeData(*edited);
@@ -145,13 +146,13 @@ void Terminal::handleKittyAnimationFrame(const KittyGraphicsControl& control,
         if (base > count) return sendKittyError(control, "EINVAL: base frame not found");
         std::shared_ptr<Pixels> canvas;
         if (base >= 1) {
-            canvas = std::make_shared<Pixels>(*animation.frames[static_cast<std::size_t>(base - 1)].rgba);
+            canvas = std::make_shared<Pixels>(
+                *animation.frames[static_cast<std::size_t>(base - 1)].rgba);
         } else {
             const auto Y = static_cast<std::uint32_t>(control.pixelOffsetY);
-            const std::uint8_t fill[4] = {static_cast<std::uint8_t>(Y >> 24),
-                                          static_cast<std::uint8_t>(Y >> 16),
-                                          static_cast<std::uint8_t>(Y >> 8),
-                                          static_cast<std::uint8_t>(Y)};
+            const std::uint8_t fill[4] = {
+                static_cast<std::uint8_t>(Y >> 24), static_cast<std::uint8_t>(Y >> 16),
+                static_cast<std::uint8_t>(Y >> 8), static_cast<std::uint8_t>(Y)};
             canvas = std::make_shared<Pixels>(static_cast<std::size_t>(W * H * 4));
             for (std::size_t i = 0; i < canvas->size(); i += 4)
                 std::copy_n(fill, 4, canvas->data() + i);
@@ -237,7 +238,8 @@ void Terminal::handleKittyAnimationComposition(const KittyGraphicsControl& contr
     if (r == c && x < X + w && X < x + w && y < Y + h && Y < y + h)
         return sendKittyError(control, "EINVAL: source and destination rectangles overlap");
     KittyGraphicsAnimationFrame& destination = animation.frames[static_cast<std::size_t>(c - 1)];
-    const std::shared_ptr<const Pixels> source = animation.frames[static_cast<std::size_t>(r - 1)].rgba;
+    const std::shared_ptr<const Pixels> source =
+        animation.frames[static_cast<std::size_t>(r - 1)].rgba;
     auto edited = std::make_shared<Pixels>(*destination.rgba);
     composeRect(*edited, W, x, y, source->data(), W, X, Y, w, h, control.cursorPolicy != 0);
     destination.rgba = std::move(edited);
@@ -264,7 +266,8 @@ void Terminal::deleteKittyAnimationFrame(const KittyGraphicsControl& control, bo
     KittyGraphicsAnimation& animation = *image->animation;
     const auto count = static_cast<std::int64_t>(animation.frames.size());
     const std::int64_t index = std::clamp<std::int64_t>(control.rows, 1, count) - 1;
-    const auto bytes = static_cast<std::int64_t>(animation.frames[static_cast<std::size_t>(index)].rgba->size());
+    const auto bytes =
+        static_cast<std::int64_t>(animation.frames[static_cast<std::size_t>(index)].rgba->size());
     animation.frames.erase(animation.frames.begin() + index);
     image->byteSize = std::max<std::int64_t>(image->byteSize - bytes, 0);
     KittyGraphicsScreenState& screen = kittyScreen();
@@ -299,8 +302,9 @@ std::optional<std::uint64_t> Terminal::kittyGraphicsAdvanceAnimations(std::uint6
         KittyGraphicsAnimation& a = *image.animation;
         if (a.playbackState == PlaybackState::stopped || a.frames.size() < 2) continue;
         if (a.maxLoops != 0 && a.currentLoop >= a.maxLoops) continue;
-        if (std::none_of(a.frames.begin(), a.frames.end(),
-                         [](const KittyGraphicsAnimationFrame& f) { return f.gapMilliseconds > 0; }))
+        if (std::none_of(
+                a.frames.begin(), a.frames.end(),
+                [](const KittyGraphicsAnimationFrame& f) { return f.gapMilliseconds > 0; }))
             continue;
         if (!placedKnown) {
             for (const auto& [key, record] : screen.placementsByKey)
@@ -310,13 +314,13 @@ std::optional<std::uint64_t> Terminal::kittyGraphicsAdvanceAnimations(std::uint6
         if (!placed.contains(id)) continue;
         const auto count = static_cast<std::int64_t>(a.frames.size());
         a.currentIndex = std::clamp<std::int64_t>(a.currentIndex, 0, count - 1);
-        const std::uint64_t base =
-            (!a.frameShownAtNanoseconds || *a.frameShownAtNanoseconds > now)
-                ? now
-                : *a.frameShownAtNanoseconds;
+        const std::uint64_t base = (!a.frameShownAtNanoseconds || *a.frameShownAtNanoseconds > now)
+                                       ? now
+                                       : *a.frameShownAtNanoseconds;
         const std::uint64_t due =
-            base + std::uint64_t{a.frames[static_cast<std::size_t>(a.currentIndex)].gapMilliseconds} *
-                       1'000'000;
+            base +
+            std::uint64_t{a.frames[static_cast<std::size_t>(a.currentIndex)].gapMilliseconds} *
+                1'000'000;
         if (now < due) {
             a.frameShownAtNanoseconds = base;
             candidate(due);
@@ -364,9 +368,9 @@ void Terminal::scheduleKittyAnimationTimer() {
     const std::uint64_t serial = ++kittyAnimationTimerSerial_;
     TimerQueue& queue = *timerQueue_;
     const auto nowNanoseconds = [&queue] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              queue.now().time_since_epoch())
-                                              .count());
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(queue.now().time_since_epoch())
+                .count());
     };
     const std::optional<std::uint64_t> deadline = kittyGraphicsAdvanceAnimations(nowNanoseconds());
     if (!kittyAnimationTimer_) kittyAnimationTimer_ = std::make_shared<KittyAnimationTimer>();

@@ -42,8 +42,9 @@ std::vector<TerminalKittyPlaceholderPlacement> Terminal::visibleKittyPlaceholder
             } else {
                 scalars.push_back(kittyPlaceholderCharacter);
             }
-            const auto decoded = KittyPlaceholder::decode(
-                scalars, cell.attribute, row, col, previous, previous ? &previousAttribute : nullptr);
+            const auto decoded =
+                KittyPlaceholder::decode(scalars, cell.attribute, row, col, previous,
+                                         previous ? &previousAttribute : nullptr);
             previous = decoded;
             previousAttribute = cell.attribute;
             if (!decoded) continue;
@@ -69,8 +70,10 @@ std::vector<TerminalKittyPlaceholderPlacement> Terminal::visibleKittyPlaceholder
                 cw * (col - decoded->placeholderCol) + match->pixelOffsetX + (gridW - fittedW) / 2;
             const double y0 =
                 ch * (row - decoded->placeholderRow) + match->pixelOffsetY + (gridH - fittedH) / 2;
-            const double left = std::max(x0, cw * col), right = std::min(x0 + fittedW, cw * (col + 1));
-            const double top = std::max(y0, ch * row), bottom = std::min(y0 + fittedH, ch * (row + 1));
+            const double left = std::max(x0, cw * col),
+                         right = std::min(x0 + fittedW, cw * (col + 1));
+            const double top = std::max(y0, ch * row),
+                         bottom = std::min(y0 + fittedH, ch * (row + 1));
             if (!(right > left) || !(bottom > top)) continue;
             TerminalKittyPlaceholderPlacement& piece = pieces.emplace_back();
             piece.imageId = match->imageId;

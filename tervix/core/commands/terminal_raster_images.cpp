@@ -74,9 +74,9 @@ void Terminal::insertRasterImage(const std::shared_ptr<TerminalRasterImage>& ima
     for (int i = 0; i < R; ++i) {
         const double top = static_cast<double>(i) * cellHeight;
         const double hi = std::min(H - top, static_cast<double>(cellHeight));
-        buffer_->attachImage(std::make_shared<RasterLineImage>(image, W, hi, h * top / H, hi * h / H,
-                                                              x0),
-                             buffer_->yBase() + buffer_->y());
+        buffer_->attachImage(
+            std::make_shared<RasterLineImage>(image, W, hi, h * top / H, hi * h / H, x0),
+            buffer_->yBase() + buffer_->y());
         cmdLineFeed();
         buffer_->setX(x0);
     }

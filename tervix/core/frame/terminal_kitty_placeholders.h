@@ -18,8 +18,8 @@ struct TerminalKittyPlaceholderRect {
 
 struct TerminalKittyPlaceholderPlacement {
     std::uint32_t imageId = 0;
-    std::uint64_t token = 0;           // the virtual placement's
-    std::uint64_t insertionOrder = 0;  // the virtual placement's
+    std::uint64_t token = 0;                   // the virtual placement's
+    std::uint64_t insertionOrder = 0;          // the virtual placement's
     TerminalKittyPlaceholderRect source;       // image pixels
     TerminalKittyPlaceholderRect destination;  // from the viewport's top-left
     friend bool operator==(const TerminalKittyPlaceholderPlacement&,

@@ -37,8 +37,10 @@ bool walkSixel(std::span<const std::uint8_t> data, Sink& sink) {
         std::int64_t v = 0;
         while (p != end && *p >= '0' && *p <= '9') {
             const int digit = *p - '0';
-            if (v > (std::numeric_limits<std::int64_t>::max() - digit) / 10) overflow = true;
-            else v = v * 10 + digit;
+            if (v > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+                overflow = true;
+            else
+                v = v * 10 + digit;
             ++p;
         }
         out = v;
@@ -51,8 +53,10 @@ bool walkSixel(std::span<const std::uint8_t> data, Sink& sink) {
         while (nextInt(v)) {
             if (count == kMaximumNumbers) return -1;
             numbers[count++] = v;
-            if (p != end && *p == ';' && p + 1 != end) ++p;
-            else break;
+            if (p != end && *p == ';' && p + 1 != end)
+                ++p;
+            else
+                break;
         }
         return overflow ? -1 : count;
     };
@@ -231,12 +235,36 @@ std::uint32_t sixelHlsToRgb(std::int64_t hue, std::int64_t lightness, std::int64
     const double max = l + c, min = l - c, d = max - min;
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h) / 60) {
-        case 0: r = max; g = min + h / 60.0 * d; b = min; break;
-        case 1: r = min + (120.0 - h) / 60.0 * d; g = max; b = min; break;
-        case 2: r = min; g = max; b = min + (h - 120.0) / 60.0 * d; break;
-        case 3: r = min; g = min + (240.0 - h) / 60.0 * d; b = max; break;
-        case 4: r = min + (h - 240.0) / 60.0 * d; g = min; b = max; break;
-        default: r = max; g = min; b = min + (360.0 - h) / 60.0 * d; break;
+        case 0:
+            r = max;
+            g = min + h / 60.0 * d;
+            b = min;
+            break;
+        case 1:
+            r = min + (120.0 - h) / 60.0 * d;
+            g = max;
+            b = min;
+            break;
+        case 2:
+            r = min;
+            g = max;
+            b = min + (h - 120.0) / 60.0 * d;
+            break;
+        case 3:
+            r = min;
+            g = min + (240.0 - h) / 60.0 * d;
+            b = max;
+            break;
+        case 4:
+            r = min + (h - 240.0) / 60.0 * d;
+            g = min;
+            b = max;
+            break;
+        default:
+            r = max;
+            g = min;
+            b = min + (360.0 - h) / 60.0 * d;
+            break;
     }
     const auto channel = [](double v) { return percentTo8(static_cast<std::int64_t>(v)); };
     return packRgb(channel(r), channel(g), channel(b));

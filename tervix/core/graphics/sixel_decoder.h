@@ -34,9 +34,7 @@ struct SixelBitmap {
 class SixelPalette {
   public:
     static constexpr std::size_t kRegisters = 1024;
-    static std::size_t slot(std::int64_t reg) {
-        return static_cast<std::size_t>(reg) % kRegisters;
-    }
+    static std::size_t slot(std::int64_t reg) { return static_cast<std::size_t>(reg) % kRegisters; }
     void clear() { defined_.fill(false); }
     void define(std::int64_t reg, std::uint32_t rgba) {
         colors_[slot(reg)] = rgba;

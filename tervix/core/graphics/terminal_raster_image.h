@@ -60,8 +60,12 @@ class RasterLineImage final : public TerminalImage {
   public:
     RasterLineImage(std::shared_ptr<TerminalRasterImage> image, double width, double height,
                     double sourceY, double sourceHeight, int col)
-        : image(std::move(image)), width(width), height(height), sourceY(sourceY),
-          sourceHeight(sourceHeight), col(col) {}
+        : image(std::move(image)),
+          width(width),
+          height(height),
+          sourceY(sourceY),
+          sourceHeight(sourceHeight),
+          col(col) {}
     std::shared_ptr<TerminalRasterImage> image;
     double width;
     double height;

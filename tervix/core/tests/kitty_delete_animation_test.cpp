@@ -173,7 +173,8 @@ TEST(KittyGraphicsAnimation, NewFramesEditsAndTheirReplies) {
         std::string control;
         std::string expected;
     } errors[] = {
-        {apc("a=f,i=6,f=32,s=1,v=1", b64(pixels({1, 2, 3, 4}))), reply("i=6", "ENOENT: image not found")},
+        {apc("a=f,i=6,f=32,s=1,v=1", b64(pixels({1, 2, 3, 4}))),
+         reply("i=6", "ENOENT: image not found")},
         {apc("a=f,i=5,f=32,s=3,v=1", b64(Bytes(12, 0))),
          reply("i=5", "EINVAL: frame dimensions exceed image")},
         {apc("a=f,i=5,f=32,s=1,v=1,c=7", b64(pixels({1, 2, 3, 4}))),

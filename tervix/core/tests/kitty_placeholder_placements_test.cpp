@@ -16,8 +16,8 @@ namespace {
 using namespace testing_support;
 
 const std::string kPlaceholder = "\xF4\x8E\xBB\xAE";  // U+10EEEE
-const std::string kRow0 = "\xCC\x85";                  // U+0305, diacritic 0
-const std::string kRow1 = "\xCC\x8D";                  // U+030D, diacritic 1
+const std::string kRow0 = "\xCC\x85";                 // U+0305, diacritic 0
+const std::string kRow1 = "\xCC\x8D";                 // U+030D, diacritic 1
 
 // A 100 x 50 image whose pixel (x, y) is (x, y, 7, 255).
 Bytes gradientImage() {
@@ -56,7 +56,8 @@ TEST(KittyPlaceholderPlacements, CellsShowTheirShareOfTheFittedImage) {
     EXPECT_TRUE(f.t().visibleKittyPlaceholderPlacements(snapshot, 0, 20).empty());
     f.feed("\x1b[H\x1b[2J\x1b[38;5;43m" + kPlaceholder + "\x1b[38;5;42m" + kPlaceholder + kRow0 +
            "\xCC\x8E");  // column 2 of a 2-column grid
-    EXPECT_TRUE(f.t().visibleKittyPlaceholderPlacements(f.t().kittyGraphicsRenderSnapshot(), 10, 20)
+    EXPECT_TRUE(f.t()
+                    .visibleKittyPlaceholderPlacements(f.t().kittyGraphicsRenderSnapshot(), 10, 20)
                     .empty());
 }
 
@@ -84,7 +85,8 @@ TEST(KittyPlaceholderPlacements, TheLowerPlacementServesACellWithoutPlacementId)
 using Raster = std::vector<std::uint32_t>;
 
 std::uint32_t imagePixel(const Bytes& rgba, double x, double y) {
-    const int ix = std::clamp(int(std::floor(x)), 0, 99), iy = std::clamp(int(std::floor(y)), 0, 49);
+    const int ix = std::clamp(int(std::floor(x)), 0, 99),
+              iy = std::clamp(int(std::floor(y)), 0, 49);
     const std::size_t o = (std::size_t(iy) * 100 + ix) * 4;
     return rgba[o] << 16 | rgba[o + 1] << 8 | rgba[o + 2];
 }

@@ -3,9 +3,9 @@
 // hostile sixel streams whose cost stays bounded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "tervix/core/tests/modes_test_host.h"
 
@@ -31,8 +31,8 @@ TEST(TerminalRasterImage, SizesThatCanBeMade) {
     };
     for (const Case& c : cases) {
         const std::size_t size = std::size_t(std::max(c.width, 0)) * c.height * 4 - c.bytesShort;
-        EXPECT_EQ(TerminalRasterImage::make(1, c.width, c.height, std::vector<std::uint8_t>(size)) !=
-                      nullptr,
+        EXPECT_EQ(TerminalRasterImage::make(1, c.width, c.height,
+                                            std::vector<std::uint8_t>(size)) != nullptr,
                   c.made)
             << c.width << " x " << c.height;
     }

@@ -53,8 +53,16 @@ TEST(SixelDecoder, FormatCases) {
         int width, height;  // 0 x 0: nothing is drawn
         std::vector<Probe> probes;
     } cases[] = {
-        {"red block", "#0;2;100;0;0#0!6~", 6, 6, {{0, 0, {255, 0, 0, 255}}, {5, 5, {255, 0, 0, 255}}}},
-        {"default register 15", "~", 1, 6, {{0, 0, {15, 30, 240, 255}}, {0, 5, {15, 30, 240, 255}}}},
+        {"red block",
+         "#0;2;100;0;0#0!6~",
+         6,
+         6,
+         {{0, 0, {255, 0, 0, 255}}, {5, 5, {255, 0, 0, 255}}}},
+        {"default register 15",
+         "~",
+         1,
+         6,
+         {{0, 0, {15, 30, 240, 255}}, {0, 5, {15, 30, 240, 255}}}},
         {"undefined register 5: default 5", "#5~", 1, 6, {{0, 3, {5, 10, 250, 255}}}},
         {"register past the defaults: transparent", "#300~", 1, 6, {{0, 0, transparent}}},
         {"HLS hue 0 is blue", "#1;1;0;50;100~", 1, 6, {{0, 0, {0, 0, 255, 255}}}},
@@ -63,12 +71,24 @@ TEST(SixelDecoder, FormatCases) {
         {"RGB clamped", "#1;2;150;0;50~", 1, 6, {{0, 0, {255, 0, 127, 255}}}},
         {"four numbers only select", "#1;2;100;0~", 1, 6, {{0, 0, {1, 2, 254, 255}}}},
         {"register modulo the table", "#1025;2;0;100;0#1~", 1, 6, {{0, 0, {0, 255, 0, 255}}}},
-        {"bits: top and bottom", "#0;2;0;0;100#0" + std::string(1, char('?' + 33)), 1, 6,
+        {"bits: top and bottom",
+         "#0;2;0;0;100#0" + std::string(1, char('?' + 33)),
+         1,
+         6,
          {{0, 0, {0, 0, 255, 255}}, {0, 1, transparent}, {0, 5, {0, 0, 255, 255}}}},
         {"partial band sets the height", "A", 1, 2, {{0, 1, {15, 30, 240, 255}}}},
         {"? widens, draws nothing", "?~", 2, 6, {{0, 0, transparent}, {1, 0, {15, 30, 240, 255}}}},
-        {"only ?: no image", "?" "?-?" "?", 0, 0, {}},
-        {"$ returns to column 0", "#0;2;100;0;0#0A$#1;2;0;100;0#1C", 1, 3,
+        {"only ?: no image",
+         "?"
+         "?-?"
+         "?",
+         0,
+         0,
+         {}},
+        {"$ returns to column 0",
+         "#0;2;100;0;0#0A$#1;2;0;100;0#1C",
+         1,
+         3,
          {{0, 1, {255, 0, 0, 255}}, {0, 2, {0, 255, 0, 255}}}},
         {"- goes six rows down", "~-~", 1, 12, {{0, 11, {15, 30, 240, 255}}}},
         {"repeat 0 and 1 mean once", "!0~!1~", 2, 6, {}},
@@ -79,11 +99,18 @@ TEST(SixelDecoder, FormatCases) {
         {"raster area beyond the limit drops", "\"1;1;16384;1025~", 0, 0, {}},
         {"repeat beyond the limit drops", "!16777217~", 0, 0, {}},
         {"pixel writes beyond the limit drop", "!16777216~", 0, 0, {}},
-        {"33 numbers drop", "#1" + [] {
-             std::string s;
-             for (int i = 0; i < 32; ++i) s += ";1";
-             return s;
-         }() + "~", 0, 0, {}},
+        {"33 numbers drop",
+         "#1" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 32; ++i)
+                     s += ";1";
+                 return s;
+             }() +
+             "~",
+         0,
+         0,
+         {}},
         {"number overflow drops", "#99999999999999999999~", 0, 0, {}},
         {"stray bytes are ignored", "\r\n 12;~", 1, 6, {}},
     };
@@ -196,8 +223,8 @@ std::filesystem::path writeSourcePng() {
     const Bytes png = makePng(kSourceWidth, kSourceHeight, 8, 2, scanlines);
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("tervix-sixel-source-" + std::to_string(getpid()) + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     return path;
 }
 
