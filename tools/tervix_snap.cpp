@@ -59,9 +59,21 @@ class SnapHost : public tervix::TerminalDelegate {
     std::optional<tervix::CellPixelSize> cellSizeInPixels(tervix::Terminal&) override {
         return cell_;
     }
+    // Sixel bitmaps go into the buffer through the raster path, at their own
+    // size in device pixels (or the terminal's width when wider).
+    void createImageFromBitmap(tervix::Terminal& source, std::vector<std::uint8_t>& bytes,
+                               int width, int height) override {
+        auto image = tervix::TerminalRasterImage::make(++images_, width, height, std::move(bytes));
+        const tervix::ImageSizeRequest w =
+            width > cell_.width * source.cols()
+                ? tervix::ImageSizeRequest{tervix::ImageSizeRequest::Kind::percent, 100}
+                : tervix::ImageSizeRequest{};
+        source.insertRasterImage(image, cell_.width, cell_.height, w, {}, true);
+    }
 
   private:
     tervix::CellPixelSize cell_;
+    std::uint32_t images_ = 0;
 };
 
 }  // namespace
@@ -180,6 +192,17 @@ int main(int argc, char** argv) {
     }
     QPainter painter(&image);
     painter.drawImage(0, 0, layer);
+    // Raster images (sixel) over the text, each slice its share of the image;
+    // their sizes are in device pixels, the rows in cells.
+    const std::vector<tervix::TerminalRasterPlacement> rasters =
+        terminal.terminalLock().withLock([&] { return terminal.rasterImagePlacements(); });
+    for (const tervix::TerminalRasterPlacement& p : rasters) {
+        const QImage source(p.rgba->data(), p.image->width(), p.image->height(),
+                            p.image->width() * 4, QImage::Format_RGBA8888);
+        painter.drawImage(QRectF(cell.width * scale * p.column, cell.height * scale * p.row,
+                                 p.width, p.height),
+                          source, QRectF(0, p.sourceY, p.image->width(), p.sourceHeight));
+    }
     painter.end();
     const bool ok = image.save(QString::fromStdString(output), "PNG");
     if (!ok) {

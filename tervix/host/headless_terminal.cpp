@@ -154,9 +154,19 @@ void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source) {
     dir = source.hostCurrentDirectory();
 }
 
-void HeadlessTerminal::createImageFromBitmap(Terminal& /*source*/, std::vector<std::uint8_t>& bytes,
+void HeadlessTerminal::createImageFromBitmap(Terminal& source, std::vector<std::uint8_t>& bytes,
                                              int width, int height) {
-    images.push_back({std::move(bytes), width, height});
+    auto image = TerminalRasterImage::make(nextImageId_++, width, height, std::move(bytes));
+    if (!image) return;
+    const auto& geometry = source.pixelGeometry();
+    const bool known = geometry && geometry->cellWidth > 0 && geometry->cellHeight > 0;
+    const int cw = known ? geometry->cellWidth : kDefaultCellWidth;
+    const int ch = known ? geometry->cellHeight : kDefaultCellHeight;
+    // Shown at its own size, or at the terminal's width when it is wider.
+    const ImageSizeRequest w = width > cw * source.cols()
+                                   ? ImageSizeRequest{ImageSizeRequest::Kind::percent, 100}
+                                   : ImageSizeRequest{};
+    source.insertRasterImage(image, cw, ch, w, ImageSizeRequest{}, true);
 }
 
 }  // namespace tervix

@@ -6,8 +6,9 @@
 //
 // Locks: callbackLock_ (recursive) serialises output, end and failure
 // callbacks; the terminal lock is taken inside it, never the other way round.
-// `dir` and `images` are written while output is parsed, with the terminal
-// lock held: read them under terminal().terminalLock().
+// `dir` is written while output is parsed, with the terminal lock held: read
+// it under terminal().terminalLock(). Images go into the buffer through the
+// terminal's raster path (Terminal::rasterImagePlacements).
 #pragma once
 
 #include <sys/ioctl.h>
@@ -37,12 +38,6 @@ class HeadlessTerminal final : public TerminalDelegate,
     using LaunchFailure = std::function<void(const LocalProcessError&)>;
     using End = std::function<void(std::optional<int> exitCode)>;
 
-    struct Image {
-        std::vector<std::uint8_t> bytes;
-        int width = 0;
-        int height = 0;
-    };
-
     // Without onLaunchFailure a failure is shown in the terminal. The end
     // and failure callbacks run on the delivery queue (`queue`, else one of
     // the process's own). With direct delivery the output is parsed on the
@@ -60,8 +55,9 @@ class HeadlessTerminal final : public TerminalDelegate,
     End onEnd;
     // The program's last reported working directory (OSC 7).
     std::optional<std::string> dir;
-    // One per raster image the terminal asked the host to create.
-    std::vector<Image> images;
+    // Cell size in pixels for images when the terminal has no pixel geometry.
+    static constexpr int kDefaultCellWidth = 8;
+    static constexpr int kDefaultCellHeight = 16;
 
     // Whether the program may read the screen back (checksum reports). Off
     // unless the host trusts the program.
@@ -106,6 +102,7 @@ class HeadlessTerminal final : public TerminalDelegate,
     LaunchFailure onLaunchFailure_;
     std::recursive_mutex callbackLock_;
     std::atomic<bool> trustScreenReads_{false};
+    std::uint32_t nextImageId_ = 1;  // under the terminal lock
 };
 
 }  // namespace tervix

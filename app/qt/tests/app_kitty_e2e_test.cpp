@@ -1,7 +1,7 @@
-// A kitty graphics image in a pane of the app, in a real window (run under
-// xvfb-run) against the real daemon in a temporary home: chafa, typed into
-// the pane's shell, draws a picture, and a screenshot is left for a person
-// to look at.
+// Images in a pane of the app, in a real window (run under xvfb-run) against
+// the real daemon in a temporary home: chafa (kitty graphics) and img2sixel
+// (sixel), typed into the pane's shell, draw a picture, and a screenshot is
+// left for a person to look at.
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -95,6 +95,47 @@ TEST(AppKittyEndToEnd, ChafaDrawsAPictureInAPane) {
     const QPixmap shot = window.screen()->grabWindow(window.winId());
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(dir + QStringLiteral("/kitty-chafa.png")));
+}
+
+// The same picture as a sixel image, written by img2sixel into the pane's
+// shell: decoded by the terminal and attached by the view to the lines.
+TEST(AppKittyEndToEnd, Img2sixelDrawsAPictureInAPane) {
+    Home home;
+    const auto file = home.dir.path() / "picture.png";
+    const auto png = picture();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
+    e2e::DaemonProcess daemon(home.dir.path(), home.socket());
+    ASSERT_TRUE(daemon.waitAccepting());
+    DaemonClient client(home.socket().string(), e2e::daemonExe());
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    Workspace& ws = app.workspace();
+    window.resize(1000, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return QApplication::focusWidget() &&
+               dynamic_cast<PaneTerminalView*>(QApplication::focusWidget());
+    }));
+    auto* view = dynamic_cast<PaneTerminalView*>(QApplication::focusWidget());
+    auto& terminal = *view->TerminalView::terminal();
+
+    QTest::keyClicks(view, QString::fromStdString("clear; img2sixel -d none " + file.string() +
+                                                  "; echo after the picture"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock(
+            [&] { return terminal.buffer().linesWithImagesCount() > 0; });
+    }));
+    QTest::qWait(400);
+    const QString dir = QString::fromUtf8(ORVANE_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(dir + QStringLiteral("/sixel-img2sixel.png")));
 }
 
 }  // namespace

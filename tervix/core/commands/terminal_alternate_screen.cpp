@@ -20,6 +20,8 @@ void Terminal::finishScreenSwitch() {
     updateRange(rows_ - 1);
     // Programs that hid the cursor on one screen expect it back on the other.
     setCursorHidden(false);
+    // Animations play only on the active screen.
+    scheduleKittyAnimationTimer();
     if (auto d = delegate()) d->bufferActivated(*this);
 }
 

@@ -2,6 +2,7 @@
 #include "tervix/core/commands/decrqss.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/commands/xtgettcap.h"
+#include "tervix/core/graphics/sixel_dcs_handler.h"
 
 namespace tervix {
 
@@ -11,9 +12,10 @@ std::unique_ptr<DcsHandler> Terminal::createDcsHandler(SequenceId id) {
             return std::make_unique<DECRQSS>(*this);
         case sequenceId("+", 'q'):
             return std::make_unique<XTGETTCAP>(*this);
+        case sequenceId('q'):
+            return std::make_unique<SixelDcsHandler>(*this, SixelLimits{});
         default:
-            // Anything else (sixel among it, until images exist) is read
-            // through and dropped without a diagnostic.
+            // Anything else is read through and dropped without a diagnostic.
             return nullptr;
     }
 }

@@ -112,10 +112,11 @@ void Terminal::processKittyGraphics(const KittyGraphicsControl& control,
         case 'D':
             return handleKittyDelete(control);
         case 'f':
+            return handleKittyAnimationFrame(control, base64Payload);
         case 'a':
+            return handleKittyAnimationControl(control);
         case 'c':
-            // Animation is not kept: frames and playback commands change nothing.
-            return;
+            return handleKittyAnimationComposition(control);
         default:
             return sendKittyError(control, "EINVAL: unsupported action");
     }
@@ -128,11 +129,6 @@ void Terminal::handleKittyQuery(const KittyGraphicsControl& control,
     if (loaded.payload)
         return sendKittyOk(control, control.imageId, control.imageNumber, control.placementId);
     sendKittyError(control, loaded.errorMessage.value_or("EINVAL: invalid data"));
-}
-
-void Terminal::handleKittyDelete(const KittyGraphicsControl& /*control*/) {
-    // Deleting images and placements by the program is not offered yet; the
-    // pending transfer was already dropped by the entry.
 }
 
 void Terminal::sendKittyError(const KittyGraphicsControl& control, std::string_view message) {
@@ -262,10 +258,14 @@ bool Terminal::reserveKittyStorageBytes(std::int64_t bytes,
         placed[record.imageId] = true;
     std::vector<Candidate> candidates;
     candidates.reserve(screen.imagesById.size());
+    std::int64_t evictable = 0;
     for (const auto& [id, image] : screen.imagesById) {
         if (excludingImageId && id == *excludingImageId) continue;
         candidates.push_back({placed.contains(id), image.transient, image.lastAccessTick, id});
+        evictable += image.byteSize;
     }
+    // Nothing is evicted for a reservation that could not succeed anyway.
+    if (screen.totalImageBytes - evictable > budget) return false;
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.transient != b.transient) return a.transient;
         if (a.placed != b.placed) return !a.placed;

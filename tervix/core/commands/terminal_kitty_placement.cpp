@@ -262,6 +262,12 @@ bool Terminal::displayKittyImage(const KittyGraphicsPayload& payload,
     screen.placementsByKey.insert_or_assign(key, record);
     hasKittyPlacements_ = true;
     nextKittyGeneration();
+    // A playing animation steps only while placed: placing it starts it.
+    if (const auto placed = screen.imagesById.find(imageId);
+        placed != screen.imagesById.end() && placed->second.animation &&
+        placed->second.animation->playbackState !=
+            KittyGraphicsAnimation::PlaybackState::stopped)
+        scheduleKittyAnimationTimer();
 
     if (record.isVirtual || origin.isRelative || control.cursorPolicy == 1) {
         updateFullScreen();

@@ -29,7 +29,14 @@ KittyGraphicsRenderSnapshot Terminal::kittyGraphicsRenderSnapshot() {
         out.imageNumber = image.imageNumber;
         out.width = static_cast<int>(image.payload.width);
         out.height = static_cast<int>(image.payload.height);
+        // An animated image shows its current frame.
         out.rgba = image.payload.rgba;
+        if (image.animation && !image.animation->frames.empty()) {
+            const auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(
+                image.animation->currentIndex, 0,
+                static_cast<std::int64_t>(image.animation->frames.size()) - 1));
+            out.rgba = image.animation->frames[index].rgba;
+        }
         out.contentGeneration = image.contentGeneration;
     }
     snapshot.placements.reserve(screen.placementsByKey.size());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -14,8 +15,32 @@
 
 namespace tervix {
 
+// One frame of an animated image: the image's size, stored decoded so a
+// step only changes which frame is shown. Shared with render snapshots;
+// an edit replaces the pixels rather than writing them.
+struct KittyGraphicsAnimationFrame {
+    std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+    std::uint32_t gapMilliseconds = 0;  // 0: gapless, playback passes over it
+};
+
+struct KittyGraphicsAnimation {
+    enum class PlaybackState {
+        stopped,
+        runningWait,  // plays, then waits on the last frame for more frames
+        running,      // plays and loops
+    };
+    std::vector<KittyGraphicsAnimationFrame> frames;  // frame 1 is the image's own pixels
+    std::int64_t currentIndex = 0;
+    PlaybackState playbackState = PlaybackState::stopped;
+    std::uint32_t maxLoops = 0;  // 0: no limit
+    std::uint32_t currentLoop = 0;
+    // When the shown frame began to show; absent: the next step counts from now.
+    std::optional<std::uint64_t> frameShownAtNanoseconds;
+};
+
 struct KittyGraphicsImage {
     KittyGraphicsPayload payload;
+    std::optional<KittyGraphicsAnimation> animation;
     std::int64_t byteSize = 0;  // charged to the screen's quota
     std::uint64_t lastAccessTick = 0;
     std::optional<std::uint32_t> imageNumber;

@@ -643,6 +643,8 @@ void BufferLine::marksClampTo(int width) {
 
 void BufferLine::attach(std::shared_ptr<TerminalImage> image) {
     if (!imagesValue) imagesValue.emplace();
+    // A program drawing image over image on one line keeps only the newest.
+    if (imagesValue->size() >= kMaxImagesPerLine) imagesValue->erase(imagesValue->begin());
     imagesValue->push_back(std::move(image));
     ++_generation;
 }

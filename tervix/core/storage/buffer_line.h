@@ -49,6 +49,8 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     enum class RenderLineMode : std::uint8_t { single, doubleWidth, doubledTop, doubledDown };
 
     using Images = std::vector<std::shared_ptr<TerminalImage>>;
+    // Slices kept per line; attaching more drops the oldest.
+    static constexpr std::size_t kMaxImagesPerLine = 16;
     using CharacterProvider = std::function<std::u32string(const CharData&)>;
     using TextProvider = std::function<std::string(const CharData&)>;
 

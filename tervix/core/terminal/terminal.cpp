@@ -50,6 +50,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
 Terminal::~Terminal() {
     if (kittyClipboardProtocol_) kittyClipboardProtocol_->terminalDestroyed();
     closeSynchronizedOutputWatchdog();
+    closeKittyAnimationTimer();
     LiveTerminals::remove(*this);
 }
 

@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,7 +40,9 @@
 #include "tervix/core/commands/kitty_keyboard_flags.h"
 #include "tervix/core/keyboard/kitty_key_event.h"
 #include "tervix/core/graphics/kitty_graphics_state.h"
+#include "tervix/core/graphics/terminal_raster_image.h"
 #include "tervix/core/frame/kitty_graphics_render_snapshot.h"
+#include "tervix/core/frame/terminal_kitty_placeholders.h"
 #include "tervix/core/search/link_detection.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
@@ -138,6 +141,23 @@ class Terminal : public ParserHandler, public BufferHost {
 
     // Colours.
     const std::vector<Color>& ansiColors() const { return ansiColors_; }
+    // The palette before any program changed it: sixel images start from it.
+    const std::vector<Color>& defaultAnsiColors() const { return defaultAnsiColors_; }
+    // Raster images in the buffer, for hosts that keep plain RGBA: the image
+    // cut into one slice per text row from the cursor down (the cursor ends
+    // below it, in its column), and the slices the viewport shows. Under the
+    // terminal lock. The images the buffer keeps are held to a pixel budget:
+    // beyond it the oldest lose their pixels.
+    static constexpr std::int64_t kRasterImagePixelBudget = 33'554'432;
+    void insertRasterImage(const std::shared_ptr<TerminalRasterImage>& image, int cellWidth,
+                           int cellHeight, ImageSizeRequest width, ImageSizeRequest height,
+                           bool preserveAspectRatio);
+    std::vector<TerminalRasterPlacement> rasterImagePlacements();
+    // A decoded sixel bitmap (straight RGBA), handed to the delegate, which
+    // places it at the cursor; the delegate may take the bytes.
+    void deliverSixelBitmap(std::vector<std::uint8_t>& rgba, int width, int height) {
+        if (auto d = delegate()) d->createImageFromBitmap(*this, rgba, width, height);
+    }
     std::optional<Color> paletteColor(int index) const;
     Color foregroundColor() const { return foregroundColor_; }
     Color backgroundColor() const { return backgroundColor_; }
@@ -443,6 +463,15 @@ class Terminal : public ParserHandler, public BufferHost {
     KittyGraphicsRenderSnapshot kittyGraphicsRenderSnapshot();
     // The kitty graphics stores, for tests and tools.
     const KittyGraphicsState& kittyGraphicsState() const { return kittyGraphics_; }
+    // The image pieces the visible Unicode placeholder cells show, row by
+    // row, for a cell of the given size (the unit of the destinations).
+    std::vector<TerminalKittyPlaceholderPlacement> visibleKittyPlaceholderPlacements(
+        const KittyGraphicsRenderSnapshot& snapshot, int cellWidth, int cellHeight);
+    // Steps the playing animations of the active screen to this monotonic
+    // time; the next deadline, or none when no animation needs a timer.
+    std::optional<std::uint64_t> kittyGraphicsAdvanceAnimations(std::uint64_t monotonicNanoseconds);
+    // Advances now and arms the one animation timer for the next deadline.
+    void scheduleKittyAnimationTimer();
     // (start, end) of the screen rows and of the buffer rows marked dirty;
     // none while empty.
     std::optional<std::pair<int, int>> getUpdateRange() const;
@@ -1035,6 +1064,29 @@ class Terminal : public ParserHandler, public BufferHost {
     void handleKittyQuery(const KittyGraphicsControl& control,
                           std::span<const std::uint8_t> base64Payload);
     void handleKittyDelete(const KittyGraphicsControl& control);
+    void deletePlacementsByImageNumber(std::uint32_t imageNumber,
+                                       std::optional<std::uint32_t> placementId);
+    void deletePlacementsByImageId(std::uint32_t imageId,
+                                   std::optional<std::uint32_t> placementId);
+    // 1-based column and screen row.
+    std::vector<std::uint32_t> imageIdsAtCell(std::int64_t col, std::int64_t row,
+                                              std::optional<std::int64_t> zIndex);
+    void cleanupUnusedKittyImages(const std::vector<std::uint32_t>& imageIds);
+    // ---- Kitty animation: frames, playback, composition, the timer ----
+    void handleKittyAnimationFrame(const KittyGraphicsControl& control,
+                                   std::span<const std::uint8_t> base64Payload);
+    void handleKittyAnimationControl(const KittyGraphicsControl& control);
+    void handleKittyAnimationComposition(const KittyGraphicsControl& control);
+    void deleteKittyAnimationFrame(const KittyGraphicsControl& control, bool freesData);
+    KittyGraphicsImage* resolveExistingKittyImage(const KittyGraphicsControl& control,
+                                                  std::uint32_t& imageId);
+    // The raster images inserted, oldest first, with their pixel counts.
+    std::deque<std::pair<std::weak_ptr<TerminalRasterImage>, std::int64_t>> rasterImages_;
+    std::int64_t rasterImagePixels_ = 0;
+    struct KittyAnimationTimer;
+    std::shared_ptr<KittyAnimationTimer> kittyAnimationTimer_;
+    std::uint64_t kittyAnimationTimerSerial_ = 0;
+    void closeKittyAnimationTimer();
     void sendKittyError(const KittyGraphicsControl& control, std::string_view message);
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<std::uint32_t> imageId,
                      std::optional<std::uint32_t> imageNumber,
