@@ -62,8 +62,11 @@ void gpuRecordsWarm(benchmark::State& state) {
     gpu::CpuGpuBackend backend;
     auto builder = gpu::GpuFrameBuilder::create(backend);
     builder->build(f.snapshot, f.context());
+    // Every row built again with warm glyph caches (the frame build would
+    // take them all from its row cache).
     for (auto _ : state)
-        benchmark::DoNotOptimize(builder->build(f.snapshot, f.context()));
+        for (int r = f.snapshot.firstRow; r < f.snapshot.firstRow + screenRows; ++r)
+            benchmark::DoNotOptimize(builder->buildRow(f.snapshot, f.context(), r));
     rowsPerSecond(state, screenRows);
 }
 

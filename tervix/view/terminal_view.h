@@ -492,7 +492,7 @@ class TerminalView : public QWidget,
     FindBarController* findBarController_ = nullptr;
     QPointer<TerminalDebugView> debugView_;
     std::unique_ptr<RendererBinding> renderer_;
-    GpuBufferingMode gpuBufferingMode_ = GpuBufferingMode::automatic;
+    GpuBufferingMode gpuBufferingMode_ = GpuBufferingMode::perRowPersistent;
 
     // The drawn frame in device pixels, and the part of it to redraw.
     QImage backing_;

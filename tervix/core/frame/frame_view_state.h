@@ -19,8 +19,10 @@ namespace tervix {
 
 enum class LinkHighlightMode : std::uint8_t { hover, hoverWithModifier, always, alwaysWithModifier };
 
-// How many drawables the GPU renderer keeps in flight.
-enum class GpuBufferingMode : std::uint8_t { automatic, doubleBuffered, tripleBuffered };
+// Where the GPU renderer keeps the records of the rows it draws: in buffers
+// of their own kept with each cached row (only changed rows are uploaded),
+// or merged into frame-wide arrays uploaded every frame.
+enum class GpuBufferingMode : std::uint8_t { perRowPersistent, perFrameAggregated };
 
 struct FrameViewState {
     std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange;
@@ -36,7 +38,7 @@ struct FrameViewState {
     int cellPixelWidth = 1;
     int cellPixelHeight = 1;
     double imageScale = 1;
-    GpuBufferingMode gpuBufferingMode = GpuBufferingMode::automatic;
+    GpuBufferingMode gpuBufferingMode = GpuBufferingMode::perRowPersistent;
     bool fontSmoothing = true;
     bool antiAliasCustomBlockGlyphs = true;
     bool cursorHasFocus = true;

@@ -55,7 +55,7 @@ struct SnapshotRenderContext {
     FrameRect viewBounds;
     double renderingScale = 1;
     double imageScale = 1;
-    GpuBufferingMode gpuBufferingMode = GpuBufferingMode::automatic;
+    GpuBufferingMode gpuBufferingMode = GpuBufferingMode::perRowPersistent;
     bool fontSmoothing = true;
     bool antiAliasCustomBlockGlyphs = true;
     bool cursorHasFocus = true;

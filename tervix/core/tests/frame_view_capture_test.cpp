@@ -74,7 +74,7 @@ class TestView final : public FrameViewSource {
     std::optional<double> windowBackingScale() const override { return windowScale; }
     std::optional<double> mainScreenBackingScale() const override { return screenScale; }
     std::optional<double> gpuScaleFactorOverride() const override { return scaleOverride; }
-    GpuBufferingMode gpuBufferingMode() const override { return GpuBufferingMode::automatic; }
+    GpuBufferingMode gpuBufferingMode() const override { return GpuBufferingMode::perRowPersistent; }
     bool fontSmoothing() const override { return true; }
     bool antiAliasCustomBlockGlyphs() const override { return false; }
     bool caretTracksFocus() const override { return tracksFocus; }

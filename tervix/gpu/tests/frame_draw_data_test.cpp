@@ -29,7 +29,7 @@ class FrameDrawDataTest : public ::testing::Test {
         auto builder = GpuFrameBuilder::create(backend, options);
         builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
         builder->glyphs().colorAtlas().setLogSink([](std::string_view) {});
-        const FrameDrawData frame = builder->build(snapshot, *snapshot.renderContext);
+        const DrawData frame = builder->build(snapshot, *snapshot.renderContext);
         builder->encode(frame);
         if (counters) *counters = builder->glyphs().counters;
         return backend.frameRGBA();
