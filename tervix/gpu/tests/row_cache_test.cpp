@@ -135,6 +135,38 @@ TEST_F(RowCacheTest, AnyFrameWideChangeRebuildsEveryRow) {
     }
 }
 
+// A provider that places nothing; only its identity matters here.
+class NoSymbols : public TerminalGlyphFallbackProvider {
+  public:
+    explicit NoSymbols(std::size_t identity) : identity_(identity) {}
+    GlyphPlacementPolicyReference placementPolicy(char32_t) const override { return nullptr; }
+    FrameFontReference fallbackFont(double) const override { return nullptr; }
+    std::size_t cacheIdentity() const override { return identity_; }
+
+  private:
+    std::size_t identity_;
+};
+
+TEST_F(RowCacheTest, OnlyANewGlyphFallbackStartsTheGlyphsAfresh) {
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    CpuGpuBackend own;
+    auto counted = GpuFrameBuilder::create(own, counting);
+    auto rasterizedBy = [&](const SnapshotRenderContext& c) {
+        const auto before = counted->glyphs().counters.rasterizations;
+        counted->build(snapshot, c);
+        EXPECT_EQ(counted->rowsRebuiltLastBuild(), rows);
+        return counted->glyphs().counters.rasterizations - before;
+    };
+    SnapshotRenderContext c = context();
+    EXPECT_GT(rasterizedBy(c), 10);
+    // Rows rebuilt from the glyph entries kept.
+    ++c.identity;
+    EXPECT_EQ(rasterizedBy(c), 0);
+    c.glyphFallbackProvider = std::make_shared<NoSymbols>(7);
+    EXPECT_GT(rasterizedBy(c), 10);
+}
+
 TEST_F(RowCacheTest, ScrollingByOneLineRebuildsEveryRow) {
     drawn(context());
     testing::feed(*terminal, std::string(rows, '\n'));
