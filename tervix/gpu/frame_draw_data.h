@@ -28,8 +28,8 @@ using FrameDrawData = RowDrawData;
 struct DrawData {
     int width = 0, height = 0;  // drawable pixels
     Float4 clearColor;
-    // Per-row persistent mode: each visible row's buffers, top row first
-    // (the row cache owns them).
+    // Per-row persistent mode: each visible row's buffers, top row first.
+    // The row cache owns them: encode before the next build.
     std::vector<RowDrawBuffers> rows;
     // Per-frame aggregated mode: the records uploaded with this frame.
     std::optional<FrameDrawData> frame;
