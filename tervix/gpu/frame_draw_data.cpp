@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tervix/core/diagnostics/diagnostic_log.h"
+#include "tervix/core/diagnostics/profiling.h"
 #include "tervix/core/frame/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
@@ -165,7 +166,10 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
             fresh.sourceIdentity = row.sourceIdentityToken;
             fresh.sourceGeneration = row.sourceGeneration;
             fresh.revision = row.revision;
+            const ProfilingInterval interval =
+                ProfilingInterval::begin(ProfilingEvent::metalRowBuild);
             fresh.data = rowBuilder_.build(row, r, snapshot, context, yOffset, viewWidthPx, scale);
+            interval.end();
             entry = &rowCache_.store(r, std::move(fresh));
             ++rebuilt;
         }
