@@ -4,7 +4,8 @@
 // cold (fresh atlases and caches each frame) and warm (caches filled), and
 // the painter's rows per second drawing the same frame into a QImage. Then
 // every CJK ideograph of the BMP through the atlases: their bytes, growths
-// and resets.
+// and resets. Last, whole frames through the row cache: unchanged, and one
+// row changed per frame, with the bytes each frame uploads.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -62,8 +63,11 @@ void gpuRecordsWarm(benchmark::State& state) {
     gpu::CpuGpuBackend backend;
     auto builder = gpu::GpuFrameBuilder::create(backend);
     builder->build(f.snapshot, f.context());
+    // Every row built again with warm glyph caches (the frame build would
+    // take them all from its row cache).
     for (auto _ : state)
-        benchmark::DoNotOptimize(builder->build(f.snapshot, f.context()));
+        for (int r = f.snapshot.firstRow; r < f.snapshot.firstRow + screenRows; ++r)
+            benchmark::DoNotOptimize(builder->buildRow(f.snapshot, f.context(), r));
     rowsPerSecond(state, screenRows);
 }
 
@@ -148,9 +152,63 @@ void allBmpIdeographs(benchmark::State& state) {
     state.counters["build_restarts"] = static_cast<double>(counters.atlasInvalidationBuildAttempts);
 }
 
+// Frames of the mixed screen through the row cache: nothing changed, or one
+// row changed (a character typed on the last line, which no other row
+// wraps into) before each frame. The snapshot's
+// refresh is not timed; bytes are those the frame uploads (row buffers made
+// and the caret's vertices).
+void frameThroughRowCache(benchmark::State& state, bool changeOneRow) {
+    const double scale = static_cast<double>(state.range(0));
+    Fixture f(scale);
+    const FrameViewState viewState = f.terminal->terminalLock().withLock(
+        [&] { return render::headlessViewState(*f.terminal, f.fonts, scale); });
+    auto refresh = [&] {
+        f.terminal->terminalLock().withLock(
+            [&] { f.snapshot.refresh(*f.terminal, viewState, SnapshotSelectionState(), false); });
+    };
+    refresh();
+    gpu::CpuGpuBackend backend;
+    auto builder = gpu::GpuFrameBuilder::create(backend);
+    builder->build(f.snapshot, f.context());
+    refresh();
+    builder->build(f.snapshot, f.context());
+    std::size_t uploaded = 0;
+    std::int64_t rebuilt = 0;
+    int column = 0;
+    for (auto _ : state) {
+        if (changeOneRow) {
+            state.PauseTiming();
+            const std::string type = "\x1b[60;" + std::to_string(1 + column++ % 150) + "Hx";
+            gpu::testing::feed(*f.terminal, type);
+            refresh();
+            state.ResumeTiming();
+        }
+        backend.resetTraffic();
+        const gpu::DrawData data = builder->build(f.snapshot, f.context());
+        uploaded += backend.traffic().bufferBytes +
+                    data.caret.colorVertices.size() * sizeof(gpu::ColorVertex) +
+                    (data.caret.glyphVerticesGray.size() + data.caret.glyphVerticesColor.size()) *
+                        sizeof(gpu::GlyphVertex);
+        rebuilt += builder->rowsRebuiltLastBuild();
+        benchmark::DoNotOptimize(data);
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["bytes_uploaded_per_frame"] = static_cast<double>(uploaded) / frames;
+    state.counters["rows_rebuilt_per_frame"] = static_cast<double>(rebuilt) / frames;
+}
+void gpuFrameUnchanged(benchmark::State& state) {
+    frameThroughRowCache(state, false);
+}
+void gpuFrameOneRowChanged(benchmark::State& state) {
+    frameThroughRowCache(state, true);
+}
+
 BENCHMARK(gpuRecordsCold)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(gpuRecordsWarm)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(painterRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(gpuFrameUnchanged)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gpuFrameOneRowChanged)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(allBmpIdeographs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

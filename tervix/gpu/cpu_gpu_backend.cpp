@@ -51,7 +51,58 @@ bool CpuGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int 
     return true;
 }
 
+GpuBufferId CpuGpuBackend::createBuffer(std::span<const std::byte> bytes) {
+    if (bytes.empty()) return 0;
+    const GpuBufferId id = nextBufferId_++;
+    buffers_.emplace(id, std::vector<std::byte>(bytes.begin(), bytes.end()));
+    ++traffic_.buffersCreated;
+    traffic_.bufferBytes += bytes.size();
+    return id;
+}
+
+void CpuGpuBackend::destroyBuffer(GpuBufferId buffer) {
+    buffers_.erase(buffer);
+}
+
+template <class Record>
+std::span<const Record> CpuGpuBackend::records(GpuBufferId buffer, std::size_t count) const {
+    const auto it = buffers_.find(buffer);
+    if (it == buffers_.end()) return {};
+    // A count beyond the buffer draws what the buffer holds, as a device
+    // reads no further than its end.
+    count = std::min(count, it->second.size() / sizeof(Record));
+    return {reinterpret_cast<const Record*>(it->second.data()), count};
+}
+
+void CpuGpuBackend::logDraw(GpuPipeline pipeline, GpuTextureId texture, std::size_t records,
+                            bool fromBuffer, std::size_t uploadBytes) {
+    ++traffic_.drawCalls;
+    traffic_.drawUploadBytes += uploadBytes;
+    drawLog_.push_back({pipeline, texture, records, fromBuffer});
+}
+
+void CpuGpuBackend::drawTextCellBuffer(GpuPipeline pipeline, GpuTextureId texture,
+                                       GpuBufferId buffer, std::size_t count) {
+    const auto cells = records<TextCell>(buffer, count);
+    logDraw(pipeline, texture, cells.size(), true, 0);
+    drawCells(pipeline, texture, cells);
+}
+
+void CpuGpuBackend::drawColorCellBuffer(GpuBufferId buffer, std::size_t count) {
+    const auto cells = records<ColorCell>(buffer, count);
+    logDraw(GpuPipeline::cellColor, 0, cells.size(), true, 0);
+    fillColorCells(cells);
+}
+
+void CpuGpuBackend::drawGlyphVertexBuffer(GpuPipeline pipeline, GpuTextureId texture,
+                                          GpuBufferId buffer, std::size_t vertexCount) {
+    const auto vertices = records<GlyphVertex>(buffer, vertexCount);
+    logDraw(pipeline, texture, vertices.size(), true, 0);
+    fillGlyphVertices(pipeline, texture, vertices);
+}
+
 void CpuGpuBackend::beginFrame(int width, int height, Float4 clearColor) {
+    drawLog_.clear();
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     const Float4 premultiplied{clearColor.r * clearColor.a, clearColor.g * clearColor.a,
@@ -122,8 +173,25 @@ void CpuGpuBackend::fillQuad(float x0, float y0, float x1, float y1, float u0, f
     }
 }
 
-void CpuGpuBackend::drawTextCells(GpuPipeline pipeline, GpuTextureId id,
+void CpuGpuBackend::drawTextCells(GpuPipeline pipeline, GpuTextureId texture,
                                   std::span<const TextCell> cells) {
+    logDraw(pipeline, texture, cells.size(), false, cells.size_bytes());
+    drawCells(pipeline, texture, cells);
+}
+
+void CpuGpuBackend::drawColorCells(std::span<const ColorCell> cells) {
+    logDraw(GpuPipeline::cellColor, 0, cells.size(), false, cells.size_bytes());
+    fillColorCells(cells);
+}
+
+void CpuGpuBackend::drawGlyphVertices(GpuPipeline pipeline, GpuTextureId texture,
+                                      std::span<const GlyphVertex> vertices) {
+    logDraw(pipeline, texture, vertices.size(), false, vertices.size_bytes());
+    fillGlyphVertices(pipeline, texture, vertices);
+}
+
+void CpuGpuBackend::drawCells(GpuPipeline pipeline, GpuTextureId id,
+                              std::span<const TextCell> cells) {
     const Texture* t = texture(id);
     if (!t) return;
     const bool gray = pipeline == GpuPipeline::cellTextGray;
@@ -133,13 +201,13 @@ void CpuGpuBackend::drawTextCells(GpuPipeline pipeline, GpuTextureId id,
                  c.texOrigin.y + c.texSize.y, t, gray, c.color, false);
 }
 
-void CpuGpuBackend::drawColorCells(std::span<const ColorCell> cells) {
+void CpuGpuBackend::fillColorCells(std::span<const ColorCell> cells) {
     for (const ColorCell& c : cells)
         fillQuad(c.position.x, c.position.y, c.position.x + c.size.x, c.position.y + c.size.y, 0, 0,
                  0, 0, nullptr, false, c.color, true);
 }
 
-void CpuGpuBackend::drawGlyphVertices(GpuPipeline pipeline, GpuTextureId id,
+void CpuGpuBackend::fillGlyphVertices(GpuPipeline pipeline, GpuTextureId id,
                                       std::span<const GlyphVertex> vertices) {
     const Texture* t = texture(id);
     if (!t) return;
@@ -158,6 +226,7 @@ void CpuGpuBackend::drawGlyphVertices(GpuPipeline pipeline, GpuTextureId id,
 }
 
 void CpuGpuBackend::drawColorVertices(std::span<const ColorVertex> vertices) {
+    logDraw(GpuPipeline::color, 0, vertices.size(), false, vertices.size_bytes());
     for (std::size_t i = 0; i + 6 <= vertices.size(); i += 6) {
         const ColorVertex& a = vertices[i];
         const ColorVertex& b = vertices[i + 4];

@@ -26,6 +26,9 @@ class CpuGpuBackend final : public GpuBackend {
     bool replaceRegion(GpuTextureId texture, int x, int y, int width, int height,
                        std::span<const std::uint8_t> bytes, std::size_t bytesPerRow) override;
 
+    GpuBufferId createBuffer(std::span<const std::byte> bytes) override;
+    void destroyBuffer(GpuBufferId buffer) override;
+
     void beginFrame(int width, int height, Float4 clearColor) override;
     void drawTextCells(GpuPipeline pipeline, GpuTextureId texture,
                        std::span<const TextCell> cells) override;
@@ -33,7 +36,34 @@ class CpuGpuBackend final : public GpuBackend {
     void drawGlyphVertices(GpuPipeline pipeline, GpuTextureId texture,
                            std::span<const GlyphVertex> vertices) override;
     void drawColorVertices(std::span<const ColorVertex> vertices) override;
+    void drawTextCellBuffer(GpuPipeline pipeline, GpuTextureId texture, GpuBufferId buffer,
+                            std::size_t count) override;
+    void drawColorCellBuffer(GpuBufferId buffer, std::size_t count) override;
+    void drawGlyphVertexBuffer(GpuPipeline pipeline, GpuTextureId texture, GpuBufferId buffer,
+                               std::size_t vertexCount) override;
     void endFrame() override {}
+
+    // What crossed to the device since the last reset: bytes copied into
+    // buffers, bytes of records uploaded with a draw, and draw calls.
+    struct Traffic {
+        std::size_t buffersCreated = 0;
+        std::size_t bufferBytes = 0;
+        std::size_t drawUploadBytes = 0;
+        std::size_t drawCalls = 0;
+        friend bool operator==(const Traffic&, const Traffic&) = default;
+    };
+    const Traffic& traffic() const { return traffic_; }
+    void resetTraffic() { traffic_ = {}; }
+    std::size_t bufferCount() const { return buffers_.size(); }
+
+    // The draws of the current frame in order (a buffer draw has fromBuffer).
+    struct DrawCall {
+        GpuPipeline pipeline = GpuPipeline::color;
+        GpuTextureId texture = 0;
+        std::size_t records = 0;
+        bool fromBuffer = false;
+    };
+    const std::vector<DrawCall>& drawLog() const { return drawLog_; }
 
     const Texture* texture(GpuTextureId id) const;
     std::size_t textureCount() const { return textures_.size(); }
@@ -49,8 +79,21 @@ class CpuGpuBackend final : public GpuBackend {
     void fillQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                   const Texture* texture, bool gray, Float4 color, bool solid);
     Float4 sample(const Texture& texture, float u, float v) const;
+    void drawCells(GpuPipeline pipeline, GpuTextureId texture, std::span<const TextCell> cells);
+    void fillColorCells(std::span<const ColorCell> cells);
+    void fillGlyphVertices(GpuPipeline pipeline, GpuTextureId texture,
+                           std::span<const GlyphVertex> vertices);
+
+    template <class Record>
+    std::span<const Record> records(GpuBufferId buffer, std::size_t count) const;
+    void logDraw(GpuPipeline pipeline, GpuTextureId texture, std::size_t records, bool fromBuffer,
+                 std::size_t uploadBytes);
 
     std::map<GpuTextureId, Texture> textures_;
+    std::map<GpuBufferId, std::vector<std::byte>> buffers_;
+    GpuBufferId nextBufferId_ = 1;
+    Traffic traffic_;
+    std::vector<DrawCall> drawLog_;
     GpuTextureId nextId_ = 1;
     int maxSide_ = 16384;
     int width_ = 0, height_ = 0;

@@ -1,7 +1,11 @@
 #include "tervix/gpu/frame_draw_data.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "tervix/core/diagnostics/diagnostic_log.h"
+#include "tervix/core/diagnostics/profiling.h"
 #include "tervix/core/frame/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
@@ -14,7 +18,37 @@ namespace {
 // for one last build, so a working set larger than an atlas still draws.
 constexpr int maxAtlasRestarts = 5;
 
+double renderingScale(const SnapshotRenderContext& context) {
+    return context.renderingScale > 0 ? context.renderingScale : 1;
+}
+
+template <class Record>
+void append(std::vector<Record>& to, const std::vector<Record>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+void appendRow(FrameDrawData& frame, const RowDrawData& row) {
+    append(frame.backgroundCells, row.backgroundCells);
+    append(frame.powerlineJoinCells, row.powerlineJoinCells);
+    append(frame.glyphCellsGray, row.glyphCellsGray);
+    append(frame.glyphCellsColor, row.glyphCellsColor);
+    append(frame.decorationCells, row.decorationCells);
+    append(frame.belowBackgroundImageDraws, row.belowBackgroundImageDraws);
+    append(frame.underImageDraws, row.underImageDraws);
+    append(frame.placeholderImageDraws, row.placeholderImageDraws);
+    append(frame.overImageDraws, row.overImageDraws);
+    append(frame.otherImageDraws, row.otherImageDraws);
+}
+
 }  // namespace
+
+GpuFrameBuilder::GpuFrameBuilder(GpuBackend& backend, std::unique_ptr<GlyphEntries> glyphs)
+    : backend_(backend),
+      glyphs_(std::move(glyphs)),
+      rowBuilder_(backend, *glyphs_),
+      caretBuilder_(*glyphs_),
+      rowCache_(backend),
+      log_([](bool, std::string_view line) { logLine("GpuAtlas", line); }) {}
 
 std::unique_ptr<GpuFrameBuilder> GpuFrameBuilder::create(GpuBackend& backend,
                                                          const GlyphEntriesOptions& options) {
@@ -23,87 +57,203 @@ std::unique_ptr<GpuFrameBuilder> GpuFrameBuilder::create(GpuBackend& backend,
     return std::unique_ptr<GpuFrameBuilder>(new GpuFrameBuilder(backend, std::move(glyphs)));
 }
 
+std::optional<std::pair<int, int>> GpuFrameBuilder::visibleRowRange(
+    const TerminalSnapshot& snapshot) {
+    if (snapshot.linesCount <= 0 || snapshot.rowCount <= 0 || snapshot.rows.empty())
+        return std::nullopt;
+    const int first = snapshot.firstRow;
+    const int shown = std::min(static_cast<int>(snapshot.rows.size()), snapshot.rowCount);
+    const int last = std::min(first + shown - 1, snapshot.linesCount - 1);
+    if (last < first) return std::nullopt;
+    return std::pair(first, last);
+}
+
 RowDrawData GpuFrameBuilder::buildRow(const TerminalSnapshot& snapshot,
                                       const SnapshotRenderContext& context, int absoluteRow) {
     const TerminalSnapshot::Row* row = snapshot.row(absoluteRow);
     const render::FontSet* fonts = render::fontSet(context);
     if (!row || !fonts) return {};
-    const double scale = context.renderingScale > 0 ? context.renderingScale : 1;
+    const double scale = renderingScale(context);
     const double yOffset =
         render::baselineOffset(fonts->normal()->metrics(), context.cellDimension.height);
     return rowBuilder_.build(*row, absoluteRow, snapshot, context, yOffset,
                              std::ceil(context.viewBounds.width * scale), scale);
 }
 
-void GpuFrameBuilder::buildRows(const TerminalSnapshot& snapshot,
-                                const SnapshotRenderContext& context, FrameDrawData& frame) {
-    frame.rows.clear();
-    for (int r = snapshot.yDisp; r < snapshot.yDisp + snapshot.rowCount; ++r)
-        frame.rows.push_back(buildRow(snapshot, context, r));
+const RowDrawData* GpuFrameBuilder::cachedRow(int absoluteRow) {
+    const RowCacheEntry* entry = rowCache_.find(absoluteRow);
+    return entry && entry->data ? &*entry->data : nullptr;
 }
 
-FrameDrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
-                                     const SnapshotRenderContext& context) {
-    FrameDrawData frame;
-    const double scale = context.renderingScale > 0 ? context.renderingScale : 1;
-    frame.width = static_cast<int>(std::ceil(context.viewBounds.width * scale));
-    frame.height = static_cast<int>(std::ceil(context.viewBounds.height * scale));
-    if (context.nativeColors)
-        frame.clearColor = float4(context.nativeColors->effectiveBackgroundColor);
-    if (!render::fontSet(context) || !(context.cellDimension.width > 0) ||
-        !(context.cellDimension.height > 0))
-        return frame;
-    // Glyph entries and font tokens start afresh with the first frame and
-    // whenever the host's symbol fonts or policies change.
-    const std::size_t fallbackIdentity =
-        context.glyphFallbackProvider ? context.glyphFallbackProvider->cacheIdentity() : 0;
-    if (!builtBefore_ || fallbackIdentity != glyphFallbackIdentity_) {
-        glyphs_->removeAllGlyphs();
-        builtBefore_ = true;
-        glyphFallbackIdentity_ = fallbackIdentity;
+DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
+                                const SnapshotRenderContext& context, bool caretBlinkOn) {
+    rowsRebuiltLastBuild_ = 0;
+    const double scale = renderingScale(context);
+    const int width = static_cast<int>(std::ceil(context.viewBounds.width * scale));
+    const int height = static_cast<int>(std::ceil(context.viewBounds.height * scale));
+    const Float4 clear =
+        context.nativeColors ? float4(context.nativeColors->effectiveBackgroundColor) : Float4{};
+    DrawData data;
+    if (render::fontSet(context) && context.cellDimension.width > 0 &&
+        context.cellDimension.height > 0) {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == maxAtlasRestarts) {
+                log_(true,
+                     "glyph working set exceeds max atlas capacity; some glyphs will be skipped "
+                     "this frame");
+                glyphs_->grayscaleAtlas().setFrozen(true);
+                glyphs_->colorAtlas().setFrozen(true);
+            }
+            glyphs_->atlasInvalidatedDuringBuild = false;
+            data = buildPass(snapshot, context, caretBlinkOn);
+            if (!glyphs_->atlasInvalidatedDuringBuild || attempt >= maxAtlasRestarts) break;
+            // Texture coordinates of the rows kept so far are void.
+            rowCache_.clear();
+            if (glyphs_->profileStats()) ++glyphs_->counters.atlasInvalidationBuildAttempts;
+            log_(false, "glyph atlas changed during frame build; rebuild pass " +
+                            std::to_string(attempt + 1) + "/" + std::to_string(maxAtlasRestarts));
+        }
+        glyphs_->grayscaleAtlas().setFrozen(false);
+        glyphs_->colorAtlas().setFrozen(false);
     }
+    data.width = width;
+    data.height = height;
+    data.clearColor = clear;
+    return data;
+}
+
+DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
+                                    const SnapshotRenderContext& context, bool caretBlinkOn) {
+    DrawData out;
     rowBuilder_.pruneImageTextures(snapshot.kitty.renderSnapshot);
-    for (int attempt = 0;; ++attempt) {
-        glyphs_->atlasInvalidatedDuringBuild = false;
-        const bool freeze = attempt == maxAtlasRestarts;
-        glyphs_->grayscaleAtlas().setFrozen(freeze);
-        glyphs_->colorAtlas().setFrozen(freeze);
-        buildRows(snapshot, context, frame);
-        if (!glyphs_->atlasInvalidatedDuringBuild || freeze) break;
-        ++glyphs_->counters.atlasInvalidationBuildAttempts;
+    const double scale = renderingScale(context);
+    const double yOffset = render::baselineOffset(render::fontSet(context)->normal()->metrics(),
+                                                  context.cellDimension.height);
+    const double viewWidthPx = std::ceil(context.viewBounds.width * scale);
+    const auto range = visibleRowRange(snapshot);
+    // Nothing to show: the cache and what it was built under stay.
+    if (!range) return out;
+    const auto [first, last] = *range;
+
+    const GpuBufferingMode mode = context.gpuBufferingMode;
+    const bool persistent = mode == GpuBufferingMode::perRowPersistent;
+    if (cacheBufferingMode_ != mode) {
+        if (!persistent) rowCache_.releaseBuffers();
+        cacheBufferingMode_ = mode;
     }
-    glyphs_->grayscaleAtlas().setFrozen(false);
-    glyphs_->colorAtlas().setFrozen(false);
-    return frame;
+    const CacheSignature signature = CacheSignature::of(snapshot, context);
+    if (cacheSignature_ != signature) {
+        // Glyph entries and font tokens start afresh with the first frame
+        // and whenever the host's symbol fonts or policies change.
+        if (!cacheSignature_ ||
+            cacheSignature_->glyphFallbackIdentity != signature.glyphFallbackIdentity)
+            glyphs_->removeAllGlyphs();
+        rowCache_.clear();
+        cacheSignature_ = signature;
+    }
+    rowCache_.keepOnly(first, last);
+
+    if (!persistent) out.frame.emplace();
+    int rebuilt = 0;
+    for (int r = first; r <= last; ++r) {
+        const int index = r - snapshot.firstRow;
+        if (index < 0 || index >= static_cast<int>(snapshot.rows.size()) || !snapshot.rows[index])
+            continue;
+        const TerminalSnapshot::Row& row = *snapshot.rows[static_cast<std::size_t>(index)];
+        RowCacheEntry* entry = rowCache_.find(r);
+        if (!entry || !entry->matches(row) || !entry->data) {
+            RowCacheEntry fresh;
+            fresh.sourceIdentity = row.sourceIdentityToken;
+            fresh.sourceGeneration = row.sourceGeneration;
+            fresh.revision = row.revision;
+            const ProfilingInterval interval =
+                ProfilingInterval::begin(ProfilingEvent::metalRowBuild);
+            fresh.data = rowBuilder_.build(row, r, snapshot, context, yOffset, viewWidthPx, scale);
+            interval.end();
+            entry = &rowCache_.store(r, std::move(fresh));
+            ++rebuilt;
+        }
+        if (persistent) {
+            if (!entry->buffers) entry->buffers = RowDrawBuffers::make(backend_, *entry->data);
+            out.rows.push_back(*entry->buffers);
+        } else {
+            appendRow(*out.frame, *entry->data);
+        }
+    }
+    rowsRebuiltLastBuild_ += rebuilt;
+    if (glyphs_->profileStats()) glyphs_->counters.rowsRebuilt += rebuilt;
+
+    out.caret = caretBuilder_.build(snapshot, context, scale, first, last, caretBlinkOn);
+    return out;
 }
 
-void GpuFrameBuilder::encode(const FrameDrawData& frame) {
-    backend_.beginFrame(frame.width, frame.height, frame.clearColor);
-    auto images = [&](std::vector<ImageDraw> RowDrawData::*layer) {
-        for (const RowDrawData& row : frame.rows)
-            for (const ImageDraw& draw : row.*layer)
-                backend_.drawGlyphVertices(GpuPipeline::text, draw.texture, draw.vertices);
-    };
-    auto colors = [&](std::vector<ColorCell> RowDrawData::*layer) {
-        for (const RowDrawData& row : frame.rows)
-            if (!(row.*layer).empty()) backend_.drawColorCells(row.*layer);
-    };
-    auto glyphs = [&](std::vector<TextCell> RowDrawData::*layer, GpuPipeline pipeline,
-                      GpuTextureId atlas) {
-        for (const RowDrawData& row : frame.rows)
-            if (!(row.*layer).empty()) backend_.drawTextCells(pipeline, atlas, row.*layer);
-    };
-    images(&RowDrawData::belowBackgroundImageDraws);
-    colors(&RowDrawData::backgroundCells);
-    images(&RowDrawData::underImageDraws);
-    colors(&RowDrawData::powerlineJoinCells);
-    glyphs(&RowDrawData::glyphCellsGray, GpuPipeline::cellTextGray,
-           glyphs_->grayscaleAtlas().texture());
-    glyphs(&RowDrawData::glyphCellsColor, GpuPipeline::cellText, glyphs_->colorAtlas().texture());
-    colors(&RowDrawData::decorationCells);
-    images(&RowDrawData::placeholderImageDraws);
-    images(&RowDrawData::overImageDraws);
-    images(&RowDrawData::otherImageDraws);
+void GpuFrameBuilder::encode(const DrawData& data) {
+    backend_.beginFrame(data.width, data.height, data.clearColor);
+    const GpuTextureId grayAtlas = glyphs_->grayscaleAtlas().texture();
+    const GpuTextureId colorAtlas = glyphs_->colorAtlas().texture();
+    if (const std::optional<FrameDrawData>& frame = data.frame) {
+        // Aggregated: one upload and draw per cell layer, one per image.
+        auto images = [&](const std::vector<ImageDraw>& draws) {
+            for (const ImageDraw& draw : draws)
+                if (!draw.vertices.empty())
+                    backend_.drawGlyphVertices(GpuPipeline::text, draw.texture, draw.vertices);
+        };
+        auto colors = [&](const std::vector<ColorCell>& cells) {
+            if (!cells.empty()) backend_.drawColorCells(cells);
+        };
+        auto glyphs = [&](const std::vector<TextCell>& cells, GpuPipeline pipeline,
+                          GpuTextureId atlas) {
+            if (!cells.empty()) backend_.drawTextCells(pipeline, atlas, cells);
+        };
+        images(frame->belowBackgroundImageDraws);
+        colors(frame->backgroundCells);
+        images(frame->underImageDraws);
+        colors(frame->powerlineJoinCells);
+        glyphs(frame->glyphCellsGray, GpuPipeline::cellTextGray, grayAtlas);
+        glyphs(frame->glyphCellsColor, GpuPipeline::cellText, colorAtlas);
+        colors(frame->decorationCells);
+        images(frame->placeholderImageDraws);
+        images(frame->overImageDraws);
+        images(frame->otherImageDraws);
+    } else {
+        // Per row: every row's kept buffers, layer by layer.
+        auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
+            for (const RowDrawBuffers& row : data.rows)
+                for (const ImageDrawBuffer& image : row.*layer)
+                    backend_.drawGlyphVertexBuffer(GpuPipeline::text, image.texture, image.buffer,
+                                                   image.vertexCount);
+        };
+        auto colors = [&](GpuBufferId RowDrawBuffers::*buffer, std::size_t RowDrawBuffers::*count) {
+            for (const RowDrawBuffers& row : data.rows)
+                if (row.*buffer && row.*count > 0)
+                    backend_.drawColorCellBuffer(row.*buffer, row.*count);
+        };
+        auto glyphs = [&](GpuBufferId RowDrawBuffers::*buffer, std::size_t RowDrawBuffers::*count,
+                          GpuPipeline pipeline, GpuTextureId atlas) {
+            for (const RowDrawBuffers& row : data.rows)
+                if (row.*buffer && row.*count > 0)
+                    backend_.drawTextCellBuffer(pipeline, atlas, row.*buffer, row.*count);
+        };
+        images(&RowDrawBuffers::belowBackgroundImageBuffers);
+        colors(&RowDrawBuffers::backgroundBuffer, &RowDrawBuffers::backgroundCount);
+        images(&RowDrawBuffers::underImageBuffers);
+        colors(&RowDrawBuffers::powerlineJoinBuffer, &RowDrawBuffers::powerlineJoinCount);
+        glyphs(&RowDrawBuffers::glyphGrayBuffer, &RowDrawBuffers::glyphGrayCount,
+               GpuPipeline::cellTextGray, grayAtlas);
+        glyphs(&RowDrawBuffers::glyphColorBuffer, &RowDrawBuffers::glyphColorCount,
+               GpuPipeline::cellText, colorAtlas);
+        colors(&RowDrawBuffers::decorationBuffer, &RowDrawBuffers::decorationCount);
+        images(&RowDrawBuffers::placeholderImageBuffers);
+        images(&RowDrawBuffers::overImageBuffers);
+        images(&RowDrawBuffers::otherImageBuffers);
+    }
+    // The caret, over everything, uploaded every frame.
+    const CaretDrawData& caret = data.caret;
+    if (!caret.colorVertices.empty()) backend_.drawColorVertices(caret.colorVertices);
+    if (!caret.glyphVerticesGray.empty())
+        backend_.drawGlyphVertices(GpuPipeline::textGray, grayAtlas, caret.glyphVerticesGray);
+    if (!caret.glyphVerticesColor.empty())
+        backend_.drawGlyphVertices(GpuPipeline::text, colorAtlas, caret.glyphVerticesColor);
     backend_.endFrame();
 }
 

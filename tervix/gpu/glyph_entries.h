@@ -76,6 +76,8 @@ class GlyphEntries {
     GlyphRasterizer& rasterizer() { return rasterizer_; }
     GlyphBitmapResultCache& bitmapCache() { return bitmapCache_; }
     GlyphMetricsCache& metricsCache() { return metricsCache_; }
+    // The counters count (TERVIX_PROFILE_STATS is "1").
+    bool profileStats() const { return stats_; }
 
     // Set when an atlas grew or reset: quads built before are void and the
     // frame must be built again. The caller clears it.

@@ -1,5 +1,6 @@
 // What the GPU renderer needs of a graphics API: textures it can create and
-// patch, and draws of the record arrays with one of six pipelines. The
+// patch, buffers that keep records between frames, and draws of the record
+// arrays (uploaded with the draw) or of buffers with one of six pipelines. The
 // OpenGL backend implements it on the GPU; CpuGpuBackend draws into an image
 // for tests. Calls come from the one thread that builds and draws a frame.
 #pragma once
@@ -32,6 +33,9 @@ enum class GpuPipeline : std::uint8_t {
     cellColor,     // ColorCell
 };
 
+// A buffer the backend keeps on the device; 0 is none.
+using GpuBufferId = std::uint32_t;
+
 class GpuBackend {
   public:
     virtual ~GpuBackend() = default;
@@ -46,6 +50,12 @@ class GpuBackend {
     virtual bool replaceRegion(GpuTextureId texture, int x, int y, int width, int height,
                                std::span<const std::uint8_t> bytes, std::size_t bytesPerRow) = 0;
 
+    // A buffer holding a copy of the bytes until destroyed: the records of a
+    // cached row, uploaded once and drawn every frame. 0 when refused or
+    // for no bytes.
+    virtual GpuBufferId createBuffer(std::span<const std::byte> bytes) = 0;
+    virtual void destroyBuffer(GpuBufferId buffer) = 0;
+
     // A frame: cleared to the colour (straight RGBA), viewport in pixels.
     virtual void beginFrame(int width, int height, Float4 clearColor) = 0;
     // texture is ignored by the colour pipelines.
@@ -55,6 +65,12 @@ class GpuBackend {
     virtual void drawGlyphVertices(GpuPipeline pipeline, GpuTextureId texture,
                                    std::span<const GlyphVertex> vertices) = 0;
     virtual void drawColorVertices(std::span<const ColorVertex> vertices) = 0;
+    // The same draws from records kept in a buffer (nothing is uploaded).
+    virtual void drawTextCellBuffer(GpuPipeline pipeline, GpuTextureId texture, GpuBufferId buffer,
+                                    std::size_t count) = 0;
+    virtual void drawColorCellBuffer(GpuBufferId buffer, std::size_t count) = 0;
+    virtual void drawGlyphVertexBuffer(GpuPipeline pipeline, GpuTextureId texture,
+                                       GpuBufferId buffer, std::size_t vertexCount) = 0;
     virtual void endFrame() = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/gpu/frame_draw_data.h"
+#include "tervix/render/caret_drawing.h"
 #include "tervix/render/frame_drawing.h"
 #include "tervix/render/headless_view_state.h"
 #include "tervix/render/qpainter_canvas.h"
@@ -52,6 +53,10 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
         render::QPainterCanvas canvas(painted, scale, glyphs);
         render::FrameDrawing drawing;
         drawing.drawTerminalContents(canvas, snapshot, context, bounds, bounds);
+        // The caret as the view's caret layer draws it over the contents.
+        render::TextShaper shaper;
+        render::drawSnapshotCaret(canvas, snapshot, context.cellDimension, context.cursorHasFocus,
+                                  shaper);
     }
     const FrameColor bg = context.nativeColors->effectiveBackgroundColor;
     {
@@ -67,7 +72,7 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
     CpuGpuBackend backend;
     auto builder = GpuFrameBuilder::create(backend);
     ASSERT_TRUE(builder);
-    const FrameDrawData frame = builder->build(snapshot, context);
+    const DrawData frame = builder->build(snapshot, context);
     ASSERT_EQ(frame.width, width);
     ASSERT_EQ(frame.height, height);
     builder->encode(frame);
@@ -105,7 +110,10 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
     EXPECT_LT(c.differingShare, 0.01);
     // Something of every kind was drawn.
     std::size_t gray = 0, color = 0, images = 0, joins = 0, decorations = 0;
-    for (const RowDrawData& row : frame.rows) {
+    for (int r = snapshot.firstRow; r < snapshot.firstRow + snapshot.rowCount; ++r) {
+        const RowDrawData* kept = builder->cachedRow(r);
+        ASSERT_TRUE(kept) << r;
+        const RowDrawData& row = *kept;
         gray += row.glyphCellsGray.size();
         color += row.glyphCellsColor.size();
         images += row.overImageDraws.size();

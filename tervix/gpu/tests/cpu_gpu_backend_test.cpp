@@ -57,6 +57,35 @@ TEST(CpuGpuBackendTest, PipelinesBlendOverTheClearColour) {
     EXPECT_EQ(px(3, 0), (std::vector<int>{0, 0, 255, 255}));  // outside the cell
 }
 
+TEST(CpuGpuBackendTest, BufferDrawsMatchUploadedDrawsAndUploadNothing) {
+    const std::vector<ColorCell> cells{{{0, 0}, {2, 1}, {1, 0, 0, 1}},
+                                       {{1, 1}, {3, 1}, {0, 1, 0, 0.5f}}};
+    CpuGpuBackend uploaded;
+    uploaded.beginFrame(4, 2, {0, 0, 0, 1});
+    uploaded.drawColorCells(cells);
+    EXPECT_EQ(uploaded.traffic().drawUploadBytes, 2 * sizeof(ColorCell));
+
+    CpuGpuBackend kept;
+    EXPECT_EQ(kept.createBuffer({}), 0u);
+    const GpuBufferId buffer = kept.createBuffer(std::as_bytes(std::span(cells)));
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(kept.traffic().bufferBytes, 2 * sizeof(ColorCell));
+    kept.resetTraffic();
+    kept.beginFrame(4, 2, {0, 0, 0, 1});
+    // A count beyond the buffer draws what it holds.
+    kept.drawColorCellBuffer(buffer, 5);
+    EXPECT_EQ(kept.frameRGBA(), uploaded.frameRGBA());
+    EXPECT_EQ(kept.traffic(), (CpuGpuBackend::Traffic{0, 0, 0, 1}));
+    ASSERT_EQ(kept.drawLog().size(), 1u);
+    EXPECT_EQ(kept.drawLog()[0].records, 2u);
+    EXPECT_TRUE(kept.drawLog()[0].fromBuffer);
+    kept.destroyBuffer(buffer);
+    EXPECT_EQ(kept.bufferCount(), 0u);
+    // A destroyed buffer draws nothing.
+    kept.drawColorCellBuffer(buffer, 2);
+    EXPECT_EQ(kept.drawLog().back().records, 0u);
+}
+
 TEST(GpuRecordsTest, EveryShaderFunctionHasASource) {
     for (std::string_view name : shaderFunctionNames) {
         const std::string_view source = shaderSource(name);

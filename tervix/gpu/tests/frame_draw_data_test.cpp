@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_screen.h"
+#include "support/base64.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/render/headless_view_state.h"
 #include "tervix/render/terminal_bidi.h"
@@ -29,7 +30,7 @@ class FrameDrawDataTest : public ::testing::Test {
         auto builder = GpuFrameBuilder::create(backend, options);
         builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
         builder->glyphs().colorAtlas().setLogSink([](std::string_view) {});
-        const FrameDrawData frame = builder->build(snapshot, *snapshot.renderContext);
+        const DrawData frame = builder->build(snapshot, *snapshot.renderContext);
         builder->encode(frame);
         if (counters) *counters = builder->glyphs().counters;
         return backend.frameRGBA();
@@ -93,6 +94,135 @@ TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestar
     EXPECT_EQ(counters.atlasInvalidationBuildAttempts, 5);
     EXPECT_GT(counters.grayscaleAtlasResets, 0);
     EXPECT_FALSE(frame.empty());
+}
+
+// A draw as the executor logs it, for comparing sequences.
+struct Draw {
+    GpuPipeline pipeline;
+    GpuTextureId texture;
+    std::size_t records;
+    bool fromBuffer;
+    friend bool operator==(const Draw&, const Draw&) = default;
+};
+std::vector<Draw> logged(const CpuGpuBackend& backend) {
+    std::vector<Draw> out;
+    for (const CpuGpuBackend::DrawCall& d : backend.drawLog())
+        out.push_back({d.pipeline, d.texture, d.records, d.fromBuffer});
+    return out;
+}
+
+TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
+    // Kitty images below the background, under the text and over it, on
+    // the mixed screen's glyphs, seams and decorations.
+    auto terminal = testing::makeMixedScreen();
+    const std::string pixel = base64::encode(std::string("\xff\x00\x00\xff", 4));
+    auto place = [&](int row, int z, int id) {
+        return "\x1b[" + std::to_string(row) + ";1H\x1b_Ga=T,f=32,s=1,v=1,i=" + std::to_string(id) +
+               ",c=2,r=2,C=1,q=2,z=" + std::to_string(z) + ";" + pixel + "\x1b\\";
+    };
+    testing::feed(*terminal, place(4, -1'073'741'825, 1) + place(8, -5, 2) + "\x1b[30;3H");
+    show(*terminal);
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend);
+    const DrawData data = builder->build(snapshot, *snapshot.renderContext);
+    builder->encode(data);
+    const GpuTextureId gray = builder->glyphs().grayscaleAtlas().texture();
+    const GpuTextureId color = builder->glyphs().colorAtlas().texture();
+
+    // The layer table: each layer over every row, top row first.
+    std::vector<Draw> expected;
+    auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
+        for (const RowDrawBuffers& row : data.rows)
+            for (const ImageDrawBuffer& image : row.*layer)
+                expected.push_back({GpuPipeline::text, image.texture, image.vertexCount, true});
+    };
+    auto cells = [&](std::size_t RowDrawBuffers::*count, GpuPipeline pipeline,
+                     GpuTextureId texture) {
+        for (const RowDrawBuffers& row : data.rows)
+            if (row.*count) expected.push_back({pipeline, texture, row.*count, true});
+    };
+    images(&RowDrawBuffers::belowBackgroundImageBuffers);
+    cells(&RowDrawBuffers::backgroundCount, GpuPipeline::cellColor, 0);
+    images(&RowDrawBuffers::underImageBuffers);
+    cells(&RowDrawBuffers::powerlineJoinCount, GpuPipeline::cellColor, 0);
+    cells(&RowDrawBuffers::glyphGrayCount, GpuPipeline::cellTextGray, gray);
+    cells(&RowDrawBuffers::glyphColorCount, GpuPipeline::cellText, color);
+    cells(&RowDrawBuffers::decorationCount, GpuPipeline::cellColor, 0);
+    images(&RowDrawBuffers::placeholderImageBuffers);
+    images(&RowDrawBuffers::overImageBuffers);
+    images(&RowDrawBuffers::otherImageBuffers);
+    // The caret (a focused block over a letter), uploaded with the frame.
+    ASSERT_EQ(data.caret.colorVertices.size(), 6u);
+    ASSERT_FALSE(data.caret.glyphVerticesGray.empty());
+    expected.push_back({GpuPipeline::color, 0, 6, false});
+    expected.push_back({GpuPipeline::textGray, gray, data.caret.glyphVerticesGray.size(), false});
+    EXPECT_EQ(logged(backend), expected);
+
+    // Every layer had something to draw.
+    auto has = [&](auto member) {
+        for (const RowDrawBuffers& row : data.rows)
+            if (!(row.*member).empty()) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(&RowDrawBuffers::belowBackgroundImageBuffers));
+    EXPECT_TRUE(has(&RowDrawBuffers::underImageBuffers));
+    EXPECT_TRUE(has(&RowDrawBuffers::overImageBuffers));
+}
+
+TEST_F(FrameDrawDataTest, AggregatedFramesDrawEachLayerOnceAndTheCaretLast) {
+    // The mixed screen without its kitty image.
+    TerminalOptions options;
+    options.cols = testing::screenCols;
+    options.rows = testing::screenRows;
+    Terminal terminal(std::weak_ptr<TerminalDelegate>(), options);
+    testing::feed(terminal, testing::mixedScreenText() + "\x1b[2;2H");
+    show(terminal);
+    SnapshotRenderContext context = *snapshot.renderContext;
+    context.gpuBufferingMode = GpuBufferingMode::perFrameAggregated;
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend);
+    const DrawData data = builder->build(snapshot, context);
+    ASSERT_TRUE(data.frame);
+    EXPECT_TRUE(data.frame->overImageDraws.empty());
+    builder->encode(data);
+    const std::vector<Draw> draws = logged(backend);
+    ASSERT_GE(draws.size(), 6u);
+    // Five cell layers, then at most three caret draws.
+    EXPECT_LE(draws.size(), 8u);
+    std::size_t cellDraws = 0;
+    for (const Draw& d : draws) {
+        EXPECT_FALSE(d.fromBuffer);
+        if (d.pipeline == GpuPipeline::cellColor || d.pipeline == GpuPipeline::cellText ||
+            d.pipeline == GpuPipeline::cellTextGray)
+            ++cellDraws;
+    }
+    EXPECT_EQ(cellDraws, 5u);
+    EXPECT_EQ(draws[cellDraws].pipeline, GpuPipeline::color);
+    for (std::size_t i = cellDraws; i < draws.size(); ++i)
+        EXPECT_TRUE(draws[i].pipeline == GpuPipeline::color ||
+                    draws[i].pipeline == GpuPipeline::textGray ||
+                    draws[i].pipeline == GpuPipeline::text);
+}
+
+TEST_F(FrameDrawDataTest, AtlasRestartsAreLoggedAndTheLastPassFreezes) {
+    auto terminal = ideographScreen();
+    show(*terminal);
+    CpuGpuBackend backend;
+    GlyphEntriesOptions tiny;
+    tiny.atlasSize = 256;
+    tiny.grayscaleMaxSize = 256;
+    auto builder = GpuFrameBuilder::create(backend, tiny);
+    builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
+    std::vector<std::string> info, faults;
+    builder->setLogSink(
+        [&](bool fault, std::string_view line) { (fault ? faults : info).emplace_back(line); });
+    builder->build(snapshot, *snapshot.renderContext);
+    ASSERT_EQ(info.size(), 5u);
+    EXPECT_EQ(info[0], "glyph atlas changed during frame build; rebuild pass 1/5");
+    EXPECT_EQ(info[4], "glyph atlas changed during frame build; rebuild pass 5/5");
+    EXPECT_EQ(faults, std::vector<std::string>{"glyph working set exceeds max atlas capacity; "
+                                               "some glyphs will be skipped this frame"});
+    EXPECT_FALSE(builder->glyphs().grayscaleAtlas().frozen());
 }
 
 }  // namespace

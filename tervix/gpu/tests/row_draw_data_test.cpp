@@ -20,8 +20,12 @@ class RowDrawDataTest : public ::testing::Test {
     }
     static inline std::shared_ptr<render::FontSet> fonts;
 
-    // The rows of a cols x rows terminal fed with text, at scale 1.
-    const FrameDrawData& frameOf(int cols, int rows, const std::string& text) {
+    struct Rows {
+        std::vector<RowDrawData> rows;
+    };
+    // The rows of a cols x rows terminal fed with text, at scale 1, as the
+    // frame build keeps them.
+    const Rows& frameOf(int cols, int rows, const std::string& text) {
         TerminalOptions options;
         options.cols = cols;
         options.rows = rows;
@@ -32,7 +36,12 @@ class RowDrawDataTest : public ::testing::Test {
                              SnapshotSelectionState(), false);
         });
         builder = GpuFrameBuilder::create(backend);
-        frame = builder->build(snapshot, *snapshot.renderContext);
+        builder->build(snapshot, *snapshot.renderContext);
+        frame.rows.clear();
+        for (int r = 0; r < rows; ++r) {
+            const RowDrawData* row = builder->cachedRow(snapshot.firstRow + r);
+            frame.rows.push_back(row ? *row : RowDrawData());
+        }
         return frame;
     }
     FrameSize cell() const { return fonts->cell(); }
@@ -41,7 +50,7 @@ class RowDrawDataTest : public ::testing::Test {
     std::unique_ptr<Terminal> terminal;
     TerminalSnapshot snapshot{render::UnicodeTerminalBidi::shared()};
     std::unique_ptr<GpuFrameBuilder> builder;
-    FrameDrawData frame;
+    Rows frame;
 };
 
 TEST_F(RowDrawDataTest, BackgroundsOnlyWhereExplicitAndOverWholeWideCells) {
