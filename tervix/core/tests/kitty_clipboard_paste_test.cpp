@@ -123,11 +123,9 @@ TEST(KittyClipboardPaste, EventOnlyWhenTheProgramAskedAndMayReadAndWrite) {
              {KittyClipboardPolicy::all, KittyClipboardCapabilities::standardRead |
                                              KittyClipboardCapabilities::primaryRead}}) {
         PasteFixture f;
-        f.terminal->setOptions([&] {
-            auto options = f.terminal->options();
-            options.kittyClipboardPolicy = policy;
-            return options;
-        }());
+        auto options = f.terminal->options();
+        options.kittyClipboardPolicy = policy;
+        f.terminal->setOptions(options);
         f.host->capabilities = caps;
         f.feed("\x1b[?5522h");
         EXPECT_EQ(f.paste({source.make(Location::standard), std::nullopt}),

@@ -104,12 +104,13 @@ TEST(KittyClipboardUnderX, ProgramAndXclipExchangeHtmlAndImages) {
         xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-t",
                               QString::fromStdString(type), "-i", file.fileName()});
         const QString other = type == "text/html" ? "image/png" : "text/html";
+        const QString wanted = QString::fromStdString(type);
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 QClipboard* clipboard = QGuiApplication::clipboard();
                 const QMimeData* data = clipboard->mimeData();
-                return !clipboard->ownsClipboard() && data &&
-                       data->hasFormat(QString::fromStdString(type)) && !data->hasFormat(other);
+                return !clipboard->ownsClipboard() && data && data->hasFormat(wanted) &&
+                       !data->hasFormat(other);
             },
             20'000))
             << QGuiApplication::clipboard()->mimeData()->formats().join(' ').toStdString();
