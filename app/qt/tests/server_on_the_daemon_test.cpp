@@ -2,8 +2,9 @@
 // the status line and the address come from the daemon's own
 // "server.status", Serve over Tailscale runs a stand-in for the daemon's
 // node program (placed beside a private link to the daemon's executable,
-// where the daemon looks for it), and the paired phones go through
-// "push.register", "push.list" and "push.unregister" by the app's own code.
+// where the daemon looks for it) that hears the sign-out, and the paired
+// phones go through "push.register", "push.list" and "push.unregister" by
+// the app's own code.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -57,8 +58,8 @@ std::string fileText(const fs::path& file) {
 
 // A home with its own link to the daemon's executable and, beside it, a
 // stand-in node program that reports a signed-in node with a certificate
-// and then waits until its input closes (the daemon stops it, or ends),
-// its report pipe held open by the shell meanwhile.
+// and then keeps what it is told until its input closes (the daemon stops
+// it, or ends), its report pipe held open by the shell meanwhile.
 struct HomeWithNode {
     e2e::TempDir home;
     fs::path exe = home.path() / "bin/orvane-daemon";
@@ -76,7 +77,7 @@ struct HomeWithNode {
                                "printf '{\"state\":\"Running\",\"login\":\"ada@example.com\","
                                "\"name\":\"studio.tail1.ts.net\",\"cert\":true,"
                                "\"tags\":[\"tag:dev\"]}\\n'\n"
-                               "cat >/dev/null\n";
+                               "cat >> \"$HOME/node-input\"\n";
         fs::permissions(node, fs::perms(0755));
         qputenv("HOME", QByteArray::fromStdString(home.path().string()));
     }
@@ -139,6 +140,12 @@ TEST(ServerOnTheDaemon, ThePageShowsTheDaemonsStatusAndItsAddressOverTailscale) 
     QTest::qWait(150);
     tray.menu().grab().save(shotPath("tray-menu-daemon-listening"));
     tray.menu().hide();
+
+    // Signing out reaches the node program as its "logout" line.
+    pane->signOut();
+    ASSERT_TRUE(waitFor([&] { return fileText(home.home.path() / "node-input") == "logout\n"; }))
+        << pane->error().value_or("");
+    EXPECT_FALSE(pane->error());
 
     // Off again: the daemon stops the node and reports no status.
     listen->click();
