@@ -40,6 +40,10 @@ TempDir::~TempDir() {
 }
 
 DaemonProcess::DaemonProcess(const std::filesystem::path& home, const std::filesystem::path& socket)
+    : DaemonProcess(home, socket, daemonExe()) {}
+
+DaemonProcess::DaemonProcess(const std::filesystem::path& home, const std::filesystem::path& socket,
+                             const std::filesystem::path& program)
     : socket_(socket) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -50,7 +54,7 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& home, const std::files
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string exe = daemonExe(), flag = "--socket", path = socket.string();
+    std::string exe = program.string(), flag = "--socket", path = socket.string();
     char* argv[] = {exe.data(), flag.data(), path.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -28,6 +28,9 @@ class TempDir {
 class DaemonProcess {
   public:
     DaemonProcess(const std::filesystem::path& home, const std::filesystem::path& socket);
+    // The same with another copy of the daemon (one with programs beside it).
+    DaemonProcess(const std::filesystem::path& home, const std::filesystem::path& socket,
+                  const std::filesystem::path& exe);
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
