@@ -133,9 +133,13 @@ void FrameDrawing::drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot&
     const double toY = cell.height / std::max(1, kitty.placeholderCellPixelHeight);
     const double pixelTop = static_cast<double>(kitty.placeholderCellPixelHeight) * screenRow;
     const double pixelBottom = pixelTop + kitty.placeholderCellPixelHeight;
-    for (const TerminalKittyPlaceholderPlacement& piece : kitty.placeholderPlacements) {
+    // Row by row: the earlier rows' pieces all start above this row's top.
+    const auto first = std::partition_point(
+        kitty.placeholderPlacements.begin(), kitty.placeholderPlacements.end(),
+        [&](const TerminalKittyPlaceholderPlacement& p) { return p.destination.y < pixelTop; });
+    for (auto it = first; it != kitty.placeholderPlacements.end(); ++it) {
+        const TerminalKittyPlaceholderPlacement& piece = *it;
         const TerminalKittyPlaceholderRect& d = piece.destination;
-        if (d.y < pixelTop) continue;
         if (d.y >= pixelBottom) break;
         const auto placement =
             std::find_if(kitty.renderSnapshot.placements.begin(),
