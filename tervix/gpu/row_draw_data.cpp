@@ -421,7 +421,7 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
         const KittyGraphicsCellGeometry& g = match->geometry;
         const FrameRect placement{
             cellW * (c.col - c.placeholderCol) + match->pixelOffsetX / imageScale,
-            rowBottom + cellH * c.placeholderRow - cellH * (g.rows - 1) +
+            rowBottom + cellH * c.placeholderRow - cellH * (g.rows - 1) -
                 match->pixelOffsetY / imageScale,
             cellW * g.columns, cellH * g.rows};
         if (!(placement.width > 0) || !(placement.height > 0)) continue;

@@ -126,37 +126,35 @@ void FrameDrawing::drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& s
 }
 
 void FrameDrawing::drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot& snapshot,
-                                         const ViewLineInfo& line, double rowTop, FrameSize cell) {
-    const KittyGraphicsRenderSnapshot& kitty = snapshot.kitty.renderSnapshot;
-    const double scale = canvas.scale() > 0 ? canvas.scale() : 1;
-    for (const KittyPlaceholderCell& c : line.placeholderCells) {
-        const KittyGraphicsRenderPlacement* match = nullptr;
-        for (const KittyGraphicsRenderPlacement& p : kitty.placements) {
-            const KittyGraphicsCellGeometry& g = p.geometry;
-            if (p.isVirtual && p.imageId == c.imageId &&
-                (c.placementId == 0 || c.placementId == p.placementId) && g.columns >= 1 &&
-                g.rows >= 1 && c.placeholderRow < g.rows && c.placeholderCol < g.columns) {
-                match = &p;
-                break;
-            }
-        }
-        if (!match) continue;
-        const std::shared_ptr<const CanvasImage> image = kittyRenderImage(*match, kitty);
+                                         int screenRow, double rowTop, FrameSize cell) {
+    const SnapshotKitty& kitty = snapshot.kitty;
+    // The pieces are in device pixels of the snapshot's cell, row by row.
+    const double toX = cell.width / std::max(1, kitty.placeholderCellPixelWidth);
+    const double toY = cell.height / std::max(1, kitty.placeholderCellPixelHeight);
+    const double pixelTop = static_cast<double>(kitty.placeholderCellPixelHeight) * screenRow;
+    const double pixelBottom = pixelTop + kitty.placeholderCellPixelHeight;
+    // Row by row: the earlier rows' pieces all start above this row's top.
+    const auto first = std::partition_point(
+        kitty.placeholderPlacements.begin(), kitty.placeholderPlacements.end(),
+        [&](const TerminalKittyPlaceholderPlacement& p) { return p.destination.y < pixelTop; });
+    for (auto it = first; it != kitty.placeholderPlacements.end(); ++it) {
+        const TerminalKittyPlaceholderPlacement& piece = *it;
+        const TerminalKittyPlaceholderRect& d = piece.destination;
+        if (d.y >= pixelBottom) break;
+        const auto placement =
+            std::find_if(kitty.renderSnapshot.placements.begin(),
+                         kitty.renderSnapshot.placements.end(),
+                         [&](const KittyGraphicsRenderPlacement& p) { return p.token == piece.token; });
+        if (placement == kitty.renderSnapshot.placements.end()) continue;
+        // The cached image is the placement's visible source alone.
+        const std::shared_ptr<const CanvasImage> image =
+            kittyRenderImage(*placement, kitty.renderSnapshot);
         if (!image) continue;
-        const KittyGraphicsCellGeometry& g = match->geometry;
-        const FrameRect grid{match->pixelOffsetX / scale + cell.width * (c.col - c.placeholderCol),
-                             rowTop - cell.height * c.placeholderRow - match->pixelOffsetY / scale,
-                             cell.width * g.columns, cell.height * g.rows};
-        if (grid.isEmpty()) continue;
-        canvas.save();
-        canvas.clipRect({cell.width * c.col, rowTop, cell.width, cell.height});
-        canvas.drawImage(kittyAspectFitRect({static_cast<double>(image->width),
-                                             static_cast<double>(image->height)},
-                                            grid),
+        const TerminalKittyPlaceholderRect& s = piece.source;
+        canvas.drawImage({d.x * toX, rowTop + (d.y - pixelTop) * toY, d.width * toX, d.height * toY},
                          *image,
-                         {0, 0, static_cast<double>(image->width),
-                          static_cast<double>(image->height)});
-        canvas.restore();
+                         {s.x - placement->visibleSource.x, s.y - placement->visibleSource.y,
+                          s.width, s.height});
     }
 }
 
@@ -304,8 +302,8 @@ void FrameDrawing::drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
         }
     }
 
-    if (!line.placeholderCells.empty() && hasPlacements)
-        drawPlaceholderImages(canvas, snapshot, line, rowTop, cell);
+    if (!snapshot.kitty.placeholderPlacements.empty())
+        drawPlaceholderImages(canvas, snapshot, screenRow, rowTop, cell);
     if (hasPlacements)
         drawKittyPlacements(canvas, snapshot, screenRow, rowTop,
                             KittyGraphicsRenderLayer::aboveText, cell);

@@ -65,8 +65,9 @@ class FrameDrawing {
                                         const KittyGraphicsRenderSnapshot& kitty);
     void drawKittyPlacements(Canvas& canvas, const TerminalSnapshot& snapshot, int screenRow,
                              double rowTop, KittyGraphicsRenderLayer layer, FrameSize cell);
-    void drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot& snapshot,
-                               const ViewLineInfo& line, double rowTop, FrameSize cell);
+    // The snapshot's placeholder pieces of this screen row.
+    void drawPlaceholderImages(Canvas& canvas, const TerminalSnapshot& snapshot, int screenRow,
+                               double rowTop, FrameSize cell);
     void drawRow(Canvas& canvas, const TerminalSnapshot& snapshot,
                  const TerminalSnapshot::Row& row, int absoluteRow, int screenRow,
                  const SnapshotRenderContext& context, const FrameRect& dirty,

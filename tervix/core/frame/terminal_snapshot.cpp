@@ -162,6 +162,11 @@ RefreshResult TerminalSnapshot::refresh(Terminal& terminal, const FrameViewState
     }
 
     kitty.renderSnapshot = terminal.kittyGraphicsRenderSnapshot();
+    // Read from the lines under the lock, like the rows.
+    kitty.placeholderCellPixelWidth = viewState.cellPixelWidth;
+    kitty.placeholderCellPixelHeight = viewState.cellPixelHeight;
+    kitty.placeholderPlacements = terminal.visibleKittyPlaceholderPlacements(
+        kitty.renderSnapshot, viewState.cellPixelWidth, viewState.cellPixelHeight);
     renderContext.emplace(viewState, style, nativeColors(viewState.appearance), cols);
     computeCursor(terminal, viewState);
     if (!deferBidiTypesetting) completePendingBidi();

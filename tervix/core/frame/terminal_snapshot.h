@@ -25,6 +25,7 @@
 #include "tervix/core/frame/snapshot_render_context.h"
 #include "tervix/core/frame/snapshot_style.h"
 #include "tervix/core/frame/terminal_bidi.h"
+#include "tervix/core/frame/terminal_kitty_placeholders.h"
 #include "tervix/core/frame/view_image.h"
 #include "tervix/core/storage/buffer_line.h"
 #include "tervix/core/storage/cell_arena.h"
@@ -47,6 +48,11 @@ struct SnapshotImage {
 // terminal lock.
 struct SnapshotKitty {
     KittyGraphicsRenderSnapshot renderSnapshot;
+    // The pieces the visible Unicode placeholder cells show, in device
+    // pixels of a cell of placeholderCellPixels (the view's cell pixel size).
+    std::vector<TerminalKittyPlaceholderPlacement> placeholderPlacements;
+    int placeholderCellPixelWidth = 1;
+    int placeholderCellPixelHeight = 1;
 };
 
 enum class RefreshResult : std::uint8_t {

@@ -496,22 +496,38 @@ TEST_F(FrameDrawingTest, PlaceholderCellsShowTheirPartOfTheVirtualPlacement) {
     KittyGraphicsRenderPlacement virtualPlacement = kittyPlacement(7, 42, 0, {0, 0, 2, 1});
     virtualPlacement.isVirtual = true;
     kitty.placements = {virtualPlacement};
+    // The pieces come from the terminal's lines, as a refresh takes them.
+    const int cw = snapshot->kitty.placeholderCellPixelWidth;
+    const int ch = snapshot->kitty.placeholderCellPixelHeight;
+    auto takePieces = [&] {
+        t->terminalLock().withLock([&] {
+            snapshot->kitty.placeholderPlacements =
+                t->visibleKittyPlaceholderPlacements(kitty, cw, ch);
+        });
+    };
+    takePieces();
     auto canvas = drawSnapshot(8, 2);
     std::vector<const RecordedOp*> pieces;
     for (const RecordedOp& op : canvas.ops)
         if (op.kind == RecordedOp::Kind::image) pieces.push_back(&op);
     ASSERT_EQ(pieces.size(), 2u);  // never drawn as a placement of its own
+    // The square image fitted into the two-cell grid, centred; each cell
+    // shows its own half, in the view's points.
+    const double side = std::min(2 * cw, ch), toX = cell.width / cw, toY = cell.height / ch;
+    const double left = cw + (2 * cw - side) / 2, top = (ch - side) / 2;
     for (std::size_t i = 0; i < 2; ++i) {
-        ASSERT_TRUE(pieces[i]->clip);
-        EXPECT_DOUBLE_EQ(pieces[i]->clip->x, cell.width * static_cast<double>(i + 1));
-        EXPECT_DOUBLE_EQ(pieces[i]->clip->width, cell.width);
-        // The square image fitted into the two-cell grid, centred.
-        const double side = std::min(2 * cell.width, cell.height);
-        EXPECT_DOUBLE_EQ(pieces[i]->rect.width, side);
-        EXPECT_DOUBLE_EQ(pieces[i]->rect.x, cell.width + (2 * cell.width - side) / 2);
+        EXPECT_FALSE(pieces[i]->clip);
+        const double cellLeft = cw * static_cast<double>(i + 1);
+        const double x = std::max(left, cellLeft), right = std::min(left + side, cellLeft + cw);
+        EXPECT_NEAR(pieces[i]->rect.x, x * toX, 1e-9);
+        EXPECT_NEAR(pieces[i]->rect.width, (right - x) * toX, 1e-9);
+        EXPECT_NEAR(pieces[i]->rect.y, top * toY, 1e-9);
+        EXPECT_NEAR(pieces[i]->rect.height, side * toY, 1e-9);
+        EXPECT_NEAR(pieces[i]->imageSource.x, (x - left) * 2 / side, 1e-9);
     }
     // No virtual placement of that image: nothing but the cells.
     kitty.placements[0].imageId = 43;
+    takePieces();
     canvas = drawSnapshot(8, 2);
     for (const RecordedOp& op : canvas.ops) EXPECT_NE(op.kind, RecordedOp::Kind::image);
 }
