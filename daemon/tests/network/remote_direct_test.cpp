@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "daemon/tests/network/far_tailnet.h"
 #include "daemon/tests/network/listener_callers.h"
 #include "daemon/tests/network/remote_pane.h"
 #include "support/json/writer.h"
@@ -15,27 +15,15 @@
 namespace {
 
 using remote_test::FarHost;
+using remote_test::kFarAddress;
 using remote_test::notice;
 using remote_test::Pane;
 namespace fs = std::filesystem;
 
-// The far machine's tailnet address, on this namespace's loopback.
-constexpr const char* kFarAddress = "100.64.0.2";
-
-// The far node as its Tailscale tool sees it: owned by ann, who is also the
-// caller (a connection from the far node's own address is that node's).
-constexpr const char* kFarStatus = R"({"Self":{"ID":"nFAR","UserID":7,"Online":true,
-    "TailscaleIPs":["100.64.0.2"]},"User":{"7":{"LoginName":"ann@example.com"}}})";
-constexpr const char* kFarWhois = R"({"Node":{"StableID":"nFAR","Name":"far.tail1234.ts.net.",
-    "User":7},"UserProfile":{"LoginName":"ann@example.com"}})";
-
 TEST_F(FarHost, ATailnetHostIsReachedDirectlyWithoutSsh) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string state = dir_ + "/tailscale";
-    fs::create_directories(state);
-    std::ofstream(state + "/status.json") << kFarStatus;
-    std::ofstream(state + "/whois-" + std::string(kFarAddress) + ".json") << kFarWhois;
-    network_test::install_fake_tailscale("/usr/local/bin/tailscale", state, 0);
+    remote_test::install_far_tailscale(state);
     {
         // The far daemon runs for the account "far", which its hello_ok names.
         harness::Daemon far(harness::Daemon::Options{.args = {"--extra-listen", "tailnet://:7297"},
@@ -73,7 +61,7 @@ TEST_F(FarHost, ATailnetHostIsReachedDirectlyWithoutSsh) {
             EXPECT_NE(line.find("|root@100.64.0.2"), std::string::npos) << line;
         pane.kill();
     }
-    fs::remove("/usr/local/bin/tailscale");
+    fs::remove(remote_test::kTailscaleTool);
 }
 
 }  // namespace
