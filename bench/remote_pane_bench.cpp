@@ -7,7 +7,7 @@
 // For each route it prints the relay rate of a far `cat` of 64 MiB (its size
 // over the time until its end reaches the local daemon's client), and the keystroke echo p50 and
 // p99 over 300 keys typed one at a time into the far shell. Routes: the remote pane through ssh,
-// the remote pane directly to the far daemon (through the test's stand-in listener), and `ssh -tt`
+// the remote pane directly to the far daemon (its tailnet listener), and `ssh -tt`
 // with tmux in the same kind of local pane.
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "daemon/tests/network/far_tailnet.h"
 #include "daemon/tests/network/remote_pane.h"
-#include "daemon/tests/network/upgrade_splicer.h"
 
 namespace {
 
@@ -104,14 +104,13 @@ TEST_F(FarHost, RelayAndEcho) {
         pane.kill();
     }
     {
-        fs::create_directories(dir_ + "/tailscale");
-        network_test::install_fake_tailscale("/usr/local/bin/tailscale", dir_ + "/tailscale", 0);
-        harness::Daemon far(harness::Daemon::Options{.env = {"USER=far"}});
-        remote_test::UpgradeSplicer splicer(far.socket());
-        Pane pane(daemon, {"--", std::string("far@") + remote_test::kTailnetAddress});
+        remote_test::install_far_tailscale(dir_ + "/tailscale");
+        harness::Daemon far(harness::Daemon::Options{.args = {"--extra-listen", "tailnet://:7297"},
+                                                     .env = {"USER=far"}});
+        Pane pane(daemon, {"--", std::string("far@") + remote_test::kFarAddress});
         print("remote pane, direct route", measure(pane, "# ", big));
         pane.kill();
-        fs::remove("/usr/local/bin/tailscale");
+        fs::remove(remote_test::kTailscaleTool);
     }
 }
 
