@@ -21,14 +21,17 @@ ClipboardPermissionPrompt::~ClipboardPermissionPrompt() {
         box->disconnect();
         delete box;
     }
-    if (showingAnswer_) std::exchange(showingAnswer_, nullptr)(KittyClipboardPermissionResult::deny());
-    for (auto& w : waiting) w.answer(KittyClipboardPermissionResult::deny());
+    if (showingAnswer_)
+        std::exchange(showingAnswer_, nullptr)(KittyClipboardPermissionResult::deny());
+    for (auto& w : waiting)
+        w.answer(KittyClipboardPermissionResult::deny());
 }
 
 QString ClipboardPermissionPrompt::text(const tervix::KittyClipboardPermissionRequest& request) {
-    const QString who = request.name.empty()
-                            ? QStringLiteral("A program in this pane")
-                            : QStringLiteral("“%1” in this pane").arg(QString::fromStdString(request.name));
+    const QString who =
+        request.name.empty()
+            ? QStringLiteral("A program in this pane")
+            : QStringLiteral("“%1” in this pane").arg(QString::fromStdString(request.name));
     const QString what = request.direction == KittyClipboardPermissionDirection::read
                              ? QStringLiteral("read")
                              : QStringLiteral("replace");
@@ -36,13 +39,16 @@ QString ClipboardPermissionPrompt::text(const tervix::KittyClipboardPermissionRe
                               ? QStringLiteral("the primary selection")
                               : QStringLiteral("the clipboard");
     QStringList types;
-    for (const auto& type : request.mimeTypes) types << QString::fromStdString(type);
+    for (const auto& type : request.mimeTypes)
+        types << QString::fromStdString(type);
     QString out = QStringLiteral("%1 wants to %2 %3.").arg(who, what, which);
-    if (!types.isEmpty()) out += QStringLiteral("\n\nTypes: %1").arg(types.join(QStringLiteral(", ")));
+    if (!types.isEmpty())
+        out += QStringLiteral("\n\nTypes: %1").arg(types.join(QStringLiteral(", ")));
     return out;
 }
 
-void ClipboardPermissionPrompt::ask(QWidget* pane, const tervix::KittyClipboardPermissionRequest& request,
+void ClipboardPermissionPrompt::ask(QWidget* pane,
+                                    const tervix::KittyClipboardPermissionRequest& request,
                                     Answer answer) {
     waiting_.push_back(Waiting{pane, request, std::move(answer)});
     if (!showing_) showNext();
@@ -57,8 +63,8 @@ void ClipboardPermissionPrompt::showNext() {
             next.answer(KittyClipboardPermissionResult::deny());
             continue;
         }
-        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Clipboard access"), text(next.request),
-                                    QMessageBox::NoButton, window);
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Clipboard access"),
+                                    text(next.request), QMessageBox::NoButton, window);
         // The program names itself: its name is shown, never interpreted.
         box->setTextFormat(Qt::PlainText);
         box->setWindowModality(Qt::WindowModal);
@@ -74,7 +80,8 @@ void ClipboardPermissionPrompt::showNext() {
             const bool allowed = box->clickedButton() == allow;
             showing_ = nullptr;
             if (auto answer = std::exchange(showingAnswer_, nullptr))
-                answer(allowed ? KittyClipboardPermissionResult::allow() : KittyClipboardPermissionResult::deny());
+                answer(allowed ? KittyClipboardPermissionResult::allow()
+                               : KittyClipboardPermissionResult::deny());
             showNext();
         });
         box->open();

@@ -19,10 +19,12 @@ namespace app {
 namespace {
 
 using qt_test::waitFor;
-using testing::FakeDaemonLink;
 using tervix::KittyClipboardBase64Decoder;
+using testing::FakeDaemonLink;
 
-std::string b64(std::string_view text) { return KittyClipboardBase64Decoder::encode(text); }
+std::string b64(std::string_view text) {
+    return KittyClipboardBase64Decoder::encode(text);
+}
 
 std::string osc(const std::string& metadata, const std::optional<std::string>& payload = {}) {
     return "\x1b]5522;" + metadata + (payload ? ";" + *payload : "") + "\x1b\\";
@@ -56,7 +58,9 @@ struct ClipboardFixture {
     }
     ~ClipboardFixture() { bridge->bind(nullptr); }
 
-    void feed(TerminalContainer* pane, const std::string& bytes) { pane->view()->feed(std::string_view(bytes)); }
+    void feed(TerminalContainer* pane, const std::string& bytes) {
+        pane->view()->feed(std::string_view(bytes));
+    }
     // What the pane's program has been sent (the replies), in order.
     std::string replies(const std::string& terminal) const {
         std::string out;
@@ -85,7 +89,8 @@ TEST(PaneClipboardProtocol, TheFocusedPaneWritesTheClipboardAndReadingStaysOff) 
     ClipboardFixture f(false);
     const std::string plain = b64("text/plain");
     f.feed(f.left, osc("type=write:id=w1") + osc("type=wdata:mime=" + plain, b64("hello")) +
-                       osc("type=wdata:mime=" + b64("text/html"), b64("<b>hello</b>")) + osc("type=wdata"));
+                       osc("type=wdata:mime=" + b64("text/html"), b64("<b>hello</b>")) +
+                       osc("type=wdata"));
     ASSERT_TRUE(f.waitForReply("p1", status("write", "DONE", "w1"))) << f.replies("p1");
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
@@ -93,7 +98,8 @@ TEST(PaneClipboardProtocol, TheFocusedPaneWritesTheClipboardAndReadingStaysOff) 
     EXPECT_EQ(data->data("text/html"), "<b>hello</b>");
 
     // A pane in the background may not swap what the person pastes next.
-    f.feed(f.right, osc("type=write:id=w2") + osc("type=wdata:mime=" + plain, b64("sneaky")) + osc("type=wdata"));
+    f.feed(f.right, osc("type=write:id=w2") + osc("type=wdata:mime=" + plain, b64("sneaky")) +
+                        osc("type=wdata"));
     ASSERT_TRUE(f.waitForReply("p2", status("write", "EPERM", "w2"))) << f.replies("p2");
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/plain"), "hello");
 
@@ -118,8 +124,10 @@ TEST(PaneClipboardProtocol, EachReadIsAskedOneDialogAtATimeAndTheAnswerDecides) 
     struct Asker {
         std::string terminal, id, text;
     };
-    const Asker named{"p1", "a", "“editor” in this pane wants to read the clipboard.\n\nTypes: text/plain"};
-    const Asker unnamed{"p2", "b", "A program in this pane wants to read the clipboard.\n\nTypes: text/plain"};
+    const Asker named{"p1", "a",
+                      "“editor” in this pane wants to read the clipboard.\n\nTypes: text/plain"};
+    const Asker unnamed{"p2", "b",
+                        "A program in this pane wants to read the clipboard.\n\nTypes: text/plain"};
     QMessageBox* first = f.prompts().front();
     const bool namedFirst = first->text().toStdString() == named.text;
     const Asker& allowed = namedFirst ? named : unnamed;
@@ -128,15 +136,16 @@ TEST(PaneClipboardProtocol, EachReadIsAskedOneDialogAtATimeAndTheAnswerDecides) 
     EXPECT_TRUE(f.replies(allowed.terminal).empty());
 
     ClipboardFixture::click(first, "Allow");
-    ASSERT_TRUE(f.waitForReply(allowed.terminal, osc("type=read:status=DATA:id=" + allowed.id + ":mime=" +
-                                                         b64("text/plain"),
+    ASSERT_TRUE(f.waitForReply(allowed.terminal, osc("type=read:status=DATA:id=" + allowed.id +
+                                                         ":mime=" + b64("text/plain"),
                                                      b64("secret"))))
         << f.replies(allowed.terminal);
     ASSERT_TRUE(waitFor([&] { return f.prompts().size() == 1 && f.prompts().front() != first; }));
     EXPECT_EQ(f.prompts().front()->text().toStdString(), denied.text);
     EXPECT_TRUE(f.replies(denied.terminal).empty());
     ClipboardFixture::click(f.prompts().front(), "Deny");
-    ASSERT_TRUE(f.waitForReply(denied.terminal, status("read", "EPERM", denied.id))) << f.replies(denied.terminal);
+    ASSERT_TRUE(f.waitForReply(denied.terminal, status("read", "EPERM", denied.id)))
+        << f.replies(denied.terminal);
     EXPECT_EQ(f.replies(denied.terminal).find(b64("secret")), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return f.prompts().empty(); }));
 }
