@@ -4,6 +4,9 @@
 
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/symbol_font_fallback.h"
+#include "tervix/core/terminal/terminal.h"
+#include "tervix/view/input/clipboard_input.h"
+#include "tervix/view/input/terminal_input_controller.h"
 
 namespace app {
 
@@ -28,6 +31,16 @@ TerminalStore::ViewFactory PaneTerminalBridge::factory() {
     std::weak_ptr<PaneTerminalBridge> weak = weak_from_this();
     return [weak](const std::string&) -> std::shared_ptr<PaneTerminal> {
         auto* view = new PaneTerminalView(weak);
+        // Programs may use the kitty clipboard protocol as far as the host's
+        // capabilities and the person's answers let them.
+        auto& terminal = *view->TerminalView::terminal();
+        terminal.terminalLock().withLock([&] {
+            tervix::TerminalOptions options = terminal.options();
+            options.kittyClipboardPolicy = tervix::KittyClipboardPolicy::all;
+            terminal.setOptions(options);
+        });
+        if (auto b = weak.lock())
+            view->inputController().clipboard().settings.allowKittyClipboardRead = b->allowClipboardRead;
         view->setTerminalDelegate(weak);
         view->setGlyphFallbackProvider(NerdFontFallback::shared());
         // Deleting the widget also takes it out of whatever container holds it.
@@ -79,6 +92,36 @@ void PaneTerminalBridge::requestOpenLink(tervix::TerminalView& source, const std
     auto* view = dynamic_cast<PaneTerminalView*>(&source);
     if (view && openLink(*view, link)) return;
     tervix::TerminalView::openDefaultLink(link);
+}
+
+tervix::KittyClipboardCapabilities PaneTerminalBridge::kittyClipboardCapabilities(tervix::TerminalView& source) {
+    using Capabilities = tervix::KittyClipboardCapabilities;
+    auto* view = dynamic_cast<PaneTerminalView*>(&source);
+    if (!view) return {};
+    const auto& settings = view->inputController().clipboard().settings;
+    Capabilities allowed;
+    if (settings.allowOsc52Write) allowed = allowed | Capabilities::standardWrite | Capabilities::primaryWrite;
+    if (settings.allowKittyClipboardRead)
+        allowed = allowed | Capabilities::standardRead | Capabilities::primaryRead;
+    return allowed;
+}
+
+bool PaneTerminalBridge::kittyClipboardAskPermission(
+    tervix::TerminalView& source, const tervix::KittyClipboardPermissionRequest& request,
+    std::function<void(tervix::KittyClipboardPermissionResult)> answer) {
+    // A write is what OSC 52 already lets a program do unasked, and by the
+    // same rule: a background pane must not silently swap what the person
+    // pastes next.
+    if (request.direction == tervix::KittyClipboardPermissionDirection::write) {
+        auto* view = dynamic_cast<PaneTerminalView*>(&source);
+        const bool allowed =
+            (view && view->focusedInWindow()) || (clipboardFromAnyPane && clipboardFromAnyPane());
+        answer(allowed ? tervix::KittyClipboardPermissionResult::allow()
+                       : tervix::KittyClipboardPermissionResult::deny());
+        return true;
+    }
+    clipboardPrompt_.ask(&source, request, std::move(answer));
+    return true;
 }
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/core/terminal_store.h"
+#include "app/qt/clipboard_permission_prompt.h"
 #include "tervix/view/terminal_view_delegate.h"
 
 class QWidget;
@@ -45,6 +46,16 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     // window's image paste; none until then.
     std::function<std::optional<std::string>()> imagePasteText;
 
+    // Whether programs may read the clipboard over the kitty clipboard
+    // protocol, each read asked of the person first; off by default, like
+    // OSC 52 reads. Applies to the views made after it is set.
+    bool allowClipboardRead = false;
+    // Whether a program in a pane that is not focused may replace the
+    // clipboard too (as for OSC 52 writes); none: it may not.
+    std::function<bool()> clipboardFromAnyPane;
+    // The app's one line of clipboard permission dialogs.
+    ClipboardPermissionPrompt& clipboardPrompt() { return clipboardPrompt_; }
+
     // What the views report.
     void shown(const std::string& terminal, bool inWindow);
     // True when the store's hook handled the link.
@@ -60,10 +71,18 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     void requestOpenLink(tervix::TerminalView& source, const std::string& link,
                          const std::map<std::string, std::string>& params) override;
     void rangeChanged(tervix::TerminalView&, int, int) override {}
+    // Kitty clipboard: writes as OSC 52 writes are allowed (from the focused
+    // pane, or any pane when the setting says so); reads only as
+    // far as the view's settings allow, each after the person says yes.
+    tervix::KittyClipboardCapabilities kittyClipboardCapabilities(tervix::TerminalView& source) override;
+    bool kittyClipboardAskPermission(tervix::TerminalView& source,
+                                     const tervix::KittyClipboardPermissionRequest& request,
+                                     std::function<void(tervix::KittyClipboardPermissionResult)> answer) override;
 
   private:
     PaneTerminalBridge();
     TerminalStore* store_ = nullptr;
+    ClipboardPermissionPrompt clipboardPrompt_;
     // Context of the application-state connection; gone with the bridge.
     std::unique_ptr<QObject> context_;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -65,6 +66,14 @@ class TerminalViewDelegate {
     virtual std::optional<KittyClipboardPermissionResult> kittyClipboardRequestPermission(
         TerminalView& /*source*/, const KittyClipboardPermissionRequest& /*request*/) {
         return std::nullopt;
+    }
+    // The same question for a host that asks the person and answers later:
+    // true when it took the request and will call `answer` exactly once, on
+    // the main thread. False leaves it to the call above.
+    virtual bool kittyClipboardAskPermission(
+        TerminalView& /*source*/, const KittyClipboardPermissionRequest& /*request*/,
+        std::function<void(KittyClipboardPermissionResult)> /*answer*/) {
+        return false;
     }
     // Screen rows, both inclusive.
     virtual void rangeChanged(TerminalView& source, int startY, int endY) = 0;

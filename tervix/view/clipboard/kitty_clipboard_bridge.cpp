@@ -131,6 +131,7 @@ bool KittyClipboardBridge::requestPermission(
     onView(
         [request, completion](TerminalView& view) {
             auto* host = view.terminalDelegate();
+            if (host && host->kittyClipboardAskPermission(view, request, completion)) return;
             // Without a host nobody can say yes.
             auto result =
                 host ? host->kittyClipboardRequestPermission(view, request) : std::nullopt;
