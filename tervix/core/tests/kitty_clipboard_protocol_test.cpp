@@ -270,9 +270,16 @@ TEST(KittyClipboardProtocol, DestroyedTerminalLeavesLateAnswersHarmless) {
     host->permission = ClipboardHost::Answer::hold;
     f->feed(readRequest("r", "text/plain"));
     f->settle();
+    // The prompt is still open when the terminal goes; its answer comes after.
+    std::vector<std::function<void(KittyClipboardPermissionResult)>> held;
+    {
+        std::lock_guard guard(host->mutex);
+        held.swap(host->heldPermissions);
+    }
+    ASSERT_EQ(held.size(), 1u);
     f->terminal.reset();
     f.reset();
-    host->answerHeld(KittyClipboardPermissionResult::allow());
+    held.front()(KittyClipboardPermissionResult::allow());
     EXPECT_TRUE(host->takeReplies().empty());
 }
 

@@ -172,7 +172,15 @@ struct ClipboardFixture {
         options.kittyClipboardPolicy = policy;
         terminal = std::make_unique<Terminal>(host, options);
     }
-    ~ClipboardFixture() { settle(); }
+    ~ClipboardFixture() {
+        settle();
+        // A prompt left unanswered holds the engine, which holds the host.
+        std::vector<std::function<void(KittyClipboardPermissionResult)>> held;
+        {
+            std::lock_guard guard(host->mutex);
+            held.swap(host->heldPermissions);
+        }
+    }
 
     void feed(std::string_view bytes) {
         terminal->terminalLock().withLock([&] { terminal->feed(bytes); });
