@@ -76,7 +76,6 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     labelRow->addWidget(titled(plain(QStringLiteral("Orvane Server")), statusLine_), 1);
     restart_ = new QPushButton(QStringLiteral("Restart Server\u2026"));
     restart_->setObjectName(QStringLiteral("restartServer"));
-    restart_->setStyleSheet(QStringLiteral("color: #d70015;"));
     connect(restart_, &QPushButton::clicked, this, &ServerPane::confirmRestart);
     labelRow->addWidget(restart_, 0, Qt::AlignVCenter);
     header->addRow(label);
@@ -199,8 +198,8 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
 
     errorLabel_ = caption({});
     errorLabel_->setObjectName(QStringLiteral("serverError"));
-    errorLabel_->setStyleSheet(QStringLiteral("color: #d70015;"));
     tailscale->addRow(errorLabel_);
+    paintWarningsRed();
 
     const std::string stored = defaults_.string(kServerTailscaleHostname).value_or("");
     const std::string computer = services_ ? services_->computerName : std::string();
@@ -236,6 +235,26 @@ void ServerPane::setDaemonState(bool down, bool stale) {
         poll_.stop();
         poll();
     }
+}
+
+void ServerPane::paintWarningsRed() {
+    // Through the palette, not a style sheet: a style sheet swaps the
+    // button's drawing for one that stays light in a dark theme. The red
+    // is lighter on a dark background, where the darker one is hard to read.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QColor red = dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x00, 0x15);
+    const auto tint = [&red](QWidget* widget, QPalette::ColorRole role) {
+        QPalette p = widget->palette();
+        p.setColor(role, red);
+        widget->setPalette(p);
+    };
+    tint(restart_, QPalette::ButtonText);
+    tint(errorLabel_, QPalette::PlaceholderText);
+}
+
+void ServerPane::changeEvent(QEvent* event) {
+    SettingsPage::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) paintWarningsRed();
 }
 
 void ServerPane::showEvent(QShowEvent* event) {

@@ -63,8 +63,10 @@ class ServerPane : public SettingsPage {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void paintWarningsRed();
     void redraw();
     bool listen() const;
     void poll();
