@@ -16,11 +16,12 @@ RendererBinding::RendererBinding(RendererBindingHost& host)
 RendererBinding::~RendererBinding() { invalidateRenderLoop(); }
 
 bool RendererBinding::defaultUsesLayerSurface() {
-    static const bool layer = [] {
-        const char* value = std::getenv("TERVIX_METAL_LAYER");
-        return !(value && std::strcmp(value, "0") == 0);
-    }();
+    static const bool layer = layerSurfaceFromEnvironment(std::getenv("TERVIX_METAL_LAYER"));
     return layer;
+}
+
+bool RendererBinding::layerSurfaceFromEnvironment(const char* value) {
+    return value && std::strcmp(value, "0") != 0;
 }
 
 // ---- Switching ----

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/renderer/renderer_binding.h"
 #include "tervix/view/terminal_default_colours.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/view_font.h"
@@ -498,6 +500,29 @@ TEST(TerminalViewRenderer, OffByDefaultAndNeedsADevice) {
     v.show("painted");
     EXPECT_GT(v.lit(0, 0, 7, 1), 20);
     EXPECT_GE(v.view->diagnostics().renders, 1);
+}
+
+TEST(TerminalViewRenderer, TheWidgetSurfaceIsTheDefaultUnlessTheEnvironmentAsksForLayers) {
+    const struct {
+        const char* value;
+        bool layer;
+    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"false", true}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        EXPECT_EQ(RendererBinding::layerSurfaceFromEnvironment(c.value), c.layer);
+    }
+    EXPECT_EQ(RendererBinding::defaultUsesLayerSurface(),
+              RendererBinding::layerSurfaceFromEnvironment(std::getenv("TERVIX_METAL_LAYER")));
+
+    // A view switched on without choosing builds the process's default kind.
+    GpuView v;
+    EXPECT_EQ(v.view->usesGpuLayerSurface(), RendererBinding::defaultUsesLayerSurface());
+    ASSERT_TRUE(v.view->setUseGpu(true));
+    ASSERT_NE(v.surface(), nullptr);
+    if (!std::getenv("TERVIX_METAL_LAYER")) {
+        EXPECT_EQ(v.surface()->kind(), RenderSurfaceKind::widget);
+        EXPECT_FALSE(v.view->isUsingRenderLoop());
+    }
 }
 
 TEST(TerminalViewRenderer, AWidgetSurfaceDrawsFramesOnTheMainThreadAndCoversTheView) {
