@@ -222,3 +222,113 @@ TEST_F(GlTerminalFrames, ReadBackEqualsTheCpuExecutorAndMatchesThePainter) {
 
 }  // namespace
 }  // namespace tervix
+
+namespace tervix {
+namespace {
+
+// A steady block caret over the "c" of "compiled": one quad of six colour
+// vertices and the letter again as six glyph vertices, 32 bytes each.
+constexpr const char* caretOverALetter = "\x1b[2 q\x1b[1;3H";
+constexpr std::size_t blockCaretBytes = 12 * 32;
+
+TEST_F(GlTerminalFrames, AnUnchangedScreenDrawnAgainUploadsOnlyTheCaret) {
+    auto fontSet = fonts(1);
+    ASSERT_TRUE(fontSet);
+    auto terminal = gt::makeMixedScreen();
+    gt::feed(*terminal, caretOverALetter);
+    GlGpuBackend& backend = frames_->encoder().backend();
+    gpu::GpuFrameBuilder& builder = frames_->encoder().builder();
+
+    const QImage first = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
+    const GlTraffic firstFrame = backend.lastFrameTraffic();
+    EXPECT_EQ(builder.rowsRebuiltLastBuild(), gt::screenRows);
+    EXPECT_GT(firstFrame.bufferBytes, 100'000u);
+    EXPECT_GT(firstFrame.textureBytes, 0u);
+
+    const std::size_t deviceBytes = device_->bytesUploaded();
+    const QImage second = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
+    const GlTraffic secondFrame = backend.lastFrameTraffic();
+    EXPECT_EQ(builder.rowsRebuiltLastBuild(), 0);
+    EXPECT_EQ(secondFrame.bufferBytes, 0u);
+    EXPECT_EQ(secondFrame.buffersCreated, 0u);
+    EXPECT_EQ(secondFrame.textureBytes, 0u);
+    EXPECT_EQ(secondFrame.drawUploadBytes, blockCaretBytes);
+    EXPECT_EQ(device_->bytesUploaded() - deviceBytes, blockCaretBytes);
+    // The same layers are drawn from the kept rows.
+    EXPECT_EQ(secondFrame.drawCalls, firstFrame.drawCalls);
+    EXPECT_TRUE(second == first);
+
+    // One changed row: that row's records alone are uploaded again.
+    gt::feed(*terminal, std::string("\x1b[10;1HX") + caretOverALetter);
+    const QImage third = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
+    const GlTraffic thirdFrame = backend.lastFrameTraffic();
+    EXPECT_EQ(builder.rowsRebuiltLastBuild(), 1);
+    EXPECT_GT(thirdFrame.bufferBytes, 0u);
+    EXPECT_LT(thirdFrame.bufferBytes, firstFrame.bufferBytes / 20);
+    EXPECT_EQ(thirdFrame.drawUploadBytes, blockCaretBytes);
+    EXPECT_FALSE(third == second);
+}
+
+TEST_F(GlTerminalFrames, PerFrameRecordsDrawEachLayerOnceAndUploadItEveryFrame) {
+    auto fontSet = fonts(1);
+    ASSERT_TRUE(fontSet);
+    // No images: five cell layers at most, and the caret's block and letter.
+    auto terminal = makeScreen(gt::screenCols, gt::screenRows, gt::mixedScreenText());
+    gt::feed(*terminal, caretOverALetter);
+    const gt::SnapshotOptions options{.bufferingMode = GpuBufferingMode::perFrameAggregated};
+    GlGpuBackend& backend = frames_->encoder().backend();
+
+    const QImage first = frames_->draw(gt::takeSnapshot(*terminal, fontSet, options));
+    const GlTraffic firstFrame = backend.lastFrameTraffic();
+    const QImage second = frames_->draw(gt::takeSnapshot(*terminal, fontSet, options));
+    const GlTraffic secondFrame = backend.lastFrameTraffic();
+    for (const GlTraffic& frame : {firstFrame, secondFrame}) {
+        EXPECT_EQ(frame.bufferBytes, 0u);
+        EXPECT_LE(frame.drawCalls, 5u + 2u);
+        EXPECT_GT(frame.drawUploadBytes, 100'000u);
+    }
+    EXPECT_EQ(secondFrame.drawUploadBytes, firstFrame.drawUploadBytes);
+    EXPECT_EQ(secondFrame.textureBytes, 0u);
+    EXPECT_TRUE(second == first);
+}
+
+TEST_F(GlTerminalFrames, ABlinkPhaseChangeChangesOnlyTheCaret) {
+    auto fontSet = fonts(1);
+    ASSERT_TRUE(fontSet);
+    auto terminal = gt::makeMixedScreen();
+    // A blinking block caret over a letter.
+    gt::feed(*terminal, "\x1b[1 q\x1b[1;3H");
+    GlGpuBackend& backend = frames_->encoder().backend();
+
+    const auto snapshot = gt::takeSnapshot(*terminal, fontSet);
+    const QImage shown = frames_->draw(snapshot, true);
+    const QImage hidden = frames_->draw(gt::takeSnapshot(*terminal, fontSet), false);
+    const GlTraffic hiddenFrame = backend.lastFrameTraffic();
+    EXPECT_EQ(hiddenFrame.uploadedBytes(), 0u);
+    const QImage shownAgain = frames_->draw(gt::takeSnapshot(*terminal, fontSet), true);
+    EXPECT_EQ(backend.lastFrameTraffic().uploadedBytes(), blockCaretBytes);
+    EXPECT_TRUE(shownAgain == shown);
+
+    // Every pixel that changed lies in the caret's cell, and the cell changed.
+    ASSERT_TRUE(snapshot->cursor);
+    const FrameSize cell = snapshot->renderContext->cellDimension;
+    const QRect caret(static_cast<int>(std::floor(snapshot->cursor->visualCol * cell.width)),
+                      static_cast<int>(std::floor(snapshot->cursor->screenRow * cell.height)),
+                      static_cast<int>(std::ceil(cell.width)) + 1,
+                      static_cast<int>(std::ceil(cell.height)) + 1);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != hidden.pixel(x, y))
+                ++(caret.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, caret.width() * caret.height() / 2);
+    EXPECT_EQ(outside, 0);
+
+    // The hidden phase shows the screen as it is without a caret.
+    gt::feed(*terminal, "\x1b[?25l");
+    EXPECT_TRUE(frames_->draw(gt::takeSnapshot(*terminal, fontSet), true) == hidden);
+}
+
+}  // namespace
+}  // namespace tervix
