@@ -71,6 +71,8 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     GpuRedrawState& redrawState() { return *redrawState_; }
     GpuCursorBlinkController& cursorBlinkController() { return *cursorBlinkController_; }
     GpuBufferPool& bufferPool() { return bufferPool_; }
+    // What draws the frames (its counters, for tests and the benchmark).
+    GpuFrameEncoder& encoder() { return *parts_.encoder; }
     std::size_t framesInFlight() const { return inFlight_.load(); }
 
   private:
