@@ -111,10 +111,18 @@ void RendererBinding::bindSurface(RenderSurface& surface) {
         surface.onNeedsDisplay = host_.frameRequester();
         return;
     }
-    // Drawn on the main thread when it needs display: the frame tick has
-    // already handed the renderer its snapshot.
+    // Drawn on the main thread when it needs display: with the snapshot the
+    // frame tick handed the renderer, or, when Qt paints without one (the
+    // surface just shown, exposed or resized), with the screen as it is now.
     TerminalRenderOwner* owner = &host_.bindingRenderOwner();
-    surface.onDraw = [owner] { owner->renderGpuFrame(); };
+    RendererBindingHost* host = &host_;
+    surface.onDraw = [owner, host] {
+        if (!owner->hasPreparedGpuSnapshot()) {
+            const std::optional<FrameViewState> viewState = host->captureBindingViewState();
+            if (!viewState || !owner->refreshGpuSnapshot(*viewState)) return;
+        }
+        owner->renderGpuFrame();
+    };
 }
 
 void RendererBinding::insertSurface(RenderSurface& surface) {
