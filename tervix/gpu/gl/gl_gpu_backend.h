@@ -61,6 +61,7 @@ class GlGpuBackend final : public gpu::GpuBackend {
     // the pool's frame around it). Without a pool those draws are skipped.
     void setTarget(unsigned framebuffer, GpuBufferPool* pool);
 
+    int maxTextureSide() const override { return maxTextureSize_; }
     gpu::GpuTextureId createTexture(gpu::GpuPixelFormat format, int width, int height) override;
     void destroyTexture(gpu::GpuTextureId texture) override;
     bool replaceRegion(gpu::GpuTextureId texture, int x, int y, int width, int height,
