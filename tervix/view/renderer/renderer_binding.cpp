@@ -253,6 +253,10 @@ void RendererBinding::resetCursorBlink() {
     if (renderer_) renderer_->resetCursorBlink();
 }
 
+void RendererBinding::viewResized() {
+    if (surface_) surface_->setGeometry(host_.bindingWidget().rect());
+}
+
 // ---- Windows ----
 
 void RendererBinding::windowChanged(QWidget* window) {

@@ -76,6 +76,8 @@ class RendererBinding {
     void drawGpuFrameNow();
     // The view is in (another) window.
     void windowChanged(QWidget* window);
+    // The surface covers the view at every size.
+    void viewResized();
     // The view's shutdown: false while the renderer stays busy.
     bool shutdown();
     // After user input.

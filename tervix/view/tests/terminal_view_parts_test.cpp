@@ -541,6 +541,12 @@ TEST(TerminalViewRenderer, AWidgetSurfaceDrawsFramesOnTheMainThreadAndCoversTheV
     EXPECT_FALSE(v.view->isUsingRenderLoop());
     EXPECT_EQ(v.surface()->parentWidget(), v.view.get());
     EXPECT_EQ(v.surface()->geometry(), v.view->rect());
+    // It keeps covering the view as the view's size changes.
+    const QSize size = v.view->size();
+    v.view->resize(size.width() + 37, size.height() + 11);
+    EXPECT_EQ(v.surface()->geometry(), v.view->rect());
+    v.view->resize(size);
+    EXPECT_EQ(v.surface()->geometry(), v.view->rect());
 
     FakeRenderer& renderer = *v.device->renderers.back();
     const int before = renderer.renders;
