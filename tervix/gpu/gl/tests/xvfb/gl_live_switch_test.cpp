@@ -200,6 +200,11 @@ TEST_F(GlLiveSwitch, OffAndOnAndAcrossSurfacesTheViewShowsTheScreenAsItIsNow) {
     ASSERT_TRUE(view_->setUseGpu(true));
     expectGpuShows(RenderSurfaceKind::widget, painted1, "gpu-widget-1");
 
+    // Switched off with a frame still on the GPU: its completion comes on
+    // this thread, so the switch lets it complete instead of waiting for
+    // the frame slot until it gives up.
+    view_->drawGpuFrameNow();
+    EXPECT_GT(device_->fencePoller()->pendingCount(), 0u);
     ASSERT_TRUE(view_->setUseGpu(false));
     view_->feed(screens[2]);
     const QImage painted2 = expectPainted("painted-2");
