@@ -63,19 +63,22 @@ class GlLiveSwitch : public ::testing::Test {
   protected:
     void SetUp() override {
         REQUIRE_GL_CORE_CONTEXT();
-        // The terminal's own encoder, its buffers counted.
-        auto device = std::make_shared<std::shared_ptr<GlGpuDevice>>();
+        // The terminal's own encoder, its buffers counted. The device holds
+        // this factory: the factory holds the device weakly.
+        auto weak = std::make_shared<std::weak_ptr<GlGpuDevice>>();
         Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create(
-            [device, buffers = buffers_]() -> Result<std::unique_ptr<GpuFrameEncoder>> {
-                if (!*buffers) *buffers = std::make_shared<CountingBufferFactory>(
-                                   (*device)->bufferFactory());
-                auto encoder = GlTerminalFrameEncoder::create(*buffers, (*device)->graveyard());
+            [weak, buffers = buffers_]() -> Result<std::unique_ptr<GpuFrameEncoder>> {
+                const std::shared_ptr<GlGpuDevice> device = weak->lock();
+                if (!device) return fail("the device is gone");
+                if (!*buffers)
+                    *buffers = std::make_shared<CountingBufferFactory>(device->bufferFactory());
+                auto encoder = GlTerminalFrameEncoder::create(*buffers, device->graveyard());
                 if (!encoder) return encoder.error();
                 return std::unique_ptr<GpuFrameEncoder>(std::move(*encoder));
             });
         ASSERT_TRUE(made) << made.message();
         device_ = *made;
-        *device = device_;
+        *weak = device_;
 
         window_ = std::make_unique<QWidget>();
         window_->resize(width, height);
