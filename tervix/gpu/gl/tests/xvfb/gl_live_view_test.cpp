@@ -1,0 +1,88 @@
+// A live terminal view drawing its own screen through the GPU, on either
+// surface, as the painter draws it: the device's terminal frames end to end
+// (render owner, renderer, fences, the layer surface's render thread).
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <string_view>
+
+#include "tervix/gpu/gl/gl_gpu_device.h"
+#include "tervix/gpu/gl/tests/gl_test_support.h"
+#include "tervix/gpu/tests/image_difference.h"
+#include "tervix/view/terminal_view.h"
+
+namespace tervix {
+namespace {
+
+using gpu_testing::processEventsFor;
+using gpu_testing::processEventsUntil;
+
+// A steady caret, so that the view comes to rest.
+constexpr std::string_view liveScreen =
+    "\x1b[2 q$ make test\r\n\x1b[1;32m✔\x1b[0m compiled \x1b[36mfradd.cpp\x1b[0m 中文 🎉\r\n"
+    "\x1b[44m main \x1b[0m\x1b[34m\ue0b0\x1b[0m \x1b[4munderlined\x1b[0m \x1b[7minverse\x1b[0m "
+    "╭─╮ ▓▒░\r\n$ ";
+
+QImage grab(QWidget& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .copy(0, 0, window.width(), window.height());
+}
+
+TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
+    REQUIRE_GL_CORE_CONTEXT();
+    Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
+    ASSERT_TRUE(made) << made.message();
+    std::shared_ptr<GlGpuDevice> device = *made;
+
+    QWidget window;
+    window.resize(480, 160);
+    auto* view =
+        new TerminalView(QSize(480, 160), TerminalView::defaultFont(), TerminalOptions(), &window);
+    view->setGeometry(0, 0, 480, 160);
+    window.show();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    view->feed(liveScreen);
+    processEventsFor(300);
+    const QImage painted = grab(window);
+    painted.save("gl_live_view_painter.png");
+    view->setGpuDeviceProvider([device] { return std::static_pointer_cast<GpuDevice>(device); });
+
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "layer surface" : "widget surface");
+        ASSERT_TRUE(view->setUsesGpuLayerSurface(layer));
+        const std::int64_t before = view->renderOwner().completedGpuRenders();
+        const Result<void> on = view->setUseGpu(true);
+        ASSERT_TRUE(on) << on.message();
+        view->requestRedraw();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->renderOwner().completedGpuRenders() > before; }));
+        // Once the X server shows the surface, the screen is the GPU's frame.
+        QImage shot;
+        gpu::testing::ImageDifference difference;
+        processEventsUntil([&] {
+            shot = grab(window);
+            difference = gpu::testing::imageDifference(shot, painted, 40);
+            return difference.shareOver < 0.01;
+        });
+        shot.save(layer ? "gl_live_view_layer.png" : "gl_live_view_widget.png");
+        EXPECT_LT(difference.shareOver, 0.01) << "largest difference " << difference.maxDifference;
+
+        // At rest: no frame is drawn and nothing polls. (Switching off waits
+        // for the frame in flight, whose fence is polled on this thread.)
+        ASSERT_TRUE(processEventsUntil([&] { return !device->fencePoller()->isPolling(); }));
+        processEventsFor(150);
+        const std::int64_t settled = view->renderOwner().completedGpuRenders();
+        processEventsFor(300);
+        EXPECT_EQ(view->renderOwner().completedGpuRenders(), settled);
+        ASSERT_TRUE(view->setUseGpu(false));
+    }
+}
+
+}  // namespace
+}  // namespace tervix
