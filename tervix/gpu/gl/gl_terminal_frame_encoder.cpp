@@ -1,6 +1,7 @@
 #include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/gl/gl_context.h"
@@ -40,6 +41,14 @@ bool GlTerminalFrameEncoder::encode(const GpuEncodeInputs& inputs) {
     builder_->encode(data);
     backend_->setTarget(0, nullptr);
     return true;
+}
+
+}  // namespace tervix
+
+namespace tervix {
+
+GpuProfileCounters GlTerminalFrameEncoder::takeProfileCounters() {
+    return std::exchange(builder_->glyphs().counters, GpuProfileCounters{});
 }
 
 }  // namespace tervix

@@ -29,6 +29,7 @@ class GlTerminalFrameEncoder final : public GpuFrameEncoder {
 
     // False without a current 3.3 context or a snapshot.
     bool encode(const GpuEncodeInputs& inputs) override;
+    GpuProfileCounters takeProfileCounters() override;
 
     GlGpuBackend& backend() { return *backend_; }
     gpu::GpuFrameBuilder& builder() { return *builder_; }

@@ -99,6 +99,8 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     mutable std::mutex redrawLock_;
     int completedRenderCount_ = 0;
     GpuProfileCounters totalProfileCounters_;
+    // Raised by every reset: counts of a build that straddles one are dropped.
+    std::uint64_t profileResetGeneration_ = 0;
     QImage lastRenderedImage_;
 };
 
