@@ -24,7 +24,8 @@ struct GpuTerminalRenderer::Shared {
 };
 
 GpuTerminalRenderer::GpuTerminalRenderer(GpuTerminalRendererParts parts)
-    : parts_(std::move(parts)),
+    : clock_(parts.fencePoller),
+      parts_(std::move(parts)),
       redrawState_(std::make_shared<GpuRedrawState>()),
       cursorBlinkController_(
           std::make_unique<GpuCursorBlinkController>(redrawState_, parts_.cursorBlinkInterval)),

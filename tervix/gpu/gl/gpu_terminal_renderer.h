@@ -26,6 +26,7 @@
 #include "tervix/gpu/gl/gpu_cursor_blink_controller.h"
 #include "tervix/gpu/gl/gpu_drawable_surface.h"
 #include "tervix/gpu/gl/gpu_fence_poller.h"
+#include "tervix/gpu/gl/gpu_fence_polling_clock.h"
 #include "tervix/gpu/gl/gpu_frame_encoder.h"
 #include "tervix/gpu/gl/gpu_redraw_state.h"
 #include "tervix/gpu/gl/gpu_redraw_throttle.h"
@@ -83,7 +84,7 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     static void completeFrame(const std::shared_ptr<Shared>& shared,
                               std::optional<std::uint64_t> batch);
 
-    SteadyFrameClock clock_;
+    GpuFencePollingClock clock_;
     FrameSemaphore frameSemaphore_{clock_, 1};
     GpuTerminalRendererParts parts_;
     std::shared_ptr<GpuRedrawState> redrawState_;

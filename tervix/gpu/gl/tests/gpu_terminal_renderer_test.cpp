@@ -216,6 +216,28 @@ TEST_F(RendererFixture, ARendererReleasedWithAFrameInFlightIsNotTouchedByItsComp
     EXPECT_EQ(buffers->live, 0);
 }
 
+// The render owner waits for the slot on the main thread before it
+// replaces or removes a renderer; fences are polled on that thread too.
+TEST_F(RendererFixture, AMainThreadWaitForTheSlotSeesTheFrameInFlightComplete) {
+    surface->pollsBeforePass = 3;
+    renderPrepared();
+    ASSERT_EQ(renderer->framesInFlight(), 1u);
+    // No event loop runs: the wait itself asks the fence.
+    FrameSemaphore& slot = renderer->frameSemaphore();
+    ASSERT_TRUE(slot.waitUntil(std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(renderer->framesInFlight(), 0u);
+    EXPECT_EQ(presentedCallbacks, 1);
+    slot.signal();
+
+    // A fence that does not pass: the wait ends at its deadline.
+    surface->pollsBeforePass = 0;
+    renderPrepared();
+    ASSERT_EQ(renderer->framesInFlight(), 1u);
+    EXPECT_FALSE(slot.waitUntil(std::chrono::steady_clock::now() + 20ms));
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+}
+
 TEST_F(RendererFixture, BuildCountsAddUpUnlessAResetCameDuringTheBuild) {
     build.counted.rowsRebuilt = 3;
     build.counted.grayscaleAtlasGrows = 1;

@@ -73,14 +73,27 @@ TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
         shot.save(layer ? "gl_live_view_layer.png" : "gl_live_view_widget.png");
         EXPECT_LT(difference.shareOver, 0.01) << "largest difference " << difference.maxDifference;
 
-        // At rest: no frame is drawn and nothing polls. (Switching off waits
-        // for the frame in flight, whose fence is polled on this thread.)
+        // At rest: no frame is drawn and nothing polls.
         ASSERT_TRUE(processEventsUntil([&] { return !device->fencePoller()->isPolling(); }));
         processEventsFor(150);
         const std::int64_t settled = view->renderOwner().completedGpuRenders();
         processEventsFor(300);
         EXPECT_EQ(view->renderOwner().completedGpuRenders(), settled);
+
+        // Drawn again unchanged, a frame uploads only the caret: here the
+        // hollow box of a view without focus, four quads of six 32-byte
+        // vertices.
+        const std::size_t uploaded = device->bytesUploaded();
+        view->requestRedraw();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return view->renderOwner().completedGpuRenders() > settled; }));
+        EXPECT_EQ(device->bytesUploaded() - uploaded, 4u * 6u * 32u);
+
+        // Switched off with a frame in flight: the switch waits for it.
+        view->feed(std::string_view("x"));
+        ASSERT_TRUE(processEventsUntil([&] { return device->fencePoller()->isPolling(); }));
         ASSERT_TRUE(view->setUseGpu(false));
+        EXPECT_FALSE(view->isUsingGpuRenderer());
     }
 }
 
