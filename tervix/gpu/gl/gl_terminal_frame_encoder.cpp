@@ -43,10 +43,6 @@ bool GlTerminalFrameEncoder::encode(const GpuEncodeInputs& inputs) {
     return true;
 }
 
-}  // namespace tervix
-
-namespace tervix {
-
 GpuProfileCounters GlTerminalFrameEncoder::takeProfileCounters() {
     return std::exchange(builder_->glyphs().counters, GpuProfileCounters{});
 }
