@@ -3,6 +3,7 @@
 // (render owner, renderer, fences, the layer surface's render thread).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +32,25 @@ QImage grab(QWidget& window) {
         ->grabWindow(window.winId())
         .toImage()
         .copy(0, 0, window.width(), window.height());
+}
+
+// The frames completed once none has come for a while and nothing polls
+// (an expose of the surface may still bring one after the first).
+std::int64_t settledRenders(TerminalView& view, GlGpuDevice& device) {
+    std::int64_t last = -1;
+    QElapsedTimer quiet;
+    processEventsUntil(
+        [&] {
+            const std::int64_t now = view.renderOwner().completedGpuRenders();
+            if (now != last || device.fencePoller()->isPolling()) {
+                last = now;
+                quiet.restart();
+                return false;
+            }
+            return quiet.elapsed() >= 300;
+        },
+        10000);
+    return last;
 }
 
 TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
@@ -74,20 +94,20 @@ TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
         EXPECT_LT(difference.shareOver, 0.01) << "largest difference " << difference.maxDifference;
 
         // At rest: no frame is drawn and nothing polls.
-        ASSERT_TRUE(processEventsUntil([&] { return !device->fencePoller()->isPolling(); }));
-        processEventsFor(150);
-        const std::int64_t settled = view->renderOwner().completedGpuRenders();
+        const std::int64_t settled = settledRenders(*view, *device);
         processEventsFor(300);
         EXPECT_EQ(view->renderOwner().completedGpuRenders(), settled);
+        EXPECT_FALSE(device->fencePoller()->isPolling());
 
         // Drawn again unchanged, a frame uploads only the caret: here the
         // hollow box of a view without focus, four quads of six 32-byte
         // vertices.
         const std::size_t uploaded = device->bytesUploaded();
         view->requestRedraw();
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return view->renderOwner().completedGpuRenders() > settled; }));
-        EXPECT_EQ(device->bytesUploaded() - uploaded, 4u * 6u * 32u);
+        const std::int64_t redrawn = settledRenders(*view, *device) - settled;
+        ASSERT_GT(redrawn, 0);
+        EXPECT_EQ(device->bytesUploaded() - uploaded,
+                  static_cast<std::size_t>(redrawn) * 4 * 6 * 32);
 
         // Switched off with a frame in flight: the switch waits for it.
         view->feed(std::string_view("x"));
