@@ -207,13 +207,12 @@ TEST_F(GlGpuBackendTest, TexturesKeepToTheDeviceAndRefuseWhatDoesNotFit) {
         ASSERT_NE(rgba, 0u);
         // Rows 13 bytes apart: not a whole number of texels.
         std::vector<std::uint8_t> rows(13 + 12, 0);
+        std::vector<std::uint8_t> expected(24, 0);
         for (std::size_t i = 0; i < 12; ++i) {
-            rows[i] = static_cast<std::uint8_t>(i + 1);
-            rows[13 + i] = static_cast<std::uint8_t>(100 + i);
+            rows[i] = expected[i] = static_cast<std::uint8_t>(i + 1);
+            rows[13 + i] = expected[12 + i] = static_cast<std::uint8_t>(100 + i);
         }
         EXPECT_TRUE(gl.replaceRegion(rgba, 0, 0, 3, 2, rows, 13));
-        std::vector<std::uint8_t> expected(rows.begin(), rows.begin() + 12);
-        expected.insert(expected.end(), rows.begin() + 13, rows.end());
         EXPECT_EQ(gl.texture(rgba)->read(), expected);
 
         struct Refused {
