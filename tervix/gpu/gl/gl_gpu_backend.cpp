@@ -119,6 +119,8 @@ void GlGpuBackend::count(std::size_t GlTraffic::*field, std::size_t amount) {
 }
 
 GpuTextureId GlGpuBackend::createTexture(gpu::GpuPixelFormat format, int width, int height) {
+    // Making and writing a texture leaves none bound.
+    boundTexture_ = 0;
     Result<std::unique_ptr<GlTexture>> made =
         GlTexture::create(textureFormat(format), QSize(width, height), maxTextureSize_, graveyard_);
     if (!made) return 0;
@@ -150,6 +152,7 @@ bool GlGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int h
         bytes.size() < (static_cast<std::size_t>(height) - 1) * bytesPerRow + rowBytes)
         return false;
     bool written = false;
+    boundTexture_ = 0;
     if (bytesPerRow % texel == 0) {
         written = texture.upload(x, y, width, height, bytes.data(), static_cast<int>(bytesPerRow));
     } else {
@@ -210,10 +213,16 @@ void GlGpuBackend::beginFrame(int width, int height, gpu::Float4 clearColor) {
     gl->glEnable(GL_BLEND);
     gl->glBlendEquation(GL_FUNC_ADD);
     gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl_ = gl;
+    program_ = -1;
+    boundTexture_ = 0;
+    enabledAttributes_ = 0;
+    viewportSet_ = 0;
 }
 
 void GlGpuBackend::endFrame() {
-    if (QOpenGLFunctions_3_3_Core* gl = currentGlFunctions(); gl && vertexArray_) {
+    if (QOpenGLFunctions_3_3_Core* gl = gl_; gl && vertexArray_) {
         gl->glBindVertexArray(0);
         gl->glDeleteVertexArrays(1, &vertexArray_);
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -222,6 +231,7 @@ void GlGpuBackend::endFrame() {
         gl->glDisable(GL_BLEND);
     }
     vertexArray_ = 0;
+    gl_ = nullptr;
     lastFrame_ = std::exchange(sinceLastFrame_, GlTraffic{});
 }
 
@@ -240,22 +250,40 @@ unsigned GlGpuBackend::upload(std::span<const Record> records) {
 void GlGpuBackend::draw(GpuPipeline pipeline, GpuTextureId textureId, unsigned buffer,
                         std::size_t stride, std::span<const Attribute> attributes, bool instanced,
                         std::size_t records) {
-    QOpenGLFunctions_3_3_Core* gl = currentGlFunctions();
+    QOpenGLFunctions_3_3_Core* gl = gl_;
     if (!gl || !vertexArray_ || buffer == 0 || records == 0) return;
     const bool textured = !straightColour(pipeline);
     const GlTexture* bound = textured ? texture(textureId) : nullptr;
     if (textured && !bound) return;
-    const Program& program = programs_[static_cast<std::size_t>(pipeline)];
-    gl->glUseProgram(program.name);
-    gl->glUniform2f(program.viewport, static_cast<float>(width_), static_cast<float>(height_));
-    gl->glBlendFuncSeparate(straightColour(pipeline) ? GL_SRC_ALPHA : GL_ONE,
-                            GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (bound) gl->glBindTexture(GL_TEXTURE_2D, bound->name());
+    const int index = static_cast<int>(pipeline);
+    if (program_ != index) {
+        const Program& program = programs_[index];
+        gl->glUseProgram(program.name);
+        if (!(viewportSet_ & (1u << index))) {
+            gl->glUniform2f(program.viewport, static_cast<float>(width_),
+                            static_cast<float>(height_));
+            viewportSet_ |= 1u << index;
+        }
+        if (program_ < 0 || straightColour(static_cast<GpuPipeline>(program_)) != !textured)
+            gl->glBlendFuncSeparate(textured ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                                    GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        program_ = index;
+    }
+    if (bound && bound->name() != boundTexture_) {
+        gl->glBindTexture(GL_TEXTURE_2D, bound->name());
+        boundTexture_ = bound->name();
+    }
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    for (unsigned location = 0; location < attributeLocations; ++location)
-        gl->glDisableVertexAttribArray(location);
+    unsigned wanted = 0;
+    for (const Attribute& a : attributes)
+        wanted |= 1u << a.location;
+    for (unsigned location = 0; location < attributeLocations; ++location) {
+        const unsigned bit = 1u << location;
+        if ((enabledAttributes_ & bit) && !(wanted & bit)) gl->glDisableVertexAttribArray(location);
+        if (!(enabledAttributes_ & bit) && (wanted & bit)) gl->glEnableVertexAttribArray(location);
+    }
+    enabledAttributes_ = wanted;
     for (const Attribute& a : attributes) {
-        gl->glEnableVertexAttribArray(a.location);
         gl->glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE,
                                   static_cast<GLsizei>(stride),
                                   reinterpret_cast<const void*>(a.offset));

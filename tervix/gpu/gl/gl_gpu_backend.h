@@ -22,6 +22,8 @@
 #include "tervix/gpu/gl/gpu_buffer_pool.h"
 #include "tervix/gpu/gpu_backend.h"
 
+class QOpenGLFunctions_3_3_Core;
+
 namespace tervix {
 
 // What crossed to the device and how often it was asked to draw.
@@ -134,6 +136,13 @@ class GlGpuBackend final : public gpu::GpuBackend {
     GpuBufferPool* pool_ = nullptr;
     unsigned vertexArray_ = 0;  // of the frame being drawn; 0 outside a frame
     int width_ = 0, height_ = 0;
+    // State of the frame being drawn, so that the draws of one layer across
+    // the rows set only their buffer.
+    QOpenGLFunctions_3_3_Core* gl_ = nullptr;
+    int program_ = -1;
+    unsigned boundTexture_ = 0;
+    unsigned enabledAttributes_ = 0;  // bit per location
+    unsigned viewportSet_ = 0;        // bit per pipeline
 
     GlTraffic sinceLastFrame_;
     GlTraffic lastFrame_;

@@ -1,6 +1,7 @@
 #include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/gl/gl_context.h"
@@ -13,17 +14,20 @@ Result<std::unique_ptr<GlTerminalFrameEncoder>> GlTerminalFrameEncoder::create(
     Result<std::unique_ptr<GlGpuBackend>> backend =
         GlGpuBackend::create(std::move(buffers), std::move(graveyard));
     if (!backend) return backend.error();
-    const int maxSide = (*backend)->maxTextureSize();
-    gpu::GlyphEntriesOptions options = gpu::GlyphEntriesOptions::forDevice(maxSide >= 16384);
-    // Atlases grow no larger than the device's textures.
-    options.grayscaleMaxSize = std::min(options.grayscaleMaxSize, maxSide);
-    options.colorMaxSize = std::min(options.colorMaxSize, maxSide);
-    options.atlasSize = std::min(options.atlasSize, maxSide);
     std::unique_ptr<gpu::GpuFrameBuilder> builder =
-        gpu::GpuFrameBuilder::create(**backend, options);
+        gpu::GpuFrameBuilder::create(**backend, glyphOptions((*backend)->maxTextureSize()));
     if (!builder) return GpuError{GpuErrorKind::atlasUnavailable, {}}.toError();
     return std::unique_ptr<GlTerminalFrameEncoder>(
         new GlTerminalFrameEncoder(std::move(*backend), std::move(builder)));
+}
+
+gpu::GlyphEntriesOptions GlTerminalFrameEncoder::glyphOptions(int maxTextureSize) {
+    gpu::GlyphEntriesOptions options = gpu::GlyphEntriesOptions::forDevice(maxTextureSize >= 16384);
+    // Atlases grow no larger than the device's textures.
+    options.grayscaleMaxSize = std::min(options.grayscaleMaxSize, maxTextureSize);
+    options.colorMaxSize = std::min(options.colorMaxSize, maxTextureSize);
+    options.atlasSize = std::min(options.atlasSize, maxTextureSize);
+    return options;
 }
 
 GlTerminalFrameEncoder::~GlTerminalFrameEncoder() = default;
@@ -40,6 +44,10 @@ bool GlTerminalFrameEncoder::encode(const GpuEncodeInputs& inputs) {
     builder_->encode(data);
     backend_->setTarget(0, nullptr);
     return true;
+}
+
+GpuProfileCounters GlTerminalFrameEncoder::takeProfileCounters() {
+    return std::exchange(builder_->glyphs().counters, GpuProfileCounters{});
 }
 
 }  // namespace tervix

@@ -27,8 +27,13 @@ class GlTerminalFrameEncoder final : public GpuFrameEncoder {
         std::shared_ptr<GpuBufferFactory> buffers, std::shared_ptr<GlObjectGraveyard> graveyard);
     ~GlTerminalFrameEncoder() override;
 
+    // The glyph atlases a device of that largest texture side gets: side
+    // 1024 and the recommended maxima (TERVIX_ATLAS_MAX), none beyond it.
+    static gpu::GlyphEntriesOptions glyphOptions(int maxTextureSize);
+
     // False without a current 3.3 context or a snapshot.
     bool encode(const GpuEncodeInputs& inputs) override;
+    GpuProfileCounters takeProfileCounters() override;
 
     GlGpuBackend& backend() { return *backend_; }
     gpu::GpuFrameBuilder& builder() { return *builder_; }

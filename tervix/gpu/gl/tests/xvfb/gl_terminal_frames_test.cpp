@@ -220,12 +220,6 @@ TEST_F(GlTerminalFrames, ReadBackEqualsTheCpuExecutorAndMatchesThePainter) {
     }
 }
 
-}  // namespace
-}  // namespace tervix
-
-namespace tervix {
-namespace {
-
 // A steady block caret over the "c" of "compiled": one quad of six colour
 // vertices and the letter again as six glyph vertices, 32 bytes each.
 constexpr const char* caretOverALetter = "\x1b[2 q\x1b[1;3H";
