@@ -52,17 +52,6 @@ void GpuTerminalRenderer::resetCursorBlink() {
     cursorBlinkController_->resetAfterInput();
 }
 
-void GpuTerminalRenderer::finishFramesInFlight() {
-    // Completions come from the poller on the main thread: there a wait for
-    // the frame slot would only run out.
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (inFlight_.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-        parts_.fencePoller->poll();
-        if (inFlight_.load() > 0) std::this_thread::yield();
-    }
-}
-
 void GpuTerminalRenderer::setPreparedSnapshot(std::optional<PreparedSnapshot> prepared) {
     prepared_ = std::move(prepared);
 }

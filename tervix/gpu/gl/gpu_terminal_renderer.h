@@ -54,8 +54,6 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     // GpuFrameRenderer
     void setRedrawCallback(std::function<void()> callback) override;
     void resetCursorBlink() override;
-    // Polls the fences of frames in flight until they pass (5 s at most).
-    void finishFramesInFlight() override;
     FrameSemaphore& frameSemaphore() override { return frameSemaphore_; }
     void setPreparedSnapshot(std::optional<PreparedSnapshot> prepared) override;
     bool hasPreparedSnapshot() const override;

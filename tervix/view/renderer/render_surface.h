@@ -25,10 +25,6 @@ class GpuFrameRenderer : public FrameRenderer {
     virtual void setRedrawCallback(std::function<void()> callback) = 0;
     // After user input: the caret it draws is held solid and blinks anew.
     virtual void resetCursorBlink() = 0;
-    // Main thread, before the renderer is replaced or removed: lets frames
-    // still on the GPU complete where their completion needs this thread
-    // (the exchange then waits for the frame slot in vain), within a bound.
-    virtual void finishFramesInFlight() {}
 };
 
 enum class RenderSurfaceKind : std::uint8_t { layer, widget };

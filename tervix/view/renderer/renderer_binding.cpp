@@ -40,7 +40,6 @@ Result<void> RendererBinding::setUseGpu(bool on) {
 
 Result<void> RendererBinding::removeRenderer() {
     invalidateRenderLoop();
-    if (renderer_) renderer_->finishFramesInFlight();
     if (!host_.bindingRenderOwner().removeGpuRenderer()) {
         // The renderer still installed keeps a loop to draw with.
         startRenderLoopIfNeeded();
@@ -289,7 +288,6 @@ void RendererBinding::rebindLocked(QWidget* window) {
         return;
     }
     (*renderer)->setRedrawCallback(host_.frameRequester());
-    if (renderer_) renderer_->finishFramesInFlight();
     if (!host_.bindingRenderOwner().replaceGpuRenderer(*renderer, fresh->needsExternalDrawCall())) {
         qWarning("Tervix: kept the current GPU surface because its renderer is busy");
         return;
@@ -308,7 +306,6 @@ void RendererBinding::rebindLocked(QWidget* window) {
 }
 
 void RendererBinding::fallBackAfterRebindFailure(const Error& error) {
-    if (renderer_) renderer_->finishFramesInFlight();
     if (!host_.bindingRenderOwner().removeGpuRenderer()) {
         qWarning("Tervix: could not replace or remove the busy GPU renderer: %s",
                  error.message.c_str());
@@ -330,7 +327,6 @@ void RendererBinding::fallBackAfterRebindFailure(const Error& error) {
 bool RendererBinding::shutdown() {
     invalidateRenderLoop();
     if (!useGpu_) return true;
-    if (renderer_) renderer_->finishFramesInFlight();
     if (!host_.bindingRenderOwner().removeGpuRenderer()) return false;
     renderer_.reset();
     detachUi();

@@ -203,18 +203,6 @@ TEST_F(RendererFixture, WaitingForCompletionLeavesNoFrameInFlight) {
     EXPECT_FALSE(poller->isPolling());
 }
 
-TEST_F(RendererFixture, FinishingFramesInFlightCompletesThemAndFreesTheSlot) {
-    surface->pollsBeforePass = 3;
-    renderPrepared();
-    ASSERT_EQ(renderer->framesInFlight(), 1u);
-    renderer->finishFramesInFlight();
-    EXPECT_EQ(renderer->framesInFlight(), 0u);
-    EXPECT_EQ(presentedCallbacks, 1);
-    // What replacing the renderer waits for is there at once.
-    EXPECT_TRUE(renderer->frameSemaphore().waitUntil(SteadyFrameClock().now()));
-    renderer->frameSemaphore().signal();
-}
-
 TEST_F(RendererFixture, ARendererReleasedWithAFrameInFlightIsNotTouchedByItsCompletion) {
     renderPrepared();
     const std::shared_ptr<bool> passed = surface->fencePassed;
