@@ -53,10 +53,12 @@ struct Screen {
     double scale;
     int column = 0;
 
-    explicit Screen(double s) : scale(s) {
+    explicit Screen(double s, GpuBufferingMode mode = GpuBufferingMode::perRowPersistent)
+        : scale(s) {
         fonts = render::FontSet::load("DejaVu Sans Mono", 12, scale).value();
         viewState = terminal->terminalLock().withLock(
             [&] { return render::headlessViewState(*terminal, fonts, scale); });
+        viewState.gpuBufferingMode = mode;
         refresh();
     }
     void refresh() {
@@ -84,9 +86,10 @@ struct Screen {
     }
 };
 
-void glFrames(benchmark::State& state, Change what) {
+void glFrames(benchmark::State& state, Change what,
+              GpuBufferingMode mode = GpuBufferingMode::perRowPersistent) {
     const double scale = static_cast<double>(state.range(0));
-    Screen screen(scale);
+    Screen screen(scale, mode);
     const SnapshotRenderContext& context = screen.context();
     const QSize size(static_cast<int>(std::ceil(context.viewBounds.width * scale)),
                      static_cast<int>(std::ceil(context.viewBounds.height * scale)));
@@ -184,6 +187,11 @@ void painterFrames(benchmark::State& state, Change what) {
 
 void glEveryRow(benchmark::State& state) { glFrames(state, Change::everyRow); }
 void glOneRow(benchmark::State& state) { glFrames(state, Change::oneRow); }
+// The same with the records of the whole frame uploaded each frame in one
+// buffer per layer (few draw calls, every record sent).
+void glOneRowPerFrameRecords(benchmark::State& state) {
+    glFrames(state, Change::oneRow, GpuBufferingMode::perFrameAggregated);
+}
 void painterEveryRow(benchmark::State& state) { painterFrames(state, Change::everyRow); }
 void painterOneRow(benchmark::State& state) { painterFrames(state, Change::oneRow); }
 
@@ -191,6 +199,7 @@ BENCHMARK(glEveryRow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(painterEveryRow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(glOneRow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(painterOneRow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(glOneRowPerFrameRecords)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
