@@ -17,6 +17,9 @@
 int main(int argc, char** argv) {
     // The previews' web scheme is registered before the application exists.
     app::installFilePreviews();
+    // Contexts share objects: the web previews, and the GPU renderer that
+    // ORVANE_GPU=1 turns on for developers.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setOrganizationName(QStringLiteral("Orvane"));

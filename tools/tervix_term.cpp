@@ -3,15 +3,19 @@
 // used and judged by hand. It exits when the program does, with its exit
 // status.
 //
-//   tervix-term [--font FAMILY] [--font-size PT] [--cols N] [--rows M]
+//   tervix-term [--font FAMILY] [--font-size PT] [--cols N] [--rows M] [--gpu]
 //               [--screenshot OUT.png] [-- COMMAND [ARGS...]]
 //
-// With --screenshot the window is saved as a PNG just before it closes.
+// With --gpu the view draws through the OpenGL renderer (3.3 core); without
+// such a context it says so and paints as usual. With --screenshot the
+// window is saved as a PNG just before it closes (with --gpu, as the screen
+// shows it).
 #include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tervix/gpu/gl/gl_gpu_device.h"
 #include "tervix/view/local_process_terminal_view.h"
 #include "tervix/view/terminal_default_colours.h"
 
@@ -32,7 +37,7 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tervix-term: " << problem << "\n"
               << "usage: tervix-term [--font FAMILY] [--font-size PT] [--cols N] [--rows M] "
-                 "[--screenshot OUT.png] [-- COMMAND [ARGS...]]\n";
+                 "[--gpu] [--screenshot OUT.png] [-- COMMAND [ARGS...]]\n";
     std::exit(2);
 }
 
@@ -84,7 +89,12 @@ class Window final : public QMainWindow, public tervix::LocalProcessTerminalView
 
   private:
     void finish() {
-        if (!screenshot_.empty() && !grab().save(QString::fromStdString(screenshot_), "PNG"))
+        // A GPU surface may be a native window of its own, which a widget's
+        // grab does not see: take what the screen shows.
+        const QPixmap shot = view_->isUsingGpuRenderer() && screen()
+                                 ? screen()->grabWindow(winId())
+                                 : grab();
+        if (!screenshot_.empty() && !shot.save(QString::fromStdString(screenshot_), "PNG"))
             std::cerr << "tervix-term: cannot write " << screenshot_ << "\n";
         QApplication::exit(exitCode_);
     }
@@ -94,12 +104,28 @@ class Window final : public QMainWindow, public tervix::LocalProcessTerminalView
     int exitCode_ = 0;
 };
 
+// The view draws through a GPU device of its own; without an OpenGL 3.3 core
+// context, or when its renderer cannot start, the view keeps painting.
+void useGpu(tervix::TerminalView& view) {
+    Result<std::shared_ptr<tervix::GlGpuDevice>> device = tervix::GlGpuDevice::create();
+    if (!device) {
+        std::cerr << "tervix-term: --gpu: " << device.message() << " Drawing without the GPU.\n";
+        return;
+    }
+    view.setGpuDeviceProvider([device = *device] { return device; });
+    if (const Result<void> on = view.setUseGpu(true); !on)
+        std::cerr << "tervix-term: --gpu: " << on.message() << " Drawing without the GPU.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // GPU surfaces, their render threads and the device share textures.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QFont font = tervix::TerminalView::defaultFont();
     int cols = 80, rows = 24;
+    bool gpu = false;
     std::string screenshot;
     std::vector<std::string> command;
     const QStringList arguments = QApplication::arguments();
@@ -124,6 +150,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--rows") {
             rows = static_cast<int>(number(arg, next, 1, 1000));
             ++i;
+        } else if (arg == "--gpu") {
+            gpu = true;
         } else if (arg == "--screenshot") {
             if (!next) usage("--screenshot needs a file");
             screenshot = next;
@@ -150,6 +178,7 @@ int main(int argc, char** argv) {
 
     auto window = std::make_shared<Window>(font, cols, rows, screenshot);
     window->view().setProcessDelegate(window);
+    if (gpu) useGpu(window->view());
     window->show();
     // Without a window manager (Xvfb) nothing else gives the new window
     // the keyboard.

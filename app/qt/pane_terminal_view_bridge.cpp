@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "app/qt/developer_gpu.h"
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/symbol_font_fallback.h"
 #include "tervix/core/terminal/terminal.h"
@@ -43,6 +44,7 @@ TerminalStore::ViewFactory PaneTerminalBridge::factory() {
             view->inputController().clipboard().settings.allowKittyClipboardRead = b->allowClipboardRead;
         view->setTerminalDelegate(weak);
         view->setGlyphFallbackProvider(NerdFontFallback::shared());
+        useDeveloperGpu(*view);
         // Deleting the widget also takes it out of whatever container holds it.
         return std::shared_ptr<PaneTerminalView>(view, [](PaneTerminalView* v) { delete v; });
     };

@@ -11,7 +11,11 @@ int bytesPerPixel(GpuPixelFormat format) {
 }
 
 GpuTextureId CpuGpuBackend::createTexture(GpuPixelFormat format, int width, int height) {
-    if (width <= 0 || height <= 0 || width > maxSide_ || height > maxSide_) return 0;
+    if (width <= 0 || height <= 0 || width > maxSide_ || height > maxSide_) {
+        ++traffic_.texturesRefused;
+        return 0;
+    }
+    ++traffic_.texturesCreated;
     Texture t;
     t.format = format;
     t.width = width;
@@ -48,6 +52,7 @@ bool CpuGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int 
     for (int r = 0; r < height; ++r)
         std::memcpy(t.bytes.data() + (static_cast<std::size_t>(y + r) * t.width + x) * bpp,
                     bytes.data() + static_cast<std::size_t>(r) * bytesPerRow, rowBytes);
+    traffic_.textureBytes += static_cast<std::size_t>(height) * rowBytes;
     return true;
 }
 

@@ -44,12 +44,16 @@ class CpuGpuBackend final : public GpuBackend {
     void endFrame() override {}
 
     // What crossed to the device since the last reset: bytes copied into
-    // buffers, bytes of records uploaded with a draw, and draw calls.
+    // buffers, bytes of records uploaded with a draw, draw calls, textures
+    // made and refused, and bytes written into textures.
     struct Traffic {
         std::size_t buffersCreated = 0;
         std::size_t bufferBytes = 0;
         std::size_t drawUploadBytes = 0;
         std::size_t drawCalls = 0;
+        std::size_t texturesCreated = 0;
+        std::size_t texturesRefused = 0;
+        std::size_t textureBytes = 0;
         friend bool operator==(const Traffic&, const Traffic&) = default;
     };
     const Traffic& traffic() const { return traffic_; }
@@ -69,6 +73,7 @@ class CpuGpuBackend final : public GpuBackend {
     std::size_t textureCount() const { return textures_.size(); }
     // Textures larger than this side are refused (a device's limit).
     void setMaxTextureSide(int side) { maxSide_ = side; }
+    int maxTextureSide() const override { return maxSide_; }
 
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "tervix/gpu/gpu_records.h"
@@ -40,6 +41,9 @@ class GpuBackend {
   public:
     virtual ~GpuBackend() = default;
 
+    // The largest side of a texture the device makes; larger ones are
+    // refused. A backend that cannot tell has no limit of its own.
+    virtual int maxTextureSide() const { return std::numeric_limits<int>::max(); }
     // A zero-filled width x height texture sampled linearly, clamped to its
     // edge; 0 when the device refuses.
     virtual GpuTextureId createTexture(GpuPixelFormat format, int width, int height) = 0;

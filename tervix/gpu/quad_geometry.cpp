@@ -137,6 +137,55 @@ std::vector<std::uint8_t> kittyPremultipliedRGBA(const std::vector<std::uint8_t>
     return out;
 }
 
+std::pair<int, int> kittyTextureSize(int width, int height, int maxSide) {
+    if (maxSide < 1 || (width <= maxSide && height <= maxSide)) return {width, height};
+    const double s = static_cast<double>(maxSide) / std::max(width, height);
+    auto side = [&](int length) {
+        return std::clamp(static_cast<int>(std::lround(length * s)), 1, maxSide);
+    };
+    return {side(width), side(height)};
+}
+
+std::vector<std::uint8_t> kittyPremultipliedRGBAScaled(const std::vector<std::uint8_t>& rgba,
+                                                       int width, int height, int targetWidth,
+                                                       int targetHeight) {
+    const std::size_t tw = static_cast<std::size_t>(targetWidth);
+    const std::size_t th = static_cast<std::size_t>(targetHeight);
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> out(tw * th * 4, 0);
+    if (tw == 0 || th == 0 || tw > w || th > h || rgba.size() != w * h * 4) return out;
+    // Per target column: the sums of colour x alpha and of alpha.
+    std::vector<std::uint64_t> sums(tw * 4);
+    for (std::size_t ty = 0; ty < th; ++ty) {
+        const std::size_t y0 = ty * h / th, y1 = (ty + 1) * h / th;
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::size_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = rgba.data() + y * w * 4;
+            for (std::size_t tx = 0; tx < tw; ++tx) {
+                std::uint64_t* sum = sums.data() + tx * 4;
+                for (std::size_t x = tx * w / tw; x < (tx + 1) * w / tw; ++x) {
+                    const std::uint8_t* p = row + x * 4;
+                    const unsigned a = p[3];
+                    sum[0] += p[0] * a;
+                    sum[1] += p[1] * a;
+                    sum[2] += p[2] * a;
+                    sum[3] += a;
+                }
+            }
+        }
+        // Rows flipped, as the unscaled conversion lays them out.
+        std::uint8_t* target = out.data() + (th - 1 - ty) * tw * 4;
+        for (std::size_t tx = 0; tx < tw; ++tx) {
+            const std::uint64_t n = (y1 - y0) * ((tx + 1) * w / tw - tx * w / tw);
+            const std::uint64_t* sum = sums.data() + tx * 4;
+            for (int c = 0; c < 3; ++c)
+                target[tx * 4 + c] = static_cast<std::uint8_t>((sum[c] + 255 * n / 2) / (255 * n));
+            target[tx * 4 + 3] = static_cast<std::uint8_t>((sum[3] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
 FrameRect kittyAspectFitRect(FrameSize size, const FrameRect& rect) {
     if (!(size.width > 0) || !(size.height > 0) || !(rect.width > 0) || !(rect.height > 0))
         return rect;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tervix/core/frame/frame_geometry.h"
@@ -57,6 +58,19 @@ void appendUnderlineSegments(double x0, double x1, double yCenter, double thickn
 std::vector<std::uint8_t> kittyPremultipliedRGBA(const std::vector<std::uint8_t>& rgba,
                                                  std::optional<int> width,
                                                  std::optional<int> height, bool flipVertically);
+
+// The texture side lengths an image gets on a device whose textures are at
+// most maxSide on a side: its own when they fit, else scaled down to fit,
+// aspect kept (each side at least 1).
+std::pair<int, int> kittyTextureSize(int width, int height, int maxSide);
+
+// The same conversion into a smaller image of targetWidth x targetHeight:
+// each target pixel the mean of the premultiplied source pixels that fall
+// in it, rows flipped. rgba is width x height x 4 bytes; the target is no
+// larger than the source.
+std::vector<std::uint8_t> kittyPremultipliedRGBAScaled(const std::vector<std::uint8_t>& rgba,
+                                                       int width, int height, int targetWidth,
+                                                       int targetHeight);
 
 FrameRect kittyAspectFitRect(FrameSize imageSize, const FrameRect& rect);
 

@@ -86,12 +86,19 @@ GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
         byteCount !=
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         return 0;
-    const GpuTextureId texture =
-        backend_.createTexture(GpuPixelFormat::rgba8, image.width, image.height);
+    // An image larger than the device's textures is scaled down to fit once
+    // and kept so; texture coordinates are fractions of the image, so draws
+    // do not change.
+    const auto [width, height] =
+        kittyTextureSize(image.width, image.height, backend_.maxTextureSide());
+    const GpuTextureId texture = backend_.createTexture(GpuPixelFormat::rgba8, width, height);
     if (!texture) return 0;
-    const auto converted = kittyPremultipliedRGBA(*image.rgba, image.width, image.height, true);
-    backend_.replaceRegion(texture, 0, 0, image.width, image.height, converted,
-                           static_cast<std::size_t>(image.width) * 4);
+    const auto converted =
+        width == image.width && height == image.height
+            ? kittyPremultipliedRGBA(*image.rgba, image.width, image.height, true)
+            : kittyPremultipliedRGBAScaled(*image.rgba, image.width, image.height, width, height);
+    backend_.replaceRegion(texture, 0, 0, width, height, converted,
+                           static_cast<std::size_t>(width) * 4);
     if (const auto it = kittyTextures_.find(imageId); it != kittyTextures_.end())
         backend_.destroyTexture(it->second.texture);
     kittyTextures_[imageId] = {signature, texture};

@@ -59,8 +59,9 @@ class RowDrawDataBuilder {
     std::size_t kittyTextureCount() const { return kittyTextures_.size(); }
 
     // The texture of a kitty image, made or refreshed when its signature
-    // changed; none for an image missing from the snapshot, pixels that are
-    // not width x height x 4 bytes, or a refused texture.
+    // changed (scaled down, aspect kept, when the image is larger than the
+    // device's textures); none for an image missing from the snapshot,
+    // pixels that are not width x height x 4 bytes, or a refused texture.
     GpuTextureId kittyTexture(std::uint32_t imageId, const KittyGraphicsRenderSnapshot& kitty);
 
   private:

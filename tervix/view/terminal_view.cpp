@@ -587,6 +587,7 @@ void TerminalView::queueSizeChange(QSize size) {
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    renderer_->viewResized();
     if (!cellDimension_ || uiShutdownState_ != UIShutdownState::active) return;
     if (inLiveResize_)
         queueSizeChange(size());

@@ -454,6 +454,11 @@ bool TerminalRenderOwner::hasGpuRenderer() {
     return renderState_.renderer != nullptr;
 }
 
+bool TerminalRenderOwner::hasPreparedGpuSnapshot() {
+    std::lock_guard renderStateLock(renderStateMutex_);
+    return renderState_.renderer && renderState_.renderer->hasPreparedSnapshot();
+}
+
 bool TerminalRenderOwner::renderGpuFrame() {
     std::lock_guard renderStateLock(renderStateMutex_);
     if (!renderState_.renderer) return false;

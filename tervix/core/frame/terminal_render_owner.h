@@ -149,6 +149,8 @@ class TerminalRenderOwner {
     void discardPreparedGpuSnapshot();
     // Under the render-state lock.
     bool hasGpuRenderer();
+    // A renderer is installed and holds a snapshot it has not drawn yet.
+    bool hasPreparedGpuSnapshot();
     // Draws the prepared snapshot now, when a renderer is installed.
     bool renderGpuFrame();
     bool refreshGpuSnapshot(const FrameViewState& viewState);

@@ -5,7 +5,7 @@
 
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_layer_surface.h"
-#include "tervix/gpu/gl/gl_test_pattern_encoder.h"
+#include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 #include "tervix/gpu/gl/gl_widget_surface.h"
 #include "tervix/gpu/gl/gpu_error.h"
 #include "tervix/gpu/gl/gpu_terminal_renderer.h"
@@ -19,8 +19,6 @@ Result<std::shared_ptr<GlGpuDevice>> GlGpuDevice::create(EncoderFactory encoders
             "OpenGL contexts are not shared: Qt::AA_ShareOpenGLContexts must be set "
             "before the application object is made");
     std::shared_ptr<GlGpuDevice> device(new GlGpuDevice);
-    device->encoders_ =
-        encoders ? std::move(encoders) : EncoderFactory(&GlTestPatternEncoder::create);
     device->offscreen_ = std::make_shared<QOffscreenSurface>();
     device->offscreen_->setFormat(glCoreFormat());
     device->offscreen_->create();
@@ -33,6 +31,14 @@ Result<std::shared_ptr<GlGpuDevice>> GlGpuDevice::create(EncoderFactory encoders
         return GpuError{GpuErrorKind::openGlUnavailable, {}}.toError();
     device->graveyard_ = std::make_shared<GlObjectGraveyard>();
     device->buffers_ = std::make_shared<GlBufferFactory>(device->graveyard_);
+    device->encoders_ =
+        encoders ? std::move(encoders)
+                 : EncoderFactory([buffers = device->buffers_, graveyard = device->graveyard_]()
+                                      -> Result<std::unique_ptr<GpuFrameEncoder>> {
+                       auto made = GlTerminalFrameEncoder::create(buffers, graveyard);
+                       if (!made) return made.error();
+                       return std::unique_ptr<GpuFrameEncoder>(std::move(*made));
+                   });
     device->poller_ = std::make_shared<GpuFencePoller>(
         GpuFencePoller::Hooks{[context = device->context_, offscreen = device->offscreen_,
                                graveyard = device->graveyard_] {

@@ -28,7 +28,8 @@ class GlGpuDevice final : public GpuDevice {
     // Called with the device's context current; makes one renderer's encoder.
     using EncoderFactory = std::function<Result<std::unique_ptr<GpuFrameEncoder>>()>;
 
-    // The test pattern encoder unless another is given.
+    // The terminal's frame encoder (GlTerminalFrameEncoder) unless another
+    // is given.
     static Result<std::shared_ptr<GlGpuDevice>> create(EncoderFactory encoders = nullptr);
     ~GlGpuDevice() override;
 
@@ -42,6 +43,7 @@ class GlGpuDevice final : public GpuDevice {
     std::size_t bytesUploaded() const { return buffers_->bytesUploaded(); }
     std::shared_ptr<GpuFencePoller> fencePoller() const { return poller_; }
     std::shared_ptr<GlObjectGraveyard> graveyard() const { return graveyard_; }
+    std::shared_ptr<GlBufferFactory> bufferFactory() const { return buffers_; }
 
     // Runs body with the device's context current on the main thread.
     bool withContext(const std::function<void()>& body);

@@ -14,6 +14,10 @@ void GlObjectGraveyard::buryTexture(unsigned name) {
     graves_.withLock([&](Graves& g) { g.textures.push_back(name); });
 }
 
+void GlObjectGraveyard::buryProgram(unsigned name) {
+    graves_.withLock([&](Graves& g) { g.programs.push_back(name); });
+}
+
 void GlObjectGraveyard::burySync(__GLsync* sync) {
     graves_.withLock([&](Graves& g) { g.syncs.push_back(sync); });
 }
@@ -26,6 +30,8 @@ void GlObjectGraveyard::drain() {
         gl->glDeleteBuffers(static_cast<GLsizei>(graves.buffers.size()), graves.buffers.data());
     if (!graves.textures.empty())
         gl->glDeleteTextures(static_cast<GLsizei>(graves.textures.size()), graves.textures.data());
+    for (const GLuint program : graves.programs)
+        gl->glDeleteProgram(program);
     for (GLsync sync : graves.syncs)
         gl->glDeleteSync(sync);
 }

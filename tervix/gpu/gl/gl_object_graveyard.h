@@ -16,6 +16,7 @@ class GlObjectGraveyard {
   public:
     void buryBuffer(unsigned name);
     void buryTexture(unsigned name);
+    void buryProgram(unsigned name);
     void burySync(__GLsync* sync);
     // With a context of the share group current.
     void drain();
@@ -24,6 +25,7 @@ class GlObjectGraveyard {
     struct Graves {
         std::vector<unsigned> buffers;
         std::vector<unsigned> textures;
+        std::vector<unsigned> programs;
         std::vector<__GLsync*> syncs;
     };
     Locked<Graves> graves_;

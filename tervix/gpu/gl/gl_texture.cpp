@@ -16,7 +16,15 @@ struct Layout {
 };
 
 Layout layoutOf(GlTextureFormat format) {
-    return format == GlTextureFormat::r8 ? Layout{GL_R8, GL_RED} : Layout{GL_RGBA8, GL_BGRA};
+    switch (format) {
+        case GlTextureFormat::r8:
+            return {GL_R8, GL_RED};
+        case GlTextureFormat::bgra8:
+            return {GL_RGBA8, GL_BGRA};
+        case GlTextureFormat::rgba8:
+            break;
+    }
+    return {GL_RGBA8, GL_RGBA};
 }
 
 }  // namespace

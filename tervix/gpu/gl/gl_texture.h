@@ -1,6 +1,7 @@
 // Textures of the share group for the glyph atlases and images: one byte a
-// texel (GL_R8, grayscale glyph coverage) or four in B, G, R, A order (the
-// colour atlas and images, stored as GL_RGBA8). Sides are bounded by the
+// texel (GL_R8, grayscale glyph coverage) or four, in B, G, R, A order (the
+// colour atlas) or R, G, B, A order (images), stored as GL_RGBA8 either
+// way and premultiplied. Sides are bounded by the
 // device's GL_MAX_TEXTURE_SIZE. Made, written and read with a context of the
 // group current; a released texture's name goes to the graveyard.
 #pragma once
@@ -16,7 +17,7 @@
 
 namespace tervix {
 
-enum class GlTextureFormat : std::uint8_t { r8, bgra8 };
+enum class GlTextureFormat : std::uint8_t { r8, bgra8, rgba8 };
 
 class GlTexture {
   public:

@@ -23,6 +23,9 @@ class GpuFrameEncoder {
     // False when nothing could be encoded (the analogue of a missing command
     // buffer); the frame is then discarded.
     virtual bool encode(const GpuEncodeInputs& inputs) = 0;
+    // What the frame builds counted since the last call (zero unless the
+    // profiling statistics are on); the renderer adds it to its totals.
+    virtual GpuProfileCounters takeProfileCounters() { return {}; }
 };
 
 }  // namespace tervix

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tervix/gpu/gl/gl_gpu_device.h"
+
 namespace tervix {
 
 struct GpuSurfaceComparison {
@@ -35,8 +37,10 @@ inline constexpr const char* kSurfaceParityText =
 GpuSurfaceComparison compareSurfaceImages(const QImage& widget, const QImage& layer);
 
 // Width and height in pixels. The images read back are kept in the
-// optional out-parameters (for a look at them).
+// optional out-parameters (for a look at them). The terminal is drawn by
+// the device's own encoder unless another is given (a test pattern).
 GpuSurfaceComparison compareGpuSurfaces(int width, int height, QImage* widgetImage = nullptr,
-                                        QImage* layerImage = nullptr);
+                                        QImage* layerImage = nullptr,
+                                        GlGpuDevice::EncoderFactory encoders = nullptr);
 
 }  // namespace tervix

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/gpu/renderer_caches.h"
 
 namespace tervix {
 
@@ -23,7 +24,8 @@ struct GpuTerminalRenderer::Shared {
 };
 
 GpuTerminalRenderer::GpuTerminalRenderer(GpuTerminalRendererParts parts)
-    : parts_(std::move(parts)),
+    : clock_(parts.fencePoller),
+      parts_(std::move(parts)),
       redrawState_(std::make_shared<GpuRedrawState>()),
       cursorBlinkController_(
           std::make_unique<GpuCursorBlinkController>(redrawState_, parts_.cursorBlinkInterval)),
@@ -72,6 +74,7 @@ void GpuTerminalRenderer::resetRenderCounters() {
     std::lock_guard guard(redrawLock_);
     completedRenderCount_ = 0;
     totalProfileCounters_ = GpuProfileCounters{};
+    ++profileResetGeneration_;
 }
 
 QImage GpuTerminalRenderer::lastRenderedImage() const {
@@ -165,7 +168,18 @@ void GpuTerminalRenderer::render() {
 
     bufferPool_.beginFrame();
     const GpuEncodeInputs inputs{prepared, *frame, bufferPool_, redrawState_->cursorBlinkOn()};
-    if (!parts_.encoder->encode(inputs)) {
+    const std::uint64_t profileGeneration = [&] {
+        std::lock_guard guard(redrawLock_);
+        return profileResetGeneration_;
+    }();
+    const bool encoded = parts_.encoder->encode(inputs);
+    const GpuProfileCounters built = parts_.encoder->takeProfileCounters();
+    {
+        std::lock_guard guard(redrawLock_);
+        if (profileGeneration == profileResetGeneration_)
+            gpu::addProfileCounters(totalProfileCounters_, built);
+    }
+    if (!encoded) {
         parts_.surface->discardDrawableFrame(*frame);
         bufferPool_.beginFrame();
         frameSemaphore_.signal();

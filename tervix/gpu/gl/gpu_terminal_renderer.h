@@ -26,6 +26,7 @@
 #include "tervix/gpu/gl/gpu_cursor_blink_controller.h"
 #include "tervix/gpu/gl/gpu_drawable_surface.h"
 #include "tervix/gpu/gl/gpu_fence_poller.h"
+#include "tervix/gpu/gl/gpu_fence_polling_clock.h"
 #include "tervix/gpu/gl/gpu_frame_encoder.h"
 #include "tervix/gpu/gl/gpu_redraw_state.h"
 #include "tervix/gpu/gl/gpu_redraw_throttle.h"
@@ -71,6 +72,8 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     GpuRedrawState& redrawState() { return *redrawState_; }
     GpuCursorBlinkController& cursorBlinkController() { return *cursorBlinkController_; }
     GpuBufferPool& bufferPool() { return bufferPool_; }
+    // What draws the frames (its counters, for tests and the benchmark).
+    GpuFrameEncoder& encoder() { return *parts_.encoder; }
     std::size_t framesInFlight() const { return inFlight_.load(); }
 
   private:
@@ -81,7 +84,7 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     static void completeFrame(const std::shared_ptr<Shared>& shared,
                               std::optional<std::uint64_t> batch);
 
-    SteadyFrameClock clock_;
+    GpuFencePollingClock clock_;
     FrameSemaphore frameSemaphore_{clock_, 1};
     GpuTerminalRendererParts parts_;
     std::shared_ptr<GpuRedrawState> redrawState_;
@@ -97,6 +100,8 @@ class GpuTerminalRenderer final : public GpuFrameRenderer {
     mutable std::mutex redrawLock_;
     int completedRenderCount_ = 0;
     GpuProfileCounters totalProfileCounters_;
+    // Raised by every reset: counts of a build that straddles one are dropped.
+    std::uint64_t profileResetGeneration_ = 0;
     QImage lastRenderedImage_;
 };
 

@@ -10,14 +10,10 @@
 
 #include "gpu_artifacts.h"
 #include "gpu_test_screen.h"
+#include "painter_reference.h"
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/gpu/frame_draw_data.h"
-#include "tervix/render/caret_drawing.h"
-#include "tervix/render/frame_drawing.h"
-#include "tervix/render/headless_view_state.h"
-#include "tervix/render/qpainter_canvas.h"
-#include "tervix/render/terminal_bidi.h"
 
 namespace tervix::gpu {
 namespace {
@@ -34,40 +30,15 @@ TEST_P(CpuExecutorMatchTest, MixedScreenMatchesThePainter) {
     auto fonts = render::FontSet::load("DejaVu Sans Mono", 12, scale);
     ASSERT_TRUE(fonts) << fonts.error().message;
     auto terminal = testing::makeMixedScreen();
-    TerminalSnapshot snapshot(render::UnicodeTerminalBidi::shared());
-    terminal->terminalLock().withLock([&] {
-        snapshot.refresh(*terminal, render::headlessViewState(*terminal, fonts.value(), scale),
-                         SnapshotSelectionState(), false);
-    });
+    const std::shared_ptr<TerminalSnapshot> taken =
+        testing::takeSnapshot(*terminal, fonts.value(), {.scale = scale});
+    const TerminalSnapshot& snapshot = *taken;
     const SnapshotRenderContext& context = *snapshot.renderContext;
     ASSERT_FALSE(snapshot.kitty.renderSnapshot.placements.empty());
 
-    // The painter, over the background the GPU clears to.
-    const FrameRect bounds = context.viewBounds;
-    const int width = static_cast<int>(std::ceil(bounds.width * scale));
-    const int height = static_cast<int>(std::ceil(bounds.height * scale));
-    QImage painted(width, height, QImage::Format_RGBA8888_Premultiplied);
-    painted.fill(Qt::transparent);
-    {
-        render::GlyphImageCache glyphs;
-        render::QPainterCanvas canvas(painted, scale, glyphs);
-        render::FrameDrawing drawing;
-        drawing.drawTerminalContents(canvas, snapshot, context, bounds, bounds);
-        // The caret as the view's caret layer draws it over the contents.
-        render::TextShaper shaper;
-        render::drawSnapshotCaret(canvas, snapshot, context.cellDimension, context.cursorHasFocus,
-                                  shaper);
-    }
-    const FrameColor bg = context.nativeColors->effectiveBackgroundColor;
-    {
-        QImage under(width, height, QImage::Format_RGBA8888_Premultiplied);
-        under.fill(QColor::fromRgbF(static_cast<float>(bg.red), static_cast<float>(bg.green),
-                                    static_cast<float>(bg.blue), static_cast<float>(bg.alpha)));
-        QPainter p(&under);
-        p.drawImage(0, 0, painted);
-        p.end();
-        painted = under;
-    }
+    const QImage painted = testing::paintedFrame(snapshot);
+    const int width = painted.width();
+    const int height = painted.height();
 
     CpuGpuBackend backend;
     auto builder = GpuFrameBuilder::create(backend);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "gpu_test_screen.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
@@ -187,6 +190,106 @@ TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
     rows.pruneImageTextures(kitty);
     EXPECT_EQ(rows.kittyTextureCount(), 0u);
     EXPECT_FALSE(backend.texture(second));
+}
+
+// A 640 x 320 image on a device whose textures are at most 256 on a side:
+// left half red, right half blue, the bottom quarter green.
+TEST_F(RowDrawDataTest, KittyImagesLargerThanTheDeviceAreScaledDownOnceAndKept) {
+    const int w = 640, h = 320;
+    std::string rgba;
+    rgba.reserve(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool green = y >= h * 3 / 4, red = !green && x < w / 2;
+            rgba += {static_cast<char>(red ? 255 : 0), static_cast<char>(green ? 255 : 0),
+                     static_cast<char>(!red && !green ? 255 : 0), static_cast<char>(255)};
+        }
+    const std::string encoded = base64::encode(rgba);
+    std::string command = "x\x1b[1;1H";
+    for (std::size_t i = 0; i < encoded.size(); i += 4096) {
+        command += "\x1b_G";
+        if (i == 0) command += "a=T,f=32,s=640,v=320,i=9,c=20,r=5,q=2,";
+        command += i + 4096 >= encoded.size() ? "m=0;" : "m=1;";
+        command += encoded.substr(i, 4096) + "\x1b\\";
+    }
+    frameOf(30, 6, "");
+    testing::feed(*terminal, command);
+    auto refresh = [&] {
+        terminal->terminalLock().withLock([&] {
+            snapshot.refresh(*terminal, render::headlessViewState(*terminal, fonts, 1),
+                             SnapshotSelectionState(), false);
+        });
+    };
+    refresh();
+    // The atlases keep the side they were made with.
+    backend.setMaxTextureSide(256);
+    builder->build(snapshot, *snapshot.renderContext);
+    RowDrawDataBuilder& rows = builder->rows();
+    ASSERT_EQ(rows.kittyTextureCount(), 1u);
+    const CpuGpuBackend::Texture* texture =
+        backend.texture(rows.kittyTexture(9, snapshot.kitty.renderSnapshot));
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->width, 256);
+    EXPECT_EQ(texture->height, 128);
+
+    // Frames that rebuild the image's rows take the kept texture: nothing
+    // is converted, asked for or refused again.
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        testing::feed(*terminal, "\x1b[2;25Hx");
+        refresh();
+        backend.resetTraffic();
+        const DrawData data = builder->build(snapshot, *snapshot.renderContext);
+        EXPECT_GE(builder->rowsRebuiltLastBuild(), 1);
+        EXPECT_EQ(backend.traffic().texturesCreated, 0u);
+        EXPECT_EQ(backend.traffic().texturesRefused, 0u);
+        EXPECT_EQ(backend.traffic().textureBytes, 0u);
+        builder->encode(data);
+    }
+
+    // Drawn over its 20 x 5 cells the right way up, colours kept.
+    const std::vector<std::uint8_t> pixels = backend.frameRGBA();
+    const double cw = cell().width, ch = cell().height;
+    auto colour = [&](double fx, double fy) {
+        const std::size_t x = static_cast<std::size_t>(20 * cw * fx);
+        const std::size_t y = static_cast<std::size_t>(5 * ch * fy);
+        const std::uint8_t* p =
+            &pixels[(y * static_cast<std::size_t>(backend.frameWidth()) + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(colour(0.2, 0.3), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(colour(0.8, 0.3), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(colour(0.5, 0.9), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST(KittyTextureSize, FitsTheLongerSideAndKeepsTheAspect) {
+    const struct {
+        int width, height, maxSide, expectedWidth, expectedHeight;
+    } cases[] = {{100, 50, 256, 100, 50},   {256, 256, 256, 256, 256}, {640, 320, 256, 256, 128},
+                 {320, 640, 256, 128, 256}, {5000, 3, 256, 256, 1},    {3, 1000, 100, 1, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(kittyTextureSize(c.width, c.height, c.maxSide),
+                  std::make_pair(c.expectedWidth, c.expectedHeight));
+    }
+}
+
+// Scaling by whole factors averages each block of premultiplied pixels;
+// one to one it is the unscaled conversion.
+TEST(KittyScaledConversion, AveragesPremultipliedBlocksAndFlipsRows) {
+    // 4 x 2: opaque white, transparent red, then half-alpha grey pairs.
+    const std::vector<std::uint8_t> rgba = {
+        255, 255, 255, 255, 255, 0, 0, 0, 10,  20,  30,  255, 10,  20,  30,  255,  //
+        100, 100, 100, 128, 100, 100, 100, 128, 0, 0, 0, 0, 200, 200, 200, 255};
+    EXPECT_EQ(kittyPremultipliedRGBAScaled(rgba, 4, 2, 4, 2),
+              kittyPremultipliedRGBA(rgba, 4, 2, true));
+    // Each half a 2 x 2 block: colour the rounded mean of colour x alpha
+    // (left: (255 x 255 + 2 x 100 x 128) / (4 x 255) = 88.8), alpha the mean.
+    EXPECT_EQ(kittyPremultipliedRGBAScaled(rgba, 4, 2, 2, 1),
+              (std::vector<std::uint8_t>{89, 89, 89, 128, 55, 60, 65, 191}));
+    // Rows flipped: the image's top row is the texture's last.
+    EXPECT_EQ(kittyPremultipliedRGBAScaled(rgba, 4, 2, 1, 2),
+              (std::vector<std::uint8_t>{75, 75, 75, 128, 69, 74, 79, 191}));
 }
 
 TEST_F(RowDrawDataTest, UnderlinesCoverOneCellPerGlyph) {

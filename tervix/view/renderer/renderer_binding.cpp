@@ -16,11 +16,12 @@ RendererBinding::RendererBinding(RendererBindingHost& host)
 RendererBinding::~RendererBinding() { invalidateRenderLoop(); }
 
 bool RendererBinding::defaultUsesLayerSurface() {
-    static const bool layer = [] {
-        const char* value = std::getenv("TERVIX_METAL_LAYER");
-        return !(value && std::strcmp(value, "0") == 0);
-    }();
+    static const bool layer = layerSurfaceFromEnvironment(std::getenv("TERVIX_METAL_LAYER"));
     return layer;
+}
+
+bool RendererBinding::layerSurfaceFromEnvironment(const char* value) {
+    return value && std::strcmp(value, "0") != 0;
 }
 
 // ---- Switching ----
@@ -110,10 +111,18 @@ void RendererBinding::bindSurface(RenderSurface& surface) {
         surface.onNeedsDisplay = host_.frameRequester();
         return;
     }
-    // Drawn on the main thread when it needs display: the frame tick has
-    // already handed the renderer its snapshot.
+    // Drawn on the main thread when it needs display: with the snapshot the
+    // frame tick handed the renderer, or, when Qt paints without one (the
+    // surface just shown, exposed or resized), with the screen as it is now.
     TerminalRenderOwner* owner = &host_.bindingRenderOwner();
-    surface.onDraw = [owner] { owner->renderGpuFrame(); };
+    RendererBindingHost* host = &host_;
+    surface.onDraw = [owner, host] {
+        if (!owner->hasPreparedGpuSnapshot()) {
+            const std::optional<FrameViewState> viewState = host->captureBindingViewState();
+            if (!viewState || !owner->refreshGpuSnapshot(*viewState)) return;
+        }
+        owner->renderGpuFrame();
+    };
 }
 
 void RendererBinding::insertSurface(RenderSurface& surface) {
@@ -242,6 +251,10 @@ void RendererBinding::drawGpuFrameNow() {
 
 void RendererBinding::resetCursorBlink() {
     if (renderer_) renderer_->resetCursorBlink();
+}
+
+void RendererBinding::viewResized() {
+    if (surface_) surface_->setGeometry(host_.bindingWidget().rect());
 }
 
 // ---- Windows ----

@@ -76,6 +76,8 @@ class RendererBinding {
     void drawGpuFrameNow();
     // The view is in (another) window.
     void windowChanged(QWidget* window);
+    // The surface covers the view at every size.
+    void viewResized();
     // The view's shutdown: false while the renderer stays busy.
     bool shutdown();
     // After user input.
@@ -86,9 +88,12 @@ class RendererBinding {
     bool coversView() const { return surface_ != nullptr; }
     std::shared_ptr<RenderLoop> renderLoop();
 
-    // Read once per process from TERVIX_METAL_LAYER: anything but "0" asks
-    // for a layer surface.
+    // Read once per process from TERVIX_METAL_LAYER.
     static bool defaultUsesLayerSurface();
+    // The rule it reads by: unset, the widget surface (a layer surface's
+    // native window was seen to leave a stale overlay under X11); set,
+    // anything but "0" asks for a layer surface.
+    static bool layerSurfaceFromEnvironment(const char* value);
 
   private:
     Result<void> updateRenderer(bool enabled);

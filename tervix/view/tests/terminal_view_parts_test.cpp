@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
+#include "tervix/view/renderer/renderer_binding.h"
 #include "tervix/view/terminal_default_colours.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/view_font.h"
@@ -500,6 +502,29 @@ TEST(TerminalViewRenderer, OffByDefaultAndNeedsADevice) {
     EXPECT_GE(v.view->diagnostics().renders, 1);
 }
 
+TEST(TerminalViewRenderer, TheWidgetSurfaceIsTheDefaultUnlessTheEnvironmentAsksForLayers) {
+    const struct {
+        const char* value;
+        bool layer;
+    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}, {"false", true}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        EXPECT_EQ(RendererBinding::layerSurfaceFromEnvironment(c.value), c.layer);
+    }
+    EXPECT_EQ(RendererBinding::defaultUsesLayerSurface(),
+              RendererBinding::layerSurfaceFromEnvironment(std::getenv("TERVIX_METAL_LAYER")));
+
+    // A view switched on without choosing builds the process's default kind.
+    GpuView v;
+    EXPECT_EQ(v.view->usesGpuLayerSurface(), RendererBinding::defaultUsesLayerSurface());
+    ASSERT_TRUE(v.view->setUseGpu(true));
+    ASSERT_NE(v.surface(), nullptr);
+    if (!std::getenv("TERVIX_METAL_LAYER")) {
+        EXPECT_EQ(v.surface()->kind(), RenderSurfaceKind::widget);
+        EXPECT_FALSE(v.view->isUsingRenderLoop());
+    }
+}
+
 TEST(TerminalViewRenderer, AWidgetSurfaceDrawsFramesOnTheMainThreadAndCoversTheView) {
     GpuView v;
     v.device->failRenderer = true;
@@ -515,6 +540,12 @@ TEST(TerminalViewRenderer, AWidgetSurfaceDrawsFramesOnTheMainThreadAndCoversTheV
     ASSERT_NE(v.surface(), nullptr);
     EXPECT_FALSE(v.view->isUsingRenderLoop());
     EXPECT_EQ(v.surface()->parentWidget(), v.view.get());
+    EXPECT_EQ(v.surface()->geometry(), v.view->rect());
+    // It keeps covering the view as the view's size changes.
+    const QSize size = v.view->size();
+    v.view->resize(size.width() + 37, size.height() + 11);
+    EXPECT_EQ(v.surface()->geometry(), v.view->rect());
+    v.view->resize(size);
     EXPECT_EQ(v.surface()->geometry(), v.view->rect());
 
     FakeRenderer& renderer = *v.device->renderers.back();

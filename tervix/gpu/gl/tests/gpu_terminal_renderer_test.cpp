@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/gl/gpu_terminal_renderer.h"
@@ -61,17 +63,28 @@ class FakeSurface final : public GpuDrawableSurface {
     std::shared_ptr<bool> fencePassed;
 };
 
+// What each build counts, and what happens while it runs.
+struct BuildScript {
+    GpuProfileCounters counted;
+    std::function<void()> during;
+};
+
 class FakeEncoder final : public GpuFrameEncoder {
   public:
-    explicit FakeEncoder(bool* succeeds) : succeeds_(succeeds) {}
+    FakeEncoder(bool* succeeds, BuildScript* build) : succeeds_(succeeds), build_(build) {}
     bool encode(const GpuEncodeInputs& inputs) override {
         const std::array<std::uint32_t, 8> caret{};
         inputs.pool.make(std::span<const std::uint32_t>(caret));
+        if (build_->during) build_->during();
+        pending_ = build_->counted;
         return *succeeds_;
     }
+    GpuProfileCounters takeProfileCounters() override { return std::exchange(pending_, {}); }
 
   private:
     bool* succeeds_;
+    BuildScript* build_;
+    GpuProfileCounters pending_;
 };
 
 struct RendererFixture : ::testing::Test {
@@ -80,6 +93,7 @@ struct RendererFixture : ::testing::Test {
         std::make_shared<gpu_testing::FakeGpuBufferFactory>();
     std::shared_ptr<GpuFencePoller> poller = std::make_shared<GpuFencePoller>();
     bool encodes = true;
+    BuildScript build;
     std::unique_ptr<GpuTerminalRenderer> renderer;
     int redraws = 0;
     int presentedCallbacks = 0;
@@ -87,7 +101,7 @@ struct RendererFixture : ::testing::Test {
     void SetUp() override {
         GpuTerminalRendererParts parts;
         parts.surface = surface;
-        parts.encoder = std::make_unique<FakeEncoder>(&encodes);
+        parts.encoder = std::make_unique<FakeEncoder>(&encodes, &build);
         parts.bufferFactory = buffers;
         parts.fencePoller = poller;
         parts.redrawThrottle = 10ms;
@@ -200,6 +214,51 @@ TEST_F(RendererFixture, ARendererReleasedWithAFrameInFlightIsNotTouchedByItsComp
     EXPECT_EQ(redraws, 1);
     processEventsFor(30);
     EXPECT_EQ(buffers->live, 0);
+}
+
+// The render owner waits for the slot on the main thread before it
+// replaces or removes a renderer; fences are polled on that thread too.
+TEST_F(RendererFixture, AMainThreadWaitForTheSlotSeesTheFrameInFlightComplete) {
+    surface->pollsBeforePass = 3;
+    renderPrepared();
+    ASSERT_EQ(renderer->framesInFlight(), 1u);
+    // No event loop runs: the wait itself asks the fence.
+    FrameSemaphore& slot = renderer->frameSemaphore();
+    ASSERT_TRUE(slot.waitUntil(std::chrono::steady_clock::now() + 10s));
+    EXPECT_EQ(renderer->framesInFlight(), 0u);
+    EXPECT_EQ(presentedCallbacks, 1);
+    slot.signal();
+
+    // A fence that does not pass: the wait ends at its deadline.
+    surface->pollsBeforePass = 0;
+    renderPrepared();
+    ASSERT_EQ(renderer->framesInFlight(), 1u);
+    EXPECT_FALSE(slot.waitUntil(std::chrono::steady_clock::now() + 20ms));
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+}
+
+TEST_F(RendererFixture, BuildCountsAddUpUnlessAResetCameDuringTheBuild) {
+    build.counted.rowsRebuilt = 3;
+    build.counted.grayscaleAtlasGrows = 1;
+    renderPrepared();
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+    renderPrepared();
+    EXPECT_EQ(renderer->totalProfileCounters().rowsRebuilt, 6);
+    EXPECT_EQ(renderer->totalProfileCounters().grayscaleAtlasGrows, 2);
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+
+    // A reset while a frame is being built: that build's counts are dropped.
+    build.during = [&] { renderer->resetRenderCounters(); };
+    renderPrepared();
+    EXPECT_EQ(renderer->totalProfileCounters(), GpuProfileCounters{});
+    *surface->fencePassed = true;
+    ASSERT_TRUE(processEventsUntil([&] { return renderer->framesInFlight() == 0; }));
+    build.during = nullptr;
+    renderPrepared();
+    EXPECT_EQ(renderer->totalProfileCounters().rowsRebuilt, 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "tervix/gpu/gl/gl_gpu_device.h"
 #include "tervix/gpu/gl/gl_shader_program.h"
+#include "tervix/gpu/gl/gl_test_pattern_encoder.h"
 #include "tervix/gpu/gl/gl_texture.h"
 #include "tervix/gpu/gl/gpu_surface_comparison.h"
 #include "tervix/gpu/gl/tests/gl_test_support.h"
@@ -47,7 +48,8 @@ TEST(GlSurfaces, WidgetAndLayerSurfacesDrawIdenticalPixels) {
     REQUIRE_GL_CORE_CONTEXT();
     QImage widgetImage;
     QImage layerImage;
-    const GpuSurfaceComparison result = compareGpuSurfaces(320, 200, &widgetImage, &layerImage);
+    const GpuSurfaceComparison result =
+        compareGpuSurfaces(320, 200, &widgetImage, &layerImage, &GlTestPatternEncoder::create);
     ASSERT_EQ(result.unavailableReason, std::nullopt);
     EXPECT_EQ(result.totalPixels, 320 * 200);
     EXPECT_EQ(result.differingPixels, 0);
@@ -56,6 +58,41 @@ TEST(GlSurfaces, WidgetAndLayerSurfacesDrawIdenticalPixels) {
     widgetImage.save("gl_surface_widget.png");
     layerImage.save("gl_surface_layer.png");
     expectPattern(widgetImage);
+}
+
+// Pixels of a hue: one channel well above the other two (anti-aliased
+// text over the light background is mostly a tint).
+int pixelsOfHue(const QImage& image, int channel) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int v[3] = {c.red(), c.green(), c.blue()};
+            if (v[channel] > v[(channel + 1) % 3] + 40 && v[channel] > v[(channel + 2) % 3] + 40)
+                ++count;
+        }
+    return count;
+}
+
+// The self-test as a host runs it: the terminal's own frames, the parity
+// text in red, green and blue among plain, bold and underlined text.
+TEST(GlSurfaces, WidgetAndLayerSurfacesDrawATerminalScreenAlike) {
+    REQUIRE_GL_CORE_CONTEXT();
+    QImage widgetImage;
+    QImage layerImage;
+    const GpuSurfaceComparison result = compareGpuSurfaces(480, 120, &widgetImage, &layerImage);
+    ASSERT_EQ(result.unavailableReason, std::nullopt);
+    EXPECT_EQ(result.totalPixels, 480 * 120);
+    EXPECT_EQ(result.differingPixels, 0);
+    EXPECT_TRUE(result.matches());
+    widgetImage.save("gl_surface_terminal_widget.png");
+    layerImage.save("gl_surface_terminal_layer.png");
+    // Text, not a pattern: a small part of the picture is ink, and each of
+    // the three coloured words shows its hue.
+    EXPECT_GT(result.nonUniformPixels, 500);
+    EXPECT_LT(result.nonUniformPixels, result.totalPixels / 4);
+    for (const int channel : {0, 1, 2})
+        EXPECT_GT(pixelsOfHue(widgetImage, channel), 10) << "channel " << channel;
 }
 
 TEST(GlSurfaces, ShaderErrorsCarryTheCompilersWords) {
@@ -123,7 +160,7 @@ TEST(GlSurfaces, AtlasTexturesKeepWhatIsUploadedWithinTheMaximumSide) {
 // either surface, switched off and on again, and at rest afterwards.
 TEST(GlSurfaces, ALiveViewDrawsThroughEitherSurfaceAndSwitchesOffAndOn) {
     REQUIRE_GL_CORE_CONTEXT();
-    Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
+    Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create(&GlTestPatternEncoder::create);
     ASSERT_TRUE(made) << made.message();
     std::shared_ptr<GlGpuDevice> device = *made;
 

@@ -1,0 +1,223 @@
+// A terminal view in a real window switched between painting and the
+// OpenGL renderer, and between the two GPU surfaces, while it lives: each
+// state shows what the screen holds now (never a frame of an earlier
+// state), drawn by the GPU while it is on, and switching off leaves no
+// surface, window or GPU buffer behind.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tervix/core/frame/terminal_render_owner.h"
+#include "tervix/gpu/gl/gl_gpu_device.h"
+#include "tervix/gpu/gl/gl_layer_surface.h"
+#include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
+#include "tervix/gpu/gl/tests/gl_test_support.h"
+#include "tervix/gpu/tests/image_difference.h"
+#include "tervix/view/renderer/render_surface.h"
+#include "tervix/view/terminal_default_colours.h"
+#include "tervix/view/terminal_view.h"
+
+namespace tervix {
+namespace {
+
+using gpu_testing::processEventsFor;
+using gpu_testing::processEventsUntil;
+
+// The painter and the GPU's atlas glyphs differ at glyph edges; what is
+// over this per channel must stay a small share of the view.
+constexpr int tolerance = 40;
+constexpr double share = 0.01;
+
+// GPU buffers made through the device's factory and not yet released.
+class CountingBufferFactory final : public GpuBufferFactory {
+  public:
+    explicit CountingBufferFactory(std::shared_ptr<GpuBufferFactory> inner)
+        : inner_(std::move(inner)) {}
+    std::shared_ptr<GpuBuffer> makeBuffer(std::size_t length) override {
+        std::shared_ptr<GpuBuffer> real = inner_->makeBuffer(length);
+        if (!real) return real;
+        ++*live_;
+        // The same buffer (the backend asks for its GL name), counted out
+        // when its last holder lets go.
+        return std::shared_ptr<GpuBuffer>(real.get(), [real, live = live_](GpuBuffer*) mutable {
+            --*live;
+            real.reset();
+        });
+    }
+    int live() const { return live_->load(); }
+
+  private:
+    std::shared_ptr<GpuBufferFactory> inner_;
+    std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
+};
+
+class GlLiveSwitch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL_CORE_CONTEXT();
+        // The terminal's own encoder, its buffers counted. The device holds
+        // this factory: the factory holds the device weakly.
+        auto weak = std::make_shared<std::weak_ptr<GlGpuDevice>>();
+        Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create(
+            [weak, buffers = buffers_]() -> Result<std::unique_ptr<GpuFrameEncoder>> {
+                const std::shared_ptr<GlGpuDevice> device = weak->lock();
+                if (!device) return fail("the device is gone");
+                if (!*buffers)
+                    *buffers = std::make_shared<CountingBufferFactory>(device->bufferFactory());
+                auto encoder = GlTerminalFrameEncoder::create(*buffers, device->graveyard());
+                if (!encoder) return encoder.error();
+                return std::unique_ptr<GpuFrameEncoder>(std::move(*encoder));
+            });
+        ASSERT_TRUE(made) << made.message();
+        device_ = *made;
+        *weak = device_;
+
+        window_ = std::make_unique<QWidget>();
+        window_->resize(width, height);
+        QFont font("DejaVu Sans Mono");
+        font.setPointSizeF(14);
+        view_ = new TerminalView(QSize(width, height), font, TerminalOptions(), window_.get());
+        useTerminalDefaultColours(*view_);
+        view_->setGeometry(0, 0, width, height);
+        view_->setGpuDeviceProvider(
+            [d = device_] { return std::static_pointer_cast<GpuDevice>(d); });
+        window_->show();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));
+    }
+    void TearDown() override {
+        window_.reset();
+        if (device_) {
+            processEventsUntil([&] { return !device_->fencePoller()->isPolling(); });
+            EXPECT_EQ(buffers(), 0);
+        }
+        device_.reset();
+    }
+
+    int buffers() const { return *buffers_ ? (*buffers_)->live() : 0; }
+
+    // What the screen shows of the view once it has settled: no frame
+    // in flight, the same picture twice in a row.
+    QImage settledShot() {
+        processEventsUntil([&] { return !device_->fencePoller()->isPolling(); });
+        QImage last;
+        QImage shot;
+        processEventsUntil([&] {
+            processEventsFor(60);
+            shot = window_->screen()->grabWindow(window_->winId()).toImage().copy(0, 0, width,
+                                                                                  height);
+            const bool same = shot == last;
+            last = shot;
+            return same;
+        });
+        return shot;
+    }
+
+    // The view shows text through the GPU: a surface of that kind covers
+    // it, frames were drawn since `before`, and the screen matches what
+    // the painter showed of the same contents.
+    // The view shows text through the GPU: a surface of that kind covers
+    // it, its renderer (new with every switch) has drawn, and the screen
+    // matches what the painter showed of the same contents.
+    void expectGpuShows(RenderSurfaceKind kind, const QImage& painted, const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(view_->isUsingGpuRenderer());
+        ASSERT_NE(view_->gpuSurface(), nullptr);
+        EXPECT_EQ(view_->gpuSurface()->kind(), kind);
+        EXPECT_EQ(view_->isUsingRenderLoop(), kind == RenderSurfaceKind::layer);
+        EXPECT_TRUE(
+            processEventsUntil([&] { return view_->renderOwner().completedGpuRenders() > 0; }));
+        const QImage shot = settledShot();
+        shot.save(QString("gl-live-%1.png").arg(name));
+        const gpu::testing::ImageDifference d =
+            gpu::testing::imageDifference(shot, painted, tolerance);
+        std::printf("%s: %.4f%% of pixels over %d from the painter, largest %d\n", name,
+                    d.shareOver * 100, tolerance, d.maxDifference);
+        EXPECT_LT(d.shareOver, share) << "largest difference " << d.maxDifference;
+    }
+
+    // Painting again: no surface, no GL window, no GPU buffer left.
+    QImage expectPainted(const char* name) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(view_->isUsingGpuRenderer());
+        EXPECT_EQ(view_->gpuSurface(), nullptr);
+        EXPECT_TRUE(view_->findChildren<RenderSurface*>().isEmpty());
+        EXPECT_FALSE(view_->renderOwner().hasGpuRenderer());
+        EXPECT_TRUE(processEventsUntil([&] { return buffers() == 0; }));
+        for (QWindow* window : QGuiApplication::allWindows())
+            EXPECT_EQ(qobject_cast<GlLayerWindow*>(window), nullptr);
+        const QImage shot = settledShot();
+        shot.save(QString("gl-live-%1.png").arg(name));
+        return shot;
+    }
+
+    static constexpr int width = 480, height = 200;
+    std::shared_ptr<std::shared_ptr<CountingBufferFactory>> buffers_ =
+        std::make_shared<std::shared_ptr<CountingBufferFactory>>();
+    std::shared_ptr<GlGpuDevice> device_;
+    std::unique_ptr<QWidget> window_;
+    TerminalView* view_ = nullptr;
+};
+
+// Three screens in turn, each unlike the others; a steady caret, so no
+// blink moves the picture between two looks.
+const std::string screens[] = {
+    "\x1b[2 q\x1b[1mfirst\x1b[0m screen \x1b[31mred\x1b[0m \x1b[42m green \x1b[0m\r\n"
+    "\x1b[4munderlined\x1b[0m \xe2\x95\xad\xe2\x94\x80\xe2\x95\xae 0123456789",
+    "\x1b[2J\x1b[H\x1b[34msecond\x1b[0m, other words on other rows\r\n\r\n\r\n"
+    "\x1b[7m inverse \x1b[0m at the bottom",
+    "\x1b[2J\x1b[4;1H\x1b[33mthird\x1b[0m and last, \x1b[45m low \x1b[0m on the screen",
+};
+
+// Off and on, and from one surface to the other, the view shows the screen
+// as it is now: each GPU state matches what the painter showed of the same
+// contents, and contents changed while painting are what the GPU draws
+// first when it comes back.
+TEST_F(GlLiveSwitch, OffAndOnAndAcrossSurfacesTheViewShowsTheScreenAsItIsNow) {
+    view_->feed(screens[0]);
+    const QImage painted0 = expectPainted("painted-0");
+
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(true));
+    const Result<void> on = view_->setUseGpu(true);
+    ASSERT_TRUE(on) << on.message();
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "gpu-layer-0");
+    EXPECT_GT(buffers(), 0);
+
+    // A live switch of the surface kind builds a new renderer on the other.
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(false));
+    expectGpuShows(RenderSurfaceKind::widget, painted0, "gpu-widget-0");
+
+    ASSERT_TRUE(view_->setUseGpu(false));
+    view_->feed(screens[1]);
+    const QImage painted1 = expectPainted("painted-1");
+    EXPECT_GT(gpu::testing::imageDifference(painted0, painted1, tolerance).shareOver, 0.02);
+
+    ASSERT_TRUE(view_->setUseGpu(true));
+    expectGpuShows(RenderSurfaceKind::widget, painted1, "gpu-widget-1");
+
+    // Switched off with a frame still on the GPU: its completion comes on
+    // this thread, so the switch lets it complete instead of waiting for
+    // the frame slot until it gives up.
+    view_->drawGpuFrameNow();
+    EXPECT_GT(device_->fencePoller()->pendingCount(), 0u);
+    ASSERT_TRUE(view_->setUseGpu(false));
+    view_->feed(screens[2]);
+    const QImage painted2 = expectPainted("painted-2");
+    EXPECT_GT(gpu::testing::imageDifference(painted1, painted2, tolerance).shareOver, 0.02);
+
+    // At rest: nothing is drawn or polled.
+    processEventsFor(300);
+    EXPECT_FALSE(device_->fencePoller()->isPolling());
+    EXPECT_FALSE(view_->renderOwner().hasGpuRenderer());
+}
+
+}  // namespace
+}  // namespace tervix
