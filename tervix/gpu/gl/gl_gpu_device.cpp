@@ -14,6 +14,14 @@
 namespace tervix {
 
 Result<std::shared_ptr<GlGpuDevice>> GlGpuDevice::create(EncoderFactory encoders) {
+    if (!encoders) return create(GraveyardEncoderFactory());
+    return create(GraveyardEncoderFactory(
+        [encoders = std::move(encoders)](const std::shared_ptr<GlObjectGraveyard>&) {
+            return encoders();
+        }));
+}
+
+Result<std::shared_ptr<GlGpuDevice>> GlGpuDevice::create(GraveyardEncoderFactory encoders) {
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
         return fail(
             "OpenGL contexts are not shared: Qt::AA_ShareOpenGLContexts must be set "
@@ -33,8 +41,9 @@ Result<std::shared_ptr<GlGpuDevice>> GlGpuDevice::create(EncoderFactory encoders
     device->buffers_ = std::make_shared<GlBufferFactory>(device->graveyard_);
     device->encoders_ =
         encoders ? std::move(encoders)
-                 : EncoderFactory([buffers = device->buffers_, graveyard = device->graveyard_]()
-                                      -> Result<std::unique_ptr<GpuFrameEncoder>> {
+                 : GraveyardEncoderFactory([buffers = device->buffers_](
+                                               const std::shared_ptr<GlObjectGraveyard>& graveyard)
+                                               -> Result<std::unique_ptr<GpuFrameEncoder>> {
                        auto made = GlTerminalFrameEncoder::create(buffers, graveyard);
                        if (!made) return made.error();
                        return std::unique_ptr<GpuFrameEncoder>(std::move(*made));
@@ -87,7 +96,7 @@ Result<std::shared_ptr<GpuFrameRenderer>> GlGpuDevice::makeRenderer(RenderSurfac
     if (!glSurface) return GpuError{GpuErrorKind::deviceUnavailable, {}}.toError();
     Result<std::unique_ptr<GpuFrameEncoder>> encoder =
         GpuError{GpuErrorKind::deviceUnavailable, {}}.toError();
-    if (!withContext([&] { encoder = encoders_(); }))
+    if (!withContext([&] { encoder = encoders_(graveyard_); }))
         return GpuError{GpuErrorKind::commandQueueUnavailable, {}}.toError();
     if (!encoder) return encoder.error();
     GpuTerminalRendererParts parts;

@@ -27,10 +27,16 @@ class GlGpuDevice final : public GpuDevice {
   public:
     // Called with the device's context current; makes one renderer's encoder.
     using EncoderFactory = std::function<Result<std::unique_ptr<GpuFrameEncoder>>()>;
+    // The same, handed the device's graveyard, where the GL objects the
+    // encoder owns go when it is destroyed (a renderer may be destroyed where
+    // no context is current).
+    using GraveyardEncoderFactory = std::function<Result<std::unique_ptr<GpuFrameEncoder>>(
+        const std::shared_ptr<GlObjectGraveyard>&)>;
 
     // The terminal's frame encoder (GlTerminalFrameEncoder) unless another
     // is given.
     static Result<std::shared_ptr<GlGpuDevice>> create(EncoderFactory encoders = nullptr);
+    static Result<std::shared_ptr<GlGpuDevice>> create(GraveyardEncoderFactory encoders);
     ~GlGpuDevice() override;
 
     std::unique_ptr<RenderSurface> makeSurface(RenderSurfaceKind kind, const QRect& frame,
@@ -51,7 +57,7 @@ class GlGpuDevice final : public GpuDevice {
   private:
     GlGpuDevice() = default;
 
-    EncoderFactory encoders_;
+    GraveyardEncoderFactory encoders_;
     // Shared with the poller's hooks, which may outlive the device.
     std::shared_ptr<QOffscreenSurface> offscreen_;
     std::shared_ptr<QOpenGLContext> context_;

@@ -9,6 +9,7 @@
 #include "tervix/core/frame/snapshot_render_context.h"
 #include "tervix/gpu/gl/gl_buffer.h"
 #include "tervix/gpu/gl/gl_context.h"
+#include "tervix/gpu/gl/gl_object_graveyard.h"
 #include "tervix/gpu/gl/gl_shader_program.h"
 
 namespace tervix {
@@ -61,12 +62,19 @@ std::vector<Vertex> pattern(float w, float h) {
 
 }  // namespace
 
-Result<std::unique_ptr<GpuFrameEncoder>> GlTestPatternEncoder::create() {
+Result<std::unique_ptr<GpuFrameEncoder>> GlTestPatternEncoder::create(
+    const std::shared_ptr<GlObjectGraveyard>& graveyard) {
     Result<unsigned> program = buildGlProgram(kVertexSource, kFragmentSource, "test pattern");
     if (!program) return program.error();
     QOpenGLFunctions_3_3_Core* gl = currentGlFunctions();
     const int location = gl->glGetUniformLocation(*program, "viewport");
-    return std::unique_ptr<GpuFrameEncoder>(new GlTestPatternEncoder(*program, location));
+    return std::unique_ptr<GpuFrameEncoder>(
+        new GlTestPatternEncoder(*program, location, graveyard));
+}
+
+GlTestPatternEncoder::~GlTestPatternEncoder() {
+    // The renderer may go where no context is current.
+    graveyard_->buryProgram(program_);
 }
 
 bool GlTestPatternEncoder::encode(const GpuEncodeInputs& inputs) {

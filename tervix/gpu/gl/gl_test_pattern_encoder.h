@@ -13,10 +13,15 @@
 
 namespace tervix {
 
+class GlObjectGraveyard;
+
 class GlTestPatternEncoder final : public GpuFrameEncoder {
   public:
-    // With a context of the share group current.
-    static Result<std::unique_ptr<GpuFrameEncoder>> create();
+    // With a context of the share group current. The program goes to the
+    // graveyard when the encoder is destroyed.
+    static Result<std::unique_ptr<GpuFrameEncoder>> create(
+        const std::shared_ptr<GlObjectGraveyard>& graveyard);
+    ~GlTestPatternEncoder() override;
     bool encode(const GpuEncodeInputs& inputs) override;
 
     struct Vertex {
@@ -25,10 +30,14 @@ class GlTestPatternEncoder final : public GpuFrameEncoder {
     };
 
   private:
-    explicit GlTestPatternEncoder(unsigned program, int viewportLocation)
-        : program_(program), viewportLocation_(viewportLocation) {}
+    GlTestPatternEncoder(unsigned program, int viewportLocation,
+                         std::shared_ptr<GlObjectGraveyard> graveyard)
+        : program_(program),
+          viewportLocation_(viewportLocation),
+          graveyard_(std::move(graveyard)) {}
     unsigned program_;
     int viewportLocation_;
+    std::shared_ptr<GlObjectGraveyard> graveyard_;
 };
 
 }  // namespace tervix

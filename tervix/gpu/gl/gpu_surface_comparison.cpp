@@ -87,7 +87,8 @@ GpuSurfaceComparison compareSurfaceImages(const QImage& widget, const QImage& la
 }
 
 GpuSurfaceComparison compareGpuSurfaces(int width, int height, QImage* widgetImage,
-                                        QImage* layerImage, GlGpuDevice::EncoderFactory encoders) {
+                                        QImage* layerImage,
+                                        GlGpuDevice::GraveyardEncoderFactory encoders) {
     Result<std::shared_ptr<GlGpuDevice>> device = GlGpuDevice::create(std::move(encoders));
     if (!device) return unavailable(kNoDevice);
     const QSize size(width, height);

@@ -41,6 +41,6 @@ GpuSurfaceComparison compareSurfaceImages(const QImage& widget, const QImage& la
 // the device's own encoder unless another is given (a test pattern).
 GpuSurfaceComparison compareGpuSurfaces(int width, int height, QImage* widgetImage = nullptr,
                                         QImage* layerImage = nullptr,
-                                        GlGpuDevice::EncoderFactory encoders = nullptr);
+                                        GlGpuDevice::GraveyardEncoderFactory encoders = nullptr);
 
 }  // namespace tervix

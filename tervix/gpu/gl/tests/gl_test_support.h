@@ -1,5 +1,6 @@
-// What the GL tests share: a 3.3 core context must be there. Under CI a
-// machine without one fails the test; elsewhere the test is skipped.
+// What the GL tests share: a 3.3 core context must be there (under CI a
+// machine without one fails the test; elsewhere the test is skipped), and
+// a fixture with a device of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "support/result.h"
 #include "tervix/gpu/gl/gl_context.h"
+#include "tervix/gpu/gl/gl_gpu_device.h"
 #include "tervix/gpu/gl/tests/gpu_test_application.h"
 
 namespace tervix::gpu_testing {
@@ -40,3 +44,22 @@ inline bool underCi() {
             GTEST_SKIP() << "no OpenGL 3.3 core context";                                      \
         }                                                                                      \
     } while (0)
+
+namespace tervix::gpu_testing {
+
+// A device with the terminal's own encoder, made once a core context is
+// known to be there. A fixture that sets up more calls this SetUp first and
+// stops when it failed or skipped.
+class GlDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL_CORE_CONTEXT();
+        Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
+        ASSERT_TRUE(made) << made.message();
+        device_ = *made;
+    }
+
+    std::shared_ptr<GlGpuDevice> device_;
+};
+
+}  // namespace tervix::gpu_testing

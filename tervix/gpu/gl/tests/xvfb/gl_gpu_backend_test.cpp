@@ -141,15 +141,8 @@ const Scene scenes[] = {
      }},
 };
 
-class GlGpuBackendTest : public ::testing::Test {
+class GlGpuBackendTest : public gpu_testing::GlDeviceTest {
   protected:
-    void SetUp() override {
-        REQUIRE_GL_CORE_CONTEXT();
-        Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
-        ASSERT_TRUE(made) << made.message();
-        device_ = *made;
-    }
-
     // body runs with the device's context current and a backend drawing
     // into a framebuffer of the frame's size through a pool.
     void withBackend(const std::function<void(GlGpuBackend&, GlOffscreenFramebuffer&)>& body) {
@@ -169,8 +162,6 @@ class GlGpuBackendTest : public ::testing::Test {
             EXPECT_EQ(currentGlFunctions()->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         });
     }
-
-    std::shared_ptr<GlGpuDevice> device_;
 };
 
 TEST_F(GlGpuBackendTest, EveryKindOfDrawComesOutAsTheCpuExecutorDrawsIt) {

@@ -9,8 +9,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_gpu_device.h"
+#include "tervix/gpu/gl/gl_object_graveyard.h"
 #include "tervix/gpu/gl/gl_shader_program.h"
+#include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 #include "tervix/gpu/gl/gl_test_pattern_encoder.h"
 #include "tervix/gpu/gl/gl_texture.h"
 #include "tervix/gpu/gl/gpu_surface_comparison.h"
@@ -122,6 +129,72 @@ TEST(GlSurfaces, ShaderErrorsCarryTheCompilersWords) {
         ASSERT_TRUE(built) << built.message();
         currentGlFunctions()->glDeleteProgram(*built);
     });
+}
+
+// The program names alive in the current context's share group, up to a
+// bound past the names the next few programs and their shaders will get
+// (a probe's name, plus room), whether names are reused or counted up.
+unsigned programNameBound() {
+    QOpenGLFunctions_3_3_Core* gl = currentGlFunctions();
+    const unsigned probe = gl->glCreateProgram();
+    gl->glDeleteProgram(probe);
+    return probe + 256;
+}
+std::set<unsigned> livePrograms(unsigned bound) {
+    QOpenGLFunctions_3_3_Core* gl = currentGlFunctions();
+    std::set<unsigned> names;
+    for (unsigned name = 1; name <= bound; ++name)
+        if (gl->glIsProgram(name)) names.insert(name);
+    return names;
+}
+
+// An encoder destroyed where no context is current leaves its programs in
+// the device's graveyard; the next drain deletes them.
+TEST(GlSurfaces, EncodersLeaveTheirProgramsToTheGraveyard) {
+    REQUIRE_GL_CORE_CONTEXT();
+    const struct {
+        const char* name;
+        GlGpuDevice::GraveyardEncoderFactory make;
+        std::size_t programs;
+    } encoders[] = {
+        {"test pattern", &GlTestPatternEncoder::create, 1},
+        {"terminal frames",
+         [](const std::shared_ptr<GlObjectGraveyard>& graveyard)
+             -> Result<std::unique_ptr<GpuFrameEncoder>> {
+             auto made = GlTerminalFrameEncoder::create(
+                 std::make_shared<GlBufferFactory>(graveyard), graveyard);
+             if (!made) return made.error();
+             return std::unique_ptr<GpuFrameEncoder>(std::move(*made));
+         },
+         6},
+    };
+    Result<std::shared_ptr<GlGpuDevice>> device = GlGpuDevice::create();
+    ASSERT_TRUE(device) << device.message();
+    const std::shared_ptr<GlObjectGraveyard> graveyard = (*device)->graveyard();
+    for (const auto& encoder : encoders) {
+        SCOPED_TRACE(encoder.name);
+        unsigned bound = 0;
+        std::set<unsigned> before;
+        std::set<unsigned> built;
+        Result<std::unique_ptr<GpuFrameEncoder>> made = fail("not made");
+        (*device)->withContext([&] {
+            bound = programNameBound();
+            before = livePrograms(bound);
+            made = encoder.make(graveyard);
+            std::ranges::set_difference(livePrograms(bound), before,
+                                        std::inserter(built, built.end()));
+        });
+        ASSERT_TRUE(made) << made.message();
+        EXPECT_EQ(built.size(), encoder.programs);
+
+        made = fail("destroyed");
+        (*device)->withContext([&] {
+            for (const unsigned name : built)
+                EXPECT_TRUE(currentGlFunctions()->glIsProgram(name)) << "deleted before a drain";
+            graveyard->drain();
+            EXPECT_EQ(livePrograms(bound), before);
+        });
+    }
 }
 
 TEST(GlSurfaces, AtlasTexturesKeepWhatIsUploadedWithinTheMaximumSide) {

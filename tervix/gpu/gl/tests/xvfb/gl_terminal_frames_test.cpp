@@ -122,19 +122,13 @@ QImage cpuFrame(const TerminalSnapshot& snapshot) {
     return gt::rgbaImage(backend.frameRGBA(), backend.frameWidth(), backend.frameHeight());
 }
 
-class GlTerminalFrames : public ::testing::Test {
+class GlTerminalFrames : public gpu_testing::GlDeviceTest {
   protected:
     void SetUp() override {
-        REQUIRE_GL_CORE_CONTEXT();
-        Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
-        ASSERT_TRUE(made) << made.message();
-        device_ = *made;
+        GlDeviceTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         frames_ = std::make_unique<GlFrames>(device_);
         ASSERT_TRUE(frames_->ready()) << frames_->error();
-    }
-    void TearDown() override {
-        frames_.reset();
-        device_.reset();
     }
 
     std::shared_ptr<render::FontSet> fonts(double scale) {
@@ -143,7 +137,7 @@ class GlTerminalFrames : public ::testing::Test {
         return loaded ? loaded.value() : nullptr;
     }
 
-    std::shared_ptr<GlGpuDevice> device_;
+    // Destroyed before the fixture's device, which its destructor needs.
     std::unique_ptr<GlFrames> frames_;
 };
 
