@@ -25,7 +25,7 @@ namespace {
 // longer draw. And a parent once made to have native children gives every
 // child it gets later a native window too, also a widget surface put in
 // after this one has gone, whose GL widget cannot have one.
-void setNativeAlone(QWidget& widget, bool on) {
+void setNativeAlone(QWidget& widget, bool on, bool createNow = true) {
     widget.setAttribute(Qt::WA_DontCreateNativeAncestors);
     const bool siblingsToo =
         !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
@@ -34,7 +34,8 @@ void setNativeAlone(QWidget& widget, bool on) {
     // Made now, under this guard: made later, by Qt's walk over a window
     // being created, it would make all of the parent's children native.
     QWidget* parent = widget.parentWidget();
-    if (on && !widget.internalWinId() && parent && parent->testAttribute(Qt::WA_WState_Created))
+    if (on && createNow && !widget.internalWinId() && parent &&
+        parent->testAttribute(Qt::WA_WState_Created))
         (void)widget.winId();
     if (siblingsToo) QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, false);
 }
@@ -188,6 +189,11 @@ void GlLayerSurface::resizeEvent(QResizeEvent* event) {
 
 void GlLayerSurface::showEvent(QShowEvent* event) {
     GlRenderSurface::showEvent(event);
+    // The container's own window takes neither input nor the focus: with
+    // the focus, keys would reach the view only as events the container
+    // ignored, and the view's shortcuts (find) would not see them.
+    if (QWindow* own = container_->windowHandle())
+        own->setFlags(own->flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     keepSiblingsAbove();
 }
 
@@ -216,12 +222,13 @@ bool GlLayerSurface::eventFilter(QObject* watched, QEvent* event) {
             child->setAttribute(Qt::WA_DontCreateNativeAncestors);
     if (watched == parentWidget() && event->type() == QEvent::ChildPolished) {
         auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
-        if (child && child != this && !child->isWindow()) makeSiblingNative(*child);
+        // Being shown: Qt makes its window as it shows it.
+        if (child && child != this && !child->isWindow()) makeSiblingNative(*child, false);
     }
     return GlRenderSurface::eventFilter(watched, event);
 }
 
-void GlLayerSurface::makeSiblingNative(QWidget& sibling) {
+void GlLayerSurface::makeSiblingNative(QWidget& sibling, bool createNow) {
     // Another surface (the one that replaces this) looks after its own; a
     // widget native for reasons of its own stays as it is.
     const int above = sibling.property(kLayerSurfacesAbove).toInt();
@@ -229,7 +236,7 @@ void GlLayerSurface::makeSiblingNative(QWidget& sibling) {
         std::find(madeNative_.begin(), madeNative_.end(), &sibling) != madeNative_.end() ||
         (above == 0 && sibling.testAttribute(Qt::WA_NativeWindow)))
         return;
-    if (above == 0) setNativeAlone(sibling, true);
+    if (above == 0) setNativeAlone(sibling, true, createNow);
     sibling.setProperty(kLayerSurfacesAbove, above + 1);
     madeNative_.emplace_back(&sibling);
 }
@@ -256,7 +263,7 @@ void GlLayerSurface::keepSiblingsAbove() {
         }
         auto* sibling = qobject_cast<QWidget*>(object);
         if (!sibling || sibling->isWindow()) continue;
-        makeSiblingNative(*sibling);
+        makeSiblingNative(*sibling, true);
         // Children come in stacking order, bottom first: raising those
         // above the surface in turn keeps their order.
         if (above && sibling->isVisible()) sibling->raise();

@@ -93,7 +93,7 @@ class GlLayerSurface final : public GlRenderSurface {
     // parent that is not native itself: the view's overlays (scroller, find
     // bar) become native so that they stay above the surface.
     void keepSiblingsAbove();
-    void makeSiblingNative(QWidget& sibling);
+    void makeSiblingNative(QWidget& sibling, bool createNow);
     // The siblings made native go back to drawing in the window's backing
     // store when the surface leaves them.
     void releaseSiblings();
