@@ -215,6 +215,15 @@ void GlLayerSurface::watchParent() {
 }
 
 bool GlLayerSurface::eventFilter(QObject* watched, QEvent* event) {
+    // Qt places a native widget under a parent that is not native at its
+    // place in the parent, not in the native window it is in.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize)
+        if (auto* sibling = qobject_cast<QWidget*>(watched);
+            sibling && sibling != parentWidget() && sibling->windowHandle())
+            if (QWidget* nativeParent = sibling->nativeParentWidget())
+                sibling->windowHandle()->setGeometry(
+                    QRect(sibling->mapTo(nativeParent, QPoint()), sibling->size()));
     // Should Qt have made the parent give native windows to its children
     // after all, none of them makes the parent native in turn.
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded)
@@ -238,12 +247,18 @@ void GlLayerSurface::makeSiblingNative(QWidget& sibling, bool createNow) {
         return;
     if (above == 0) setNativeAlone(sibling, true, createNow);
     sibling.setProperty(kLayerSurfacesAbove, above + 1);
+    sibling.installEventFilter(this);
     madeNative_.emplace_back(&sibling);
+    if (QWidget* nativeParent = sibling.nativeParentWidget();
+        nativeParent && sibling.windowHandle())
+        sibling.windowHandle()->setGeometry(
+            QRect(sibling.mapTo(nativeParent, QPoint()), sibling.size()));
 }
 
 void GlLayerSurface::releaseSiblings() {
     for (const QPointer<QWidget>& sibling : std::exchange(madeNative_, {})) {
         if (!sibling) continue;
+        sibling->removeEventFilter(this);
         const int above = sibling->property(kLayerSurfacesAbove).toInt() - 1;
         sibling->setProperty(kLayerSurfacesAbove, above > 0 ? QVariant(above) : QVariant());
         // One that moved elsewhere is its new parent's business.
