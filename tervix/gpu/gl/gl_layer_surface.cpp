@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
+#include <QSurfaceFormat>
 #include <QVariant>
 
 #include <algorithm>
@@ -31,6 +32,14 @@ void setNativeAlone(QWidget& widget, bool on, bool createNow = true) {
         !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
     widget.setAttribute(Qt::WA_NativeWindow, on);
+    // A translucent widget's native window would get an alpha channel, which
+    // the window's backing store (without one) cannot be copied into: it
+    // would never show. The window beneath is the GL one anyway.
+    if (QWindow* own = widget.windowHandle(); on && own && !widget.internalWinId()) {
+        QSurfaceFormat format = own->requestedFormat();
+        format.setAlphaBufferSize(-1);
+        own->setFormat(format);
+    }
     // Made now, under this guard: made later, by Qt's walk over a window
     // being created, it would make all of the parent's children native.
     QWidget* parent = widget.parentWidget();
