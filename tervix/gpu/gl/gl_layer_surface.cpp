@@ -1,17 +1,79 @@
 #include "tervix/gpu/gl/gl_layer_surface.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
+#include <QSurfaceFormat>
+#include <QVariant>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_fence.h"
 #include "tervix/gpu/gl/gl_framebuffer_readback.h"
 
 namespace tervix {
+
+namespace {
+
+// Sets or clears a widget's native attribute without making its siblings
+// native. Qt makes a native widget's ancestors native, and each of those
+// its siblings, up to the window: the app's pane cards and headers then no
+// longer draw. And a parent once made to have native children gives every
+// child it gets later a native window too, also a widget surface put in
+// after this one has gone, whose GL widget cannot have one.
+void setNativeAlone(QWidget& widget, bool on, bool createNow = true) {
+    widget.setAttribute(Qt::WA_DontCreateNativeAncestors);
+    const bool siblingsToo =
+        !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+    widget.setAttribute(Qt::WA_NativeWindow, on);
+    // A translucent widget's native window would get an alpha channel, which
+    // the window's backing store (without one) cannot be copied into: it
+    // would never show. The window beneath is the GL one anyway.
+    if (QWindow* own = widget.windowHandle(); on && own && !widget.internalWinId()) {
+        QSurfaceFormat format = own->requestedFormat();
+        format.setAlphaBufferSize(-1);
+        own->setFormat(format);
+    }
+    // Made now, under this guard: made later, by Qt's walk over a window
+    // being created, it would make all of the parent's children native.
+    QWidget* parent = widget.parentWidget();
+    if (on && createNow && !widget.internalWinId() && parent &&
+        parent->testAttribute(Qt::WA_WState_Created))
+        (void)widget.winId();
+    if (siblingsToo) QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, false);
+}
+
+// Gives a widget made native back its place in its window's backing store.
+// A native window under a widget that is not native outlives nothing: when
+// the top-level's window is made again (as it is when the first OpenGL
+// widget enters it), Qt deletes the child windows with it and leaves the
+// widget holding a dangling one.
+class NativeWindowRelease final : public QWidget {
+  public:
+    static void release(QWidget& widget) {
+        const bool hadWindow = widget.internalWinId() != 0;
+        setNativeAlone(widget, false);
+        if (!hadWindow) return;
+        void (QWidget::*destroyWindow)(bool, bool) = &NativeWindowRelease::destroy;
+        void (QWidget::*createWidget)(WId, bool, bool) = &NativeWindowRelease::create;
+        (widget.*destroyWindow)(true, true);
+        // Not native, it is created without a window of its own.
+        (widget.*createWidget)(0, true, true);
+        widget.update();
+    }
+};
+
+// How many layer surfaces keep a widget native: while one replaces another
+// beside it, both do.
+constexpr const char* kLayerSurfacesAbove = "tervixLayerSurfacesAbove";
+
+}  // namespace
 
 // ---- The window ----
 
@@ -94,10 +156,14 @@ GlLayerSurface::GlLayerSurface(const QRect& frame, bool opaque,
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, opaque);
-    // The container owns the window from here on.
+    // The container owns the window from here on. Native itself, it holds
+    // the GL window in its own window, which the view's overlays (native
+    // too) can stack above; a container that is not native puts the GL
+    // window straight into the top-level one, above every widget.
     container_ = QWidget::createWindowContainer(window_, this);
     container_->setAttribute(Qt::WA_TransparentForMouseEvents);
     container_->setFocusPolicy(Qt::NoFocus);
+    setNativeAlone(*container_, true);
     window_->onChanged = [this] {
         // The GL window may be mapped after the siblings were raised.
         if (window_->isExposed() && !renderSurface_->published().exposed) keepSiblingsAbove();
@@ -110,7 +176,10 @@ GlLayerSurface::GlLayerSurface(const QRect& frame, bool opaque,
 }
 
 GlLayerSurface::~GlLayerSurface() {
-    if (QWidget* parent = parentWidget()) parent->removeEventFilter(this);
+    if (QWidget* parent = parentWidget()) {
+        parent->removeEventFilter(this);
+        releaseSiblings();
+    }
     window_->onChanged = nullptr;
     // The render thread sees no window from now on.
     renderSurface_->publish({});
@@ -129,12 +198,19 @@ void GlLayerSurface::resizeEvent(QResizeEvent* event) {
 
 void GlLayerSurface::showEvent(QShowEvent* event) {
     GlRenderSurface::showEvent(event);
+    // The container's own window takes neither input nor the focus: with
+    // the focus, keys would reach the view only as events the container
+    // ignored, and the view's shortcuts (find) would not see them.
+    if (QWindow* own = container_->windowHandle())
+        own->setFlags(own->flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
     keepSiblingsAbove();
 }
 
 bool GlLayerSurface::event(QEvent* event) {
-    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget()) {
         parentWidget()->removeEventFilter(this);
+        releaseSiblings();
+    }
     const bool handled = GlRenderSurface::event(event);
     if (event->type() == QEvent::ParentChange) watchParent();
     return handled;
@@ -148,11 +224,56 @@ void GlLayerSurface::watchParent() {
 }
 
 bool GlLayerSurface::eventFilter(QObject* watched, QEvent* event) {
+    // Qt places a native widget under a parent that is not native at its
+    // place in the parent, not in the native window it is in.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize)
+        if (auto* sibling = qobject_cast<QWidget*>(watched);
+            sibling && sibling != parentWidget() && sibling->windowHandle())
+            if (QWidget* nativeParent = sibling->nativeParentWidget())
+                sibling->windowHandle()->setGeometry(
+                    QRect(sibling->mapTo(nativeParent, QPoint()), sibling->size()));
+    // Should Qt have made the parent give native windows to its children
+    // after all, none of them makes the parent native in turn.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->setAttribute(Qt::WA_DontCreateNativeAncestors);
     if (watched == parentWidget() && event->type() == QEvent::ChildPolished) {
         auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
-        if (child && child != this && !child->isWindow()) child->setAttribute(Qt::WA_NativeWindow);
+        // Being shown: Qt makes its window as it shows it.
+        if (child && child != this && !child->isWindow()) makeSiblingNative(*child, false);
     }
     return GlRenderSurface::eventFilter(watched, event);
+}
+
+void GlLayerSurface::makeSiblingNative(QWidget& sibling, bool createNow) {
+    // Another surface (the one that replaces this) looks after its own; a
+    // widget native for reasons of its own stays as it is.
+    const int above = sibling.property(kLayerSurfacesAbove).toInt();
+    if (qobject_cast<RenderSurface*>(&sibling) ||
+        std::find(madeNative_.begin(), madeNative_.end(), &sibling) != madeNative_.end() ||
+        (above == 0 && sibling.testAttribute(Qt::WA_NativeWindow)))
+        return;
+    if (above == 0) setNativeAlone(sibling, true, createNow);
+    sibling.setProperty(kLayerSurfacesAbove, above + 1);
+    sibling.installEventFilter(this);
+    madeNative_.emplace_back(&sibling);
+    if (QWidget* nativeParent = sibling.nativeParentWidget();
+        nativeParent && sibling.windowHandle())
+        sibling.windowHandle()->setGeometry(
+            QRect(sibling.mapTo(nativeParent, QPoint()), sibling.size()));
+}
+
+void GlLayerSurface::releaseSiblings() {
+    for (const QPointer<QWidget>& sibling : std::exchange(madeNative_, {})) {
+        if (!sibling) continue;
+        sibling->removeEventFilter(this);
+        const int above = sibling->property(kLayerSurfacesAbove).toInt() - 1;
+        sibling->setProperty(kLayerSurfacesAbove, above > 0 ? QVariant(above) : QVariant());
+        // One that moved elsewhere is its new parent's business.
+        if (above <= 0 && sibling->parentWidget() == parentWidget())
+            NativeWindowRelease::release(*sibling);
+    }
 }
 
 void GlLayerSurface::keepSiblingsAbove() {
@@ -166,7 +287,7 @@ void GlLayerSurface::keepSiblingsAbove() {
         }
         auto* sibling = qobject_cast<QWidget*>(object);
         if (!sibling || sibling->isWindow()) continue;
-        sibling->setAttribute(Qt::WA_NativeWindow);
+        makeSiblingNative(*sibling, true);
         // Children come in stacking order, bottom first: raising those
         // above the surface in turn keeps their order.
         if (above && sibling->isVisible()) sibling->raise();

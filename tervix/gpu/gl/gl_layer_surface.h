@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QWindow>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "tervix/core/threads/locked.h"
 #include "tervix/gpu/gl/gl_object_graveyard.h"
@@ -91,11 +93,16 @@ class GlLayerSurface final : public GlRenderSurface {
     // parent that is not native itself: the view's overlays (scroller, find
     // bar) become native so that they stay above the surface.
     void keepSiblingsAbove();
+    void makeSiblingNative(QWidget& sibling, bool createNow);
+    // The siblings made native go back to drawing in the window's backing
+    // store when the surface leaves them.
+    void releaseSiblings();
     void watchParent();
 
     GlLayerWindow* window_;
     QWidget* container_;
     std::shared_ptr<GlLayerRenderSurface> renderSurface_;
+    std::vector<QPointer<QWidget>> madeNative_;
 };
 
 }  // namespace tervix

@@ -1,17 +1,21 @@
 // A terminal view in a real window switched between painting and the
 // OpenGL renderer, and between the two GPU surfaces, while it lives: each
 // state shows what the screen holds now (never a frame of an earlier
-// state), drawn by the GPU while it is on, and switching off leaves no
-// surface, window or GPU buffer behind.
+// state), drawn by the GPU while it is on, the window's own widgets around
+// the view still drawn, and switching off leaves no surface, window or GPU
+// buffer behind.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -59,6 +63,32 @@ class CountingBufferFactory final : public GpuBufferFactory {
     std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// A pane's card around the view, as the app draws one: translucent, with a
+// painted fill and a header label. A native window anywhere in its
+// ancestry leaves such widgets undrawn.
+class Card final : public QWidget {
+  public:
+    static inline const QColor fill{230, 140, 40};
+    explicit Card(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* header = new QLabel(QStringLiteral("Shell ~"), this);
+        header->setGeometry(margin, 0, 200, top);
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        header->setPalette(palette);
+    }
+    static constexpr int margin = 12, top = 30;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 class GlLiveSwitch : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,12 +111,14 @@ class GlLiveSwitch : public ::testing::Test {
         *weak = device_;
 
         window_ = std::make_unique<QWidget>();
-        window_->resize(width, height);
+        window_->resize(width + 2 * Card::margin, height + Card::top + Card::margin);
+        auto* card = new Card(window_.get());
+        card->setGeometry(window_->rect());
         QFont font("DejaVu Sans Mono");
         font.setPointSizeF(14);
-        view_ = new TerminalView(QSize(width, height), font, TerminalOptions(), window_.get());
+        view_ = new TerminalView(QSize(width, height), font, TerminalOptions(), card);
         useTerminalDefaultColours(*view_);
-        view_->setGeometry(0, 0, width, height);
+        view_->setGeometry(Card::margin, Card::top, width, height);
         view_->setGpuDeviceProvider(
             [d = device_] { return std::static_pointer_cast<GpuDevice>(d); });
         window_->show();
@@ -104,21 +136,50 @@ class GlLiveSwitch : public ::testing::Test {
 
     int buffers() const { return *buffers_ ? (*buffers_)->live() : 0; }
 
-    // What the screen shows of the view once it has settled: no frame
+    // What the screen shows of the window once it has settled: no frame
     // in flight, the same picture twice in a row.
-    QImage settledShot() {
+    QImage settledWindowShot() {
         processEventsUntil([&] { return !device_->fencePoller()->isPolling(); });
         QImage last;
         QImage shot;
         processEventsUntil([&] {
             processEventsFor(60);
-            shot = window_->screen()->grabWindow(window_->winId()).toImage().copy(0, 0, width,
-                                                                                  height);
+            shot = window_->screen()->grabWindow(window_->winId()).toImage();
             const bool same = shot == last;
             last = shot;
             return same;
         });
         return shot;
+    }
+
+    // The view's part of it; the card around it is checked on the way.
+    QImage settledShot() {
+        const QImage window = settledWindowShot();
+        expectCardDrawn(window);
+        return window.copy(Card::margin, Card::top, width, height);
+    }
+
+    // The card's fill beside and below the view, and its header's text.
+    static void expectCardDrawn(const QImage& window) {
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue()) <
+                   30;
+        };
+        const int w = window.width(), h = window.height();
+        const QPoint fillPoints[] = {{Card::margin / 2, h / 2},
+                                     {w - Card::margin / 2, h / 2},
+                                     {w / 2, h - Card::margin / 2},
+                                     {w - 20, Card::top / 2}};
+        for (const QPoint& at : fillPoints)
+            EXPECT_TRUE(near(window.pixelColor(at), Card::fill))
+                << "card at " << at.x() << "," << at.y() << " is "
+                << window.pixelColor(at).name().toStdString();
+        int ink = 0;
+        for (int y = 0; y < Card::top; ++y)
+            for (int x = Card::margin; x < Card::margin + 80; ++x)
+                if (window.pixelColor(x, y).lightness() < 80) ++ink;
+        EXPECT_GT(ink, 20) << "the header's text is not drawn";
     }
 
     // The view shows text through the GPU: a surface of that kind covers
@@ -217,6 +278,31 @@ TEST_F(GlLiveSwitch, OffAndOnAndAcrossSurfacesTheViewShowsTheScreenAsItIsNow) {
     processEventsFor(300);
     EXPECT_FALSE(device_->fencePoller()->isPolling());
     EXPECT_FALSE(view_->renderOwner().hasGpuRenderer());
+}
+
+// The other way round: from the widget surface (whose GL widget makes the
+// window compose through OpenGL) to the layer surface and off. Each state
+// shows the screen as it is now with the card around the view drawn, and
+// the painter is not left under the layer surface's last picture.
+TEST_F(GlLiveSwitch, FromTheWidgetSurfaceToTheLayerSurfaceAndOffTheViewShowsTheScreenAsItIsNow) {
+    view_->feed(screens[0]);
+    const QImage painted0 = expectPainted("order2-painted-0");
+
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(false));
+    ASSERT_TRUE(view_->setUseGpu(true));
+    expectGpuShows(RenderSurfaceKind::widget, painted0, "order2-gpu-widget-0");
+
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(true));
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "order2-gpu-layer-0");
+
+    ASSERT_TRUE(view_->setUseGpu(false));
+    view_->feed(screens[1]);
+    const QImage painted1 = expectPainted("order2-painted-1");
+    EXPECT_GT(gpu::testing::imageDifference(painted0, painted1, tolerance).shareOver, 0.02);
+
+    // And on again on the layer surface, with what changed while painting.
+    ASSERT_TRUE(view_->setUseGpu(true));
+    expectGpuShows(RenderSurfaceKind::layer, painted1, "order2-gpu-layer-1");
 }
 
 }  // namespace
