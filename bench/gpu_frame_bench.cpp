@@ -124,7 +124,7 @@ void glFrames(benchmark::State& state, Change what,
             screen.change(what);
             state.ResumeTiming();
             draw();
-            const GlTraffic& traffic = encoder.backend().lastFrameTraffic();
+            const gpu::GpuTraffic& traffic = encoder.backend().lastFrameTraffic();
             bytes += static_cast<double>(traffic.uploadedBytes());
             draws += static_cast<double>(traffic.drawCalls);
             rebuilt += encoder.builder().rowsRebuiltLastBuild();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tervix/gpu/gpu_backend.h"
+#include "tervix/gpu/gpu_traffic.h"
 
 namespace tervix::gpu {
 
@@ -43,20 +44,8 @@ class CpuGpuBackend final : public GpuBackend {
                                std::size_t vertexCount) override;
     void endFrame() override {}
 
-    // What crossed to the device since the last reset: bytes copied into
-    // buffers, bytes of records uploaded with a draw, draw calls, textures
-    // made and refused, and bytes written into textures.
-    struct Traffic {
-        std::size_t buffersCreated = 0;
-        std::size_t bufferBytes = 0;
-        std::size_t drawUploadBytes = 0;
-        std::size_t drawCalls = 0;
-        std::size_t texturesCreated = 0;
-        std::size_t texturesRefused = 0;
-        std::size_t textureBytes = 0;
-        friend bool operator==(const Traffic&, const Traffic&) = default;
-    };
-    const Traffic& traffic() const { return traffic_; }
+    // What crossed to the device since the last reset.
+    const GpuTraffic& traffic() const { return traffic_; }
     void resetTraffic() { traffic_ = {}; }
     std::size_t bufferCount() const { return buffers_.size(); }
 
@@ -97,7 +86,7 @@ class CpuGpuBackend final : public GpuBackend {
     std::map<GpuTextureId, Texture> textures_;
     std::map<GpuBufferId, std::vector<std::byte>> buffers_;
     GpuBufferId nextBufferId_ = 1;
-    Traffic traffic_;
+    GpuTraffic traffic_;
     std::vector<DrawCall> drawLog_;
     GpuTextureId nextId_ = 1;
     int maxSide_ = 16384;

@@ -113,7 +113,7 @@ void GlGpuBackend::setTarget(unsigned framebuffer, GpuBufferPool* pool) {
     pool_ = pool;
 }
 
-void GlGpuBackend::count(std::size_t GlTraffic::*field, std::size_t amount) {
+void GlGpuBackend::count(std::size_t gpu::GpuTraffic::*field, std::size_t amount) {
     sinceLastFrame_.*field += amount;
     total_.*field += amount;
 }
@@ -123,7 +123,11 @@ GpuTextureId GlGpuBackend::createTexture(gpu::GpuPixelFormat format, int width, 
     boundTexture_ = 0;
     Result<std::unique_ptr<GlTexture>> made =
         GlTexture::create(textureFormat(format), QSize(width, height), maxTextureSize_, graveyard_);
-    if (!made) return 0;
+    if (!made) {
+        count(&gpu::GpuTraffic::texturesRefused, 1);
+        return 0;
+    }
+    count(&gpu::GpuTraffic::texturesCreated, 1);
     const GpuTextureId id = nextTexture_++;
     textures_.emplace(id, std::move(*made));
     return id;
@@ -164,7 +168,7 @@ bool GlGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int h
                         packed.data() + static_cast<std::size_t>(r) * rowBytes);
         written = texture.upload(x, y, width, height, packed.data(), static_cast<int>(rowBytes));
     }
-    if (written) count(&GlTraffic::textureBytes, rowBytes * static_cast<std::size_t>(height));
+    if (written) count(&gpu::GpuTraffic::textureBytes, rowBytes * static_cast<std::size_t>(height));
     return written;
 }
 
@@ -174,8 +178,8 @@ GpuBufferId GlGpuBackend::createBuffer(std::span<const std::byte> bytes) {
     auto* glBuffer = dynamic_cast<GlBuffer*>(buffer.get());
     if (!glBuffer) return 0;
     buffer->write(bytes.data(), bytes.size());
-    count(&GlTraffic::bufferBytes, bytes.size());
-    count(&GlTraffic::buffersCreated, 1);
+    count(&gpu::GpuTraffic::bufferBytes, bytes.size());
+    count(&gpu::GpuTraffic::buffersCreated, 1);
     const GpuBufferId id = nextBuffer_++;
     buffers_.emplace(id, KeptBuffer{std::move(buffer), glBuffer->name(), bytes.size()});
     return id;
@@ -232,7 +236,7 @@ void GlGpuBackend::endFrame() {
     }
     vertexArray_ = 0;
     gl_ = nullptr;
-    lastFrame_ = std::exchange(sinceLastFrame_, GlTraffic{});
+    lastFrame_ = std::exchange(sinceLastFrame_, gpu::GpuTraffic{});
 }
 
 template <class Record>
@@ -243,7 +247,7 @@ unsigned GlGpuBackend::upload(std::span<const Record> records) {
     // A refused buffer skips the draw; the pool holds a made one until the
     // frame completes.
     if (!glBuffer) return 0;
-    count(&GlTraffic::drawUploadBytes, records.size_bytes());
+    count(&gpu::GpuTraffic::drawUploadBytes, records.size_bytes());
     return glBuffer->name();
 }
 
@@ -293,7 +297,7 @@ void GlGpuBackend::draw(GpuPipeline pipeline, GpuTextureId textureId, unsigned b
         gl->glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(records));
     else
         gl->glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(records));
-    count(&GlTraffic::drawCalls, 1);
+    count(&gpu::GpuTraffic::drawCalls, 1);
 }
 
 namespace {

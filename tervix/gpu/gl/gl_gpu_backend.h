@@ -21,26 +21,11 @@
 #include "tervix/gpu/gl/gpu_buffer.h"
 #include "tervix/gpu/gl/gpu_buffer_pool.h"
 #include "tervix/gpu/gpu_backend.h"
+#include "tervix/gpu/gpu_traffic.h"
 
 class QOpenGLFunctions_3_3_Core;
 
 namespace tervix {
-
-// What crossed to the device and how often it was asked to draw.
-struct GlTraffic {
-    // Records copied into kept buffers (rows built afresh).
-    std::size_t bufferBytes = 0;
-    std::size_t buffersCreated = 0;
-    // Records uploaded with a draw through the pool (the caret, the
-    // aggregated mode's layers, image quads drawn from lists).
-    std::size_t drawUploadBytes = 0;
-    // Texels written into textures (atlas patches and growth, images).
-    std::size_t textureBytes = 0;
-    std::size_t drawCalls = 0;
-
-    std::size_t uploadedBytes() const { return bufferBytes + drawUploadBytes + textureBytes; }
-    friend bool operator==(const GlTraffic&, const GlTraffic&) = default;
-};
 
 class GlGpuBackend final : public gpu::GpuBackend {
   public:
@@ -93,9 +78,9 @@ class GlGpuBackend final : public gpu::GpuBackend {
 
     // What the last frame cost, counted from the end of the frame before
     // it: the rows and glyphs its build uploaded belong to it.
-    const GlTraffic& lastFrameTraffic() const { return lastFrame_; }
+    const gpu::GpuTraffic& lastFrameTraffic() const { return lastFrame_; }
     // Everything since the backend was made.
-    const GlTraffic& totalTraffic() const { return total_; }
+    const gpu::GpuTraffic& totalTraffic() const { return total_; }
 
   private:
     struct Program {
@@ -120,7 +105,7 @@ class GlGpuBackend final : public gpu::GpuBackend {
     template <class Record>
     unsigned upload(std::span<const Record> records);
     const KeptBuffer* kept(gpu::GpuBufferId id) const;
-    void count(std::size_t GlTraffic::*field, std::size_t amount);
+    void count(std::size_t gpu::GpuTraffic::*field, std::size_t amount);
 
     std::shared_ptr<GpuBufferFactory> bufferFactory_;
     std::shared_ptr<GlObjectGraveyard> graveyard_;
@@ -144,9 +129,9 @@ class GlGpuBackend final : public gpu::GpuBackend {
     unsigned enabledAttributes_ = 0;  // bit per location
     unsigned viewportSet_ = 0;        // bit per pipeline
 
-    GlTraffic sinceLastFrame_;
-    GlTraffic lastFrame_;
-    GlTraffic total_;
+    gpu::GpuTraffic sinceLastFrame_;
+    gpu::GpuTraffic lastFrame_;
+    gpu::GpuTraffic total_;
 };
 
 }  // namespace tervix

@@ -75,7 +75,7 @@ TEST(CpuGpuBackendTest, BufferDrawsMatchUploadedDrawsAndUploadNothing) {
     // A count beyond the buffer draws what it holds.
     kept.drawColorCellBuffer(buffer, 5);
     EXPECT_EQ(kept.frameRGBA(), uploaded.frameRGBA());
-    EXPECT_EQ(kept.traffic(), (CpuGpuBackend::Traffic{0, 0, 0, 1}));
+    EXPECT_EQ(kept.traffic(), (GpuTraffic{0, 0, 0, 1}));
     ASSERT_EQ(kept.drawLog().size(), 1u);
     EXPECT_EQ(kept.drawLog()[0].records, 2u);
     EXPECT_TRUE(kept.drawLog()[0].fromBuffer);

@@ -80,7 +80,7 @@ TEST_F(RowCacheTest, AnUnchangedScreenRebuildsNoRowAndUploadsOnlyTheCaret) {
     const DrawData again = builder->build(snapshot, context());
     builder->encode(again);
     EXPECT_EQ(builder->rowsRebuiltLastBuild(), 0);
-    const CpuGpuBackend::Traffic& t = backend.traffic();
+    const GpuTraffic& t = backend.traffic();
     EXPECT_EQ(t.buffersCreated, 0u);
     EXPECT_EQ(t.bufferBytes, 0u);
     ASSERT_FALSE(again.caret.empty());

@@ -228,14 +228,14 @@ TEST_F(GlTerminalFrames, AnUnchangedScreenDrawnAgainUploadsOnlyTheCaret) {
     gpu::GpuFrameBuilder& builder = frames_->encoder().builder();
 
     const QImage first = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
-    const GlTraffic firstFrame = backend.lastFrameTraffic();
+    const gpu::GpuTraffic firstFrame = backend.lastFrameTraffic();
     EXPECT_EQ(builder.rowsRebuiltLastBuild(), gt::screenRows);
     EXPECT_GT(firstFrame.bufferBytes, 100'000u);
     EXPECT_GT(firstFrame.textureBytes, 0u);
 
     const std::size_t deviceBytes = device_->bytesUploaded();
     const QImage second = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
-    const GlTraffic secondFrame = backend.lastFrameTraffic();
+    const gpu::GpuTraffic secondFrame = backend.lastFrameTraffic();
     EXPECT_EQ(builder.rowsRebuiltLastBuild(), 0);
     EXPECT_EQ(secondFrame.bufferBytes, 0u);
     EXPECT_EQ(secondFrame.buffersCreated, 0u);
@@ -249,7 +249,7 @@ TEST_F(GlTerminalFrames, AnUnchangedScreenDrawnAgainUploadsOnlyTheCaret) {
     // One changed row: that row's records alone are uploaded again.
     gt::feed(*terminal, std::string("\x1b[10;1HX") + caretOverALetter);
     const QImage third = frames_->draw(gt::takeSnapshot(*terminal, fontSet));
-    const GlTraffic thirdFrame = backend.lastFrameTraffic();
+    const gpu::GpuTraffic thirdFrame = backend.lastFrameTraffic();
     EXPECT_EQ(builder.rowsRebuiltLastBuild(), 1);
     EXPECT_GT(thirdFrame.bufferBytes, 0u);
     EXPECT_LT(thirdFrame.bufferBytes, firstFrame.bufferBytes / 20);
@@ -267,10 +267,10 @@ TEST_F(GlTerminalFrames, PerFrameRecordsDrawEachLayerOnceAndUploadItEveryFrame) 
     GlGpuBackend& backend = frames_->encoder().backend();
 
     const QImage first = frames_->draw(gt::takeSnapshot(*terminal, fontSet, options));
-    const GlTraffic firstFrame = backend.lastFrameTraffic();
+    const gpu::GpuTraffic firstFrame = backend.lastFrameTraffic();
     const QImage second = frames_->draw(gt::takeSnapshot(*terminal, fontSet, options));
-    const GlTraffic secondFrame = backend.lastFrameTraffic();
-    for (const GlTraffic& frame : {firstFrame, secondFrame}) {
+    const gpu::GpuTraffic secondFrame = backend.lastFrameTraffic();
+    for (const gpu::GpuTraffic& frame : {firstFrame, secondFrame}) {
         EXPECT_EQ(frame.bufferBytes, 0u);
         EXPECT_LE(frame.drawCalls, 5u + 2u);
         EXPECT_GT(frame.drawUploadBytes, 100'000u);
@@ -291,7 +291,7 @@ TEST_F(GlTerminalFrames, ABlinkPhaseChangeChangesOnlyTheCaret) {
     const auto snapshot = gt::takeSnapshot(*terminal, fontSet);
     const QImage shown = frames_->draw(snapshot, true);
     const QImage hidden = frames_->draw(gt::takeSnapshot(*terminal, fontSet), false);
-    const GlTraffic hiddenFrame = backend.lastFrameTraffic();
+    const gpu::GpuTraffic hiddenFrame = backend.lastFrameTraffic();
     EXPECT_EQ(hiddenFrame.uploadedBytes(), 0u);
     const QImage shownAgain = frames_->draw(gt::takeSnapshot(*terminal, fontSet), true);
     EXPECT_EQ(backend.lastFrameTraffic().uploadedBytes(), blockCaretBytes);
