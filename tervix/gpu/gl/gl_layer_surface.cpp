@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
 #include <QSurfaceFormat>
 #include <QVariant>
@@ -31,6 +32,9 @@ void setNativeAlone(QWidget& widget, bool on, bool createNow = true) {
     const bool siblingsToo =
         !QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+    // Native already but its window destroyed: set again, it gets a new one
+    // to prepare here.
+    if (on && !widget.windowHandle()) widget.setAttribute(Qt::WA_NativeWindow, false);
     widget.setAttribute(Qt::WA_NativeWindow, on);
     // A translucent widget's native window would get an alpha channel, which
     // the window's backing store (without one) cannot be copied into: it
@@ -39,6 +43,11 @@ void setNativeAlone(QWidget& widget, bool on, bool createNow = true) {
         QSurfaceFormat format = own->requestedFormat();
         format.setAlphaBufferSize(-1);
         own->setFormat(format);
+        // A top-level composing through OpenGL (it holds an OpenGL widget)
+        // flushes its native children through its context too.
+        if (QWindow* top = widget.window()->windowHandle();
+            top && top != own && top->surfaceType() == QSurface::OpenGLSurface)
+            own->setSurfaceType(QSurface::OpenGLSurface);
     }
     // Made now, under this guard: made later, by Qt's walk over a window
     // being created, it would make all of the parent's children native.
@@ -67,6 +76,12 @@ class NativeWindowRelease final : public QWidget {
         (widget.*createWidget)(0, true, true);
         widget.update();
     }
+    // Deletes its window now, which Qt would otherwise delete with the
+    // window it is in and leave the widget holding.
+    static void destroyWindow(QWidget& widget) {
+        void (QWidget::*destroyWindow)(bool, bool) = &NativeWindowRelease::destroy;
+        (widget.*destroyWindow)(true, true);
+    }
 };
 
 // How many layer surfaces keep a widget native: while one replaces another
@@ -94,6 +109,15 @@ void GlLayerWindow::exposeEvent(QExposeEvent* event) {
     if (onChanged) onChanged();
 }
 
+bool GlLayerWindow::event(QEvent* event) {
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed &&
+        onSurfaceLost)
+        onSurfaceLost();
+    return QWindow::event(event);
+}
+
 void GlLayerWindow::resizeEvent(QResizeEvent* event) {
     QWindow::resizeEvent(event);
     if (onChanged) onChanged();
@@ -110,7 +134,20 @@ void GlLayerRenderSurface::publish(const Published& published) {
     published_.withLock([&](Published& p) { p = published; });
 }
 
+void GlLayerRenderSurface::withdraw() {
+    publish({});
+    // A frame that took the window before is drawing into it still.
+    std::lock_guard<std::mutex> wait(frameMutex_);
+}
+
 std::optional<GpuDrawableFrame> GlLayerRenderSurface::acquireDrawableFrame() {
+    frameHeld_.lock();
+    std::optional<GpuDrawableFrame> frame = acquireHeld();
+    if (!frame) frameHeld_.unlock();
+    return frame;
+}
+
+std::optional<GpuDrawableFrame> GlLayerRenderSurface::acquireHeld() {
     const Published published = this->published();
     if (!published.window || !published.exposed) return std::nullopt;
     if (published.geometry.drawableSize.width() <= 0 ||
@@ -139,12 +176,14 @@ std::unique_ptr<GpuFence> GlLayerRenderSurface::presentDrawableFrame(const GpuDr
     context_->swapBuffers(drawingWindow_);
     context_->doneCurrent();
     drawingWindow_ = nullptr;
+    frameHeld_.unlock();
     return fence;
 }
 
 void GlLayerRenderSurface::discardDrawableFrame(const GpuDrawableFrame&) {
     context_->doneCurrent();
     drawingWindow_ = nullptr;
+    frameHeld_.unlock();
 }
 
 // ---- The surface widget ----
@@ -170,6 +209,7 @@ GlLayerSurface::GlLayerSurface(const QRect& frame, bool opaque,
         publishGeometry();
         if (onNeedsDisplay) onNeedsDisplay();
     };
+    window_->onSurfaceLost = [this] { renderSurface_->withdraw(); };
     setGeometry(frame);
     container_->setGeometry(rect());
     publishGeometry();
@@ -180,7 +220,9 @@ GlLayerSurface::~GlLayerSurface() {
         parent->removeEventFilter(this);
         releaseSiblings();
     }
+    if (topWindow_) topWindow_->removeEventFilter(this);
     window_->onChanged = nullptr;
+    window_->onSurfaceLost = nullptr;
     // The render thread sees no window from now on.
     renderSurface_->publish({});
 }
@@ -198,12 +240,84 @@ void GlLayerSurface::resizeEvent(QResizeEvent* event) {
 
 void GlLayerSurface::showEvent(QShowEvent* event) {
     GlRenderSurface::showEvent(event);
+    keepContainerOutOfInput();
+    keepSiblingsAbove();
+    watchTopWindow();
+}
+
+void GlLayerSurface::keepContainerOutOfInput() {
     // The container's own window takes neither input nor the focus: with
     // the focus, keys would reach the view only as events the container
     // ignored, and the view's shortcuts (find) would not see them.
     if (QWindow* own = container_->windowHandle())
         own->setFlags(own->flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+}
+
+void GlLayerSurface::watchTopWindow() {
+    QWindow* top = QWidget::window()->windowHandle();
+    if (top == topWindow_) return;
+    if (topWindow_) topWindow_->removeEventFilter(this);
+    topWindow_ = top;
+    if (top) top->installEventFilter(this);
+}
+
+void GlLayerSurface::keepNativeWindowsThroughTopWindow() {
+    // Called as the top-level's window is about to go, its children's
+    // platform windows gone already (the GL window's with a frame drawing
+    // into it ended). A native widget placed straight in the top-level is
+    // destroyed by Qt itself before; ours, deeper, would be deleted with
+    // the window and left holding it. Destroyed now, they get new windows
+    // (of the surface type the top-level now needs) when shown again.
+    QWindow* top = topWindow_;
+    // The GL window outlives the container's: out of it, without the
+    // container noticing (it would let go of the window).
+    if (QWindow* own = container_->windowHandle(); own && window_->parent() == own) {
+        own->removeEventFilter(container_);
+        window_->setParent(nullptr);
+    }
+    auto drop = [top](QWidget* widget) {
+        if (QWindow* own = widget ? widget->windowHandle() : nullptr; own && own->parent() == top)
+            NativeWindowRelease::destroyWindow(*widget);
+    };
+    drop(container_);
+    for (const QPointer<QWidget>& sibling : madeNative_) drop(sibling);
+    topWindow_->removeEventFilter(this);
+    topWindow_ = nullptr;
+    QMetaObject::invokeMethod(this, [this] { reattachAfterTopWindow(); }, Qt::QueuedConnection);
+}
+
+void GlLayerSurface::reattachAfterTopWindow() {
+    watchTopWindow();
+    if (!topWindow_) return;
+    // Qt hid them with their windows, as if asked to; shown again, they are
+    // made native alone.
+    if (isVisible() && !container_->isVisible()) {
+        container_->hide();
+        if (QWindow* own = container_->windowHandle();
+            own && own->surfaceType() != topWindow_->surfaceType()) {
+            own->removeEventFilter(container_);
+            window_->setParent(nullptr);
+            NativeWindowRelease::destroyWindow(*container_);
+        }
+        setNativeAlone(*container_, true);
+        if (QWindow* own = container_->windowHandle(); own && !window_->parent()) {
+            window_->setParent(own);
+            own->installEventFilter(container_);
+        }
+        container_->show();
+    }
+    for (const QPointer<QWidget>& sibling : std::exchange(hiddenWithTopWindow_, {}))
+        if (sibling && !sibling->isVisible() && sibling->parentWidget() == parentWidget()) {
+            sibling->hide();
+            setNativeAlone(*sibling, true);
+            sibling->show();
+        }
+    keepContainerOutOfInput();
+    window_->setGeometry(QRect(QPoint(), container_->size()));
+    if (container_->isVisible() && window_->parent()) window_->show();
     keepSiblingsAbove();
+    publishGeometry();
+    if (onNeedsDisplay) onNeedsDisplay();
 }
 
 bool GlLayerSurface::event(QEvent* event) {
@@ -221,9 +335,22 @@ void GlLayerSurface::watchParent() {
         parent->installEventFilter(this);
         keepSiblingsAbove();
     }
+    watchTopWindow();
 }
 
 bool GlLayerSurface::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == topWindow_ && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        keepNativeWindowsThroughTopWindow();
+        return false;
+    }
+    // A sibling hidden as its window goes with the top-level's (whose
+    // widget is no longer created by then) is shown again after.
+    if (event->type() == QEvent::Hide && watched != parentWidget())
+        if (auto* sibling = qobject_cast<QWidget*>(watched);
+            sibling && !sibling->window()->testAttribute(Qt::WA_WState_Created))
+            hiddenWithTopWindow_.emplace_back(sibling);
     // Qt places a native widget under a parent that is not native at its
     // place in the parent, not in the native window it is in.
     if (event->type() == QEvent::Show || event->type() == QEvent::Move ||

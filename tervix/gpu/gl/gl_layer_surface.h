@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "tervix/core/threads/locked.h"
@@ -25,8 +26,12 @@ class GlLayerWindow final : public QWindow {
     GlLayerWindow();
     // Main thread: exposure, size or pixel ratio changed.
     std::function<void()> onChanged;
+    // Main thread: the native window is about to go (its parent's is being
+    // made again); nothing may draw into it from here on.
+    std::function<void()> onSurfaceLost;
 
   protected:
+    bool event(QEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
@@ -46,6 +51,9 @@ class GlLayerRenderSurface final : public GpuDrawableSurface {
     ~GlLayerRenderSurface() override;
 
     void publish(const Published& published);
+    // Publishes no window and returns once a frame drawing into the old
+    // one (on another thread) has ended.
+    void withdraw();
     Published published() const {
         return published_.withLock([](const Published& p) { return p; });
     }
@@ -56,11 +64,16 @@ class GlLayerRenderSurface final : public GpuDrawableSurface {
     void discardDrawableFrame(const GpuDrawableFrame& frame) override;
 
   private:
+    std::optional<GpuDrawableFrame> acquireHeld();
+
     Locked<Published> published_;
     std::shared_ptr<GlObjectGraveyard> graveyard_;
     // Only the drawing thread touches these, between acquire and present.
     std::unique_ptr<QOpenGLContext> context_;
     QWindow* drawingWindow_ = nullptr;
+    // Held from a frame's acquire to its present or discard.
+    std::mutex frameMutex_;
+    std::unique_lock<std::mutex> frameHeld_{frameMutex_, std::defer_lock};
 };
 
 class GlLayerSurface final : public GlRenderSurface {
@@ -98,11 +111,21 @@ class GlLayerSurface final : public GlRenderSurface {
     // store when the surface leaves them.
     void releaseSiblings();
     void watchParent();
+    // The top-level's window, made again when the first OpenGL widget
+    // enters it, deletes the native windows inside it, ours too, and
+    // leaves their widgets holding them. Ours are taken out before and
+    // put back once it is made again.
+    void watchTopWindow();
+    void keepContainerOutOfInput();
+    void keepNativeWindowsThroughTopWindow();
+    void reattachAfterTopWindow();
 
     GlLayerWindow* window_;
     QWidget* container_;
     std::shared_ptr<GlLayerRenderSurface> renderSurface_;
     std::vector<QPointer<QWidget>> madeNative_;
+    QPointer<QWindow> topWindow_;
+    std::vector<QPointer<QWidget>> hiddenWithTopWindow_;
 };
 
 }  // namespace tervix

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -27,6 +28,7 @@
 #include "tervix/gpu/tests/image_difference.h"
 #include "tervix/view/renderer/render_surface.h"
 #include "tervix/view/terminal_default_colours.h"
+#include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/terminal_view.h"
 
 namespace tervix {
@@ -303,6 +305,58 @@ TEST_F(GlLiveSwitch, FromTheWidgetSurfaceToTheLayerSurfaceAndOffTheViewShowsTheS
     // And on again on the layer surface, with what changed while painting.
     ASSERT_TRUE(view_->setUseGpu(true));
     expectGpuShows(RenderSurfaceKind::layer, painted1, "order2-gpu-layer-1");
+}
+
+// An OpenGL widget entering the window (a web preview, a pane on the widget
+// surface) while a layer surface is on makes Qt build the top-level's
+// window again, and the native windows inside it with it. The layer
+// surface goes on drawing into its new window: frames show the screen as
+// it is, through a resize too, the find bar Qt hid with its window is
+// shown again, and switching off leaves nothing behind.
+TEST_F(GlLiveSwitch, AnOpenGLWidgetEnteringTheWindowLeavesTheLayerSurfaceDrawing) {
+    view_->feed(screens[0]);
+    const QImage painted0 = expectPainted("reborn-painted-0");
+
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(true));
+    ASSERT_TRUE(view_->setUseGpu(true));
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "reborn-gpu-layer-0");
+    view_->showFindBar();
+    ASSERT_NE(view_->findBar(), nullptr);
+    processEventsFor(100);
+
+    // In a corner of the card, out of the places it is checked at.
+    auto* glWidget = new QOpenGLWidget(window_.get());
+    glWidget->setGeometry(0, window_->height() - Card::margin, Card::margin, Card::margin);
+    glWidget->show();
+    processEventsUntil([&] { return window_->windowHandle() && window_->windowHandle()->isExposed(); });
+    processEventsFor(200);
+    ASSERT_TRUE(view_->isUsingGpuRenderer());
+    ASSERT_NE(view_->gpuSurface(), nullptr);
+    EXPECT_EQ(view_->gpuSurface()->kind(), RenderSurfaceKind::layer);
+    EXPECT_TRUE(view_->findBar()->isVisible());
+
+    // A few frames, then a frame after the view went smaller and back.
+    const int before = view_->renderOwner().completedGpuRenders();
+    for (int i = 0; i < 3; ++i) {
+        view_->gpuSurface()->requestDisplay();
+        processEventsFor(50);
+    }
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return view_->renderOwner().completedGpuRenders() > before; }));
+    view_->setGeometry(Card::margin, Card::top, width - 60, height - 40);
+    processEventsFor(200);
+    view_->setGeometry(Card::margin, Card::top, width, height);
+    processEventsFor(200);
+    view_->hideFindBar();
+    processEventsFor(100);
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "reborn-gpu-layer-1");
+
+    ASSERT_TRUE(view_->setUseGpu(false));
+    view_->feed(screens[1]);
+    const QImage painted1 = expectPainted("reborn-painted-1");
+    EXPECT_GT(gpu::testing::imageDifference(painted0, painted1, tolerance).shareOver, 0.02);
+    window_->close();
+    processEventsFor(100);
 }
 
 }  // namespace
