@@ -244,6 +244,13 @@ void RendererBinding::drawOneFrame(RenderSurface& surface) {
 
 void RendererBinding::drawGpuFrameNow() {
     if (!useGpu_ || !surface_ || !host_.bindingRenderOwner().hasGpuRenderer()) return;
+    // A surface drawn by the render loop draws on its thread: its context
+    // belongs there and cannot be made current on this one.
+    if (surface_->needsExternalDrawCall() && isUsingRenderLoop()) {
+        if (const std::optional<FrameViewState> viewState = host_.captureBindingViewState())
+            handFrameToRenderLoop(*viewState);
+        return;
+    }
     outsideRenderThreadFrame([&] {
         if (surface_) drawOneFrame(*surface_);
     });

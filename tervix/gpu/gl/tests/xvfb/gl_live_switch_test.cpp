@@ -359,5 +359,22 @@ TEST_F(GlLiveSwitch, AnOpenGLWidgetEnteringTheWindowLeavesTheLayerSurfaceDrawing
     processEventsFor(100);
 }
 
+// Asked to draw at once, a layer surface draws on its render thread, whose
+// context cannot be made current on the main thread.
+TEST_F(GlLiveSwitch, ADrawAtOnceOnTheLayerSurfaceIsDrawnByItsRenderThread) {
+    view_->feed(screens[0]);
+    const QImage painted0 = expectPainted("now-painted-0");
+    ASSERT_TRUE(view_->setUsesGpuLayerSurface(true));
+    ASSERT_TRUE(view_->setUseGpu(true));
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "now-gpu-layer-0");
+
+    const int before = view_->renderOwner().completedGpuRenders();
+    view_->drawGpuFrameNow();
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return view_->renderOwner().completedGpuRenders() > before; }));
+    expectGpuShows(RenderSurfaceKind::layer, painted0, "now-gpu-layer-1");
+    ASSERT_TRUE(view_->setUseGpu(false));
+}
+
 }  // namespace
 }  // namespace tervix
