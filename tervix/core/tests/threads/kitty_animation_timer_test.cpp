@@ -46,12 +46,16 @@ TEST(KittyAnimationTimer, StepsOnItsQueueAndStopsWithItsTerminal) {
                     .animation->currentIndex;
             });
         };
+        // The frame seen that differed, kept: the loop of three frames 1 ms
+        // apart may be back at the first by the time it is looked at again.
         const auto first = shown();
-        for (int i = 0; i < 2000 && shown() == first; ++i) {
+        bool stepped = false;
+        for (int i = 0; i < 2000 && !stepped; ++i) {
             feed(*terminal, "x");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stepped = shown() != first;
         }
-        EXPECT_NE(shown(), first);
+        EXPECT_TRUE(stepped);
         terminal.reset();  // while the timer is armed, or running
     }
 }
