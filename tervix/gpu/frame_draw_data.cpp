@@ -93,6 +93,12 @@ DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
     const int height = static_cast<int>(std::ceil(context.viewBounds.height * scale));
     const Float4 clear =
         context.nativeColors ? float4(context.nativeColors->effectiveBackgroundColor) : Float4{};
+    // Glyphs of the other smoothing have tokens of their own; rows built
+    // with them are built again.
+    if (glyphs_->rasterizer().fontSmoothing != context.fontSmoothing) {
+        glyphs_->rasterizer().fontSmoothing = context.fontSmoothing;
+        rowCache_.clear();
+    }
     DrawData data;
     if (render::fontSet(context) && context.cellDimension.width > 0 &&
         context.cellDimension.height > 0) {

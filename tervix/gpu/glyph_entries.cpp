@@ -39,7 +39,7 @@ GlyphEntries::GlyphEntries(std::unique_ptr<GlyphAtlas> gray, std::unique_ptr<Gly
       metricsCache_(options.metricsMaxEntries, options.metricsMaxFonts) {}
 
 std::uint32_t GlyphEntries::rasterFontToken(const render::FontFace& font, double pixelSize) {
-    const RasterFontIdentity identity{font.id(), pixelSize};
+    const RasterFontIdentity identity{font.id(), pixelSize, rasterizer_.fontSmoothing};
     const std::size_t before = registry_.count();
     if (const auto token = registry_.intern(identity)) {
         if (stats_) {

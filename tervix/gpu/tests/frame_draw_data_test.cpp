@@ -82,6 +82,27 @@ TEST_F(FrameDrawDataTest, CountingChangesNothingThatIsDrawn) {
     EXPECT_EQ(uncounted, GpuProfileCounters());
 }
 
+TEST_F(FrameDrawDataTest, EachFrameDrawsWithItsOwnFontSmoothing) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend);
+    auto frameWith = [&](bool smoothing) {
+        SnapshotRenderContext context = *snapshot.renderContext;
+        context.fontSmoothing = smoothing;
+        builder->encode(builder->build(snapshot, context));
+        EXPECT_EQ(builder->glyphs().rasterizer().fontSmoothing, smoothing);
+        return backend.frameRGBA();
+    };
+    const auto smooth = frameWith(true);
+    const auto sharp = frameWith(false);
+    EXPECT_NE(smooth, sharp);
+    // Back on the same builder: its rows and glyphs of the other setting
+    // are not reused.
+    EXPECT_EQ(frameWith(true), smooth);
+    EXPECT_EQ(frameWith(false), sharp);
+}
+
 TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestarts) {
     auto terminal = ideographScreen();
     show(*terminal);
