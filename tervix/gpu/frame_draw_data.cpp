@@ -172,10 +172,12 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
             fresh.sourceIdentity = row.sourceIdentityToken;
             fresh.sourceGeneration = row.sourceGeneration;
             fresh.revision = row.revision;
+            const std::uint64_t skipped = glyphs_->glyphsSkippedWhileFrozen;
             const ProfilingInterval interval =
                 ProfilingInterval::begin(ProfilingEvent::metalRowBuild);
             fresh.data = rowBuilder_.build(row, r, snapshot, context, yOffset, viewWidthPx, scale);
             interval.end();
+            fresh.missingGlyphs = glyphs_->glyphsSkippedWhileFrozen != skipped;
             entry = &rowCache_.store(r, std::move(fresh));
             ++rebuilt;
         }

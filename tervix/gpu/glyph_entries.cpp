@@ -181,6 +181,7 @@ std::optional<ResolvedGlyph> GlyphEntries::glyphEntry(std::uint32_t token,
     const int previousSize = atlas.size();
     const std::optional<AtlasRegion> region = atlas.ensureRegion(bitmap.width, bitmap.height);
     handleAtlasChange(atlas, previousSize);
+    if (!region && atlas.frozen()) ++glyphsSkippedWhileFrozen;
     if (!region || !atlas.write(*region, bitmap.pixels, bitmap.width, bitmap.height))
         return std::nullopt;
     const GlyphEntry entry{*region,
@@ -212,6 +213,7 @@ std::optional<CustomGlyphEntry> GlyphEntries::customGlyphEntry(std::uint32_t cod
     const int previousSize = gray_->size();
     const std::optional<AtlasRegion> region = gray_->ensureRegion(widthPx, heightPx);
     handleAtlasChange(*gray_, previousSize);
+    if (!region && gray_->frozen()) ++glyphsSkippedWhileFrozen;
     if (!region || !gray_->write(*region, *bitmap, widthPx, heightPx)) return std::nullopt;
     const CustomGlyphEntry entry{*region, widthPx, heightPx};
     customGlyphs_.emplace(key, entry);

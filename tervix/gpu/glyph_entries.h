@@ -82,6 +82,9 @@ class GlyphEntries {
     // Set when an atlas grew or reset: quads built before are void and the
     // frame must be built again. The caller clears it.
     bool atlasInvalidatedDuringBuild = false;
+    // Raised for every glyph left out because its atlas was frozen and
+    // full: what was built meanwhile lacks it and is built again later.
+    std::uint64_t glyphsSkippedWhileFrozen = 0;
     GpuProfileCounters counters;
 
   private:

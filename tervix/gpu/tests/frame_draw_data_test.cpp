@@ -18,10 +18,13 @@ class FrameDrawDataTest : public ::testing::Test {
     }
     static inline std::shared_ptr<render::FontSet> fonts;
 
-    void show(Terminal& terminal) {
+    // keepViewState: one view state for every frame, as a view keeps its
+    // fonts (a fresh one starts the row cache afresh).
+    void show(Terminal& terminal, bool keepViewState = false) {
         terminal.terminalLock().withLock([&] {
-            snapshot.refresh(terminal, render::headlessViewState(terminal, fonts, 1),
-                             SnapshotSelectionState(), false);
+            if (!viewState || !keepViewState)
+                viewState = render::headlessViewState(terminal, fonts, 1);
+            snapshot.refresh(terminal, *viewState, SnapshotSelectionState(), false);
         });
     }
     std::vector<std::uint8_t> draw(const GlyphEntriesOptions& options,
@@ -36,8 +39,9 @@ class FrameDrawDataTest : public ::testing::Test {
         return backend.frameRGBA();
     }
 
-    // 1500 ideographs on a 100 x 30 screen.
-    std::unique_ptr<Terminal> ideographScreen() {
+    // 1500 ideographs on a 100 x 30 screen; lineEnd after each row of 50
+    // but the last (none: one wrapped line).
+    std::unique_ptr<Terminal> ideographScreen(std::string_view lineEnd = "") {
         TerminalOptions options;
         options.cols = 100;
         options.rows = 30;
@@ -47,11 +51,13 @@ class FrameDrawDataTest : public ::testing::Test {
             text.push_back(static_cast<char>(0xE0 | (c >> 12)));
             text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
             text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            if ((c - 0x4E00) % 50 == 49 && c + 1 < 0x4E00 + 50 * 30) text += lineEnd;
         }
         testing::feed(*terminal, text);
         return terminal;
     }
 
+    std::optional<FrameViewState> viewState;
     TerminalSnapshot snapshot{render::UnicodeTerminalBidi::shared()};
 };
 
@@ -115,6 +121,36 @@ TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestar
     EXPECT_EQ(counters.atlasInvalidationBuildAttempts, 5);
     EXPECT_GT(counters.grayscaleAtlasResets, 0);
     EXPECT_FALSE(frame.empty());
+}
+
+TEST_F(FrameDrawDataTest, RowsBuiltWithoutGlyphsOfAFrozenAtlasAreBuiltAgainOnTheNextFrame) {
+    // Rows of their own, so that erasing one leaves the others unchanged.
+    auto terminal = ideographScreen("\r\n");
+    show(*terminal);
+    GlyphEntriesOptions tiny;
+    tiny.atlasSize = 256;
+    tiny.grayscaleMaxSize = 256;
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend, tiny);
+    builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
+    builder->setLogSink([](bool, std::string_view) {});
+    builder->encode(builder->build(snapshot, *snapshot.renderContext));
+    ASSERT_GT(builder->glyphs().glyphsSkippedWhileFrozen, 0u);
+    // A row of 50 ideographs drawn with fewer glyphs.
+    std::optional<int> short_;
+    for (int r = 0; r < 30 && !short_; ++r)
+        if (const RowDrawData* row = builder->cachedRow(r); row && row->glyphCellsGray.size() < 50)
+            short_ = r;
+    ASSERT_TRUE(short_);
+
+    // Every other row goes; that one, unchanged, now fits the atlas and
+    // shows as a builder without that history draws it.
+    for (int r = 0; r < 30; ++r)
+        if (r != *short_) testing::feed(*terminal, "\x1b[" + std::to_string(r + 1) + "H\x1b[2K");
+    show(*terminal, true);
+    builder->encode(builder->build(snapshot, *snapshot.renderContext));
+    EXPECT_EQ(builder->cachedRow(*short_)->glyphCellsGray.size(), 50u);
+    EXPECT_EQ(backend.frameRGBA(), draw(tiny));
 }
 
 // A draw as the executor logs it, for comparing sequences.
