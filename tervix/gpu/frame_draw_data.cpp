@@ -7,6 +7,7 @@
 #include "tervix/core/diagnostics/diagnostic_log.h"
 #include "tervix/core/diagnostics/profiling.h"
 #include "tervix/core/frame/glyph_fallback.h"
+#include "tervix/gpu/gpu_profiling.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
 
@@ -87,6 +88,8 @@ const RowDrawData* GpuFrameBuilder::cachedRow(int absoluteRow) {
 
 DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
                                 const SnapshotRenderContext& context, bool caretBlinkOn) {
+    const RendererSignpost signpost("Metal.BuildDrawData");
+    const ScopedProfilingInterval interval(ProfilingEvent::metalBuildDrawData);
     rowsRebuiltLastBuild_ = 0;
     const double scale = renderingScale(context);
     const int width = static_cast<int>(std::ceil(context.viewBounds.width * scale));
@@ -196,6 +199,8 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
 }
 
 void GpuFrameBuilder::encode(const DrawData& data) {
+    const RendererSignpost signpost("Metal.Encode");
+    const ScopedProfilingInterval interval(ProfilingEvent::metalEncode);
     backend_.beginFrame(data.width, data.height, data.clearColor);
     const GpuTextureId grayAtlas = glyphs_->grayscaleAtlas().texture();
     const GpuTextureId colorAtlas = glyphs_->colorAtlas().texture();

@@ -71,6 +71,50 @@ void GlyphEntries::removeAllGlyphs() {
     registry_.removeAll();
 }
 
+std::uint32_t GlyphEntries::profileFullFontToken(std::uint32_t rasterFontToken,
+                                                 const render::FontFace& font,
+                                                 const render::FontFace& fittingFont,
+                                                 double renderingScale) {
+    if (!stats_) return 0;
+    const FullFontIdentity identity{font.id(), fittingFont.id(), font.pointSize() * renderingScale,
+                                    renderingScale};
+    if (const auto it = profileFullFontTokens_.find(identity); it != profileFullFontTokens_.end())
+        return it->second;
+    if (profileFullFontTokens_.size() >= 4096) return 0;
+    const std::uint32_t token = nextProfileFullFontToken_++;
+    profileFullFontTokens_.emplace(identity, token);
+    if (!profileFirstFullFontByRaster_.emplace(rasterFontToken, token).second)
+        ++counters.fullIdentityTokensAliasingRasterIdentity;
+    return token;
+}
+
+void GlyphEntries::recordProfileGlyphIdentityAlias(std::uint32_t fullFontToken,
+                                                   std::uint32_t rasterFontToken,
+                                                   std::uint32_t glyph) {
+    if (!stats_ || fullFontToken == 0) return;
+    const GlyphKey full{fullFontToken, glyph};
+    if (profileFullGlyphKeys_.size() > 65535 || !profileFullGlyphKeys_.insert(full).second) return;
+    if (!profileFirstFullGlyphByRaster_.emplace(GlyphKey{rasterFontToken, glyph}, full).second)
+        ++counters.fullCacheKeysAliasingRasterGlyphKey;
+}
+
+void GlyphEntries::countSlotFit(const ResolvedGlyph& resolved, bool needsMetrics,
+                                const render::FontFace& font, double renderingScale,
+                                std::optional<GlyphMetricsFont>& metricsFont,
+                                std::uint32_t glyph) {
+    if (!stats_) return;
+    if (!needsMetrics) {
+        if (!resolved.metrics) ++counters.drawableHitsAvoidedMetricsLookup;
+        return;
+    }
+    if (resolved.metrics) {
+        ++counters.metricsReusedFromDrawableMiss;
+        return;
+    }
+    lookUpMetrics(font, renderingScale, metricsFont, glyph);
+    ++counters.drawableHitsRequiredMetricsLookup;
+}
+
 void GlyphEntries::handleMetricsGenerationChange() {
     if (metricsCache_.generation() == metricsCacheGeneration_) return;
     metricsCacheGeneration_ = metricsCache_.generation();

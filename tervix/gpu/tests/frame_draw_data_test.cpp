@@ -4,6 +4,8 @@
 
 #include "gpu_test_screen.h"
 #include "support/base64.h"
+#include "tervix/core/tests/child_environment.h"
+#include "tervix/core/tests/stderr_capture.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/render/headless_view_state.h"
 #include "tervix/render/terminal_bidi.h"
@@ -151,6 +153,98 @@ TEST_F(FrameDrawDataTest, RowsBuiltWithoutGlyphsOfAFrozenAtlasAreBuiltAgainOnThe
     builder->encode(builder->build(snapshot, *snapshot.renderContext));
     EXPECT_EQ(builder->cachedRow(*short_)->glyphCellsGray.size(), 50u);
     EXPECT_EQ(backend.frameRGBA(), draw(tiny));
+}
+
+TEST_F(FrameDrawDataTest, FittedGlyphsCountWhereTheirMeasurementsCameFrom) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend, counting);
+    builder->build(snapshot, *snapshot.renderContext);
+    const GpuProfileCounters first = std::exchange(builder->glyphs().counters, {});
+    // Ordinary glyphs need no measurements; wide ones, just rasterised,
+    // bring theirs along.
+    EXPECT_GT(first.drawableHitsAvoidedMetricsLookup, 1000);
+    EXPECT_GT(first.metricsReusedFromDrawableMiss, 0);
+    // Rows built again find their glyphs drawable: the wide ones look
+    // their measurements up.
+    SnapshotRenderContext other = *snapshot.renderContext;
+    ++other.identity;
+    builder->build(snapshot, other);
+    const GpuProfileCounters again = builder->glyphs().counters;
+    EXPECT_EQ(again.metricsReusedFromDrawableMiss, 0);
+    EXPECT_GT(again.drawableHitsRequiredMetricsLookup, 0);
+    EXPECT_GE(again.metricsCacheLookups, again.drawableHitsRequiredMetricsLookup);
+    // One face at one size and scale: no identities share a raster token.
+    EXPECT_EQ(again.fullIdentityTokensAliasingRasterIdentity, 0);
+    EXPECT_EQ(again.fullCacheKeysAliasingRasterGlyphKey, 0);
+}
+
+TEST_F(FrameDrawDataTest, FullFontIdentitiesSharingARasterTokenAreCounted) {
+    CpuGpuBackend backend;
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    auto glyphs = GlyphEntries::create(backend, counting);
+    const render::FontFace& normal = *fonts->normal();
+    const render::FontFace& bold = *fonts->bold();
+    const std::uint32_t raster = glyphs->rasterFontToken(normal, 12);
+    const std::uint32_t plain = glyphs->profileFullFontToken(raster, normal, normal, 1);
+    EXPECT_EQ(glyphs->profileFullFontToken(raster, normal, normal, 1), plain);
+    EXPECT_EQ(glyphs->counters.fullIdentityTokensAliasingRasterIdentity, 0);
+    // Another fitting face on the same raster token.
+    const std::uint32_t fitted = glyphs->profileFullFontToken(raster, normal, bold, 1);
+    EXPECT_NE(fitted, plain);
+    EXPECT_EQ(glyphs->counters.fullIdentityTokensAliasingRasterIdentity, 1);
+    glyphs->recordProfileGlyphIdentityAlias(plain, raster, 36);
+    glyphs->recordProfileGlyphIdentityAlias(plain, raster, 36);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 0);
+    glyphs->recordProfileGlyphIdentityAlias(fitted, raster, 36);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 1);
+    glyphs->recordProfileGlyphIdentityAlias(0, raster, 37);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 1);
+
+    // With the statistics off nothing is kept.
+    auto quiet = GlyphEntries::create(backend, {});
+    EXPECT_EQ(quiet->profileFullFontToken(raster, normal, bold, 1), 0u);
+}
+
+// Runs with TERVIX_PROFILE=1 in its own process: a frame built and encoded
+// writes the package's intervals and the renderer's signposts, each opened
+// and closed.
+std::string frameBuildProfilingProblems(const TerminalSnapshot& snapshot) {
+    std::string logged;
+    {
+        tervix::testing::StderrCapture capture;
+        CpuGpuBackend backend;
+        auto builder = GpuFrameBuilder::create(backend);
+        builder->encode(builder->build(snapshot, *snapshot.renderContext));
+        logged = capture.take();
+    }
+    std::string problems;
+    const std::pair<const char*, const char*> expected[] = {
+        {"IOProfile", "Metal.BuildDrawData"},   {"IOProfile", "Metal.RowBuild"},
+        {"IOProfile", "Row.AttributedString"},  {"IOProfile", "Row.Shape"},
+        {"IOProfile", "Metal.Encode"},          {"MetalProfile", "Metal.BuildDrawData"},
+        {"MetalProfile", "Metal.Encode"},
+    };
+    for (const auto& [category, name] : expected)
+        for (const char* phase : {"begin", "end"}) {
+            const std::string line = std::string("[org.nimbrel.Tervix:") + category + "] " +
+                                     phase + " " + name + " id=";
+            if (logged.find(line) == std::string::npos) problems += "missing: " + line + "\n";
+        }
+    return problems.empty() ? problems : problems + "logged:\n" + logged.substr(0, 4000);
+}
+
+TEST_F(FrameDrawDataTest, ProfilingTimesTheBuildItsRowsTheirTextAndShapingAndTheEncoding) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tervix::testing::ScopedEnvironment profile("TERVIX_PROFILE", "1");
+    EXPECT_EXIT(tervix::testing::exitReporting(frameBuildProfilingProblems(snapshot)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // A draw as the executor logs it, for comparing sequences.
