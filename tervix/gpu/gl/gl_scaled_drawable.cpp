@@ -7,8 +7,10 @@
 namespace tervix {
 
 GlScaledDrawable::~GlScaledDrawable() {
-    // Its context is rarely current here.
-    if (offscreen_ && !currentGlFunctions()) offscreen_->abandon(*graveyard_);
+    // The context current here, if any, may not be the one the framebuffer
+    // belongs to: its texture goes to the graveyard of the share group, the
+    // framebuffer with its context.
+    if (offscreen_) offscreen_->abandon(*graveyard_);
 }
 
 std::optional<unsigned> GlScaledDrawable::target(unsigned windowFramebuffer, QSize windowPixels,

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "tervix/gpu/gl/gl_object_graveyard.h"
 #include "tervix/gpu/gl/gl_offscreen_framebuffer.h"
