@@ -157,11 +157,15 @@ void CaretDrawDataBuilder::appendCharacter(const SnapshotCursor& cursor,
         const render::GlyphSlotFit fit = render::cellGlyphFit(
             face, run.glyphs[0], columnWidth, cell, normal, policy, &face == &style);
         const std::uint32_t token = glyphs_.rasterFontToken(face, face.pointSize() * scale);
+        const std::uint32_t fullToken = glyphs_.profileFullFontToken(token, face, face, scale);
+        const bool needsFit = columnWidth >= 2 || policy || &face != &style;
         std::optional<GlyphMetricsFont> metricsFont;
         for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            glyphs_.recordProfileGlyphIdentityAlias(fullToken, token, run.glyphs[i]);
             const auto resolved =
                 glyphs_.glyphEntry(token, face, scale, metricsFont, run.glyphs[i]);
             if (!resolved || resolved->entry.width <= 0 || resolved->entry.height <= 0) continue;
+            glyphs_.countSlotFit(*resolved, needsFit, face, scale, metricsFont, run.glyphs[i]);
             const GlyphEntry& e = resolved->entry;
             // Offsets are y down; the records count y upwards.
             const double gx0 = scale * (fit.dx * lineFactor + cellX +

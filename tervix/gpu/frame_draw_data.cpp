@@ -7,6 +7,7 @@
 #include "tervix/core/diagnostics/diagnostic_log.h"
 #include "tervix/core/diagnostics/profiling.h"
 #include "tervix/core/frame/glyph_fallback.h"
+#include "tervix/gpu/gpu_profiling.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/render_context.h"
 
@@ -87,12 +88,20 @@ const RowDrawData* GpuFrameBuilder::cachedRow(int absoluteRow) {
 
 DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
                                 const SnapshotRenderContext& context, bool caretBlinkOn) {
+    const RendererSignpost signpost("Metal.BuildDrawData");
+    const ScopedProfilingInterval interval(ProfilingEvent::metalBuildDrawData);
     rowsRebuiltLastBuild_ = 0;
     const double scale = renderingScale(context);
     const int width = static_cast<int>(std::ceil(context.viewBounds.width * scale));
     const int height = static_cast<int>(std::ceil(context.viewBounds.height * scale));
     const Float4 clear =
         context.nativeColors ? float4(context.nativeColors->effectiveBackgroundColor) : Float4{};
+    // Glyphs of the other smoothing have tokens of their own; rows built
+    // with them are built again.
+    if (glyphs_->rasterizer().fontSmoothing != context.fontSmoothing) {
+        glyphs_->rasterizer().fontSmoothing = context.fontSmoothing;
+        rowCache_.clear();
+    }
     DrawData data;
     if (render::fontSet(context) && context.cellDimension.width > 0 &&
         context.cellDimension.height > 0) {
@@ -166,10 +175,12 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
             fresh.sourceIdentity = row.sourceIdentityToken;
             fresh.sourceGeneration = row.sourceGeneration;
             fresh.revision = row.revision;
+            const std::uint64_t skipped = glyphs_->glyphsSkippedWhileFrozen;
             const ProfilingInterval interval =
                 ProfilingInterval::begin(ProfilingEvent::metalRowBuild);
             fresh.data = rowBuilder_.build(row, r, snapshot, context, yOffset, viewWidthPx, scale);
             interval.end();
+            fresh.missingGlyphs = glyphs_->glyphsSkippedWhileFrozen != skipped;
             entry = &rowCache_.store(r, std::move(fresh));
             ++rebuilt;
         }
@@ -188,6 +199,8 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
 }
 
 void GpuFrameBuilder::encode(const DrawData& data) {
+    const RendererSignpost signpost("Metal.Encode");
+    const ScopedProfilingInterval interval(ProfilingEvent::metalEncode);
     backend_.beginFrame(data.width, data.height, data.clearColor);
     const GpuTextureId grayAtlas = glyphs_->grayscaleAtlas().texture();
     const GpuTextureId colorAtlas = glyphs_->colorAtlas().texture();

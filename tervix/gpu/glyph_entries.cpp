@@ -39,7 +39,7 @@ GlyphEntries::GlyphEntries(std::unique_ptr<GlyphAtlas> gray, std::unique_ptr<Gly
       metricsCache_(options.metricsMaxEntries, options.metricsMaxFonts) {}
 
 std::uint32_t GlyphEntries::rasterFontToken(const render::FontFace& font, double pixelSize) {
-    const RasterFontIdentity identity{font.id(), pixelSize};
+    const RasterFontIdentity identity{font.id(), pixelSize, rasterizer_.fontSmoothing};
     const std::size_t before = registry_.count();
     if (const auto token = registry_.intern(identity)) {
         if (stats_) {
@@ -69,6 +69,50 @@ std::uint32_t GlyphEntries::rasterFontToken(const render::FontFace& font, double
 void GlyphEntries::removeAllGlyphs() {
     bitmapCache_.removeAll();
     registry_.removeAll();
+}
+
+std::uint32_t GlyphEntries::profileFullFontToken(std::uint32_t rasterFontToken,
+                                                 const render::FontFace& font,
+                                                 const render::FontFace& fittingFont,
+                                                 double renderingScale) {
+    if (!stats_) return 0;
+    const FullFontIdentity identity{font.id(), fittingFont.id(), font.pointSize() * renderingScale,
+                                    renderingScale};
+    if (const auto it = profileFullFontTokens_.find(identity); it != profileFullFontTokens_.end())
+        return it->second;
+    if (profileFullFontTokens_.size() >= 4096) return 0;
+    const std::uint32_t token = nextProfileFullFontToken_++;
+    profileFullFontTokens_.emplace(identity, token);
+    if (!profileFirstFullFontByRaster_.emplace(rasterFontToken, token).second)
+        ++counters.fullIdentityTokensAliasingRasterIdentity;
+    return token;
+}
+
+void GlyphEntries::recordProfileGlyphIdentityAlias(std::uint32_t fullFontToken,
+                                                   std::uint32_t rasterFontToken,
+                                                   std::uint32_t glyph) {
+    if (!stats_ || fullFontToken == 0) return;
+    const GlyphKey full{fullFontToken, glyph};
+    if (profileFullGlyphKeys_.size() > 65535 || !profileFullGlyphKeys_.insert(full).second) return;
+    if (!profileFirstFullGlyphByRaster_.emplace(GlyphKey{rasterFontToken, glyph}, full).second)
+        ++counters.fullCacheKeysAliasingRasterGlyphKey;
+}
+
+void GlyphEntries::countSlotFit(const ResolvedGlyph& resolved, bool needsMetrics,
+                                const render::FontFace& font, double renderingScale,
+                                std::optional<GlyphMetricsFont>& metricsFont,
+                                std::uint32_t glyph) {
+    if (!stats_) return;
+    if (!needsMetrics) {
+        if (!resolved.metrics) ++counters.drawableHitsAvoidedMetricsLookup;
+        return;
+    }
+    if (resolved.metrics) {
+        ++counters.metricsReusedFromDrawableMiss;
+        return;
+    }
+    lookUpMetrics(font, renderingScale, metricsFont, glyph);
+    ++counters.drawableHitsRequiredMetricsLookup;
 }
 
 void GlyphEntries::handleMetricsGenerationChange() {
@@ -181,6 +225,7 @@ std::optional<ResolvedGlyph> GlyphEntries::glyphEntry(std::uint32_t token,
     const int previousSize = atlas.size();
     const std::optional<AtlasRegion> region = atlas.ensureRegion(bitmap.width, bitmap.height);
     handleAtlasChange(atlas, previousSize);
+    if (!region && atlas.frozen()) ++glyphsSkippedWhileFrozen;
     if (!region || !atlas.write(*region, bitmap.pixels, bitmap.width, bitmap.height))
         return std::nullopt;
     const GlyphEntry entry{*region,
@@ -212,6 +257,7 @@ std::optional<CustomGlyphEntry> GlyphEntries::customGlyphEntry(std::uint32_t cod
     const int previousSize = gray_->size();
     const std::optional<AtlasRegion> region = gray_->ensureRegion(widthPx, heightPx);
     handleAtlasChange(*gray_, previousSize);
+    if (!region && gray_->frozen()) ++glyphsSkippedWhileFrozen;
     if (!region || !gray_->write(*region, *bitmap, widthPx, heightPx)) return std::nullopt;
     const CustomGlyphEntry entry{*region, widthPx, heightPx};
     customGlyphs_.emplace(key, entry);

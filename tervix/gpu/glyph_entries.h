@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tervix/core/frame/frame_renderer.h"
 #include "tervix/gpu/glyph_atlas.h"
@@ -68,6 +69,23 @@ class GlyphEntries {
     // identity, or the first frame).
     void removeAllGlyphs();
 
+    // Profiling statistics only (these change nothing that is drawn): how
+    // often distinct (rasterising face, fitting face, scale) identities
+    // share one raster font token, and their glyphs one glyph key.
+    // profileFullFontToken is 0 with the statistics off or 4096 identities
+    // known; a full token of 0 records nothing.
+    std::uint32_t profileFullFontToken(std::uint32_t rasterFontToken, const render::FontFace& font,
+                                       const render::FontFace& fittingFont, double renderingScale);
+    void recordProfileGlyphIdentityAlias(std::uint32_t fullFontToken,
+                                         std::uint32_t rasterFontToken, std::uint32_t glyph);
+    // Profiling statistics only: a drawable glyph about to be fitted into
+    // its cells. needsMetrics: its fit reads the glyph's measurements
+    // (policy glyphs, wide characters, fallback faces), which a miss just
+    // computed came with; otherwise they are looked up (and counted).
+    void countSlotFit(const ResolvedGlyph& resolved, bool needsMetrics,
+                      const render::FontFace& font, double renderingScale,
+                      std::optional<GlyphMetricsFont>& metricsFont, std::uint32_t glyph);
+
     GlyphAtlas& grayscaleAtlas() { return *gray_; }
     GlyphAtlas& colorAtlas() { return *color_; }
     GlyphAtlas& atlas(GlyphAtlasKind kind) {
@@ -82,6 +100,9 @@ class GlyphEntries {
     // Set when an atlas grew or reset: quads built before are void and the
     // frame must be built again. The caller clears it.
     bool atlasInvalidatedDuringBuild = false;
+    // Raised for every glyph left out because its atlas was frozen and
+    // full: what was built meanwhile lacks it and is built again later.
+    std::uint64_t glyphsSkippedWhileFrozen = 0;
     GpuProfileCounters counters;
 
   private:
@@ -102,6 +123,29 @@ class GlyphEntries {
     GlyphMetricsCache metricsCache_;
     std::uint64_t metricsCacheGeneration_ = 1;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphs_;
+
+    struct FullFontIdentity {
+        std::uint64_t rasterFace = 0, fittingFace = 0;
+        double pixelSize = 0, scale = 0;
+        friend bool operator==(const FullFontIdentity& a, const FullFontIdentity& b) {
+            return a.rasterFace == b.rasterFace && a.fittingFace == b.fittingFace &&
+                   a.pixelSize == b.pixelSize && a.scale == b.scale;
+        }
+    };
+    struct FullFontIdentityHash {
+        std::size_t operator()(const FullFontIdentity& k) const {
+            return static_cast<std::size_t>(
+                hashCombine(hashCombine(hashCombine(k.rasterFace, k.fittingFace),
+                                        doubleBits(k.pixelSize)),
+                            doubleBits(k.scale)));
+        }
+    };
+    std::unordered_map<FullFontIdentity, std::uint32_t, FullFontIdentityHash> profileFullFontTokens_;
+    std::unordered_map<std::uint32_t, std::uint32_t> profileFirstFullFontByRaster_;
+    // Keys here are (full font token, glyph).
+    std::unordered_set<GlyphKey, GlyphKeyHash> profileFullGlyphKeys_;
+    std::unordered_map<GlyphKey, GlyphKey, GlyphKeyHash> profileFirstFullGlyphByRaster_;
+    std::uint32_t nextProfileFullFontToken_ = 1;
 };
 
 }  // namespace tervix::gpu

@@ -47,7 +47,7 @@ GlyphRasterizationResult GlyphRasterizer::rasterize(const render::FontFace& font
     if (!(metrics.inkWidth > 0) || !(metrics.inkHeight > 0) || !(metrics.fontSize > 0) ||
         !std::isfinite(metrics.fontSize))
         return {};
-    const render::GlyphBitmap raw = font.rasterize(glyph, metrics.fontSize);
+    const render::GlyphBitmap raw = font.rasterize(glyph, metrics.fontSize, fontSmoothing);
     if (raw.width <= 0 || raw.height <= 0) return {};
     GlyphBitmap out;
     out.isColor = raw.color;

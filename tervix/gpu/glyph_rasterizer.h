@@ -39,8 +39,9 @@ class GlyphRasterizer {
     GlyphRasterizationResult rasterize(const render::FontFace& font, std::uint32_t glyph,
                                        const GlyphMetrics& metrics) const;
 
-    // FreeType's grayscale rendering has no separate smoothing; kept so the
-    // frame's setting reaches the rasteriser as it does on other platforms.
+    // The frame's font smoothing (set before each frame is built): on,
+    // light hinting and grayscale anti-aliasing; off, monochrome hinting
+    // and coverage of 0 or 255 only.
     bool fontSmoothing = true;
 };
 

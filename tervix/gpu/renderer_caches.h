@@ -25,16 +25,20 @@ inline std::uint64_t hashCombine(std::uint64_t seed, std::uint64_t value) {
 
 // A face at a device-pixel size: what the renderer rasterises with. Faces
 // are told apart by FontFace::id(), never by address.
+// Smoothed and unsmoothed glyphs of one face differ, so they are told
+// apart too.
 struct RasterFontIdentity {
     std::uint64_t faceId = 0;
     double pixelSize = 0;
+    bool smoothing = true;
     friend bool operator==(const RasterFontIdentity& a, const RasterFontIdentity& b) {
-        return a.faceId == b.faceId && a.pixelSize == b.pixelSize;
+        return a.faceId == b.faceId && a.pixelSize == b.pixelSize && a.smoothing == b.smoothing;
     }
 };
 struct RasterFontIdentityHash {
     std::size_t operator()(const RasterFontIdentity& k) const {
-        return static_cast<std::size_t>(hashCombine(k.faceId, doubleBits(k.pixelSize)));
+        return static_cast<std::size_t>(
+            hashCombine(hashCombine(k.faceId, doubleBits(k.pixelSize)), k.smoothing ? 1 : 0));
     }
 };
 

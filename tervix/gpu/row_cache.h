@@ -86,10 +86,14 @@ struct RowCacheEntry {
     std::uint64_t revision = 0;
     std::optional<RowDrawData> data;
     std::optional<RowDrawBuffers> buffers;
+    // Built while an atlas was frozen and full, without some of its glyphs:
+    // drawn once, then built again.
+    bool missingGlyphs = false;
 
     // A row without a source identity never matches: it is built afresh.
     bool matches(const TerminalSnapshot::Row& row) const {
-        return row.sourceIdentityToken && sourceIdentity == row.sourceIdentityToken &&
+        return !missingGlyphs && row.sourceIdentityToken &&
+               sourceIdentity == row.sourceIdentityToken &&
                sourceGeneration == row.sourceGeneration && revision == row.revision;
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tervix/core/diagnostics/profiling.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/inline_image.h"
 #include "tervix/render/powerline.h"
@@ -181,7 +182,9 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                   static_cast<int>(std::lround(scale * nm.underlineThickness * 1.35))});
     const Float4 defaultForeground = float4(render::colors(context).effectiveForegroundColor);
 
+    const ProfilingInterval building = ProfilingInterval::begin(ProfilingEvent::rowAttributedString);
     const render::ViewLineInfo& line = textBuilder_.buildRow(row, absoluteRow, context);
+    building.end();
 
     // Custom glyphs, drawn pixel-exact into the grayscale atlas.
     GlyphAtlas& gray = glyphs_.grayscaleAtlas();
@@ -242,8 +245,10 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                     ? segment.textToCellOrdinal.subspan(static_cast<std::size_t>(span.start),
                                                         static_cast<std::size_t>(span.length))
                     : std::span<const int>();
+            const ProfilingInterval shaping = ProfilingInterval::begin(ProfilingEvent::rowShape);
             const ShaperRun* shaped =
                 shaper_.shape(*fonts, style, text, ordinals, a.glyphPolicy ? fontTag(a.font) : 0);
+            shaping.end();
             if (!shaped || shaped->glyphCount == 0) continue;
 
             // Background over the cells the run's glyphs came from.
@@ -278,7 +283,9 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                 if (!run.font) continue;
                 const render::FontFace& face = *run.font;
                 const std::uint32_t token = glyphs_.rasterFontToken(face, face.pointSize() * scale);
+                const std::uint32_t fullToken = glyphs_.profileFullFontToken(token, face, face, scale);
                 std::optional<GlyphMetricsFont> metricsFont;
+                const bool needsFit = segment.columnWidth >= 2 || policy || &face != &style;
                 for (std::size_t k = 0; k < run.glyphs.size(); ++k) {
                     const int ordinal = cellOrdinal(segment, span.start + run.stringIndices[k]);
                     double xOffset = 0;
@@ -289,16 +296,18 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                     } else {
                         firstX = run.positions[k].x;
                         previousOrdinal = ordinal;
-                        const bool needsFit = segment.columnWidth >= 2 || policy || &face != &style;
                         fit = needsFit
                                   ? render::cellGlyphFit(face, run.glyphs[k], segment.columnWidth,
                                                          cell, nm, policy, &face == &style)
                                   : render::GlyphSlotFit{};
                     }
+                    glyphs_.recordProfileGlyphIdentityAlias(fullToken, token, run.glyphs[k]);
                     const auto resolved =
                         glyphs_.glyphEntry(token, face, scale, metricsFont, run.glyphs[k]);
                     if (!resolved || resolved->entry.width <= 0 || resolved->entry.height <= 0)
                         continue;
+                    glyphs_.countSlotFit(*resolved, needsFit, face, scale, metricsFont,
+                                         run.glyphs[k]);
                     const GlyphEntry& e = resolved->entry;
                     const int column = segment.column + ordinal * segment.columnWidth;
                     const double x0 = scale * (fit.dx + fit.scaleX * xOffset + cellW * column) +

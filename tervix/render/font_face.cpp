@@ -129,17 +129,19 @@ GlyphBounds FontFace::bounds(std::uint32_t glyph) const {
     return {e.x_bearing / 64.0, (e.y_bearing + e.height) / 64.0, e.width / 64.0, -e.height / 64.0};
 }
 
-GlyphBitmap FontFace::rasterize(std::uint32_t glyph, double pixelSize) const {
+GlyphBitmap FontFace::rasterize(std::uint32_t glyph, double pixelSize, bool smoothing) const {
     std::lock_guard lock(rasterMutex_);
     GlyphBitmap out;
     if (rasterSize_ != pixelSize) {
         selectSize(face_, pixelSize);
         rasterSize_ = pixelSize;
     }
-    const FT_Int32 flags = color_ ? (FT_LOAD_COLOR | FT_LOAD_DEFAULT) : FT_LOAD_TARGET_LIGHT;
+    const FT_Int32 flags = color_      ? (FT_LOAD_COLOR | FT_LOAD_DEFAULT)
+                           : smoothing ? FT_LOAD_TARGET_LIGHT
+                                       : FT_LOAD_TARGET_MONO;
     if (FT_Load_Glyph(face_, glyph, flags) != 0) return out;
-    if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
-        FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    const FT_Render_Mode mode = smoothing || color_ ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
+    if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, mode) != 0)
         return out;
     const FT_Bitmap& bm = face_->glyph->bitmap;
     out.width = static_cast<int>(bm.width);

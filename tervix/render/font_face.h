@@ -74,7 +74,10 @@ class FontFace {
     hb_font_t* hbFont() const { return hbFont_; }
 
     // The glyph at pixelSize device pixels per em (point size x scale x fit).
-    GlyphBitmap rasterize(std::uint32_t glyph, double pixelSize) const;
+    // smoothing: light hinting with grayscale anti-aliasing; off, hinting
+    // for monochrome and a one-bit coverage mask (colour glyphs keep their
+    // colours either way).
+    GlyphBitmap rasterize(std::uint32_t glyph, double pixelSize, bool smoothing = true) const;
 
   private:
     FontFace() = default;

@@ -37,9 +37,27 @@ struct GlyphPlacementPolicy final : TerminalGlyphPlacementPolicy {
           maximumCellWidth(maximumCellWidth),
           relativeBounds(relativeBounds),
           padding(padding) {}
+    // Bounds compare as rectangles: one written from its other corner (a
+    // negative width or height) equals its standardised form.
     friend bool operator==(const GlyphPlacementPolicy& a, const GlyphPlacementPolicy& b) {
         return a.placement == b.placement && a.maximumCellWidth == b.maximumCellWidth &&
-               a.relativeBounds == b.relativeBounds && a.padding == b.padding;
+               standardized(a.relativeBounds) == standardized(b.relativeBounds) &&
+               a.padding == b.padding;
+    }
+
+  private:
+    static std::optional<FrameRect> standardized(const std::optional<FrameRect>& r) {
+        if (!r) return std::nullopt;
+        FrameRect s = *r;
+        if (s.width < 0) {
+            s.x += s.width;
+            s.width = -s.width;
+        }
+        if (s.height < 0) {
+            s.y += s.height;
+            s.height = -s.height;
+        }
+        return s;
     }
 };
 

@@ -34,7 +34,9 @@ class ViewFrameSource final : public FrameViewSource {
         if (!screen) return std::nullopt;
         return screen->devicePixelRatio();
     }
-    std::optional<double> gpuScaleFactorOverride() const override { return std::nullopt; }
+    std::optional<double> gpuScaleFactorOverride() const override {
+        return view_.gpuScaleFactorOverride();
+    }
     GpuBufferingMode gpuBufferingMode() const override { return view_.gpuBufferingMode(); }
     bool fontSmoothing() const override { return view_.fontSmoothing(); }
     bool antiAliasCustomBlockGlyphs() const override { return view_.antiAliasCustomBlockGlyphs(); }

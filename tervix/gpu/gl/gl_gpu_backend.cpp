@@ -11,7 +11,7 @@
 #include "tervix/gpu/gl/gl_buffer.h"
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_shader_program.h"
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
 

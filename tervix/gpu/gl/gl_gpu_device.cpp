@@ -7,7 +7,7 @@
 #include "tervix/gpu/gl/gl_layer_surface.h"
 #include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 #include "tervix/gpu/gl/gl_widget_surface.h"
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/view/renderer/gpu_error.h"
 #include "tervix/gpu/gl/gpu_terminal_renderer.h"
 #include "tervix/view/terminal_view.h"
 

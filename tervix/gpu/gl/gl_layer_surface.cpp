@@ -161,9 +161,16 @@ std::optional<GpuDrawableFrame> GlLayerRenderSurface::acquireHeld() {
         context_ = std::move(context);
     }
     if (!context_->makeCurrent(published.window)) return std::nullopt;
-    drawingWindow_ = published.window;
     graveyard_->drain();
-    return GpuDrawableFrame{context_->defaultFramebufferObject(), published.geometry};
+    windowPixels_ = published.windowPixels;
+    const std::optional<unsigned> target = scaled_.target(
+        context_->defaultFramebufferObject(), windowPixels_, published.geometry.drawableSize);
+    if (!target) {
+        context_->doneCurrent();
+        return std::nullopt;
+    }
+    drawingWindow_ = published.window;
+    return GpuDrawableFrame{*target, published.geometry};
 }
 
 QImage GlLayerRenderSurface::readDrawableFrame(const GpuDrawableFrame& frame) {
@@ -171,7 +178,8 @@ QImage GlLayerRenderSurface::readDrawableFrame(const GpuDrawableFrame& frame) {
                                frame.framebuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
 }
 
-std::unique_ptr<GpuFence> GlLayerRenderSurface::presentDrawableFrame(const GpuDrawableFrame&) {
+std::unique_ptr<GpuFence> GlLayerRenderSurface::presentDrawableFrame(const GpuDrawableFrame& frame) {
+    scaled_.resolve(frame.framebuffer, context_->defaultFramebufferObject(), windowPixels_);
     std::unique_ptr<GpuFence> fence = GlFence::place(graveyard_);
     context_->swapBuffers(drawingWindow_);
     context_->doneCurrent();
@@ -422,14 +430,14 @@ void GlLayerSurface::keepSiblingsAbove() {
 }
 
 void GlLayerSurface::publishGeometry() {
-    const double scale = window_->devicePixelRatio();
+    const double ratio = window_->devicePixelRatio();
     const QSize points = window_->size();
-    const QSize pixels(static_cast<int>(std::lround(points.width() * scale)),
-                       static_cast<int>(std::lround(points.height() * scale)));
     GlLayerRenderSurface::Published published;
     published.window = window_;
     published.exposed = window_->isExposed();
-    published.geometry = GpuSurfaceGeometry{QRectF(rect()), pixels, scale};
+    published.geometry = drawableGeometry(QRectF(rect()), points, ratio);
+    published.windowPixels = QSize(static_cast<int>(std::lround(points.width() * ratio)),
+                                   static_cast<int>(std::lround(points.height() * ratio)));
     renderSurface_->publish(published);
 }
 

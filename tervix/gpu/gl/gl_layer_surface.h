@@ -16,6 +16,7 @@
 #include "tervix/core/threads/locked.h"
 #include "tervix/gpu/gl/gl_object_graveyard.h"
 #include "tervix/gpu/gl/gl_render_surface.h"
+#include "tervix/gpu/gl/gl_scaled_drawable.h"
 
 namespace tervix {
 
@@ -44,10 +45,12 @@ class GlLayerRenderSurface final : public GpuDrawableSurface {
         QWindow* window = nullptr;
         bool exposed = false;
         GpuSurfaceGeometry geometry;
+        // The size of the window's own framebuffer.
+        QSize windowPixels;
     };
 
     explicit GlLayerRenderSurface(std::shared_ptr<GlObjectGraveyard> graveyard)
-        : graveyard_(std::move(graveyard)) {}
+        : graveyard_(graveyard), scaled_(std::move(graveyard)) {}
     ~GlLayerRenderSurface() override;
 
     void publish(const Published& published);
@@ -71,6 +74,8 @@ class GlLayerRenderSurface final : public GpuDrawableSurface {
     // Only the drawing thread touches these, between acquire and present.
     std::unique_ptr<QOpenGLContext> context_;
     QWindow* drawingWindow_ = nullptr;
+    GlScaledDrawable scaled_;
+    QSize windowPixels_;
     // Held from a frame's acquire to its present or discard.
     std::mutex frameMutex_;
     std::unique_lock<std::mutex> frameHeld_{frameMutex_, std::defer_lock};
@@ -99,6 +104,7 @@ class GlLayerSurface final : public GlRenderSurface {
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void drawableChanged() override { publishGeometry(); }
+    double windowPixelRatio() const override { return window_->devicePixelRatio(); }
 
   private:
     void publishGeometry();

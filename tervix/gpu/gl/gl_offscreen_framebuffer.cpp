@@ -4,6 +4,7 @@
 
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_framebuffer_readback.h"
+#include "tervix/gpu/gl/gl_object_graveyard.h"
 
 namespace tervix {
 
@@ -33,9 +34,14 @@ std::unique_ptr<GlOffscreenFramebuffer> GlOffscreenFramebuffer::create(QSize siz
         new GlOffscreenFramebuffer(framebuffer, texture, size));
 }
 
+void GlOffscreenFramebuffer::abandon(GlObjectGraveyard& graveyard) {
+    if (texture_) graveyard.buryTexture(texture_);
+    framebuffer_ = texture_ = 0;
+}
+
 GlOffscreenFramebuffer::~GlOffscreenFramebuffer() {
     QOpenGLFunctions_3_3_Core* gl = currentGlFunctions();
-    if (!gl) return;
+    if (!gl || (!framebuffer_ && !texture_)) return;
     gl->glDeleteFramebuffers(1, &framebuffer_);
     gl->glDeleteTextures(1, &texture_);
 }

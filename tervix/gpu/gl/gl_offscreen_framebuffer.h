@@ -11,6 +11,8 @@
 
 namespace tervix {
 
+class GlObjectGraveyard;
+
 class GlOffscreenFramebuffer {
   public:
     // Null without a current 3.3 context or when the framebuffer is incomplete.
@@ -20,6 +22,10 @@ class GlOffscreenFramebuffer {
     GlOffscreenFramebuffer& operator=(const GlOffscreenFramebuffer&) = delete;
 
     unsigned name() const { return framebuffer_; }
+    unsigned texture() const { return texture_; }
+    // Where no context may be current: the texture waits in the graveyard
+    // and the framebuffer goes with its context.
+    void abandon(GlObjectGraveyard& graveyard);
     QSize size() const { return size_; }
     // Waits for the GPU and reads the pixels: BGRA bytes, top row first.
     QImage read() const;

@@ -11,7 +11,16 @@ void GlRenderSurface::setRenderContentsScale(double scale) {
     // changes nothing.
     if (!(scale > 0) || scale == requestedScale_) return;
     requestedScale_ = scale;
+    followsWindow_ = scale == windowPixelRatio();
     drawableChanged();
+}
+
+GpuSurfaceGeometry GlRenderSurface::drawableGeometry(const QRectF& bounds, QSize windowPoints,
+                                                     double windowRatio) const {
+    const double scale = followsWindow_ ? windowRatio : requestedScale_;
+    const QSize pixels(static_cast<int>(std::lround(windowPoints.width() * scale)),
+                       static_cast<int>(std::lround(windowPoints.height() * scale)));
+    return GpuSurfaceGeometry{bounds, pixels, scale};
 }
 
 void GlRenderSurface::setRenderDrawableSize(QSizeF size) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tervix/gpu/gl/gl_context.h"
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
 namespace {

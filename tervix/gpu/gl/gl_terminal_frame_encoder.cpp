@@ -5,7 +5,8 @@
 
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/gpu/gl/gl_context.h"
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/gpu/gpu_profiling.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
 
@@ -34,7 +35,11 @@ GlTerminalFrameEncoder::~GlTerminalFrameEncoder() = default;
 
 bool GlTerminalFrameEncoder::encode(const GpuEncodeInputs& inputs) {
     if (!currentGlFunctions() || !inputs.prepared.snapshot) return false;
-    backend_->setTarget(inputs.frame.framebuffer, &inputs.pool);
+    {
+        // The drawable's framebuffer is what a render pass would target.
+        const gpu::RendererSignpost signpost("Metal.RenderPass");
+        backend_->setTarget(inputs.frame.framebuffer, &inputs.pool);
+    }
     gpu::DrawData data =
         builder_->build(*inputs.prepared.snapshot, inputs.prepared.context, inputs.cursorBlinkOn);
     // The viewport is the drawable, whatever size the view had when the

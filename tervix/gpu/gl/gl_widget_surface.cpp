@@ -8,13 +8,14 @@
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_fence.h"
 #include "tervix/gpu/gl/gl_framebuffer_readback.h"
+#include "tervix/gpu/gl/gl_scaled_drawable.h"
 
 namespace tervix {
 
 class GlWidgetSurface::Drawable final : public GpuDrawableSurface {
   public:
     Drawable(GlWidgetSurface& surface, std::shared_ptr<GlObjectGraveyard> graveyard)
-        : surface_(&surface), graveyard_(std::move(graveyard)) {}
+        : surface_(&surface), graveyard_(graveyard), scaled_(std::move(graveyard)) {}
 
     std::optional<GpuDrawableFrame> acquireDrawableFrame() override {
         GlWidgetSurface* surface = surface_.data();
@@ -29,7 +30,15 @@ class GlWidgetSurface::Drawable final : public GpuDrawableSurface {
             return std::nullopt;
         }
         graveyard_->drain();
-        return GpuDrawableFrame{surface->canvas_->defaultFramebufferObject(), geometry};
+        windowFramebuffer_ = surface->canvas_->defaultFramebufferObject();
+        windowPixels_ = surface->windowPixels();
+        const std::optional<unsigned> target =
+            scaled_.target(windowFramebuffer_, windowPixels_, geometry.drawableSize);
+        if (!target) {
+            if (!surface->inPaint_) surface->canvas_->doneCurrent();
+            return std::nullopt;
+        }
+        return GpuDrawableFrame{*target, geometry};
     }
 
     QImage readDrawableFrame(const GpuDrawableFrame& frame) override {
@@ -37,7 +46,8 @@ class GlWidgetSurface::Drawable final : public GpuDrawableSurface {
                                    GL_COLOR_ATTACHMENT0);
     }
 
-    std::unique_ptr<GpuFence> presentDrawableFrame(const GpuDrawableFrame&) override {
+    std::unique_ptr<GpuFence> presentDrawableFrame(const GpuDrawableFrame& frame) override {
+        scaled_.resolve(frame.framebuffer, windowFramebuffer_, windowPixels_);
         std::unique_ptr<GpuFence> fence = GlFence::place(graveyard_);
         finish();
         return fence;
@@ -55,6 +65,10 @@ class GlWidgetSurface::Drawable final : public GpuDrawableSurface {
 
     QPointer<GlWidgetSurface> surface_;
     std::shared_ptr<GlObjectGraveyard> graveyard_;
+    // Between acquire and present, on the main thread.
+    GlScaledDrawable scaled_;
+    unsigned windowFramebuffer_ = 0;
+    QSize windowPixels_;
 };
 
 GlWidgetCanvas::GlWidgetCanvas(GlWidgetSurface& surface)
@@ -92,11 +106,18 @@ bool GlWidgetSurface::isContextReady() const {
     return canvas_->isValid() && canvas_->context() && isGlCoreContext(*canvas_->context());
 }
 
+double GlWidgetSurface::windowPixelRatio() const {
+    return canvas_->devicePixelRatioF();
+}
+
 GpuSurfaceGeometry GlWidgetSurface::publishedGeometry() const {
-    const double scale = canvas_->devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::lround(canvas_->width() * scale)),
-                       static_cast<int>(std::lround(canvas_->height() * scale)));
-    return GpuSurfaceGeometry{QRectF(rect()), pixels, scale};
+    return drawableGeometry(QRectF(rect()), canvas_->size(), windowPixelRatio());
+}
+
+QSize GlWidgetSurface::windowPixels() const {
+    const double ratio = windowPixelRatio();
+    return QSize(static_cast<int>(std::lround(canvas_->width() * ratio)),
+                 static_cast<int>(std::lround(canvas_->height() * ratio)));
 }
 
 void GlWidgetSurface::resizeEvent(QResizeEvent* event) {

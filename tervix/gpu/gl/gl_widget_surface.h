@@ -31,11 +31,14 @@ class GlWidgetSurface final : public GlRenderSurface {
 
     // The canvas's context exists (it is made when the surface is first shown).
     bool isContextReady() const;
+    // The size of the canvas's own framebuffer.
+    QSize windowPixels() const;
     GlWidgetCanvas* canvas() const { return canvas_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void drawableChanged() override {}
+    double windowPixelRatio() const override;
 
   private:
     class Drawable;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/gpu/gpu_profiling.h"
 #include "tervix/gpu/renderer_caches.h"
 
 namespace tervix {
@@ -138,6 +139,8 @@ void GpuTerminalRenderer::completeFrame(const std::shared_ptr<Shared>& shared,
 }
 
 void GpuTerminalRenderer::render() {
+    const gpu::RendererSignpost drawSignpost("Metal.Draw");
+    const gpu::ScopedProfilingInterval drawInterval(ProfilingEvent::frameDraw);
     if (!frameSemaphore_.waitUntil(clock_.now())) {
         // The frame in flight will ask for the redraw when it completes.
         redrawState_->state.withLock([](GpuRedrawState::State& s) { s.pendingRedraw = true; });
@@ -151,7 +154,11 @@ void GpuTerminalRenderer::render() {
     const PreparedSnapshot prepared = std::move(*prepared_);
     prepared_.reset();
 
-    const std::optional<GpuDrawableFrame> frame = parts_.surface->acquireDrawableFrame();
+    const std::optional<GpuDrawableFrame> frame = [&] {
+        const gpu::RendererSignpost signpost("Metal.CurrentDrawable");
+        const gpu::ScopedProfilingInterval interval(ProfilingEvent::metalDrawable);
+        return parts_.surface->acquireDrawableFrame();
+    }();
     if (!frame) {
         frameSemaphore_.signal();
         markSkipped();
@@ -187,6 +194,7 @@ void GpuTerminalRenderer::render() {
         return;
     }
 
+    gpu::RendererSignpost commitSignpost("Metal.Commit");
     QImage captured;
     if (capturesRenderedImage_) captured = parts_.surface->readDrawableFrame(*frame);
     {

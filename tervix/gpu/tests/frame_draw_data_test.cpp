@@ -4,6 +4,8 @@
 
 #include "gpu_test_screen.h"
 #include "support/base64.h"
+#include "tervix/core/tests/child_environment.h"
+#include "tervix/core/tests/stderr_capture.h"
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/render/headless_view_state.h"
 #include "tervix/render/terminal_bidi.h"
@@ -18,10 +20,13 @@ class FrameDrawDataTest : public ::testing::Test {
     }
     static inline std::shared_ptr<render::FontSet> fonts;
 
-    void show(Terminal& terminal) {
+    // keepViewState: one view state for every frame, as a view keeps its
+    // fonts (a fresh one starts the row cache afresh).
+    void show(Terminal& terminal, bool keepViewState = false) {
         terminal.terminalLock().withLock([&] {
-            snapshot.refresh(terminal, render::headlessViewState(terminal, fonts, 1),
-                             SnapshotSelectionState(), false);
+            if (!viewState || !keepViewState)
+                viewState = render::headlessViewState(terminal, fonts, 1);
+            snapshot.refresh(terminal, *viewState, SnapshotSelectionState(), false);
         });
     }
     std::vector<std::uint8_t> draw(const GlyphEntriesOptions& options,
@@ -36,8 +41,9 @@ class FrameDrawDataTest : public ::testing::Test {
         return backend.frameRGBA();
     }
 
-    // 1500 ideographs on a 100 x 30 screen.
-    std::unique_ptr<Terminal> ideographScreen() {
+    // 1500 ideographs on a 100 x 30 screen; lineEnd after each row of 50
+    // but the last (none: one wrapped line).
+    std::unique_ptr<Terminal> ideographScreen(std::string_view lineEnd = "") {
         TerminalOptions options;
         options.cols = 100;
         options.rows = 30;
@@ -47,11 +53,13 @@ class FrameDrawDataTest : public ::testing::Test {
             text.push_back(static_cast<char>(0xE0 | (c >> 12)));
             text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
             text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            if ((c - 0x4E00) % 50 == 49 && c + 1 < 0x4E00 + 50 * 30) text += lineEnd;
         }
         testing::feed(*terminal, text);
         return terminal;
     }
 
+    std::optional<FrameViewState> viewState;
     TerminalSnapshot snapshot{render::UnicodeTerminalBidi::shared()};
 };
 
@@ -82,6 +90,27 @@ TEST_F(FrameDrawDataTest, CountingChangesNothingThatIsDrawn) {
     EXPECT_EQ(uncounted, GpuProfileCounters());
 }
 
+TEST_F(FrameDrawDataTest, EachFrameDrawsWithItsOwnFontSmoothing) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend);
+    auto frameWith = [&](bool smoothing) {
+        SnapshotRenderContext context = *snapshot.renderContext;
+        context.fontSmoothing = smoothing;
+        builder->encode(builder->build(snapshot, context));
+        EXPECT_EQ(builder->glyphs().rasterizer().fontSmoothing, smoothing);
+        return backend.frameRGBA();
+    };
+    const auto smooth = frameWith(true);
+    const auto sharp = frameWith(false);
+    EXPECT_NE(smooth, sharp);
+    // Back on the same builder: its rows and glyphs of the other setting
+    // are not reused.
+    EXPECT_EQ(frameWith(true), smooth);
+    EXPECT_EQ(frameWith(false), sharp);
+}
+
 TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestarts) {
     auto terminal = ideographScreen();
     show(*terminal);
@@ -94,6 +123,128 @@ TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestar
     EXPECT_EQ(counters.atlasInvalidationBuildAttempts, 5);
     EXPECT_GT(counters.grayscaleAtlasResets, 0);
     EXPECT_FALSE(frame.empty());
+}
+
+TEST_F(FrameDrawDataTest, RowsBuiltWithoutGlyphsOfAFrozenAtlasAreBuiltAgainOnTheNextFrame) {
+    // Rows of their own, so that erasing one leaves the others unchanged.
+    auto terminal = ideographScreen("\r\n");
+    show(*terminal);
+    GlyphEntriesOptions tiny;
+    tiny.atlasSize = 256;
+    tiny.grayscaleMaxSize = 256;
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend, tiny);
+    builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
+    builder->setLogSink([](bool, std::string_view) {});
+    builder->encode(builder->build(snapshot, *snapshot.renderContext));
+    ASSERT_GT(builder->glyphs().glyphsSkippedWhileFrozen, 0u);
+    // A row of 50 ideographs drawn with fewer glyphs.
+    std::optional<int> short_;
+    for (int r = 0; r < 30 && !short_; ++r)
+        if (const RowDrawData* row = builder->cachedRow(r); row && row->glyphCellsGray.size() < 50)
+            short_ = r;
+    ASSERT_TRUE(short_);
+
+    // Every other row goes; that one, unchanged, now fits the atlas and
+    // shows as a builder without that history draws it.
+    for (int r = 0; r < 30; ++r)
+        if (r != *short_) testing::feed(*terminal, "\x1b[" + std::to_string(r + 1) + "H\x1b[2K");
+    show(*terminal, true);
+    builder->encode(builder->build(snapshot, *snapshot.renderContext));
+    EXPECT_EQ(builder->cachedRow(*short_)->glyphCellsGray.size(), 50u);
+    EXPECT_EQ(backend.frameRGBA(), draw(tiny));
+}
+
+TEST_F(FrameDrawDataTest, FittedGlyphsCountWhereTheirMeasurementsCameFrom) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    CpuGpuBackend backend;
+    auto builder = GpuFrameBuilder::create(backend, counting);
+    builder->build(snapshot, *snapshot.renderContext);
+    const GpuProfileCounters first = std::exchange(builder->glyphs().counters, {});
+    // Ordinary glyphs need no measurements; wide ones, just rasterised,
+    // bring theirs along.
+    EXPECT_GT(first.drawableHitsAvoidedMetricsLookup, 1000);
+    EXPECT_GT(first.metricsReusedFromDrawableMiss, 0);
+    // Rows built again find their glyphs drawable: the wide ones look
+    // their measurements up.
+    SnapshotRenderContext other = *snapshot.renderContext;
+    ++other.identity;
+    builder->build(snapshot, other);
+    const GpuProfileCounters again = builder->glyphs().counters;
+    EXPECT_EQ(again.metricsReusedFromDrawableMiss, 0);
+    EXPECT_GT(again.drawableHitsRequiredMetricsLookup, 0);
+    EXPECT_GE(again.metricsCacheLookups, again.drawableHitsRequiredMetricsLookup);
+    // One face at one size and scale: no identities share a raster token.
+    EXPECT_EQ(again.fullIdentityTokensAliasingRasterIdentity, 0);
+    EXPECT_EQ(again.fullCacheKeysAliasingRasterGlyphKey, 0);
+}
+
+TEST_F(FrameDrawDataTest, FullFontIdentitiesSharingARasterTokenAreCounted) {
+    CpuGpuBackend backend;
+    GlyphEntriesOptions counting;
+    counting.profileStats = true;
+    auto glyphs = GlyphEntries::create(backend, counting);
+    const render::FontFace& normal = *fonts->normal();
+    const render::FontFace& bold = *fonts->bold();
+    const std::uint32_t raster = glyphs->rasterFontToken(normal, 12);
+    const std::uint32_t plain = glyphs->profileFullFontToken(raster, normal, normal, 1);
+    EXPECT_EQ(glyphs->profileFullFontToken(raster, normal, normal, 1), plain);
+    EXPECT_EQ(glyphs->counters.fullIdentityTokensAliasingRasterIdentity, 0);
+    // Another fitting face on the same raster token.
+    const std::uint32_t fitted = glyphs->profileFullFontToken(raster, normal, bold, 1);
+    EXPECT_NE(fitted, plain);
+    EXPECT_EQ(glyphs->counters.fullIdentityTokensAliasingRasterIdentity, 1);
+    glyphs->recordProfileGlyphIdentityAlias(plain, raster, 36);
+    glyphs->recordProfileGlyphIdentityAlias(plain, raster, 36);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 0);
+    glyphs->recordProfileGlyphIdentityAlias(fitted, raster, 36);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 1);
+    glyphs->recordProfileGlyphIdentityAlias(0, raster, 37);
+    EXPECT_EQ(glyphs->counters.fullCacheKeysAliasingRasterGlyphKey, 1);
+
+    // With the statistics off nothing is kept.
+    auto quiet = GlyphEntries::create(backend, {});
+    EXPECT_EQ(quiet->profileFullFontToken(raster, normal, bold, 1), 0u);
+}
+
+// Runs with TERVIX_PROFILE=1 in its own process: a frame built and encoded
+// writes the package's intervals and the renderer's signposts, each opened
+// and closed.
+std::string frameBuildProfilingProblems(const TerminalSnapshot& snapshot) {
+    std::string logged;
+    {
+        tervix::testing::StderrCapture capture;
+        CpuGpuBackend backend;
+        auto builder = GpuFrameBuilder::create(backend);
+        builder->encode(builder->build(snapshot, *snapshot.renderContext));
+        logged = capture.take();
+    }
+    std::string problems;
+    const std::pair<const char*, const char*> expected[] = {
+        {"IOProfile", "Metal.BuildDrawData"},   {"IOProfile", "Metal.RowBuild"},
+        {"IOProfile", "Row.AttributedString"},  {"IOProfile", "Row.Shape"},
+        {"IOProfile", "Metal.Encode"},          {"MetalProfile", "Metal.BuildDrawData"},
+        {"MetalProfile", "Metal.Encode"},
+    };
+    for (const auto& [category, name] : expected)
+        for (const char* phase : {"begin", "end"}) {
+            const std::string line = std::string("[org.nimbrel.Tervix:") + category + "] " +
+                                     phase + " " + name + " id=";
+            if (logged.find(line) == std::string::npos) problems += "missing: " + line + "\n";
+        }
+    return problems.empty() ? problems : problems + "logged:\n" + logged.substr(0, 4000);
+}
+
+TEST_F(FrameDrawDataTest, ProfilingTimesTheBuildItsRowsTheirTextAndShapingAndTheEncoding) {
+    auto terminal = testing::makeMixedScreen();
+    show(*terminal);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tervix::testing::ScopedEnvironment profile("TERVIX_PROFILE", "1");
+    EXPECT_EXIT(tervix::testing::exitReporting(frameBuildProfilingProblems(snapshot)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // A draw as the executor logs it, for comparing sequences.

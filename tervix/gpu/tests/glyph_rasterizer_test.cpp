@@ -14,13 +14,40 @@ class GlyphRasterizerTest : public ::testing::Test {
     }
     static inline std::shared_ptr<render::FontSet> fonts;
 
-    GlyphRasterizationResult rasterize(const render::FontFace& face, char32_t c, double scale) {
+    GlyphRasterizationResult rasterize(const render::FontFace& face, char32_t c, double scale,
+                                       bool smoothing = true) {
         GlyphMetricsCache cache(64, 8);
         GlyphMetricsFont f = cache.intern(face, nullptr, scale);
-        return GlyphRasterizer().rasterize(face, face.glyphFor(c),
-                                           cache.metrics(f, face.glyphFor(c)).metrics);
+        GlyphRasterizer rasterizer;
+        rasterizer.fontSmoothing = smoothing;
+        return rasterizer.rasterize(face, face.glyphFor(c),
+                                    cache.metrics(f, face.glyphFor(c)).metrics);
     }
 };
+
+TEST_F(GlyphRasterizerTest, FontSmoothingOffDrawsWholePixelsOnly) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto partlyCovered = [&](bool smoothing) {
+            const auto r = rasterize(*fonts->normal(), U'g', scale, smoothing);
+            EXPECT_EQ(r.kind, GlyphRasterizationKind::bitmap);
+            int partial = 0, inked = 0;
+            for (std::size_t i = 3; i < r.bitmap.pixels.size(); i += 4) {
+                partial += r.bitmap.pixels[i] > 0 && r.bitmap.pixels[i] < 255;
+                inked += r.bitmap.pixels[i] > 0;
+            }
+            EXPECT_GT(inked, 10);
+            return partial;
+        };
+        EXPECT_GT(partlyCovered(true), 5);
+        EXPECT_EQ(partlyCovered(false), 0);
+    }
+    // Colour glyphs keep their colours.
+    const render::FontFace& emoji = fonts->faceFor(*fonts->normal(), U'🎉', true);
+    const auto color = rasterize(emoji, U'🎉', 1, false);
+    ASSERT_EQ(color.kind, GlyphRasterizationKind::bitmap);
+    EXPECT_TRUE(color.bitmap.isColor);
+}
 
 TEST_F(GlyphRasterizerTest, MonochromeGlyphsAreWhiteWithTheirCoverage) {
     for (double scale : {1.0, 2.0}) {

@@ -126,6 +126,37 @@ TEST_F(GlyphFallback, PolicyFits) {
     EXPECT_LT(grouped.scaleX, glyphSlotFit(*face, glyph, 2, cell, normal, policy).scaleX);
 }
 
+TEST(GlyphPlacementPolicyEquality, BoundsCompareAsRectanglesAndFieldsAsValues) {
+    const auto grouped = [](std::optional<FrameRect> bounds, TerminalGlyphPadding padding = {}) {
+        return GlyphPlacementPolicy(Placement::grouped, std::nullopt, bounds, padding);
+    };
+    struct Case {
+        const char* what;
+        GlyphPlacementPolicy a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the same rectangle from its other corner", grouped(FrameRect{0.25, 0, 0.5, 1}),
+         grouped(FrameRect{0.75, 1, -0.5, -1}), true},
+        {"a negative width only", grouped(FrameRect{0, 0, 0.5, 1}),
+         grouped(FrameRect{0.5, 0, -0.5, 1}), true},
+        {"a mirrored rectangle elsewhere", grouped(FrameRect{0, 0, 0.5, 1}),
+         grouped(FrameRect{0, 0, -0.5, 1}), false},
+        {"bounds against none", grouped(FrameRect{0, 0, 1, 1}), grouped(std::nullopt), false},
+        {"both without bounds", grouped(std::nullopt), grouped(std::nullopt), true},
+        {"padding 0 and -0", grouped(std::nullopt, {0, 0, 0, 0}),
+         grouped(std::nullopt, {-0.0, -0.0, -0.0, -0.0}), true},
+        {"another placement", grouped(std::nullopt),
+         GlyphPlacementPolicy(Placement::icon), false},
+        {"another maximum width", GlyphPlacementPolicy(Placement::icon, 1),
+         GlyphPlacementPolicy(Placement::icon, 2), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.what;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.what;
+    }
+}
+
 TEST_F(GlyphFallback, StretchedIconsAreDrawnInAScaledSpace) {
     icons->policy.placement = Placement::stretch;
     auto t = testing::makeTerminal(8, 2, "\u5B57");

@@ -7,8 +7,22 @@
 #include <cstring>
 
 #include "tervix/core/frame/terminal_render_owner.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
+
+namespace {
+
+Error deviceUnavailable() {
+    return GpuError{GpuErrorKind::deviceUnavailable, {}}.toError();
+}
+
+// The owner could not replace or remove a renderer whose frame stayed in flight.
+Error rendererBusy() {
+    return GpuError{GpuErrorKind::rendererBusy, {}}.toError();
+}
+
+}  // namespace
 
 RendererBinding::RendererBinding(RendererBindingHost& host)
     : host_(host), layerSurfaceSetting_(defaultUsesLayerSurface()) {}
@@ -43,7 +57,7 @@ Result<void> RendererBinding::removeRenderer() {
     if (!host_.bindingRenderOwner().removeGpuRenderer()) {
         // The renderer still installed keeps a loop to draw with.
         startRenderLoopIfNeeded();
-        return fail(kGpuRendererBusy);
+        return rendererBusy();
     }
     renderer_.reset();
     detachUi();
@@ -54,18 +68,18 @@ Result<void> RendererBinding::updateRenderer(bool enabled) {
     if (!enabled) return removeRenderer();
     if (surface_) return {};
     std::shared_ptr<GpuDevice> device = deviceProvider_ ? deviceProvider_() : nullptr;
-    if (!device) return fail(kGpuDeviceUnavailable);
+    if (!device) return deviceUnavailable();
     QWidget& view = host_.bindingWidget();
     std::unique_ptr<RenderSurface> surface =
         device->makeSurface(layerSurfaceSetting_ ? RenderSurfaceKind::layer : RenderSurfaceKind::widget,
                             view.rect(), contentsScale(), host_.bindingBackgroundOpaque());
-    if (!surface) return fail(kGpuDeviceUnavailable);
+    if (!surface) return deviceUnavailable();
     Result<std::shared_ptr<GpuFrameRenderer>> renderer = device->makeRenderer(*surface);
     if (!renderer) return renderer.error();
     (*renderer)->setRedrawCallback(host_.frameRequester());
     // Nothing is installed here: switching on twice is caught above.
     if (!host_.bindingRenderOwner().replaceGpuRenderer(*renderer, surface->needsExternalDrawCall()))
-        return fail(kGpuRendererBusy);
+        return rendererBusy();
     device_ = std::move(device);
     renderer_ = std::move(*renderer);
     RenderSurface* bound = surface.release();
@@ -279,14 +293,14 @@ void RendererBinding::rebindLocked(QWidget* window) {
     if (!useGpu_ || !surface_) return;
     std::shared_ptr<GpuDevice> device = device_ ? device_ : (deviceProvider_ ? deviceProvider_() : nullptr);
     if (!device) {
-        fallBackAfterRebindFailure(Error(kGpuDeviceUnavailable));
+        fallBackAfterRebindFailure(deviceUnavailable());
         return;
     }
     std::unique_ptr<RenderSurface> fresh =
         device->makeSurface(surface_->kind(), surface_->geometry(), contentsScale(),
                             host_.bindingBackgroundOpaque());
     if (!fresh) {
-        fallBackAfterRebindFailure(Error(kGpuDeviceUnavailable));
+        fallBackAfterRebindFailure(deviceUnavailable());
         return;
     }
     Result<std::shared_ptr<GpuFrameRenderer>> renderer = device->makeRenderer(*fresh);
@@ -296,7 +310,7 @@ void RendererBinding::rebindLocked(QWidget* window) {
     }
     (*renderer)->setRedrawCallback(host_.frameRequester());
     if (!host_.bindingRenderOwner().replaceGpuRenderer(*renderer, fresh->needsExternalDrawCall())) {
-        qWarning("Tervix: kept the current GPU surface because its renderer is busy");
+        qWarning("Tervix: kept the current GPU surface: %s", rendererBusy().message.c_str());
         return;
     }
     RenderSurface* bound = fresh.release();
@@ -314,8 +328,8 @@ void RendererBinding::rebindLocked(QWidget* window) {
 
 void RendererBinding::fallBackAfterRebindFailure(const Error& error) {
     if (!host_.bindingRenderOwner().removeGpuRenderer()) {
-        qWarning("Tervix: could not replace or remove the busy GPU renderer: %s",
-                 error.message.c_str());
+        qWarning("Tervix: GPU renderer rebind failed: %s %s", error.message.c_str(),
+                 rendererBusy().message.c_str());
         return;
     }
     qWarning("Tervix: GPU renderer rebind failed; falling back to painting: %s",

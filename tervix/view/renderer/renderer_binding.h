@@ -26,9 +26,6 @@ namespace tervix {
 
 class TerminalRenderOwner;
 
-inline constexpr const char* kGpuDeviceUnavailable = "no GPU device is available";
-inline constexpr const char* kGpuRendererBusy = "the GPU renderer stayed busy";
-
 // What the binding needs of its view.
 class RendererBindingHost {
   public:

@@ -494,12 +494,26 @@ TEST(TerminalViewRenderer, OffByDefaultAndNeedsADevice) {
     EXPECT_FALSE(v.view->isUsingGpuRenderer());
     EXPECT_FALSE(v.view->isUsingRenderLoop());
     const Result<void> on = v.view->setUseGpu(true);
-    EXPECT_EQ(on.message(), kGpuDeviceUnavailable);
+    EXPECT_EQ(on.message(), "No OpenGL device is available.");
     EXPECT_FALSE(v.view->isUsingGpuRenderer());
     v.view->drawGpuFrameNow();
     v.show("painted");
     EXPECT_GT(v.lit(0, 0, 7, 1), 20);
     EXPECT_GE(v.view->diagnostics().renders, 1);
+}
+
+TEST(TerminalViewRenderer, ARendererThatStaysBusyCannotBeSwitchedOffAndSaysWhy) {
+    GpuView v;
+    ASSERT_TRUE(v.view->setUseGpu(true));
+    // A frame that never completes holds the renderer's slot.
+    FrameSemaphore& slot = v.device->renderers.back()->frameSemaphore();
+    ASSERT_TRUE(slot.waitUntil(SteadyFrameClock().now()));
+    const Result<void> off = v.view->setUseGpu(false);
+    EXPECT_EQ(off.message(), "The OpenGL renderer did not become idle before teardown.");
+    EXPECT_TRUE(v.view->isUsingGpuRenderer());
+    slot.signal();
+    EXPECT_TRUE(v.view->setUseGpu(false));
+    EXPECT_FALSE(v.view->isUsingGpuRenderer());
 }
 
 TEST(TerminalViewRenderer, TheWidgetSurfaceIsTheDefaultUnlessTheEnvironmentAsksForLayers) {

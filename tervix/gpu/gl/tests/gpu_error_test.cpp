@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
 namespace {

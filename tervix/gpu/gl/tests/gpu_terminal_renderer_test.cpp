@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "tervix/core/frame/terminal_snapshot.h"
+#include "tervix/core/tests/child_environment.h"
+#include "tervix/core/tests/stderr_capture.h"
 #include "tervix/gpu/gl/gpu_terminal_renderer.h"
 #include "tervix/gpu/gl/tests/fake_gpu_buffer.h"
 #include "tervix/gpu/gl/tests/gpu_test_application.h"
@@ -259,6 +261,57 @@ TEST_F(RendererFixture, BuildCountsAddUpUnlessAResetCameDuringTheBuild) {
     build.during = nullptr;
     renderPrepared();
     EXPECT_EQ(renderer->totalProfileCounters().rowsRebuilt, 3);
+}
+
+// What a profiled process writes for one frame drawn and one skipped (no
+// drawable); empty when every interval and signpost opened and closed.
+std::string frameProfilingProblems(RendererFixture& f) {
+    std::string logged;
+    {
+        // Frames complete at once, so that the second one starts.
+        f.surface->makesFences = false;
+        testing::StderrCapture capture;
+        f.renderPrepared();
+        f.surface->available = false;
+        f.renderPrepared();
+        logged = capture.take();
+    }
+    std::string problems;
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = logged.find(text); at != std::string::npos;
+             at = logged.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        const char* category;
+        const char* name;
+        int frames;
+    } expected[] = {
+        {"IOProfile", "Frame.Draw", 2},           {"IOProfile", "Metal.Drawable", 2},
+        {"MetalProfile", "Metal.Draw", 2},        {"MetalProfile", "Metal.CurrentDrawable", 2},
+        {"MetalProfile", "Metal.Commit", 1},
+    };
+    for (const auto& e : expected)
+        for (const char* phase : {"begin", "end"}) {
+            const std::string line = std::string("[org.nimbrel.Tervix:") + e.category + "] " +
+                                     phase + " " + e.name + " id=";
+            if (count(line) != e.frames)
+                problems += line + " seen " + std::to_string(count(line)) + " times\n";
+        }
+    // The draw encloses the rest of its frame.
+    if (logged.find("begin Metal.Draw id=") > logged.find("begin Metal.CurrentDrawable") ||
+        logged.find("end Metal.Commit") > logged.find("end Metal.Draw id="))
+        problems += "Metal.Draw does not enclose its frame\n";
+    return problems.empty() ? problems : problems + "logged:\n" + logged;
+}
+
+TEST_F(RendererFixture, ProfilingTimesEachFrameItsDrawableAndItsCommitOnEveryPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::ScopedEnvironment profile("TERVIX_PROFILE", "1");
+    EXPECT_EXIT(testing::exitReporting(frameProfilingProblems(*this)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

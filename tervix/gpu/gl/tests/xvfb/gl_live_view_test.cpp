@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tervix/gpu/gl/gl_gpu_device.h"
+#include "tervix/gpu/gl/gl_render_surface.h"
 #include "tervix/gpu/gl/tests/gl_test_support.h"
 #include "tervix/gpu/tests/image_difference.h"
 #include "tervix/view/terminal_view.h"
@@ -114,6 +115,77 @@ TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
         ASSERT_TRUE(processEventsUntil([&] { return device->fencePoller()->isPolling(); }));
         ASSERT_TRUE(view->setUseGpu(false));
         EXPECT_FALSE(view->isUsingGpuRenderer());
+    }
+}
+
+// The scale override draws the view at that scale: a drawable of that many
+// pixels per point, stretched onto the window, showing the same screen
+// (glyphs rasterised at twice the size and brought down); without it the
+// view draws at the window's scale again.
+TEST(GlLiveView, AScaleOverrideDrawsTheViewAtThatScaleOnEitherSurface) {
+    REQUIRE_GL_CORE_CONTEXT();
+    Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
+    ASSERT_TRUE(made) << made.message();
+    std::shared_ptr<GlGpuDevice> device = *made;
+
+    QWidget window;
+    window.resize(480, 160);
+    auto* view =
+        new TerminalView(QSize(480, 160), TerminalView::defaultFont(), TerminalOptions(), &window);
+    view->setGeometry(0, 0, 480, 160);
+    window.show();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ASSERT_EQ(window.windowHandle()->devicePixelRatio(), 1);
+    view->feed(liveScreen);
+    processEventsFor(300);
+    const QImage painted = grab(window);
+    view->setGpuDeviceProvider([device] { return std::static_pointer_cast<GpuDevice>(device); });
+
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "layer surface" : "widget surface");
+        ASSERT_TRUE(view->setUsesGpuLayerSurface(layer));
+        const std::int64_t before = view->renderOwner().completedGpuRenders();
+        ASSERT_TRUE(view->setUseGpu(true));
+        auto* surface = dynamic_cast<GlRenderSurface*>(view->gpuSurface());
+        ASSERT_NE(surface, nullptr);
+        view->requestRedraw();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return view->renderOwner().completedGpuRenders() > before; }));
+        // Shown once the screen is the GPU's frame of the painted screen.
+        auto shownAlike = [&](const QImage& like, double share) {
+            QImage shot;
+            processEventsUntil([&] {
+                shot = grab(window);
+                return gpu::testing::imageDifference(shot, like, 40).shareOver < share;
+            });
+            return shot;
+        };
+        const QImage atWindowScale = shownAlike(painted, 0.01);
+        EXPECT_EQ(surface->publishedGeometry().drawableSize, QSize(480, 160));
+        settledRenders(*view, *device);
+
+        view->setGpuScaleFactorOverride(2);
+        EXPECT_EQ(surface->publishedGeometry().drawableSize, QSize(960, 320));
+        EXPECT_EQ(surface->publishedGeometry().contentsScale, 2);
+        QImage scaled;
+        processEventsUntil([&] {
+            scaled = grab(window);
+            return gpu::testing::imageDifference(scaled, atWindowScale, 40).pixelsOver > 50;
+        });
+        settledRenders(*view, *device);
+        scaled = grab(window);
+        scaled.save(layer ? "gl_live_view_scaled_layer.png" : "gl_live_view_scaled_widget.png");
+        // Other pixels, the same screen: the text in its place.
+        EXPECT_GT(gpu::testing::imageDifference(scaled, atWindowScale, 40).pixelsOver, 50);
+        EXPECT_LT(gpu::testing::imageDifference(scaled, painted, 100).shareOver, 0.02);
+
+        view->setGpuScaleFactorOverride(std::nullopt);
+        EXPECT_EQ(surface->publishedGeometry().drawableSize, QSize(480, 160));
+        shownAlike(painted, 0.01);
+        EXPECT_LT(gpu::testing::imageDifference(grab(window), painted, 40).shareOver, 0.01);
+        settledRenders(*view, *device);
+        ASSERT_TRUE(view->setUseGpu(false));
     }
 }
 

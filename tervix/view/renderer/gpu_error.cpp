@@ -1,4 +1,4 @@
-#include "tervix/gpu/gl/gpu_error.h"
+#include "tervix/view/renderer/gpu_error.h"
 
 namespace tervix {
 
