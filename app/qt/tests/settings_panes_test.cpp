@@ -276,6 +276,17 @@ TEST(GeneralPane, LaunchAtLoginConfigPathAndClearingImportedSettings) {
     button(page, "Open")->click();
     EXPECT_EQ(f.services.opened, std::vector<std::string>{f.file().string()});
     EXPECT_TRUE(fs::exists(f.file()));
+    EXPECT_TRUE(find<QLabel>(page, "openConfigError")->isHidden());
+    // No editor takes it: the page and the window say why.
+    f.services.openFails = "Could not open " + f.file().string() + ": no editor";
+    button(page, "Open")->click();
+    EXPECT_EQ(page.openError(), QString::fromStdString(*f.services.openFails));
+    EXPECT_EQ(f.ws->commandError(), f.services.openFails);
+    EXPECT_FALSE(find<QLabel>(page, "openConfigError")->isHidden());
+    f.services.openFails.reset();
+    button(page, "Open")->click();
+    EXPECT_FALSE(page.openError());
+    EXPECT_TRUE(find<QLabel>(page, "openConfigError")->isHidden());
     button(page, "Clear")->click();
     EXPECT_EQ(f.ws->notice(), "Using Orvane terminal defaults");
     QCheckBox* automatic = toggle(page, "Automatic updates");
