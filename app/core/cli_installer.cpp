@@ -70,8 +70,8 @@ std::optional<std::string> CLIInstaller::bundledTool(const std::vector<fs::path>
     for (const fs::path& candidate : candidates) {
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0) continue;
-        // Whatever stands there, only a link or the install path itself
-        // stops the search: the tool may still come later in the list.
+        // A link, or the install path itself, is passed over: the tool may
+        // still come later in the list.
         if (S_ISLNK(st.st_mode)) continue;
         if (absoluteStandardized(candidate) == install) continue;
         if (somethingInstalled && st.st_dev == installed.st_dev && st.st_ino == installed.st_ino) continue;
