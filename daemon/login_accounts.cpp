@@ -1,9 +1,12 @@
 #include "daemon/login_accounts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 
 #include "support/json/json.h"
 #include "support/json/utf8.h"
@@ -64,6 +67,23 @@ Result<Accounts> read_accounts(const json::Value& v) {
     r.defaulted("defaults", accounts.defaults, read_defaults);
     ORVANE_TRY(r.read(v));
     return accounts;
+}
+
+std::string octal_mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why a file owned by `owner` with `mode` must not decide accounts for a
+// server running as `server`; none when it may.
+std::optional<std::string> unsafe_owner_or_mode(uid_t owner, mode_t mode, uid_t server) {
+    if (owner != 0 && owner != server)
+        return "it belongs to uid " + std::to_string(owner) +
+               "; only root or the login server's user may own it";
+    if (mode & (S_IWGRP | S_IWOTH))
+        return "group or others may write it (mode " + octal_mode(mode) + ")";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -127,6 +147,13 @@ Result<Accounts> load(const std::string& path) {
     };
     posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return cannot_read(support::os_error_text(errno));
+    // Whoever may write the file decides who a network caller becomes: only
+    // root or this server's own user may. Asked of the open descriptor, so
+    // the file checked is the file read.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return cannot_read(support::os_error_text(errno));
+    if (auto unsafe = unsafe_owner_or_mode(st.st_uid, st.st_mode, ::geteuid()))
+        return cannot_read(*unsafe);
     std::string text;
     char buffer[8192];
     for (;;) {

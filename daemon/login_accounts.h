@@ -46,7 +46,8 @@ std::string scan(std::string_view text, bool comments);
 // only): "bad <path>: <decoder error>".
 Result<Accounts> parse(std::string_view text, std::string_view path);
 
-// Reads the file and parses it; an unreadable or non-UTF-8 file is
+// Reads the file and parses it; an unreadable or non-UTF-8 file, or one
+// that someone other than root or this server's user may change, is
 // "cannot read <path>: <reason>".
 Result<Accounts> load(const std::string& path);
 

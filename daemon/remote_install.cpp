@@ -123,19 +123,25 @@ std::string exit_status_text(const posix::ExitStatus& status) {
     if (!status.signaled) return "exit status: " + std::to_string(status.code);
     std::string text = "signal: " + std::to_string(status.signal);
     if (const char* name = ::sigabbrev_np(status.signal)) text += std::string(" (SIG") + name + ")";
+    if (status.core_dumped) text += " (core dumped)";
     return text;
 }
 
-Result<std::string> service(const std::vector<std::string>& destination, bool enable) {
+Result<std::string> service(const std::vector<std::string>& destination, bool enable,
+                            std::chrono::milliseconds limit) {
     const std::string id = build_id();
     posix::SubprocessRequest request;
     request.argv = ssh_arguments(destination, service_script(id, enable));
     request.env = environment_without_socket();
-    request.time_limit = kServiceLimit;
+    request.time_limit = limit;
     request.max_output = 1 << 20;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         auto ran = posix::run_subprocess(request);
         if (!ran) return fail("cannot run ssh: " + ran.message());
+        if (ran->timed_out) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+            return fail("SSH to the host timed out after " + std::to_string(seconds) + " s");
+        }
         const std::string output = decoded(ran->out);
         const std::string_view text = support::trim_white_space(output);
         if (text.starts_with(kServiceNeedMarker)) {

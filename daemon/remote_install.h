@@ -24,8 +24,10 @@ namespace remote {
 
 // A daemon build is tens of megabytes: generous, but a stalled upload ends.
 inline constexpr std::chrono::minutes kUploadLimit{10};
-// The far subcommand answers at once; ssh itself gives up connecting after 10 s.
-inline constexpr std::chrono::seconds kServiceLimit{60};
+// ssh is waited for: the far subcommand may take its time (a service
+// manager starting the daemon), and ssh gives up connecting by itself. The
+// bound only keeps a wedged ssh from holding a blocking thread for ever.
+inline constexpr std::chrono::minutes kServiceLimit{10};
 
 std::string upload_script(std::string_view build_id, std::uint64_t size, std::uint32_t cksum);
 
@@ -35,10 +37,13 @@ bool upload(const std::vector<std::string>& destination, std::string_view build_
 
 std::string service_script(std::string_view build_id, bool enable);
 
-// "exit status: 255", "signal: 9 (SIGKILL)".
+// "exit status: 255", "signal: 9 (SIGKILL)", "signal: 11 (SIGSEGV) (core dumped)".
 std::string exit_status_text(const posix::ExitStatus& status);
 
 // The far service subcommand's trimmed output, or the error for the person.
-Result<std::string> service(const std::vector<std::string>& destination, bool enable);
+// An ssh still running at `limit` is stopped: "SSH to the host timed out
+// after <seconds> s".
+Result<std::string> service(const std::vector<std::string>& destination, bool enable,
+                            std::chrono::milliseconds limit = kServiceLimit);
 
 }  // namespace remote

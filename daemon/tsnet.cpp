@@ -241,8 +241,14 @@ asio::awaitable<Result<void>> switch_serve(std::shared_ptr<pty::Terminals> termi
     auto helper = posix::spawn_piped(request);
     if (!helper) {
         (*serve)->stop();
-        co_return fail("cannot start " + program->string() + ": " + helper.error().message,
-                       helper.error().code);
+        std::string message = "cannot start " + program->string() + ": " + helper.error().message;
+        // The helper is a separate program this build does not make: say
+        // what is missing and where it goes.
+        if (helper.error().code == ENOENT)
+            message += ". Serve over Tailscale needs the helper program orvane-tailscale, which "
+                       "does not come with Orvane: install it in " +
+                       program->parent_path().string() + ", beside orvane-daemon.";
+        co_return fail(std::move(message), helper.error().code);
     }
     set_status(starting_status());
     auto reader =

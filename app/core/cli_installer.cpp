@@ -26,6 +26,13 @@ std::string standardizedPath(const fs::path& path) {
     return text;
 }
 
+// Relative paths are read against the current folder, as the system would.
+std::string absoluteStandardized(const fs::path& path) {
+    if (path.is_absolute()) return standardizedPath(path);
+    std::error_code ec;
+    return standardizedPath(fs::current_path(ec) / path);
+}
+
 bool isExecutableTool(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -50,10 +57,27 @@ std::string CLIInstaller::installPath(const std::string& home) {
     return (fs::path(home) / ".local/bin/orvane").string();
 }
 
-std::optional<std::string> CLIInstaller::bundledCLIPath() {
-    std::optional<fs::path> found = OrvaneResources::url("orvane");
-    if (!found) return std::nullopt;
-    return found->string();
+std::optional<std::string> CLIInstaller::bundledCLIPath(const std::string& installPath) {
+    return bundledTool(OrvaneResources::candidates(OrvaneResources::roots(), "orvane", std::nullopt, std::nullopt),
+                       installPath);
+}
+
+std::optional<std::string> CLIInstaller::bundledTool(const std::vector<fs::path>& candidates,
+                                                     const std::string& installPath) {
+    struct stat installed {};
+    const bool somethingInstalled = ::lstat(installPath.c_str(), &installed) == 0;
+    const std::string install = absoluteStandardized(installPath);
+    for (const fs::path& candidate : candidates) {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0) continue;
+        // A link, or the install path itself, is passed over: the tool may
+        // still come later in the list.
+        if (S_ISLNK(st.st_mode)) continue;
+        if (absoluteStandardized(candidate) == install) continue;
+        if (somethingInstalled && st.st_dev == installed.st_dev && st.st_ino == installed.st_ino) continue;
+        return candidate.string();
+    }
+    return std::nullopt;
 }
 
 std::string CLIInstaller::standardizedSymlinkDestination(const std::string& destination,
@@ -70,10 +94,17 @@ bool CLIInstaller::needsInstall(const std::string& sourcePath, const std::string
     std::error_code ec;
     const fs::path destination = fs::read_symlink(installPath, ec);
     if (ec) return false;  // a file or folder of the person's own
-    const std::string source = fs::path(sourcePath).is_absolute()
-                                   ? standardizedPath(sourcePath)
-                                   : standardizedPath(fs::current_path(ec) / sourcePath);
-    return standardizedSymlinkDestination(destination.string(), installPath) != source;
+    return standardizedSymlinkDestination(destination.string(), installPath) != absoluteStandardized(sourcePath);
+}
+
+CLIInstaller::State CLIInstaller::state(const std::string& sourcePath, const std::string& installPath) {
+    if (!canReplace(installPath)) return State::otherFile;
+    std::error_code ec;
+    const fs::path destination = fs::read_symlink(installPath, ec);
+    if (ec) return State::notInstalled;
+    return standardizedSymlinkDestination(destination.string(), installPath) == absoluteStandardized(sourcePath)
+               ? State::installed
+               : State::notInstalled;
 }
 
 bool CLIInstaller::canReplace(const std::string& installPath) {
@@ -84,6 +115,15 @@ bool CLIInstaller::canReplace(const std::string& installPath) {
 
 Result<void> CLIInstaller::installWithoutPrivileges(const std::string& sourcePath,
                                                     const std::string& installPath) {
+    struct stat source {};
+    if (::lstat(sourcePath.c_str(), &source) != 0) return installFailure("Could not find", sourcePath, errno);
+    struct stat there {};
+    const bool occupied = ::lstat(installPath.c_str(), &there) == 0;
+    if (absoluteStandardized(sourcePath) == absoluteStandardized(installPath) ||
+        (occupied && there.st_dev == source.st_dev && there.st_ino == source.st_ino))
+        return Error("Will not link " + installPath + " to itself", ELOOP);
+    if (S_ISLNK(source.st_mode))
+        return Error("Will not link " + installPath + " to " + sourcePath + ", which is a link itself", ELOOP);
     const fs::path folder = fs::path(installPath).parent_path();
     std::error_code ec;
     fs::create_directories(folder, ec);

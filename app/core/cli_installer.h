@@ -4,9 +4,11 @@
 // or folder the person put there is left alone.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/user_defaults.h"
 #include "support/result.h"
@@ -25,8 +27,14 @@ class CLIInstaller {
     // "~/.local/bin/orvane" under `home`.
     static std::string installPath(const std::string& home);
     // The tool among the app's files ("orvane" beside the app or in its
-    // resource folders); none when this build ships none.
-    static std::optional<std::string> bundledCLIPath();
+    // resource folders); none when this build ships none. Only a file of
+    // its own counts: never a symbolic link (an earlier install's link in
+    // the app's folder points elsewhere) nor the install path itself (an
+    // app installed into ~/.local/bin finds its own link there).
+    static std::optional<std::string> bundledCLIPath(const std::string& installPath);
+    // The first of `candidates` that may be the shipped tool, as above.
+    static std::optional<std::string> bundledTool(const std::vector<std::filesystem::path>& candidates,
+                                                  const std::string& installPath);
 
     // A link's destination as an absolute path: a relative one is read
     // against the link's folder; "." and ".." are resolved without following
@@ -36,10 +44,20 @@ class CLIInstaller {
     // True when the source is an executable file and the install path holds
     // nothing (a dangling link counts as nothing) or a link to anything else.
     static bool needsInstall(const std::string& sourcePath, const std::string& installPath);
+
+    enum class State {
+        installed,     // a link to the source
+        notInstalled,  // nothing, or a link to something else
+        otherFile,     // a file or folder of the person's own, never replaced
+    };
+    // What the install path holds, for the settings page.
+    static State state(const std::string& sourcePath, const std::string& installPath);
     // Nothing there, or a symbolic link.
     static bool canReplace(const std::string& installPath);
     // Makes the folder, removes a link already there and links to the
-    // source. Anything but a link at the install path is never removed.
+    // source. Anything but a link at the install path is never removed, and
+    // a source that is a link or the install path itself is refused (the
+    // link would point at itself).
     static Result<void> installWithoutPrivileges(const std::string& sourcePath,
                                                  const std::string& installPath);
 

@@ -16,12 +16,30 @@ void LidAwake::apply(bool force) {
 }
 
 void LidAwake::set(bool on) {
-    if (power_.keepAwake(on)) applied_ = on;
+    Result<void> done = power_.keepAwake(on);
+    if (done.ok()) {
+        applied_ = on;
+        failure_.reset();
+    } else {
+        failure_ = done.error();
+    }
 }
 
 Result<void> LidAwake::setEnabled(bool on) {
+    // A switch that turns on and holds nothing would promise what the
+    // computer does not do.
+    if (on) {
+        if (Result<void> ready = power_.available(); !ready.ok()) return ready.error();
+    }
     defaults_.setBoolean(kStayAwakeWithLidClosed, on);
+    failure_.reset();  // only this switch's own attempt counts
     apply(false);
+    if (on && failure_ && applied_ != true) {
+        Error refused = *failure_;
+        defaults_.setBoolean(kStayAwakeWithLidClosed, false);
+        apply(false);
+        return refused;
+    }
     return {};
 }
 

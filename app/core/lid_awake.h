@@ -16,10 +16,13 @@ namespace app {
 class PowerSystem {
   public:
     virtual ~PowerSystem() = default;
+    // Whether the services behind the other calls answer; why not, when
+    // they do not.
+    virtual Result<void> available() = 0;
     virtual bool onPower() = 0;
     virtual bool lidClosed() = 0;
-    // Takes or lets go of the inhibitor; false when that failed.
-    virtual bool keepAwake(bool on) = 0;
+    // Takes or lets go of the inhibitor.
+    virtual Result<void> keepAwake(bool on) = 0;
     virtual void sleepNow() = 0;
 };
 
@@ -31,7 +34,9 @@ class LidAwake {
     void start() { apply(true); }
     // Power or lid changed, or the option did.
     void apply(bool force);
-    // The option's switch: stores it, then applies it.
+    // The option's switch: stores it, then applies it. Turning it on where
+    // the power system is missing, or refuses to hold the lid switch, fails
+    // with the reason and leaves the option off.
     Result<void> setEnabled(bool on);
     // Quitting passes false.
     void set(bool on);
@@ -43,6 +48,8 @@ class LidAwake {
     PowerSystem& power_;
     UserDefaults& defaults_;
     std::optional<bool> applied_;
+    // Why the last switch of the inhibitor failed.
+    std::optional<Error> failure_;
 };
 
 }  // namespace app

@@ -42,24 +42,33 @@ std::optional<fs::path> OrvaneResources::url(const std::string& name, const std:
 std::optional<fs::path> OrvaneResources::find(const std::vector<fs::path>& roots, const std::string& name,
                                               const std::optional<std::string>& extension,
                                               const std::optional<std::string>& subdirectory) {
+    for (const fs::path& candidate : candidates(roots, name, extension, subdirectory)) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> OrvaneResources::candidates(const std::vector<fs::path>& roots, const std::string& name,
+                                                  const std::optional<std::string>& extension,
+                                                  const std::optional<std::string>& subdirectory) {
     // A name that climbs out of the resource folders is no resource.
     const fs::path relative = fs::path(subdirectory.value_or("")) / (extension ? name + "." + *extension : name);
-    if (name.empty() || relative.is_absolute()) return std::nullopt;
+    if (name.empty() || relative.is_absolute()) return {};
     for (const fs::path& part : relative)
-        if (part == "..") return std::nullopt;
+        if (part == "..") return {};
 
     std::vector<fs::path> places = roots;
     std::set<fs::path> tried(roots.begin(), roots.end());
     for (const fs::path& root : roots)
         for (const char* package : {"Orvane_Orvane.bundle", "Resources/Orvane_Orvane.bundle", "Orvane_Orvane.resources"})
             if (tried.insert(root / package).second) places.push_back(root / package);
+    std::vector<fs::path> list;
     for (const fs::path& place : places) {
-        for (const fs::path& candidate : {place / relative, place / "Resources" / relative}) {
-            std::error_code ec;
-            if (fs::exists(candidate, ec)) return candidate;
-        }
+        list.push_back(place / relative);
+        list.push_back(place / "Resources" / relative);
     }
-    return std::nullopt;
+    return list;
 }
 
 }  // namespace app

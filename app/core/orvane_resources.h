@@ -32,6 +32,12 @@ class OrvaneResources {
                                                      const std::string& name,
                                                      const std::optional<std::string>& extension,
                                                      const std::optional<std::string>& subdirectory);
+    // Every place `find` asks, in its order, whether anything is there or
+    // not; empty for a name that climbs out of the folders.
+    static std::vector<std::filesystem::path> candidates(const std::vector<std::filesystem::path>& roots,
+                                                         const std::string& name,
+                                                         const std::optional<std::string>& extension,
+                                                         const std::optional<std::string>& subdirectory);
 };
 
 }  // namespace app

@@ -83,10 +83,10 @@ class WorkspaceServices {
     // Configuration: the folder that holds "config.orvane", worked out anew
     // at every use (none: no file, the defaults stay in force); the reader
     // of theme files and of the Ghostty import; opening a file in the
-    // desktop's text editor.
+    // desktop's text editor (why not, as a sentence).
     virtual std::optional<std::filesystem::path> configFolder() { return std::nullopt; }
     virtual GhosttyConfigLoader ghosttyLoader() { return GhosttyConfigLoader{}; }
-    virtual void openFile(const std::string& /*path*/) {}
+    virtual Result<void> openFile(const std::string& /*path*/) { return {}; }
 
     // Appearance: gives the terminals the light or dark colours the window
     // shows; sends the terminal colours to the daemon ("ui.appearance").

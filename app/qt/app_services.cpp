@@ -2,14 +2,13 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QUrl>
 
 #include "app/core/config_folder.h"
 #include "app/core/server_pane_model.h"
+#include "app/qt/plain_text_editor.h"
 #include "app/qt/workspace.h"
 
 namespace app {
@@ -39,11 +38,7 @@ void AppServices::writeClipboard(const std::string& text) {
 
 std::optional<std::filesystem::path> AppServices::configFolder() { return xdgConfigHome(currentHome()); }
 
-// The desktop's handler for the file (xdg-open): its own text editor for a
-// plain-text file, whatever the extension.
-void AppServices::openFile(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
+Result<void> AppServices::openFile(const std::string& path) { return openInPlainTextEditor(path); }
 
 std::optional<FilePreview> AppServices::loadPreview(const std::string& link, const std::optional<std::string>& cwd) {
     return FilePreviewLoader::loadLink(link, cwd, currentHome().string());

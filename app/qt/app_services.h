@@ -32,7 +32,7 @@ class AppServices : public WorkspaceServices {
     }
     std::optional<std::filesystem::path> configFolder() override;
     GhosttyConfigLoader ghosttyLoader() override { return GhosttyConfigLoader::forCurrentUser(); }
-    void openFile(const std::string& path) override;
+    Result<void> openFile(const std::string& path) override;
     // Agent notifications on the session bus.
     void startAttention(std::function<void(const std::string& pane)> onOpen,
                         std::function<void(const PermissionAnswer&)> onAnswer) override {

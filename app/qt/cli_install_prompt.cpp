@@ -20,8 +20,8 @@ bool installCLI(const std::string& sourcePath, const std::string& installPath, Q
 }
 
 void offerCLIInstallIfNeeded(UserDefaults& defaults, const std::string& home, QWidget* parent) {
-    const std::optional<std::string> tool = CLIInstaller::bundledCLIPath();
     const std::string link = CLIInstaller::installPath(home);
+    const std::optional<std::string> tool = CLIInstaller::bundledCLIPath(link);
     if (!CLIInstaller::offerDue(defaults, tool, link)) return;
     QMessageBox ask(QMessageBox::Question, QStringLiteral("Orvane"),
                     QStringLiteral("Install the Orvane command-line tool?"), QMessageBox::NoButton,

@@ -31,6 +31,23 @@ QVariant LogindPower::upower(const char* property) const {
     return reply.isValid() ? reply.value().variant() : QVariant();
 }
 
+Result<void> LogindPower::available() {
+    const auto missing = [](const char* service, const QDBusError& error) {
+        return fail(std::string("Staying awake with the lid closed needs ") + service +
+                    " on the system bus, and it does not answer: " + error.message().toStdString());
+    };
+    QDBusMessage power =
+        QDBusMessage::createMethodCall(kUPower, kUPowerPath, kProperties, QStringLiteral("Get"));
+    power << kUPower << QStringLiteral("OnBattery");
+    const QDBusReply<QDBusVariant> battery = bus_.call(power, QDBus::Block, kCallTimeoutMs);
+    if (!battery.isValid()) return missing("UPower", battery.error());
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        kLogin, kLoginPath, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusReply<void> login = bus_.call(ping, QDBus::Block, kCallTimeoutMs);
+    if (!login.isValid()) return missing("logind", login.error());
+    return {};
+}
+
 bool LogindPower::onPower() {
     const QVariant battery = upower("OnBattery");
     return battery.isValid() && battery.typeId() == QMetaType::Bool && !battery.toBool();
@@ -41,20 +58,22 @@ bool LogindPower::lidClosed() {
     return lid.isValid() && lid.typeId() == QMetaType::Bool && lid.toBool();
 }
 
-bool LogindPower::keepAwake(bool on) {
+Result<void> LogindPower::keepAwake(bool on) {
     if (!on) {
         inhibitor_ = QDBusUnixFileDescriptor();  // closing it ends the inhibitor
-        return true;
+        return {};
     }
-    if (inhibitor_.isValid()) return true;
+    if (inhibitor_.isValid()) return {};
     QDBusMessage call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager,
                                                        QStringLiteral("Inhibit"));
     call << QStringLiteral("handle-lid-switch") << QStringLiteral("Orvane")
          << QStringLiteral("Agents keep running with the lid closed") << QStringLiteral("block");
     QDBusReply<QDBusUnixFileDescriptor> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid() || !reply.value().isValid()) return false;
+    if (!reply.isValid())
+        return fail("logind would not hold the lid switch: " + reply.error().message().toStdString());
+    if (!reply.value().isValid()) return fail("logind would not hold the lid switch");
     inhibitor_ = reply.value();
-    return true;
+    return {};
 }
 
 void LogindPower::sleepNow() {

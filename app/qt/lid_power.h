@@ -23,9 +23,11 @@ class LogindPower : public QObject, public PowerSystem {
 
     // Without UPower the computer counts as not on mains power, so nothing
     // is held.
+    // UPower answers the power source and logind answers on the bus.
+    Result<void> available() override;
     bool onPower() override;
     bool lidClosed() override;
-    bool keepAwake(bool on) override;
+    Result<void> keepAwake(bool on) override;
     void sleepNow() override;
 
     // Runs when UPower reports a change of the power source or the lid.

@@ -80,7 +80,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     startPresence(client);
     delegate_->setSettingsWindowMaker([this] {
         SettingsContext context{*ws_, *terminals_, *services_.userDefaults, delegate_.get(), home_,
-                                CLIInstaller::bundledCLIPath(), QCoreApplication::applicationFilePath().toStdString()};
+                                CLIInstaller::bundledCLIPath(CLIInstaller::installPath(home_)), QCoreApplication::applicationFilePath().toStdString()};
         context.server = &serverServices_;
         context.showMainWindow = [this] {
             window_->show();

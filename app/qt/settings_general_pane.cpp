@@ -90,7 +90,12 @@ GeneralPane::GeneralPane(SettingsContext& context, QWidget* parent)
     path_->setObjectName(QStringLiteral("configPath"));
     auto* open = new QPushButton(QStringLiteral("Open"));
     file->addRow(path_, trailingButtons({open}));
-    connect(open, &QPushButton::clicked, this, [this] { context_.ws.openConfig(); });
+    openErrorLabel_ = caption({});
+    openErrorLabel_->setObjectName(QStringLiteral("openConfigError"));
+    openErrorLabel_->setTextFormat(Qt::PlainText);
+    openErrorLabel_->setStyleSheet(QStringLiteral("color: #d03030;"));
+    file->addRow(openErrorLabel_);
+    connect(open, &QPushButton::clicked, this, &GeneralPane::openConfig);
     auto* import = new QPushButton(QStringLiteral("Import"));
     auto* clear = new QPushButton(QStringLiteral("Clear"));
     file->addRow(new QLabel(QStringLiteral("Ghostty terminal settings")),
@@ -110,6 +115,14 @@ void GeneralPane::setLaunchAtLogin(bool on) {
     refresh();
 }
 
+void GeneralPane::openConfig() {
+    if (context_.ws.openConfig())
+        openError_.reset();
+    else
+        openError_ = QString::fromStdString(context_.ws.commandError().value_or("Could not open the file"));
+    refresh();
+}
+
 void GeneralPane::refresh() {
     {
         const QSignalBlocker quiet(login_);
@@ -117,6 +130,8 @@ void GeneralPane::refresh() {
     }
     loginErrorLabel_->setText(loginError_.value_or(QString()));
     loginErrorLabel_->setVisible(loginError_.has_value());
+    openErrorLabel_->setText(openError_.value_or(QString()));
+    openErrorLabel_->setVisible(openError_.has_value());
     {
         const QSignalBlocker quiet(automatic_);
         automatic_->setChecked(

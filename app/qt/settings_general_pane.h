@@ -23,16 +23,22 @@ class GeneralPane : public SettingsPage {
     void setLaunchAtLogin(bool on);
     bool launchAtLogin() const { return launchAtLogin_; }
     const std::optional<QString>& loginError() const { return loginError_; }
+    // "Open": the configuration file in the text editor, with the failure's
+    // text under the row.
+    void openConfig();
+    const std::optional<QString>& openError() const { return openError_; }
 
   private:
     SettingsContext& context_;
     bool launchAtLogin_ = false;
     std::optional<QString> loginError_;
+    std::optional<QString> openError_;
     QCheckBox* login_;
     QLabel* loginErrorLabel_;
     QCheckBox* automatic_;
     QLabel* updates_;
     QLabel* path_;
+    QLabel* openErrorLabel_;
 };
 
 }  // namespace app

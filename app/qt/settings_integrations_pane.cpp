@@ -52,7 +52,7 @@ QString homeRelativeInstallPath(const std::string& path, const std::string& home
 IntegrationsPane::IntegrationsPane(SettingsContext& context, QWidget* parent)
     : SettingsPage(parent), context_(context) {
     if (context_.tool) {
-        cliInstalled_ = !CLIInstaller::needsInstall(*context_.tool, installPath());
+        cliState_ = CLIInstaller::state(*context_.tool, installPath());
         QFormLayout* agents = addSection(
             QStringLiteral("Coding Agents"),
             QStringLiteral(
@@ -83,6 +83,10 @@ IntegrationsPane::IntegrationsPane(SettingsContext& context, QWidget* parent)
         auto* link = new QLabel(homeRelativeInstallPath(installPath(), context_.home));
         link->setTextFormat(Qt::PlainText);
         tool->addRow(link, installed_);
+        cliReason_ = caption({});
+        cliReason_->setObjectName(QStringLiteral("cliReason"));
+        cliReason_->setTextFormat(Qt::PlainText);
+        tool->addRow(cliReason_);
         installButton_ = new QPushButton;
         installButton_->setObjectName(QStringLiteral("installCLI"));
         auto* buttonRow = new QWidget;
@@ -190,7 +194,7 @@ void IntegrationsPane::run(const std::string& action) {
 void IntegrationsPane::install() {
     if (!context_.tool) return;
     installCLI(*context_.tool, installPath(), this);
-    cliInstalled_ = !CLIInstaller::needsInstall(*context_.tool, installPath());
+    cliState_ = CLIInstaller::state(*context_.tool, installPath());
     refresh();
 }
 
@@ -215,10 +219,20 @@ void IntegrationsPane::refresh() {
     integrate_->setEnabled(!busy_ && at > 0);
     message_label_->setText(message_.value_or(QString()));
     message_label_->setVisible(message_.has_value());
-    installed_->setText(cliInstalled_ ? QStringLiteral("Installed")
-                                      : QStringLiteral("Not installed"));
-    installButton_->setText(cliInstalled_ ? QStringLiteral("Reinstall")
-                                          : QStringLiteral("Install"));
+    const bool installed = cliState_ == CLIInstaller::State::installed;
+    const bool blocked = cliState_ == CLIInstaller::State::otherFile;
+    installed_->setText(installed ? QStringLiteral("Installed")
+                        : blocked ? QStringLiteral("Another file is there")
+                                  : QStringLiteral("Not installed"));
+    // A file of the person's own is never replaced: the button could only
+    // do nothing, so it says why instead.
+    cliReason_->setText(blocked ? homeRelativeInstallPath(installPath(), context_.home) +
+                                      QStringLiteral(" is not a link Orvane made, so it is left "
+                                                     "alone. Move it away to install the tool.")
+                                : QString());
+    cliReason_->setVisible(blocked);
+    installButton_->setEnabled(!blocked);
+    installButton_->setText(installed ? QStringLiteral("Reinstall") : QStringLiteral("Install"));
 }
 
 }  // namespace app

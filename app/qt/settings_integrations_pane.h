@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/cli_installer.h"
 #include "app/core/skill_agents.h"
 #include "app/qt/settings_context.h"
 #include "app/qt/settings_page.h"
@@ -43,7 +44,7 @@ class IntegrationsPane : public SettingsPage {
     const std::vector<SkillAgent>& agents() const { return agents_; }
     bool busy() const { return busy_; }
     const std::optional<QString>& message() const { return message_; }
-    bool cliInstalled() const { return cliInstalled_; }
+    CLIInstaller::State cliState() const { return cliState_; }
     bool integrated() const { return skillIntegrated(agents_); }
     // For tests: a shorter limit than a person's minute.
     void setToolTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
@@ -57,7 +58,7 @@ class IntegrationsPane : public SettingsPage {
     std::string installPath() const;
 
     SettingsContext& context_;
-    bool cliInstalled_ = false;
+    CLIInstaller::State cliState_ = CLIInstaller::State::notInstalled;
     std::vector<SkillAgent> agents_;
     bool busy_ = false;
     std::optional<QString> message_;
@@ -67,6 +68,7 @@ class IntegrationsPane : public SettingsPage {
     QCheckBox* integrate_ = nullptr;
     QLabel* message_label_ = nullptr;
     QLabel* installed_ = nullptr;
+    QLabel* cliReason_ = nullptr;
     QPushButton* installButton_ = nullptr;
     QCheckBox* agentControl_ = nullptr;
 };

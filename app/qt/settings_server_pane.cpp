@@ -196,9 +196,11 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
                              caption(QStringLiteral("Used to generate the Tailscale address."))),
                       hostname_);
 
+    // Below the section rather than in its form: a wrapped row of several
+    // lines there squeezes the form's other wrapped labels.
     errorLabel_ = caption({});
     errorLabel_->setObjectName(QStringLiteral("serverError"));
-    tailscale->addRow(errorLabel_);
+    column()->insertWidget(column()->count() - 1, errorLabel_);
     paintWarningsRed();
 
     const std::string stored = defaults_.string(kServerTailscaleHostname).value_or("");

@@ -101,7 +101,9 @@ class Workspace : public QObject {
     const std::optional<std::string>& themeName() const { return themeName_; }
     const std::optional<Colour>& workspaceBackground() const { return workspaceBackground_; }
     bool writeConfig(const std::string& key, const std::string& value);
-    void openConfig();
+    // False, the reason in `commandError`, when the file could not be made
+    // or no editor opened it.
+    bool openConfig();
     // A theme value tried out before it is written; none ends the preview.
     void previewTheme(std::optional<std::string> theme);
     std::vector<ThemeListing> themes();

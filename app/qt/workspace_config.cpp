@@ -170,22 +170,26 @@ bool Workspace::writeConfig(const std::string& key, const std::string& value) {
     return true;
 }
 
-void Workspace::openConfig() {
+bool Workspace::openConfig() {
     const std::optional<OrvaneConfigLoader> loader = configLoader();
-    if (!loader) return;
+    if (!loader) return false;
     const fs::path file = loader->file();
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         if (Result<void> made = makeFolder(loader->xdg); !made.ok()) {
             setCommandError(made.error().message);
-            return;
+            return false;
         }
         if (Result<void> written = writeAtomically(file, OrvaneConfigLoader::kTemplate); !written.ok()) {
             setCommandError(written.error().message);
-            return;
+            return false;
         }
     }
-    services_.openFile(file.string());
+    if (Result<void> opened = services_.openFile(file.string()); !opened.ok()) {
+        setCommandError(opened.error().message);
+        return false;
+    }
+    return true;
 }
 
 void Workspace::previewTheme(std::optional<std::string> theme) {

@@ -3,6 +3,8 @@
 #include "daemon/login_accounts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,50 @@ TEST(LoginLoad, ReadsTheFileEachTimeAndNamesItInErrors) {
     EXPECT_EQ(loaded->defaults, (login::Ordered{{"identified", "bob"}}));
     EXPECT_EQ(login::load(dir.path().string()).message(),
               "cannot read " + dir.path().string() + ": Is a directory (os error 21)");
+}
+
+// Whoever may write the file chooses who a network caller becomes: a file
+// that group or others may write is refused, whatever it says, and the
+// reason names the mode.
+TEST(LoginLoad, RefusesAFileThatGroupOrOthersMayWrite) {
+    harness::TempDir dir;
+    const std::string path = (dir.path() / "accounts.jsonc").string();
+    std::ofstream(path) << R"({"defaults": {"identified": "root"}})";
+    struct Case {
+        mode_t mode;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {0666, "group or others may write it (mode 0666)"},
+        {0620, "group or others may write it (mode 0620)"},
+        {0602, "group or others may write it (mode 0602)"},
+        {0644, ""},
+        {0600, ""},
+        {0400, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const auto loaded = login::load(path);
+        if (c.error.empty())
+            EXPECT_TRUE(loaded.ok()) << std::oct << c.mode << ": " << loaded.message();
+        else
+            EXPECT_EQ(loaded.message(), "cannot read " + path + ": " + c.error) << std::oct << c.mode;
+    }
+}
+
+TEST(LoginLoad, RefusesAFileOfAnotherOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+    harness::TempDir dir;
+    const std::string path = (dir.path() / "accounts.jsonc").string();
+    std::ofstream(path) << "{}";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(login::load(path).message(),
+              "cannot read " + path +
+                  ": it belongs to uid 4242; only root or the login server's user may own it");
+    // Root's own file in another's group, read-only for the group: fine.
+    ASSERT_EQ(::chown(path.c_str(), 0, 4242), 0);
+    EXPECT_TRUE(login::load(path).ok());
 }
 
 }  // namespace

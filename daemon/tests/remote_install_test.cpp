@@ -45,6 +45,9 @@ class RemoteInstall : public ::testing::Test {
                "if [ -e '"
             << (folder_ / "cut").string()
             << "' ]; then head -c 1000 | sh -c \"$last\"; exit $?; fi\n"
+               "if [ -e '"
+            << (folder_ / "hang").string()
+            << "' ]; then exec sleep 600; fi\n"
                "exec sh -c \"$last\"\n";
         ::chmod((folder_ / "ssh").c_str(), 0755);
         ::setenv("ORVANE_SSH", (folder_ / "ssh").c_str(), 1);
@@ -159,9 +162,22 @@ TEST_F(RemoteInstall, TheServiceSwitchFailsInThePersonsWords) {
     EXPECT_EQ(result.message(), "cannot run ssh: No such file or directory (os error 2)");
 }
 
+// ssh is waited for; only a wedged one meets the bound, and says so
+// rather than reporting the kill that ended it.
+TEST_F(RemoteInstall, AnSshThatNeverEndsTimesOutInItsOwnWords) {
+    EXPECT_GE(remote::kServiceLimit, std::chrono::minutes(5));
+    std::ofstream(folder_ / "hang").close();
+    auto result = remote::service(destination_, true, std::chrono::seconds(1));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), "SSH to the host timed out after 1 s");
+    EXPECT_EQ(runs(), 1u);
+}
+
 TEST(RemoteInstallText, ExitStatuses) {
     EXPECT_EQ(remote::exit_status_text({false, 255, 0}), "exit status: 255");
     EXPECT_EQ(remote::exit_status_text({true, 0, 9}), "signal: 9 (SIGKILL)");
+    EXPECT_EQ(remote::exit_status_text({true, 0, 11, true}), "signal: 11 (SIGSEGV) (core dumped)");
+    EXPECT_EQ(remote::exit_status_text({true, 0, 6, false}), "signal: 6 (SIGABRT)");
 }
 
 }  // namespace

@@ -55,8 +55,12 @@ TEST(ServerRequests, LogoutWhileOffAndAHelperThatCannotStart) {
     const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "orvane-tailscale";
     ASSERT_FALSE(fs::exists(helper));
     const json::Value failed = ask(client, R"({"type":"server.listen","id":6,"enable":true})");
-    EXPECT_EQ(text(failed), R"({"id":6,"message":"cannot start )" + helper.string() +
-                                R"x(: No such file or directory (os error 2)","type":"error"})x");
+    EXPECT_EQ(text(failed),
+              R"({"id":6,"message":"cannot start )" + helper.string() +
+                  R"x(: No such file or directory (os error 2). Serve over Tailscale needs the )x"
+                  R"x(helper program orvane-tailscale, which does not come with Orvane: install )x"
+                  R"x(it in )x" +
+                  helper.parent_path().string() + R"x(, beside orvane-daemon.","type":"error"})x");
     EXPECT_EQ(*ask(client, R"({"type":"server.status","id":7})").find("tailscale"), json::Value());
 
     // Its Serve listener was stopped again: the socket file stays, nobody answers.

@@ -110,6 +110,7 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_with(int options) {
     } else {
         status.signaled = true;
         status.signal = info.si_status;
+        status.core_dumped = info.si_code == CLD_DUMPED;
     }
     status_ = status;
     return status_;

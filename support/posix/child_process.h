@@ -22,6 +22,7 @@ struct ExitStatus {
     bool signaled = false;
     int code = 0;    // the exit status, when not signaled
     int signal = 0;  // the terminating signal, when signaled
+    bool core_dumped = false;  // the signal wrote a core file
 
     bool success() const { return !signaled && code == 0; }
     friend bool operator==(const ExitStatus&, const ExitStatus&) = default;

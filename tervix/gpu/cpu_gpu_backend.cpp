@@ -40,7 +40,7 @@ const CpuGpuBackend::Texture* CpuGpuBackend::texture(GpuTextureId id) const {
 bool CpuGpuBackend::replaceRegion(GpuTextureId id, int x, int y, int width, int height,
                                   std::span<const std::uint8_t> bytes, std::size_t bytesPerRow) {
     const auto it = textures_.find(id);
-    if (it == textures_.end()) return false;
+    if (it == textures_.end() || writesFail_) return false;
     Texture& t = it->second;
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > t.width || y + height > t.height)
         return false;

@@ -63,6 +63,9 @@ class CpuGpuBackend final : public GpuBackend {
     // Textures larger than this side are refused (a device's limit).
     void setMaxTextureSide(int side) { maxSide_ = side; }
     int maxTextureSide() const override { return maxSide_; }
+    // Every write into a texture fails from now on (a device that lost its
+    // memory), until switched back.
+    void setWritesFail(bool fail) { writesFail_ = fail; }
 
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
@@ -90,6 +93,7 @@ class CpuGpuBackend final : public GpuBackend {
     std::vector<DrawCall> drawLog_;
     GpuTextureId nextId_ = 1;
     int maxSide_ = 16384;
+    bool writesFail_ = false;
     int width_ = 0, height_ = 0;
     std::vector<Float4> pixels_;  // premultiplied, rows from the bottom
 };

@@ -71,6 +71,14 @@ RowDrawDataBuilder::~RowDrawDataBuilder() {
         backend_.destroyTexture(t.texture);
 }
 
+// A texture whose pixels never arrived would draw as a blank rectangle, and
+// kept, until the image changed: it goes, and the next frame tries again.
+GpuTextureId RowDrawDataBuilder::uploadFailed(GpuTextureId texture) {
+    backend_.destroyTexture(texture);
+    ++imageUploadFailures_;
+    return 0;
+}
+
 GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
                                               const KittyGraphicsRenderSnapshot& kitty) {
     const auto found = kitty.imagesById.find(imageId);
@@ -98,8 +106,9 @@ GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
         width == image.width && height == image.height
             ? kittyPremultipliedRGBA(*image.rgba, image.width, image.height, true)
             : kittyPremultipliedRGBAScaled(*image.rgba, image.width, image.height, width, height);
-    backend_.replaceRegion(texture, 0, 0, width, height, converted,
-                           static_cast<std::size_t>(width) * 4);
+    if (!backend_.replaceRegion(texture, 0, 0, width, height, converted,
+                                static_cast<std::size_t>(width) * 4))
+        return uploadFailed(texture);
     if (const auto it = kittyTextures_.find(imageId); it != kittyTextures_.end())
         backend_.destroyTexture(it->second.texture);
     kittyTextures_[imageId] = {signature, texture};
@@ -121,8 +130,9 @@ GpuTextureId RowDrawDataBuilder::inlineTexture(const SnapshotImage& image) {
         backend_.createTexture(GpuPixelFormat::rgba8, pixels.width, pixels.height);
     if (!texture) return 0;
     const auto converted = kittyPremultipliedRGBA(pixels.rgba, pixels.width, pixels.height, true);
-    backend_.replaceRegion(texture, 0, 0, pixels.width, pixels.height, converted,
-                           static_cast<std::size_t>(pixels.width) * 4);
+    if (!backend_.replaceRegion(texture, 0, 0, pixels.width, pixels.height, converted,
+                                static_cast<std::size_t>(pixels.width) * 4))
+        return uploadFailed(texture);
     inlineTextures_[pixels.id] = {texture, true};
     return texture;
 }

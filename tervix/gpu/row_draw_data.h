@@ -57,15 +57,21 @@ class RowDrawDataBuilder {
 
     ShaperCache& shaperCache() { return shaper_; }
     std::size_t kittyTextureCount() const { return kittyTextures_.size(); }
+    std::size_t inlineTextureCount() const { return inlineTextures_.size(); }
+    // Image textures whose pixels the device refused, since this builder
+    // was made; none of them is kept.
+    std::size_t imageUploadFailures() const { return imageUploadFailures_; }
 
     // The texture of a kitty image, made or refreshed when its signature
     // changed (scaled down, aspect kept, when the image is larger than the
     // device's textures); none for an image missing from the snapshot,
-    // pixels that are not width x height x 4 bytes, or a refused texture.
+    // pixels that are not width x height x 4 bytes, or a texture the device
+    // refused or did not fill.
     GpuTextureId kittyTexture(std::uint32_t imageId, const KittyGraphicsRenderSnapshot& kitty);
 
   private:
     GpuTextureId inlineTexture(const SnapshotImage& image);
+    GpuTextureId uploadFailed(GpuTextureId texture);
 
     GpuBackend& backend_;
     GlyphEntries& glyphs_;
@@ -81,6 +87,7 @@ class RowDrawDataBuilder {
         bool used = false;
     };
     std::unordered_map<std::uint64_t, InlineTexture> inlineTextures_;
+    std::size_t imageUploadFailures_ = 0;
 };
 
 }  // namespace tervix::gpu

@@ -2,11 +2,14 @@
 // replace, and the launch offer's memory of "Not Now".
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/core/cli_installer.h"
+#include "app/core/orvane_resources.h"
 #include "app/core/tests/config_files.h"
 
 namespace app {
@@ -94,6 +97,115 @@ TEST(CLIInstaller, InstallMakesTheFolderAndAPathWithAQuoteStaysOnePath) {
     ASSERT_TRUE(CLIInstaller::installWithoutPrivileges(tool, link).ok());
     EXPECT_EQ(fs::read_symlink(link), tool);
     EXPECT_FALSE(CLIInstaller::needsInstall(tool, link));
+}
+
+// The app installed into ~/.local/bin searches its own folder first, where
+// the link an earlier install made stands: that link, or any file at the
+// install path, is never the shipped tool, and the search goes on past it.
+TEST(CLIInstaller, NeitherALinkNorTheInstallPathIsTheBundledTool) {
+    using State = CLIInstaller::State;
+    struct Case {
+        const char* name;
+        // Sets up the tree; gives the places searched, in order.
+        std::function<std::vector<fs::path>(const Tree&)> arrange;
+        // The tool found, relative to the home folder; empty: none.
+        std::string found;
+        // What the settings page then shows for the install path.
+        State state;
+    };
+    const Case cases[] = {
+        {"the install path holds a link to the bundle, searched first",
+         [](const Tree& t) {
+             t.linkTo(t.tool);
+             return std::vector<fs::path>{t.link, t.tool};
+         },
+         "Apps/Orvane/orvane", State::installed},
+        {"the install path holds a link elsewhere and nothing else ships",
+         [](const Tree& t) {
+             t.linkTo(t.home.write("build/orvane", "#!/bin/sh\n"));
+             return std::vector<fs::path>{t.link, t.home.path() / ".local/share/orvane/orvane"};
+         },
+         "", State::notInstalled},
+        {"a link in another resource folder",
+         [](const Tree& t) {
+             fs::create_directories(t.home.path() / "res");
+             fs::create_symlink(t.tool, t.home.path() / "res/orvane");
+             return std::vector<fs::path>{t.home.path() / "res/orvane", t.tool};
+         },
+         "Apps/Orvane/orvane", State::notInstalled},
+        {"the install path found as the bundled tool (a copy installed there)",
+         [](const Tree& t) {
+             t.home.write(".local/bin/orvane", "#!/bin/sh\n");
+             return std::vector<fs::path>{t.link, t.tool};
+         },
+         "Apps/Orvane/orvane", State::otherFile},
+        {"the install path reached through a linked folder",
+         [](const Tree& t) {
+             t.home.write(".local/bin/orvane", "#!/bin/sh\n");
+             fs::create_directory_symlink(t.link.parent_path(), t.home.path() / "bin");
+             return std::vector<fs::path>{t.home.path() / "bin/orvane"};
+         },
+         "", State::otherFile},
+        {"another file at the install path, the tool elsewhere",
+         [](const Tree& t) {
+             t.home.write(".local/bin/orvane", "my own script\n");
+             return std::vector<fs::path>{t.tool};
+         },
+         "Apps/Orvane/orvane", State::otherFile},
+        {"nothing at the install path",
+         [](const Tree& t) { return std::vector<fs::path>{t.home.path() / "none/orvane", t.tool}; },
+         "Apps/Orvane/orvane", State::notInstalled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        const std::vector<fs::path> places = c.arrange(t);
+        const std::optional<std::string> found = CLIInstaller::bundledTool(places, t.link);
+        EXPECT_EQ(found.value_or(""), c.found.empty() ? "" : (t.home.path() / c.found).string());
+        EXPECT_EQ(CLIInstaller::state(t.tool, t.link), c.state);
+        // Whatever was found, installing it never makes a link to itself.
+        if (found && CLIInstaller::needsInstall(*found, t.link)) {
+            ASSERT_TRUE(CLIInstaller::installWithoutPrivileges(*found, t.link).ok());
+            EXPECT_EQ(fs::read_symlink(t.link), *found);
+        }
+        std::error_code ec;
+        EXPECT_TRUE(!fs::is_symlink(t.link) || fs::exists(t.link, ec)) << "a dangling or looping link";
+    }
+}
+
+// The same through the real search: the app's resource folder is the
+// install folder, holding only the earlier install's link.
+TEST(CLIInstaller, TheAppInTheInstallFolderNeverOffersItsOwnLink) {
+    Tree t;
+    t.linkTo(t.home.write("build/orvane", "#!/bin/sh\n"));
+    fs::permissions(t.home.path() / "build/orvane", fs::perms::owner_all);
+    const char* old = std::getenv(OrvaneResources::kEnvironment);
+    const std::string saved = old ? old : "";
+    ::setenv(OrvaneResources::kEnvironment, t.link.parent_path().c_str(), 1);
+    const std::optional<std::string> found = CLIInstaller::bundledCLIPath(t.link);
+    // A plain resource look-up finds the link: it used to be taken as the tool.
+    const std::optional<fs::path> resource = OrvaneResources::url("orvane");
+    if (old)
+        ::setenv(OrvaneResources::kEnvironment, saved.c_str(), 1);
+    else
+        ::unsetenv(OrvaneResources::kEnvironment);
+    EXPECT_EQ(resource, std::optional<fs::path>(t.link));
+    EXPECT_NE(found, std::optional<std::string>(t.link.string()));
+}
+
+TEST(CLIInstaller, RefusesToLinkTheInstallPathToItselfOrToALink) {
+    Tree t;
+    t.linkTo(t.tool);
+    const Result<void> self = CLIInstaller::installWithoutPrivileges(t.link, t.link);
+    ASSERT_FALSE(self.ok());
+    EXPECT_EQ(self.message(), "Will not link " + t.link.string() + " to itself");
+    EXPECT_EQ(fs::read_symlink(t.link), t.tool);  // left as it was
+    fs::create_symlink(t.tool, t.home.path() / "alias");
+    const Result<void> viaLink = CLIInstaller::installWithoutPrivileges(t.home.path() / "alias", t.link);
+    ASSERT_FALSE(viaLink.ok());
+    EXPECT_EQ(viaLink.message(), "Will not link " + t.link.string() + " to " +
+                                     (t.home.path() / "alias").string() + ", which is a link itself");
+    EXPECT_EQ(fs::read_symlink(t.link), t.tool);
 }
 
 TEST(CLIInstaller, TheLaunchOfferStaysAwayAfterNotNowUntilTheVersionChanges) {

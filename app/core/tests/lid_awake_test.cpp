@@ -13,12 +13,18 @@ struct FakePower : PowerSystem {
     bool power = true;
     bool lid = false;
     bool fails = false;
+    std::optional<std::string> missing;
     std::vector<std::string> calls;
+    Result<void> available() override {
+        if (missing) return fail(*missing);
+        return {};
+    }
     bool onPower() override { return power; }
     bool lidClosed() override { return lid; }
-    bool keepAwake(bool on) override {
+    Result<void> keepAwake(bool on) override {
         calls.push_back(on ? "hold" : "release");
-        return !fails;
+        if (fails) return fail("logind would not hold the lid switch");
+        return {};
     }
     void sleepNow() override { calls.push_back("sleep"); }
 };
@@ -88,6 +94,39 @@ TEST_F(LidAwakeTest, AFailedInhibitorIsTriedAgain) {
     power.fails = false;
     lid.apply(false);
     EXPECT_EQ(lid.applied(), true);
+}
+
+// Without the power system the switch must not stand on doing nothing: it
+// fails with the reason and the option stays (or goes back) off.
+TEST_F(LidAwakeTest, TurningOnWithoutThePowerSystemFailsAndStaysOff) {
+    lid.start();
+    take();
+    power.missing = "Staying awake with the lid closed needs UPower on the system bus, and it "
+                    "does not answer: no such name";
+    const Result<void> refused = lid.setEnabled(true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), *power.missing);
+    EXPECT_FALSE(lid.enabled());
+    EXPECT_TRUE(take().empty());
+
+    // There, but the inhibitor is refused: off again, the inhibitor's reason.
+    power.missing.reset();
+    power.fails = true;
+    const Result<void> held = lid.setEnabled(true);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.message(), "logind would not hold the lid switch");
+    EXPECT_FALSE(lid.enabled());
+    EXPECT_EQ(take(), (std::vector<std::string>{"hold"}));
+
+    // On battery nothing is held yet, and nothing failed: the option is on.
+    power.fails = false;
+    power.power = false;
+    ASSERT_TRUE(lid.setEnabled(true).ok());
+    EXPECT_TRUE(lid.enabled());
+    // Turning off never asks for the power system.
+    power.missing = "gone";
+    EXPECT_TRUE(lid.setEnabled(false).ok());
+    EXPECT_FALSE(lid.enabled());
 }
 
 }  // namespace

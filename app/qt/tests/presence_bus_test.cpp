@@ -4,6 +4,7 @@
 // and its D-Bus menu against the real daemon, the lid-switch inhibitor, and
 // screenshots of the pages and the pairing code, read back with zbarimg.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -141,6 +142,23 @@ TEST(LidOnTheBus, InhibitorHeldOnlyOnMainsPowerAndSleepWhenLostWithTheLidClosed)
     ASSERT_TRUE(waitFor([] { return inhibitors() == 1; }));
     lid.set(false);  // quitting
     ASSERT_TRUE(waitFor([] { return inhibitors() == 0; }));
+}
+
+// This test's session bus has neither UPower nor logind: the switch fails
+// naming what is missing and stays off.
+TEST(LidOnTheBus, WithoutThePowerServicesTheSwitchSaysSoAndStaysOff) {
+    LogindPower power(QDBusConnection::sessionBus());
+    MemoryUserDefaults defaults;
+    LidAwake lid(power, defaults);
+    lid.start();
+    const Result<void> refused = lid.setEnabled(true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message().rfind("Staying awake with the lid closed needs UPower on the system "
+                                      "bus, and it does not answer: ",
+                                      0),
+              0u)
+        << refused.message();
+    EXPECT_FALSE(lid.enabled());
 }
 
 // Run in a child by the test below: holds the inhibitor until killed.
@@ -281,9 +299,10 @@ TEST(RestartTheDaemon, StopsTheDaemonAndNotAProcessNamedLikeIt) {
 }
 
 struct NoPower : PowerSystem {
+    Result<void> available() override { return {}; }
     bool onPower() override { return true; }
     bool lidClosed() override { return false; }
-    bool keepAwake(bool) override { return true; }
+    Result<void> keepAwake(bool) override { return {}; }
     void sleepNow() override {}
 };
 
@@ -321,6 +340,37 @@ TEST(PagesOnScreen, ServerAndRemotePages) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.pairSheet()));
         pane.pairSheet()->grab().save(screenshotDir() + "/server-pane-pair-sheet.png");
         pane.pairSheet()->accept();
+    }
+    {
+        // What a person meets without the power services or the Serve
+        // helper: the switches go back off and the page says why.
+        LogindPower absent(QDBusConnection::sessionBus());
+        LidAwake missing(absent, f.defaults);
+        services.lid = &missing;
+        f.defaults.setBoolean(UserDefaults::kServerListenOnTailnet, false);
+        ServerPane pane(*f.context);
+        pane.resize(640, 820);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        auto* lidBox = pane.findChild<QCheckBox*>(QStringLiteral("stayAwake"));
+        ASSERT_TRUE(lidBox);
+        lidBox->click();
+        EXPECT_FALSE(lidBox->isChecked());
+        QTest::qWait(100);
+        pane.grab().save(screenshotDir() + "/server-pane-lid-missing.png");
+        f.daemon.requests.clear();
+        auto* serve = pane.findChild<QCheckBox*>(QStringLiteral("serveOverTailscale"));
+        ASSERT_TRUE(serve);
+        serve->click();
+        ASSERT_FALSE(f.daemon.requests.empty());
+        f.daemon.answer(Error(
+            "cannot start /usr/local/bin/orvane-tailscale: No such file or directory (os error 2). "
+            "Serve over Tailscale needs the helper program orvane-tailscale, which does not come "
+            "with Orvane: install it in /usr/local/bin, beside orvane-daemon."));
+        EXPECT_FALSE(serve->isChecked());
+        QTest::qWait(100);
+        pane.grab().save(screenshotDir() + "/server-pane-serve-helper-missing.png");
+        services.lid = &lid;
     }
     f.daemon.requests.clear();
     ConnectionsPane connections(*f.context);

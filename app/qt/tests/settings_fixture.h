@@ -31,7 +31,13 @@ struct ConfigServices : FakeServices {
         loader.orvaneThemes = home.path() / "themes";
         return loader;
     }
-    void openFile(const std::string& path) override { opened.push_back(path); }
+    // Set: opening fails with this reason.
+    std::optional<std::string> openFails;
+    Result<void> openFile(const std::string& path) override {
+        opened.push_back(path);
+        if (openFails) return fail(*openFails);
+        return {};
+    }
 };
 
 struct SettingsFixture {

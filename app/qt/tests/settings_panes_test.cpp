@@ -276,6 +276,17 @@ TEST(GeneralPane, LaunchAtLoginConfigPathAndClearingImportedSettings) {
     button(page, "Open")->click();
     EXPECT_EQ(f.services.opened, std::vector<std::string>{f.file().string()});
     EXPECT_TRUE(fs::exists(f.file()));
+    EXPECT_TRUE(find<QLabel>(page, "openConfigError")->isHidden());
+    // No editor takes it: the page and the window say why.
+    f.services.openFails = "Could not open " + f.file().string() + ": no editor";
+    button(page, "Open")->click();
+    EXPECT_EQ(page.openError(), QString::fromStdString(*f.services.openFails));
+    EXPECT_EQ(f.ws->commandError(), f.services.openFails);
+    EXPECT_FALSE(find<QLabel>(page, "openConfigError")->isHidden());
+    f.services.openFails.reset();
+    button(page, "Open")->click();
+    EXPECT_FALSE(page.openError());
+    EXPECT_TRUE(find<QLabel>(page, "openConfigError")->isHidden());
     button(page, "Clear")->click();
     EXPECT_EQ(f.ws->notice(), "Using Orvane terminal defaults");
     QCheckBox* automatic = toggle(page, "Automatic updates");
@@ -427,12 +438,28 @@ TEST(IntegrationsPane, InstallLinksTheToolAndLeavesAFileOfThePersonsOwn) {
         EXPECT_EQ(find<QPushButton>(page, "installCLI")->text(), "Reinstall");
     }
     {
+        // A file of the person's own: neither "Installed" nor a button
+        // that silently does nothing, but the reason.
         SettingsFixture f(std::nullopt, tool.path.string());
         f.services.home.write(".local/bin/orvane", "mine\n");
         IntegrationsPane page(*f.context);
-        EXPECT_EQ(find<QLabel>(page, "cliState")->text(), "Installed");
-        find<QPushButton>(page, "installCLI")->click();
+        page.show();
+        EXPECT_EQ(page.cliState(), CLIInstaller::State::otherFile);
+        EXPECT_EQ(find<QLabel>(page, "cliState")->text(), "Another file is there");
+        QLabel* reason = find<QLabel>(page, "cliReason");
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_EQ(reason->text(), "~/.local/bin/orvane is not a link Orvane made, so it is left "
+                                  "alone. Move it away to install the tool.");
+        QPushButton* install = find<QPushButton>(page, "installCLI");
+        EXPECT_FALSE(install->isEnabled());
+        install->click();
         EXPECT_FALSE(fs::is_symlink(f.home() / ".local/bin/orvane"));
+        // Moved away: the page offers the install again.
+        fs::remove(f.home() / ".local/bin/orvane");
+        page.install();
+        EXPECT_EQ(find<QLabel>(page, "cliState")->text(), "Installed");
+        EXPECT_FALSE(reason->isVisible());
+        EXPECT_TRUE(install->isEnabled());
     }
     {
         // The folder cannot be made: the alert names the failure.

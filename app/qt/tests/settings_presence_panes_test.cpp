@@ -32,9 +32,14 @@ using namespace settings_test;
 using qt_test::waitFor;
 
 struct NoPower : PowerSystem {
+    std::optional<std::string> missing;
+    Result<void> available() override {
+        if (missing) return fail(*missing);
+        return {};
+    }
     bool onPower() override { return true; }
     bool lidClosed() override { return false; }
-    bool keepAwake(bool) override { return true; }
+    Result<void> keepAwake(bool) override { return {}; }
     void sleepNow() override {}
 };
 
@@ -110,6 +115,22 @@ TEST_F(ServerPaneTest, PollsStatusAndShowsTheAddressOnceCertified) {
     pane->hide();
     QTest::qWait(2500);
     EXPECT_TRUE(f.daemon.requests.empty());
+}
+
+TEST_F(ServerPaneTest, TheLidSwitchWithoutThePowerSystemGoesBackOffAndSaysWhy) {
+    power.missing =
+        "Staying awake with the lid closed needs UPower on the system bus, and it does not "
+        "answer: The name org.freedesktop.UPower was not provided by any .service files";
+    QCheckBox* box = find<QCheckBox>("stayAwake");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(f.defaults.boolean(kStayAwakeWithLidClosed).value_or(false), false);
+    EXPECT_EQ(text("serverError").toStdString(), *power.missing);
+    EXPECT_TRUE(find<QLabel>("serverError")->isVisible());
+    power.missing.reset();
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(find<QLabel>("serverError")->isHidden());
 }
 
 TEST_F(ServerPaneTest, AFailedListenTurnsServingOffAndShowsTheError) {

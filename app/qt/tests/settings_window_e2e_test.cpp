@@ -1,13 +1,16 @@
 // The settings window in a real window (run under xvfb-run) against the real
 // daemon in a temporary home: every page in the light and the dark
 // appearance, the colour dialog of a colour well, and a background picture
-// chosen, filtered and shown behind the panes. Each step saves a screenshot
-// next to the test for a person to look at.
+// chosen, filtered and shown behind the panes; a file of the person's own
+// where the tool's link goes, and a configuration file no program opens.
+// Each step saves a screenshot next to the test for a person to look at.
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -154,6 +157,43 @@ TEST(SettingsWindowEndToEnd, EveryPageLightAndDarkTheColourDialogAndABackgroundP
     ws.writeConfig("pane-gap", "48");  // room to see the picture around the pane
     main.raise();
     screenshot(main, QStringLiteral("window-with-picture"));
+
+    // A file of the person's own where the tool's link goes: the page says
+    // so and offers no button that would do nothing.
+    fs::create_directories(home.dir.path() / ".local/bin");
+    std::ofstream(home.dir.path() / ".local/bin/orvane") << "#!/bin/sh\necho mine\n";
+    window->raise();
+    window->select(SettingsPane::integrations);
+    QTest::qWait(600);  // the tool answers
+    auto* cliState = window->page()->findChild<QLabel*>(QStringLiteral("cliState"));
+    ASSERT_NE(cliState, nullptr);
+    EXPECT_EQ(cliState->text(), "Another file is there");
+    auto* install = window->page()->findChild<QPushButton*>(QStringLiteral("installCLI"));
+    ASSERT_NE(install, nullptr);
+    EXPECT_FALSE(install->isEnabled());
+    screenshot(*window, QStringLiteral("integrations-another-file"));
+
+    // No program on this desktop opens the configuration file: "Open" says
+    // so under its row and in the window's bar.
+    const fs::path emptyBin = home.dir.path() / "empty-bin";
+    fs::create_directories(emptyBin);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(emptyBin.string()));
+    window->select(SettingsPane::general);
+    QPushButton* open = nullptr;
+    for (QPushButton* b : window->page()->findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("Open")) open = b;
+    ASSERT_NE(open, nullptr);
+    open->click();
+    qputenv("PATH", oldPath);
+    auto* openError = window->page()->findChild<QLabel*>(QStringLiteral("openConfigError"));
+    ASSERT_NE(openError, nullptr);
+    EXPECT_TRUE(openError->isVisible());
+    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("Could not open "))) << openError->text().toStdString();
+    EXPECT_EQ(ws.commandError(), openError->text().toStdString());
+    screenshot(*window, QStringLiteral("general-open-failed"));
+    main.raise();
+    screenshot(main, QStringLiteral("window-open-failed"));
 }
 
 }  // namespace

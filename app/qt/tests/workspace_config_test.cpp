@@ -30,7 +30,13 @@ struct ConfigServices : FakeServices {
         loader.orvaneThemes = home.path() / "themes";
         return loader;
     }
-    void openFile(const std::string& path) override { opened.push_back(path); }
+    // Set: opening fails with this reason.
+    std::optional<std::string> openFails;
+    Result<void> openFile(const std::string& path) override {
+        opened.push_back(path);
+        if (openFails) return fail(*openFails);
+        return {};
+    }
 };
 
 struct ConfigFixture {
@@ -138,9 +144,20 @@ TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLi
 TEST(WorkspaceConfig, OpeningCreatesTheFileFromTheTemplate) {
     ConfigFixture f;
     f.make();
-    f.store->openConfig();
+    EXPECT_TRUE(f.store->openConfig());
     EXPECT_EQ(f.text(), OrvaneConfigLoader::kTemplate);
     EXPECT_EQ(f.services.opened.size(), 1u);
+    EXPECT_EQ(f.store->commandError(), std::nullopt);
+}
+
+// No editor could take the file: the person is told, not left waiting.
+TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandError) {
+    ConfigFixture f;
+    f.make();
+    f.services.openFails = "Could not open " + f.file().string() + ": no editor";
+    EXPECT_FALSE(f.store->openConfig());
+    EXPECT_EQ(f.store->commandError(), f.services.openFails);
+    EXPECT_EQ(f.text(), OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
 }
 
 TEST(WorkspaceConfig, GhosttyImportCountsAndKeepsWhatItRead) {

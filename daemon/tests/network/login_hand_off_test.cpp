@@ -169,6 +169,7 @@ class LoginHandOff : public ::testing::Test {
 
     void write_accounts(const std::string& text) {
         std::ofstream(kAccounts, std::ios::trunc) << text;
+        ::chmod(kAccounts, 0644);  // as root keeps it: the server refuses one others may write
     }
 
     login_test::Listener& listener(const std::string& exe = kDaemon) {
@@ -311,6 +312,17 @@ TEST_F(LoginHandOff, AnUnusableFileGivesTheCallerAGenericRefusal) {
                          "line 2 column 14\n"),
               std::string::npos)
         << log();
+
+    // A good file that others may change decides nothing either.
+    write_accounts(R"({"defaults": {"tailscale:alice@example.com": "alice"}})");
+    ASSERT_EQ(::chmod(kAccounts, 0666), 0);
+    EXPECT_EQ(refused(to, kAlice), listener::forbidden("the login server cannot choose an account "
+                                                       "now; its log says why"));
+    EXPECT_NE(log().find("orvane login: refused alice@example.com: cannot read "
+                         "/opt/login/accounts.jsonc: group or others may write it (mode 0666)\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(find_bridge(kDaemon), -1);
 }
 
 TEST_F(LoginHandOff, WithoutRunuserTheCallerIsToldTheHostCannotStartSessions) {

@@ -11,6 +11,7 @@
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/gpu/frame_draw_data.h"
 #include "tervix/render/headless_view_state.h"
+#include "tervix/render/inline_image.h"
 #include "tervix/render/terminal_bidi.h"
 
 namespace tervix::gpu {
@@ -190,6 +191,51 @@ TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
     rows.pruneImageTextures(kitty);
     EXPECT_EQ(rows.kittyTextureCount(), 0u);
     EXPECT_FALSE(backend.texture(second));
+}
+
+// A device that makes the texture but takes none of its pixels: the blank
+// texture is neither drawn nor kept, the failure is counted, and the next
+// frame uploads the image again.
+TEST_F(RowDrawDataTest, ImagePixelsTheDeviceRefusesAreCountedAndNotKept) {
+    frameOf(8, 3, "a");
+    RowDrawDataBuilder& rows = builder->rows();
+    KittyGraphicsRenderSnapshot kitty;
+    KittyGraphicsRenderImage kittyImage;
+    kittyImage.imageId = 5;
+    kittyImage.width = 2;
+    kittyImage.height = 2;
+    kittyImage.rgba = std::make_shared<const std::vector<std::uint8_t>>(16, 0x80);
+    kittyImage.contentGeneration = 1;
+    kitty.imagesById[5] = kittyImage;
+    auto pixels = render::CanvasImage::make(1, 1, {0x80, 0x80, 0x80, 0x80});
+    snapshot.rows[1]->images.push_back(
+        {std::make_shared<render::CanvasViewImage>(pixels, 30, 50, 2), 30, 50, 2});
+    const auto inlineDraws = [&] {
+        return rows
+            .build(*snapshot.rows[1], snapshot.firstRow + 1, snapshot, *snapshot.renderContext,
+                   10, 400, 1)
+            .otherImageDraws.size();
+    };
+
+    const std::size_t textures = backend.textureCount();
+    backend.setWritesFail(true);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(rows.kittyTexture(5, kitty), 0u);
+        EXPECT_EQ(inlineDraws(), 0u);
+        EXPECT_EQ(rows.imageUploadFailures(), 2u * (frame + 1));
+        EXPECT_EQ(rows.kittyTextureCount(), 0u);
+        EXPECT_EQ(rows.inlineTextureCount(), 0u);
+        EXPECT_EQ(backend.textureCount(), textures);  // none left behind
+    }
+
+    backend.setWritesFail(false);
+    const CpuGpuBackend::Texture* made = backend.texture(rows.kittyTexture(5, kitty));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->bytes[0], (0x80 * 0x80 + 127) / 255);  // the pixels, not a blank
+    EXPECT_EQ(inlineDraws(), 1u);
+    EXPECT_EQ(rows.inlineTextureCount(), 1u);
+    EXPECT_EQ(rows.imageUploadFailures(), 4u);
 }
 
 // A 640 x 320 image on a device whose textures are at most 256 on a side:
