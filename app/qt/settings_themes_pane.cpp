@@ -44,8 +44,7 @@ GhosttyColors currentColourSet(const TerminalStore& terminals) {
 ThemesPane::ThemesPane(SettingsContext& context, QWidget* parent)
     : SettingsPage(parent), context_(context) {
     Workspace& ws = context_.ws;
-    for (const ThemeListing& listing : ws.themes())
-        themes_.push_back(listing.name);
+    load();
 
     QFormLayout* theme = addSection({});
     theme_ = new QComboBox;
@@ -83,6 +82,12 @@ ThemesPane::ThemesPane(SettingsContext& context, QWidget* parent)
         wells->addStretch(1);
         palette->addRow(first == 0 ? QStringLiteral("Standard") : QStringLiteral("Bright"), row);
     }
+}
+
+void ThemesPane::load() {
+    themes_.clear();
+    for (const ThemeListing& listing : context_.ws.themes())
+        themes_.push_back(listing.name);
 }
 
 void ThemesPane::refresh() {

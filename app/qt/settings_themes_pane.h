@@ -27,6 +27,9 @@ class ThemesPane : public SettingsPage {
     QComboBox* themePicker() const { return theme_; }
     const std::vector<ConfigColorPicker*>& wells() const { return wells_; }
 
+  protected:
+    void load() override;
+
   private:
     SettingsContext& context_;
     std::vector<std::string> themes_;
