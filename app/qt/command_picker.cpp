@@ -1,5 +1,6 @@
 #include "app/qt/command_picker.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qt/app_resources.h"
+#include "app/qt/painted_tooltips.h"
 #include "app/qt/picker_style.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/theme_colours.h"
@@ -382,8 +385,7 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     } else {
         p.setFont(pickerFont(13));
         p.setPen(style.secondary);
-        p.drawText(QRectF(row.right() - 30, row.top(), 24, row.height()), Qt::AlignCenter,
-                   pickerSymbol("xmark.circle.fill"));
+        p.drawText(clearRect(), Qt::AlignCenter, pickerSymbol("xmark.circle.fill"));
     }
 
     // The list.
@@ -443,9 +445,14 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     if (bannerShown()) {
         const QRectF banner(list.left(), list.bottom() + kPaletteSpacing, list.width(),
                             kBannerHeight);
+        double text = 10;
+        if (const QIcon star = orvaneStar(); !star.isNull()) {
+            star.paint(&p, QRectF(banner.left() + 10, banner.center().y() - 7 + 1, 14, 14).toRect());
+            text += 14 + 7;
+        }
         p.setFont(pickerFont(12));
         p.setPen(style.secondary);
-        p.drawText(banner.adjusted(10, 2, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(banner.adjusted(text, 2, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("Orvane %1 is available").arg(qs(*updates_->availableUpdate())));
         const QRectF button(banner.right() - 10 - 64, banner.center().y() - 9, 64, 20);
         QPainterPath capsule;
@@ -457,6 +464,21 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     }
 }
 
+QRectF CommandPicker::clearRect() const {
+    if (search_->text().isEmpty()) return {};
+    const QRectF panel = panelRect();
+    const QRectF row(panel.left() + kPalettePadding, panel.top() + kPalettePadding,
+                     kPanelWidth - 2 * kPalettePadding, kPaletteSearchHeight);
+    return QRectF(row.right() - 30, row.top(), 24, row.height());
+}
+
+bool CommandPicker::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    showPaintedTooltip(this, static_cast<QHelpEvent*>(event),
+                       {{clearRect(), QStringLiteral("Clear search")}});
+    return true;
+}
+
 void CommandPicker::mousePressEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const QRectF panel = panelRect();
@@ -464,10 +486,7 @@ void CommandPicker::mousePressEvent(QMouseEvent* event) {
         close();
         return;
     }
-    const QRectF row(panel.left() + kPalettePadding, panel.top() + kPalettePadding,
-                     kPanelWidth - 2 * kPalettePadding, kPaletteSearchHeight);
-    if (!search_->text().isEmpty() &&
-        QRectF(row.right() - 30, row.top(), 24, row.height()).contains(at)) {
+    if (clearRect().contains(at)) {
         search_->clear();
         selection_ = 0;
         return;

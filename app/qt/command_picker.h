@@ -43,6 +43,7 @@ class CommandPicker : public QWidget {
     QRectF rowRect(int index) const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -71,6 +72,8 @@ class CommandPicker : public QWidget {
     double listHeight() const;
     QRectF listRect() const;
     bool bannerShown() const;
+    // The clear button of the search row, present while there is a query.
+    QRectF clearRect() const;
 
     Workspace& ws_;
     std::function<void()> openSettings_;
