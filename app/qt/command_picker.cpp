@@ -29,6 +29,8 @@ constexpr double kPaletteRowHeight = 30;
 constexpr double kPaletteRowSpacing = 2;
 constexpr double kPaletteHeadingHeight = 20;
 constexpr double kBannerHeight = 32;
+// Room for the few lines that say where themes are looked for.
+constexpr double kNoThemesHeight = 76;
 const char* const kNext = "\u203A";
 
 std::optional<std::string> chord(CommandAction action) {
@@ -236,6 +238,7 @@ void CommandPicker::layoutLines() {
         y += height + kPaletteRowSpacing;
     }
     contentHeight_ = std::max(0.0, y - kPaletteRowSpacing);
+    if (!noThemes_.isEmpty()) contentHeight_ = kNoThemesHeight;
     scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, contentHeight_ - listHeight()));
 }
 
@@ -264,6 +267,7 @@ void CommandPicker::previewSelection() {
 void CommandPicker::enterThemeMode() {
     themeList_ = ws_.themes();
     themeMode_ = true;
+    noThemes_ = themeList_.empty() ? qs(ws_.noThemesText()) : QString();
     search_->clear();
     rebuild();
     QTimer::singleShot(0, this, [this] {
@@ -439,6 +443,12 @@ void CommandPicker::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(r.left() + 10, r.top(), right - 4 - r.left() - 10, r.height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    big.elidedText(qs(e.title), Qt::ElideRight, right - 4 - r.left() - 10));
+    }
+    if (!noThemes_.isEmpty()) {
+        p.setFont(pickerFont(12));
+        p.setPen(style.secondary);
+        p.drawText(list.adjusted(10, 6, -10, -6), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
+                   noThemes_);
     }
     p.restore();
 

@@ -37,6 +37,8 @@ class CommandPicker : public QWidget {
     std::vector<PaletteEntry> shown() const;
     int selection() const { return selection_; }
     bool themeMode() const { return themeMode_; }
+    // What theme mode says in place of an empty theme list; empty otherwise.
+    const QString& noThemesText() const { return noThemes_; }
     // Where the panel and its list lie in this widget.
     QRectF panelRect() const;
     // The row rectangle of a shown index, in this widget; empty when scrolled away.
@@ -81,6 +83,7 @@ class CommandPicker : public QWidget {
     QLineEdit* search_ = nullptr;
     int selection_ = 0;
     bool themeMode_ = false;
+    QString noThemes_;
     std::vector<ThemeListing> themeList_;
     bool previewed_ = false;
     std::vector<PaletteEntry> entries_;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -51,6 +52,9 @@ ThemesPane::ThemesPane(SettingsContext& context, QWidget* parent)
     theme_->setObjectName(QStringLiteral("Theme"));
     theme_->setMaxVisibleItems(20);
     theme->addRow(QStringLiteral("Theme"), theme_);
+    noThemes_ = caption({});
+    noThemes_->setObjectName(QStringLiteral("noThemes"));
+    theme->addRow(noThemes_);
     connect(theme_, &QComboBox::activated, this, [this, &ws](int) {
         ws.writeConfig("theme", theme_->currentData().toString().toStdString());
     });
@@ -104,6 +108,9 @@ void ThemesPane::refresh() {
             theme_->addItem(QString::fromStdString(name), QString::fromStdString(name));
         theme_->setCurrentIndex(std::max(0, theme_->findData(QString::fromStdString(current))));
     }
+    noThemes_->setText(themes_.empty() ? QString::fromStdString(context_.ws.noThemesText())
+                                       : QString());
+    noThemes_->setVisible(themes_.empty());
     const GhosttyColors colours = currentColourSet(context_.terminals);
     std::size_t next = 0;
     for (const SingleColour& c : kColours)

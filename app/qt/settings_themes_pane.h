@@ -10,6 +10,7 @@
 #include "app/qt/settings_page.h"
 
 class QComboBox;
+class QLabel;
 
 namespace app {
 
@@ -25,6 +26,8 @@ class ThemesPane : public SettingsPage {
     ThemesPane(SettingsContext& context, QWidget* parent = nullptr);
     void refresh() override;
     QComboBox* themePicker() const { return theme_; }
+    // Shown only while no theme is listed.
+    QLabel* noThemes() const { return noThemes_; }
     const std::vector<ConfigColorPicker*>& wells() const { return wells_; }
 
   protected:
@@ -34,6 +37,7 @@ class ThemesPane : public SettingsPage {
     SettingsContext& context_;
     std::vector<std::string> themes_;
     QComboBox* theme_;
+    QLabel* noThemes_;
     std::vector<ConfigColorPicker*> wells_;
 };
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/core/keyboard_commands.h"
 #include "app/qt/app_delegate.h"
 #include "app/qt/cli_install_prompt.h"
+#include "app/qt/command_picker.h"
 #include "app/qt/settings_colour_well.h"
 #include "app/qt/settings_config_slider.h"
 #include "app/qt/settings_general_pane.h"
@@ -170,6 +172,36 @@ TEST(ThemesPane, DefaultWritesAnEmptyThemeAndAnUnlistedValueGetsItsOwnRow) {
     ASSERT_TRUE(chooseText(theme, "Default"));
     EXPECT_EQ(f.lines("theme"), std::vector<std::string>{"theme = "});
     EXPECT_EQ(theme->currentText(), "Default");
+}
+
+TEST(ThemesPane, AnEmptyThemeListSaysWhereThemesAreLookedFor) {
+    SettingsFixture f;
+    const std::string where = "No themes found. Themes are read from ~/.config/ghostty/themes and ~/themes.";
+    {
+        ThemesPane page(*f.context);
+        page.refresh();
+        EXPECT_EQ(rows(page.themePicker()), (QStringList{"Default", ""}));
+        EXPECT_FALSE(page.noThemes()->isHidden());
+        EXPECT_EQ(page.noThemes()->text().toStdString(), where);
+    }
+    // The palette's theme mode says the same in place of its list.
+    QWidget window;
+    window.resize(800, 600);
+    auto* palette = new CommandPicker(*f.ws, [] {}, nullptr, &window);
+    palette->setGeometry(window.rect());
+    window.show();
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Change Theme"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(palette->themeMode());
+    EXPECT_TRUE(palette->shown().empty());
+    EXPECT_EQ(palette->noThemesText().toStdString(), where);
+    EXPECT_GT(palette->panelRect().height(), 100);
+
+    // With a theme the hint goes.
+    f.services.home.write("themes/Apple", "background = #FAFAFA\n");
+    ThemesPane page(*f.context);
+    page.refresh();
+    EXPECT_TRUE(page.noThemes()->isHidden());
 }
 
 TEST(TerminalPane, TheStepperWritesCLocaleNumbersAndTheControlsFollowTheFile) {
