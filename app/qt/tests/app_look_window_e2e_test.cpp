@@ -26,6 +26,7 @@
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/root_view.h"
+#include "app/qt/settings_config_slider.h"
 #include "app/qt/settings_themes_pane.h"
 #include "app/qt/settings_window.h"
 #include "app/qt/split_layout_view.h"
@@ -220,6 +221,96 @@ TEST(AppLookEndToEnd, AFreshHomeListsTheBuiltInThemesAndOneRestylesThePanes) {
     const QColor paper(0xFB, 0xF1, 0xC7);  // the theme's background
     EXPECT_LT(pixelsNear(before, terminal, paper), 100);
     EXPECT_GT(pixelsNear(chosen, terminal, paper, 12), terminal.width() * terminal.height() / 16);
+}
+
+// The depth of the window's X window, as xwininfo reports it.
+int windowDepth(QWidget& window) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-id"), QString::number(window.winId())});
+    if (!xwininfo.waitForFinished(20000)) return -1;
+    for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n'))
+        if (line.trimmed().startsWith("Depth:")) return line.trimmed().mid(6).trimmed().toInt();
+    return -1;
+}
+
+// Pixels of two shots of the same size that differ by more than `slack` in a channel.
+int differingPixels(const QImage& a, const QImage& b, int slack = 2) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            differ += std::abs(p.red() - q.red()) > slack || std::abs(p.green() - q.green()) > slack ||
+                      std::abs(p.blue() - q.blue()) > slack || std::abs(p.alpha() - q.alpha()) > slack;
+        }
+    return differ;
+}
+
+// What the window shows now, and again after the whole window was drawn
+// anew: equal unless a drawing left pixels of what was there before.
+std::pair<QImage, QImage> shownAndRedrawn(MainWindow& window, const QString& name) {
+    const QImage shown = shotOf(window, name, 400);
+    window.repaint();
+    window.update();
+    const QImage redrawn = shotOf(window, name + QStringLiteral("-redrawn"), 400);
+    return {shown, redrawn};
+}
+
+TEST(AppLookEndToEnd, WindowOpacityTakesInTheRunningWindowAndLeavesNoOldPixels) {
+    RunningApp run;
+    ASSERT_TRUE(run.start());
+    MainWindow& window = run.app->window();
+    Workspace& ws = run.app->workspace();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("printf 'old pane text\\n'"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return paneScreen(window.root().layoutView(), run.pane).find("old pane text\n") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(windowDepth(window), 24);
+    // A caret that blinks would differ between two shots.
+    ws.writeConfig("cursor-style-blink", "false");
+    shotOf(window, QStringLiteral("opacity-1-opaque"));
+
+    // The slider of the Interface page, moved and let go.
+    run.app->delegate().openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(run.app->delegate().settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    settings->select(SettingsPane::appearance);
+    auto* opacity = settings->page()->findChild<ConfigSlider*>(QStringLiteral("window-opacity"));
+    ASSERT_NE(opacity, nullptr);
+    opacity->slider()->setSliderDown(true);
+    opacity->slider()->setValue(opacity->slider()->maximum() - 4);  // 0.8
+    opacity->slider()->setSliderDown(false);
+    ASSERT_TRUE(waitFor([&] { return std::abs(ws.style().windowOpacity - 0.8) < 1e-9; }));
+    settings->close();
+
+    // The running window has an alpha channel now, without a restart.
+    ASSERT_TRUE(waitFor([&] { return window.isVisible() && windowDepth(window) == 32; }))
+        << windowDepth(window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto [translucent, translucentAgain] =
+        shownAndRedrawn(window, QStringLiteral("opacity-2-translucent"));
+    EXPECT_LT(differingPixels(translucent, translucentAgain), 50);
+
+    // Layout changes leave nothing of the old look behind: the sidebar
+    // over the old top bar, the top bar back, the pane's text cleared.
+    ws.setTabStripLayout(TabStripLayout::vertical);
+    auto [vertical, verticalAgain] = shownAndRedrawn(window, QStringLiteral("opacity-3-vertical"));
+    EXPECT_LT(differingPixels(vertical, verticalAgain), 50);
+    ws.setTabStripLayout(TabStripLayout::horizontal);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("clear"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return paneScreen(window.root().layoutView(), run.pane).find("old pane text") ==
+               std::string::npos;
+    }));
+    auto [horizontal, horizontalAgain] =
+        shownAndRedrawn(window, QStringLiteral("opacity-4-horizontal-cleared"));
+    EXPECT_LT(differingPixels(horizontal, horizontalAgain), 50);
+    EXPECT_LT(differingPixels(translucent, horizontal), differingPixels(translucent, vertical));
 }
 
 }  // namespace
