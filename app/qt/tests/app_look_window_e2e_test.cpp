@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "app/qt/pane_container.h"
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/root_view.h"
+#include "app/qt/session_picker.h"
 #include "app/qt/settings_config_slider.h"
 #include "app/qt/settings_themes_pane.h"
 #include "app/qt/settings_window.h"
@@ -311,6 +313,63 @@ TEST(AppLookEndToEnd, WindowOpacityTakesInTheRunningWindowAndLeavesNoOldPixels) 
         shownAndRedrawn(window, QStringLiteral("opacity-4-horizontal-cleared"));
     EXPECT_LT(differingPixels(horizontal, horizontalAgain), 50);
     EXPECT_LT(differingPixels(translucent, horizontal), differingPixels(translucent, vertical));
+}
+
+TEST(AppLookEndToEnd, SettingsOpenedAgainListWhatIsThereNowAndPickersShowTheirHelp) {
+    RunningApp run;
+    ASSERT_TRUE(run.start());
+    MainWindow& window = run.app->window();
+    Workspace& ws = run.app->workspace();
+    RootView& root = window.root();
+
+    run.app->delegate().openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(run.app->delegate().settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    settings->select(SettingsPane::themes);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !settings->isVisible(); }));
+
+    // A theme of the person's own, added while the window was closed.
+    fs::create_directories(run.home.dir.path() / ".config/ghostty/themes");
+    std::ofstream(run.home.dir.path() / ".config/ghostty/themes/My Night")
+        << "background = #101018\nforeground = #D0D0E0\n";
+    run.app->delegate().openSettings();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    auto* themes = dynamic_cast<ThemesPane*>(settings->page());
+    ASSERT_NE(themes, nullptr);
+    EXPECT_EQ(themes->themePicker()->itemText(2), "My Night");
+    themes->themePicker()->showPopup();
+    screenShot(QStringLiteral("settings-reopened-themes"));
+    themes->themePicker()->hidePopup();
+
+    // The Family picker: monospaced text fonts only.
+    settings->select(SettingsPane::terminal);
+    auto* terminal = settings->page()->findChild<QComboBox*>(QStringLiteral("Family"));
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_GE(terminal->findText(QStringLiteral("DejaVu Sans Mono")), 1);
+    EXPECT_LT(terminal->findText(QStringLiteral("Noto Color Emoji")), 0);
+    EXPECT_LT(terminal->findText(QStringLiteral("PowerlineSymbols")), 0);
+    terminal->showPopup();
+    screenShot(QStringLiteral("settings-terminal-family"));
+    terminal->hidePopup();
+    QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !settings->isVisible(); }));
+
+    // A painted button's help where the pointer rests, and the New Session
+    // row's shortcut while nothing is under the pointer.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ws.setSessionPickerOpen(true);
+    ASSERT_TRUE(waitFor([&] { return root.sessionPicker() != nullptr; }));
+    SessionPicker* picker = root.sessionPicker();
+    QTest::mouseMove(picker, picker->rowRect(0).center().toPoint());
+    const QRectF row = picker->rowRect(0);
+    QTest::mouseMove(picker, QPoint(int(row.right() - 17), int(row.center().y())));
+    ASSERT_TRUE(waitFor([&] { return QToolTip::isVisible(); }, 10000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Delete %1 workspace").arg(QString::fromStdString(ws.name())));
+    EXPECT_TRUE(picker->shortcutShown(int(picker->rows().newSessionRow())));
+    shotOf(window, QStringLiteral("picker-delete-help"), 100);
 }
 
 }  // namespace
