@@ -60,6 +60,12 @@ class GhosttyConfigLoader {
 
     Result<GhosttyImport> load() const;
     std::vector<ThemeListing> themes() const;
+    // The folders `themes` lists, in its order: the user's, the app's own
+    // (when the app found it) and Ghostty's.
+    std::vector<std::filesystem::path> themeFolders() const;
+    // What an empty theme list says: that there are none, and where they
+    // are looked for (the home folder written as "~").
+    std::string noThemesText() const;
     Result<ThemeColours> themeColors(std::string_view value) const;
 
     static std::optional<Colour> hex(std::optional<std::string_view> text);

@@ -6,6 +6,7 @@
 
 #include "app/core/config_text.h"
 #include "app/core/ghostty_config_loader.h"
+#include "app/core/go_directory.h"
 #include "app/core/natural_order.h"
 
 namespace app {
@@ -66,6 +67,25 @@ Result<bool> GhosttyConfigLoader::readTheme(const std::string& name, ConfigMap& 
     Result<void> done = read(*file, map, files, stack);
     if (!done.ok()) return done.error();
     return true;
+}
+
+std::vector<fs::path> GhosttyConfigLoader::themeFolders() const {
+    std::vector<fs::path> out;
+    for (const std::optional<fs::path>& folder :
+         {absoluteFolder(xdg / "ghostty/themes"), absoluteFolder(orvaneThemes), absoluteFolder(bundledThemes)})
+        if (folder) out.push_back(*folder);
+    return out;
+}
+
+std::string GhosttyConfigLoader::noThemesText() const {
+    const std::vector<fs::path> folders = themeFolders();
+    if (folders.empty()) return "No themes found.";
+    std::string text = "No themes found. Themes are read from ";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i) text += i + 1 == folders.size() ? " and " : ", ";
+        text += abbreviateTilde(folders[i].string(), home.string());
+    }
+    return text + ".";
 }
 
 std::vector<ThemeListing> GhosttyConfigLoader::themes() const {

@@ -7,6 +7,7 @@
 #include "app/core/status_glyphs.h"
 #include "app/core/theme.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/status_icon.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/workspace.h"
@@ -177,14 +178,18 @@ void WorkspacePickerButton::paintEvent(QPaintEvent*) {
     p.setFont(icon);
     p.setPen(soft);
     const SessionSnapshot* session = ws_.currentSession();
-    QString glyph = symbolGlyph("laptopcomputer");
+    const QRectF slot(0, (height() - 14) / 2, 14, 14);
     if (session && session->remote) {
-        const bool kali = session->remote->isKali();
-        glyph = kali ? QStringLiteral("K")
-                : session->remote->hostname.rfind("192.168.64.", 0) == 0 ? QStringLiteral("VM")
-                                                                     : QStringLiteral("SSH");
+        // The host's program glyph, a tile that fits the slot (a word such
+        // as "SSH" would not).
+        const Program program(session->remote->isKali() ? Program::Kind::kali
+                              : session->remote->hostname.rfind("192.168.64.", 0) == 0
+                                  ? Program::Kind::vm
+                                  : Program::Kind::ssh);
+        paintProgramTile(p, slot, program, soft);
+    } else {
+        p.drawText(slot, Qt::AlignCenter, symbolGlyph("laptopcomputer"));
     }
-    p.drawText(QRect(0, (height() - 14) / 2, 14, 14), Qt::AlignCenter, glyph);
     QFont title = font();
     title.setPixelSize(13);
     title.setWeight(QFont::DemiBold);

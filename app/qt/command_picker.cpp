@@ -1,5 +1,6 @@
 #include "app/qt/command_picker.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/qt/app_resources.h"
+#include "app/qt/painted_tooltips.h"
 #include "app/qt/picker_style.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/theme_colours.h"
@@ -26,6 +29,8 @@ constexpr double kPaletteRowHeight = 30;
 constexpr double kPaletteRowSpacing = 2;
 constexpr double kPaletteHeadingHeight = 20;
 constexpr double kBannerHeight = 32;
+// Room for the few lines that say where themes are looked for.
+constexpr double kNoThemesHeight = 76;
 const char* const kNext = "\u203A";
 
 std::optional<std::string> chord(CommandAction action) {
@@ -233,6 +238,7 @@ void CommandPicker::layoutLines() {
         y += height + kPaletteRowSpacing;
     }
     contentHeight_ = std::max(0.0, y - kPaletteRowSpacing);
+    if (!noThemes_.isEmpty()) contentHeight_ = kNoThemesHeight;
     scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, contentHeight_ - listHeight()));
 }
 
@@ -261,6 +267,7 @@ void CommandPicker::previewSelection() {
 void CommandPicker::enterThemeMode() {
     themeList_ = ws_.themes();
     themeMode_ = true;
+    noThemes_ = themeList_.empty() ? qs(ws_.noThemesText()) : QString();
     search_->clear();
     rebuild();
     QTimer::singleShot(0, this, [this] {
@@ -382,8 +389,7 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     } else {
         p.setFont(pickerFont(13));
         p.setPen(style.secondary);
-        p.drawText(QRectF(row.right() - 30, row.top(), 24, row.height()), Qt::AlignCenter,
-                   pickerSymbol("xmark.circle.fill"));
+        p.drawText(clearRect(), Qt::AlignCenter, pickerSymbol("xmark.circle.fill"));
     }
 
     // The list.
@@ -438,14 +444,25 @@ void CommandPicker::paintEvent(QPaintEvent*) {
                    Qt::AlignVCenter | Qt::AlignLeft,
                    big.elidedText(qs(e.title), Qt::ElideRight, right - 4 - r.left() - 10));
     }
+    if (!noThemes_.isEmpty()) {
+        p.setFont(pickerFont(12));
+        p.setPen(style.secondary);
+        p.drawText(list.adjusted(10, 6, -10, -6), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
+                   noThemes_);
+    }
     p.restore();
 
     if (bannerShown()) {
         const QRectF banner(list.left(), list.bottom() + kPaletteSpacing, list.width(),
                             kBannerHeight);
+        double text = 10;
+        if (const QIcon star = orvaneStar(); !star.isNull()) {
+            star.paint(&p, QRectF(banner.left() + 10, banner.center().y() - 7 + 1, 14, 14).toRect());
+            text += 14 + 7;
+        }
         p.setFont(pickerFont(12));
         p.setPen(style.secondary);
-        p.drawText(banner.adjusted(10, 2, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(banner.adjusted(text, 2, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("Orvane %1 is available").arg(qs(*updates_->availableUpdate())));
         const QRectF button(banner.right() - 10 - 64, banner.center().y() - 9, 64, 20);
         QPainterPath capsule;
@@ -457,6 +474,21 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     }
 }
 
+QRectF CommandPicker::clearRect() const {
+    if (search_->text().isEmpty()) return {};
+    const QRectF panel = panelRect();
+    const QRectF row(panel.left() + kPalettePadding, panel.top() + kPalettePadding,
+                     kPanelWidth - 2 * kPalettePadding, kPaletteSearchHeight);
+    return QRectF(row.right() - 30, row.top(), 24, row.height());
+}
+
+bool CommandPicker::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    showPaintedTooltip(this, static_cast<QHelpEvent*>(event),
+                       {{clearRect(), QStringLiteral("Clear search")}});
+    return true;
+}
+
 void CommandPicker::mousePressEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const QRectF panel = panelRect();
@@ -464,10 +496,7 @@ void CommandPicker::mousePressEvent(QMouseEvent* event) {
         close();
         return;
     }
-    const QRectF row(panel.left() + kPalettePadding, panel.top() + kPalettePadding,
-                     kPanelWidth - 2 * kPalettePadding, kPaletteSearchHeight);
-    if (!search_->text().isEmpty() &&
-        QRectF(row.right() - 30, row.top(), 24, row.height()).contains(at)) {
+    if (clearRect().contains(at)) {
         search_->clear();
         selection_ = 0;
         return;

@@ -37,12 +37,15 @@ class CommandPicker : public QWidget {
     std::vector<PaletteEntry> shown() const;
     int selection() const { return selection_; }
     bool themeMode() const { return themeMode_; }
+    // What theme mode says in place of an empty theme list; empty otherwise.
+    const QString& noThemesText() const { return noThemes_; }
     // Where the panel and its list lie in this widget.
     QRectF panelRect() const;
     // The row rectangle of a shown index, in this widget; empty when scrolled away.
     QRectF rowRect(int index) const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -71,6 +74,8 @@ class CommandPicker : public QWidget {
     double listHeight() const;
     QRectF listRect() const;
     bool bannerShown() const;
+    // The clear button of the search row, present while there is a query.
+    QRectF clearRect() const;
 
     Workspace& ws_;
     std::function<void()> openSettings_;
@@ -78,6 +83,7 @@ class CommandPicker : public QWidget {
     QLineEdit* search_ = nullptr;
     int selection_ = 0;
     bool themeMode_ = false;
+    QString noThemes_;
     std::vector<ThemeListing> themeList_;
     bool previewed_ = false;
     std::vector<PaletteEntry> entries_;

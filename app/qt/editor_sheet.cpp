@@ -1,5 +1,6 @@
 #include "app/qt/editor_sheet.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include "app/core/ssh_host_address.h"
 #include "app/core/text_match.h"
+#include "app/qt/painted_tooltips.h"
 #include "app/qt/picker_style.h"
 #include "app/qt/status_icon.h"
 #include "app/qt/theme_colours.h"
@@ -430,6 +432,27 @@ void EditorSheet::paintEvent(QPaintEvent*) {
                                     "New tabs use the updated connection. Existing terminals stay "
                                     "connected as they are."));
     }
+}
+
+bool EditorSheet::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    std::vector<PaintedTooltip> tips;
+    if (kind_ != EditorKind::addHost) tips.push_back({closeRect_, QStringLiteral("Close")});
+    for (std::size_t i = 0; i < fields_.size() && i < fieldRects_.size(); ++i)
+        if (!fields_[i]->text().isEmpty())
+            tips.push_back({QRectF(fieldRects_[i].right() - 30, fieldRects_[i].top(), 24,
+                                   fieldRects_[i].height()),
+                            fields_[i] == address_ ? QStringLiteral("Clear address")
+                                                   : QStringLiteral("Clear")});
+    if (kind_ == EditorKind::addHost) {
+        const std::vector<RemoteHost> found = matchingHosts();
+        for (const auto& [r, index] : foundRows_)
+            if (std::size_t(index) < found.size())
+                tips.push_back({r, QStringLiteral("Save %1 and connect with SSH")
+                                       .arg(qs(found[std::size_t(index)].hostname))});
+    }
+    showPaintedTooltip(this, static_cast<QHelpEvent*>(event), tips);
+    return true;
 }
 
 void EditorSheet::mousePressEvent(QMouseEvent* event) {

@@ -42,6 +42,7 @@ class EditorSheet : public QWidget {
     QRectF cardRect() const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

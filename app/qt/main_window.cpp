@@ -25,8 +25,7 @@ MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHo
 
 void MainWindow::configure() {
     // Below full opacity the desktop shows through the backdrop.
-    const bool translucent = ws_.style().windowOpacity < 1;
-    if (testAttribute(Qt::WA_TranslucentBackground) != translucent) setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setTranslucent(ws_.style().windowOpacity < 1);
     // An explicit light or dark choice fixes the window's own colours (menus,
     // dialogs) too; the system choice follows the desktop's.
     QPalette colours = QApplication::palette();
@@ -46,6 +45,26 @@ void MainWindow::configure() {
         colours.setColor(QPalette::ToolTipText, ink);
     }
     setPalette(colours);
+}
+
+void MainWindow::setTranslucent(bool translucent) {
+    if (testAttribute(Qt::WA_TranslucentBackground) == translucent) return;
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    // The window system gives a window its visual (with an alpha channel or
+    // without) when it makes the window, so one already made is made again,
+    // where it was and as it was.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
+    const bool shown = isVisible();
+    const bool active = isActiveWindow();
+    const QRect place = geometry();
+    const Qt::WindowStates states = windowState();
+    if (shown) hide();
+    destroy(true, true);
+    setGeometry(place);
+    setWindowState(states);
+    if (!shown) return;
+    show();
+    if (active) activateWindow();
 }
 
 }  // namespace app

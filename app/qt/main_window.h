@@ -22,6 +22,7 @@ class MainWindow : public QMainWindow {
 
   private:
     void configure();
+    void setTranslucent(bool translucent);
 
     Workspace& ws_;
     RootView* root_;

@@ -370,6 +370,13 @@ HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.se
 void RootView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool dark = showsDark(ws_);
+    if (ws_.style().windowOpacity < 1) {
+        // Drawn with opacity, the backdrop would be laid over what the
+        // region held before (an old bar, old text): start from nothing.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     p.setOpacity(ws_.style().windowOpacity);
     // The window's own background, of the appearance the window shows.
     const QColor material = palette().color(QPalette::Window);

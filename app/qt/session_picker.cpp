@@ -1,6 +1,8 @@
 #include "app/qt/session_picker.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/qt/painted_tooltips.h"
 #include "app/qt/picker_style.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/status_icon.h"
@@ -173,10 +176,13 @@ std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, cons
     if (line.kind != LineKind::row || line.hoverID.empty()) return out;
     const bool hovered = hovered_ == line.hoverID;
     double right = r.right() - 4;
-    const auto add = [&](const char* symbol, std::function<void()> action) {
+    const auto add = [&](const char* symbol, QString help, std::function<void()> action) {
         out.push_back(Button{QRectF(right - 26, r.center().y() - 13, 26, 26), pickerSymbol(symbol),
-                             std::move(action)});
+                             std::move(help), std::move(action)});
         right -= 26;
+    };
+    const auto edit = [](const RemoteHost& host) {
+        return QStringLiteral("Edit %1 connection").arg(qs(host.label));
     };
     Workspace& ws = ws_;
     auto* self = const_cast<SessionPicker*>(this);
@@ -184,17 +190,24 @@ std::vector<SessionPicker::Button> SessionPicker::buttons(const Line& line, cons
         if (!hovered) return out;
         const SessionSnapshot* s = rows_.sessions[std::size_t(line.row)];
         const SessionSnapshot copy = *s;
-        add("trash", [self, copy] { self->askDeleteSession(copy); });
+        add("trash", QStringLiteral("Delete %1 workspace").arg(qs(s->label)),
+            [self, copy] { self->askDeleteSession(copy); });
         if (s->remote) {
             const RemoteHost host = *s->remote;
-            add("gearshape", [&ws, host] { ws.beginEditingHost(host); });
+            add("gearshape", edit(host), [&ws, host] { ws.beginEditingHost(host); });
         }
     } else {
         const RemoteHost host = *rows_.hosts[std::size_t(line.row) - rows_.sessions.size()];
-        add("bolt.horizontal", [self, host] { self->askDirect(host); });
+        add("bolt.horizontal",
+            QStringLiteral("Direct connection to %1 over Tailscale").arg(qs(host.label)),
+            [self, host] { self->askDirect(host); });
         if (hovered) {
-            add("trash", [self, host] { self->askDeleteHost(host); });
-            add("gearshape", [&ws, host] { ws.beginEditingHost(host); });
+            // The chord the picker's key handler takes for this.
+            const QString chord = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)
+                                      .toString(QKeySequence::NativeText);
+            add("trash", QStringLiteral("Delete %1 host (%2)").arg(qs(host.label), chord),
+                [self, host] { self->askDeleteHost(host); });
+            add("gearshape", edit(host), [&ws, host] { ws.beginEditingHost(host); });
         }
     }
     return out;
@@ -276,8 +289,7 @@ void SessionPicker::paintEvent(QPaintEvent*) {
                 const bool host =
                     l.row >= int(rows_.sessions.size()) && l.row < int(rows_.newSessionRow());
                 double right = r.right() - 8;
-                const bool showShortcut = l.shortcut && hovered_ != l.hoverID;
-                if (showShortcut) {
+                if (showsShortcut(l)) {
                     const QFontMetricsF m(font);
                     const double inset = host ? 26 : 0;
                     const double w = m.horizontalAdvance(*l.shortcut);
@@ -301,6 +313,32 @@ void SessionPicker::paintEvent(QPaintEvent*) {
         }
     }
     p.restore();
+}
+
+std::optional<QString> SessionPicker::shortcutShown(int index) const {
+    for (const Line& l : lines_)
+        if (l.kind == LineKind::row && l.row == index)
+            return showsShortcut(l) ? l.shortcut : std::nullopt;
+    return std::nullopt;
+}
+
+bool SessionPicker::showsShortcut(const Line& line) const {
+    return line.shortcut && (line.hoverID.empty() || hovered_ != line.hoverID);
+}
+
+bool SessionPicker::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    std::vector<PaintedTooltip> tips;
+    const QRectF list = listRect();
+    for (const Line& l : lines_) {
+        if (l.kind != LineKind::row) continue;
+        const QRectF r(list.left(), list.top() + l.top - scroll_, list.width(), l.height);
+        if (!r.intersects(list)) continue;
+        for (const Button& b : buttons(l, r))
+            tips.push_back({b.rect.intersected(list), b.help});
+    }
+    showPaintedTooltip(this, static_cast<QHelpEvent*>(event), tips);
+    return true;
 }
 
 void SessionPicker::mousePressEvent(QMouseEvent* event) {

@@ -33,8 +33,11 @@ class SessionPicker : public QWidget {
     QRectF panelRect() const;
     // The rectangle of a selectable row, in this widget.
     QRectF rowRect(int index) const;
+    // The shortcut text a selectable row shows now, if any.
+    std::optional<QString> shortcutShown(int index) const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -60,6 +63,7 @@ class SessionPicker : public QWidget {
     struct Button {
         QRectF rect;
         QString symbol;
+        QString help;
         std::function<void()> action;
     };
 
@@ -70,6 +74,9 @@ class SessionPicker : public QWidget {
     void askDeleteHost(const RemoteHost& host);
     void askDirect(const RemoteHost& host);
     std::vector<Button> buttons(const Line& line, const QRectF& rect) const;
+    // Whether the row shows its shortcut text: always, but for a workspace
+    // or host row under the pointer, whose buttons take that place.
+    bool showsShortcut(const Line& line) const;
     QRectF listRect() const;
     double listHeight() const;
 

@@ -39,7 +39,7 @@ QWidget* trailingButtons(std::initializer_list<QPushButton*> list) {
 
 GeneralPane::GeneralPane(SettingsContext& context, QWidget* parent)
     : SettingsPage(parent), context_(context) {
-    launchAtLogin_ = AutostartEntry(AutostartEntry::configHomeFor(context_.home)).enabled();
+    load();
 
     auto* versions = new QWidget(this);
     versions->setObjectName(QStringLiteral("versions"));
@@ -69,20 +69,27 @@ GeneralPane::GeneralPane(SettingsContext& context, QWidget* parent)
     connect(login_, &QCheckBox::toggled, this, &GeneralPane::setLaunchAtLogin);
 
     QFormLayout* updates = addSection({});
-    automatic_ = new QCheckBox(QStringLiteral("Automatic updates"));
-    updates->addRow(automatic_);
-    connect(automatic_, &QCheckBox::toggled, this, [this](bool on) {
-        context_.defaults.setBoolean(AppDelegate::kAutomaticUpdatesKey, on);
-    });
-    auto* check = new QPushButton(QStringLiteral("Check for Updates\u2026"));
-    updates_ = new QLabel;
-    updates->addRow(updates_, trailingButtons({check}));
-    connect(check, &QPushButton::clicked, this, [this] {
-        if (context_.app) context_.app->updaterController().checkForUpdates();
-    });
-    if (context_.app)
+    if (context_.app && context_.app->updaterController().enabled()) {
+        automatic_ = new QCheckBox(QStringLiteral("Automatic updates"));
+        updates->addRow(automatic_);
+        connect(automatic_, &QCheckBox::toggled, this, [this](bool on) {
+            context_.defaults.setBoolean(AppDelegate::kAutomaticUpdatesKey, on);
+        });
+        auto* check = new QPushButton(QStringLiteral("Check for Updates\u2026"));
+        updates_ = new QLabel;
+        updates->addRow(updates_, trailingButtons({check}));
+        connect(check, &QPushButton::clicked, this,
+                [this] { context_.app->updaterController().checkForUpdates(); });
         connect(&context_.app->updaterController(), &UpdateController::availableUpdateChanged, this,
                 &GeneralPane::refresh);
+    } else {
+        // Built without a version feed: nothing to check, so no control
+        // that would do nothing.
+        auto* off = new QLabel(QStringLiteral("Update checks are off in this build."));
+        off->setObjectName(QStringLiteral("updatesOff"));
+        off->setForegroundRole(QPalette::PlaceholderText);
+        updates->addRow(QStringLiteral("Updates"), off);
+    }
 
     QFormLayout* file = addSection(QStringLiteral("Config File"));
     path_ = new QLabel;
@@ -102,6 +109,10 @@ GeneralPane::GeneralPane(SettingsContext& context, QWidget* parent)
                  trailingButtons({import, clear}));
     connect(import, &QPushButton::clicked, this, [this] { context_.ws.importGhosttySettings(); });
     connect(clear, &QPushButton::clicked, this, [this] { context_.ws.clearGhosttySettings(); });
+}
+
+void GeneralPane::load() {
+    launchAtLogin_ = AutostartEntry(AutostartEntry::configHomeFor(context_.home)).enabled();
 }
 
 void GeneralPane::setLaunchAtLogin(bool on) {
@@ -132,16 +143,16 @@ void GeneralPane::refresh() {
     loginErrorLabel_->setVisible(loginError_.has_value());
     openErrorLabel_->setText(openError_.value_or(QString()));
     openErrorLabel_->setVisible(openError_.has_value());
-    {
+    if (automatic_) {
         const QSignalBlocker quiet(automatic_);
         automatic_->setChecked(
             context_.defaults.boolean(AppDelegate::kAutomaticUpdatesKey).value_or(true));
+        const std::optional<std::string>& available = context_.app->availableUpdate();
+        updates_->setText(available ? QStringLiteral("Orvane ") +
+                                          QString::fromStdString(*available) +
+                                          QStringLiteral(" is available")
+                                    : QStringLiteral("Updates"));
     }
-    const std::optional<std::string> available =
-        context_.app ? context_.app->availableUpdate() : std::optional<std::string>();
-    updates_->setText(available ? QStringLiteral("Orvane ") + QString::fromStdString(*available) +
-                                      QStringLiteral(" is available")
-                                : QStringLiteral("Updates"));
     const OrvaneConfigLoader loader(context_.home);
     path_->setText(homeRelativePath(loader.file().string(), context_.home));
 }

@@ -1,5 +1,6 @@
 // The General page: the versions of the app and of the Linux distribution,
-// launching at login (an XDG autostart entry), update checks, and the
+// launching at login (an XDG autostart entry), update checks (or, in a build
+// without a version feed, that there are none), and the
 // configuration file and imported Ghostty settings.
 #pragma once
 
@@ -28,6 +29,9 @@ class GeneralPane : public SettingsPage {
     void openConfig();
     const std::optional<QString>& openError() const { return openError_; }
 
+  protected:
+    void load() override;
+
   private:
     SettingsContext& context_;
     bool launchAtLogin_ = false;
@@ -35,8 +39,9 @@ class GeneralPane : public SettingsPage {
     std::optional<QString> openError_;
     QCheckBox* login_;
     QLabel* loginErrorLabel_;
-    QCheckBox* automatic_;
-    QLabel* updates_;
+    // Only in a build with a version feed.
+    QCheckBox* automatic_ = nullptr;
+    QLabel* updates_ = nullptr;
     QLabel* path_;
     QLabel* openErrorLabel_;
 };

@@ -121,7 +121,17 @@ IntegrationsPane::IntegrationsPane(SettingsContext& context, QWidget* parent)
     });
 
     refresh();
-    if (context_.tool) refreshAgents();
+    if (context_.tool && !loadsWhenShown()) refreshAgents();
+}
+
+void IntegrationsPane::load() {
+    if (context_.tool) {
+        cliInstalled_ = !CLIInstaller::needsInstall(*context_.tool, installPath());
+        // A run in flight refreshes the list itself when it ends.
+        if (!busy_) refreshAgents();
+    }
+    const QSignalBlocker quiet(agentControl_);
+    agentControl_->setChecked(context_.defaults.allowAgentControl());
 }
 
 std::string IntegrationsPane::installPath() const {

@@ -49,6 +49,9 @@ class IntegrationsPane : public SettingsPage {
     // For tests: a shorter limit than a person's minute.
     void setToolTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
+  protected:
+    void load() override;
+
   signals:
     // The agents list was replaced (after a refresh or a run).
     void agentsChanged();

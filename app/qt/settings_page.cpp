@@ -8,7 +8,8 @@
 
 namespace app {
 
-SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+SettingsPage::SettingsPage(QWidget* parent)
+    : QWidget(parent), stale_(parent && !parent->isVisible()) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -24,6 +25,19 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     column_->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!stale_) return;
+    stale_ = false;
+    load();
+    refresh();
+}
+
+void SettingsPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stale_ = true;
 }
 
 QLabel* SettingsPage::caption(const QString& text, QWidget* parent) {

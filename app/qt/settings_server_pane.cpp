@@ -192,9 +192,13 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     hostname_->setPlaceholderText(QStringLiteral("Preferred Hostname"));
     hostname_->setAccessibleName(QStringLiteral("Preferred Hostname"));
     connect(hostname_, &QLineEdit::returnPressed, this, &ServerPane::saveHostname);
-    tailscale->addRow(titled(plain(QStringLiteral("Preferred Hostname")),
-                             caption(QStringLiteral("Used to generate the Tailscale address."))),
-                      hostname_);
+    // Unwrapped: a wrapping label in the form's label column is given one
+    // line's height whatever it needs, and its lines overlap.
+    QLabel* hostnameTitle = plain(QStringLiteral("Preferred Hostname"));
+    QLabel* hostnameDetail = caption(QStringLiteral("Used to generate the Tailscale address."));
+    for (QLabel* label : {hostnameTitle, hostnameDetail})
+        label->setWordWrap(false);
+    tailscale->addRow(titled(hostnameTitle, hostnameDetail), hostname_);
 
     // Below the section rather than in its form: a wrapped row of several
     // lines there squeezes the form's other wrapped labels.

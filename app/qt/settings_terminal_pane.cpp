@@ -28,17 +28,37 @@ constexpr const char* kShapes[][2] = {
 
 }  // namespace
 
+namespace {
+
+// A font the terminal can draw text with: not a colour (emoji) font, and
+// every printable ASCII character present, which leaves out symbol-only
+// fonts that still call themselves monospaced.
+bool drawsTerminalText(FcPattern* font) {
+    FcBool colour = FcFalse;
+    if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour) return false;
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !chars) return false;
+    for (FcChar32 c = 0x20; c < 0x7F; ++c)
+        if (!FcCharSetHasChar(chars, c)) return false;
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> fixedPitchFamilies() {
+    // Fonts installed since the last look are listed too.
+    FcInitBringUptoDate();
     std::vector<std::string> families;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, FC_COLOR, FC_CHARSET, nullptr);
     if (FcFontSet* fonts = FcFontList(nullptr, pattern, fields)) {
         for (int i = 0; i < fonts->nfont; ++i) {
             FcChar8* family = nullptr;
             // The first family name is the font's own; later ones are
             // translations.
-            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+            if (drawsTerminalText(fonts->fonts[i]) &&
+                FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
                 family)
                 families.emplace_back(reinterpret_cast<const char*>(family));
         }
@@ -54,7 +74,7 @@ std::vector<std::string> fixedPitchFamilies() {
 TerminalPane::TerminalPane(SettingsContext& context, QWidget* parent)
     : SettingsPage(parent), context_(context) {
     Workspace& ws = context_.ws;
-    families_ = fixedPitchFamilies();
+    load();
 
     QFormLayout* font = addSection(QStringLiteral("Font"));
     family_ = new QComboBox;
@@ -116,6 +136,8 @@ TerminalPane::TerminalPane(SettingsContext& context, QWidget* parent)
     for (ConfigSlider* s : {gap_, padding_, radius_})
         panes->addRow(s->title(), s);
 }
+
+void TerminalPane::load() { families_ = fixedPitchFamilies(); }
 
 void TerminalPane::refresh() {
     const Workspace& ws = context_.ws;

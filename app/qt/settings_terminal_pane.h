@@ -20,8 +20,8 @@ namespace app {
 class ConfigColorPicker;
 class ConfigSlider;
 
-// The families of the fixed-pitch fonts installed now, sorted byte-wise,
-// each once.
+// The families of the fixed-pitch text fonts installed now (no colour fonts,
+// none without basic Latin), sorted byte-wise, each once.
 std::vector<std::string> fixedPitchFamilies();
 
 class TerminalPane : public SettingsPage {
@@ -32,6 +32,9 @@ class TerminalPane : public SettingsPage {
     QComboBox* familyPicker() const { return family_; }
     QSpinBox* sizeStepper() const { return size_; }
     QLabel* sizeLabel() const { return sizeLabel_; }
+
+  protected:
+    void load() override;
 
   private:
     SettingsContext& context_;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -44,14 +45,16 @@ GhosttyColors currentColourSet(const TerminalStore& terminals) {
 ThemesPane::ThemesPane(SettingsContext& context, QWidget* parent)
     : SettingsPage(parent), context_(context) {
     Workspace& ws = context_.ws;
-    for (const ThemeListing& listing : ws.themes())
-        themes_.push_back(listing.name);
+    load();
 
     QFormLayout* theme = addSection({});
     theme_ = new QComboBox;
     theme_->setObjectName(QStringLiteral("Theme"));
     theme_->setMaxVisibleItems(20);
     theme->addRow(QStringLiteral("Theme"), theme_);
+    noThemes_ = caption({});
+    noThemes_->setObjectName(QStringLiteral("noThemes"));
+    theme->addRow(noThemes_);
     connect(theme_, &QComboBox::activated, this, [this, &ws](int) {
         ws.writeConfig("theme", theme_->currentData().toString().toStdString());
     });
@@ -85,6 +88,12 @@ ThemesPane::ThemesPane(SettingsContext& context, QWidget* parent)
     }
 }
 
+void ThemesPane::load() {
+    themes_.clear();
+    for (const ThemeListing& listing : context_.ws.themes())
+        themes_.push_back(listing.name);
+}
+
 void ThemesPane::refresh() {
     const Workspace& ws = context_.ws;
     const std::string current = ws.themeName().value_or("");
@@ -99,6 +108,9 @@ void ThemesPane::refresh() {
             theme_->addItem(QString::fromStdString(name), QString::fromStdString(name));
         theme_->setCurrentIndex(std::max(0, theme_->findData(QString::fromStdString(current))));
     }
+    noThemes_->setText(themes_.empty() ? QString::fromStdString(context_.ws.noThemesText())
+                                       : QString());
+    noThemes_->setVisible(themes_.empty());
     const GhosttyColors colours = currentColourSet(context_.terminals);
     std::size_t next = 0;
     for (const SingleColour& c : kColours)

@@ -10,6 +10,7 @@
 #include "app/qt/settings_page.h"
 
 class QComboBox;
+class QLabel;
 
 namespace app {
 
@@ -25,12 +26,18 @@ class ThemesPane : public SettingsPage {
     ThemesPane(SettingsContext& context, QWidget* parent = nullptr);
     void refresh() override;
     QComboBox* themePicker() const { return theme_; }
+    // Shown only while no theme is listed.
+    QLabel* noThemes() const { return noThemes_; }
     const std::vector<ConfigColorPicker*>& wells() const { return wells_; }
+
+  protected:
+    void load() override;
 
   private:
     SettingsContext& context_;
     std::vector<std::string> themes_;
     QComboBox* theme_;
+    QLabel* noThemes_;
     std::vector<ConfigColorPicker*> wells_;
 };
 

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -154,6 +155,14 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
             sidebar_->setCurrentRow(static_cast<int>(pane_));
         }
     });
+
+    // Closed as Linux settings windows are; a combo box's open list takes
+    // Escape itself first.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
 
     Workspace& ws = context_.ws;
     for (auto signal :

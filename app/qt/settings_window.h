@@ -2,7 +2,8 @@
 // that is selected, remembered in the user default "settingsPane". A page
 // is made afresh each time it is selected, so its transient state starts
 // over. The window takes the theme's colours (and the light or dark scheme
-// they call for) and redraws whenever the store publishes a change.
+// they call for) and redraws whenever the store publishes a change. Escape
+// and Ctrl+W close it.
 #pragma once
 
 #include <QPointer>

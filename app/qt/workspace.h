@@ -107,6 +107,8 @@ class Workspace : public QObject {
     // A theme value tried out before it is written; none ends the preview.
     void previewTheme(std::optional<std::string> theme);
     std::vector<ThemeListing> themes();
+    // What an empty theme list says: where themes are looked for.
+    std::string noThemesText();
     // Reads Ghostty's configuration off the main thread and keeps its
     // terminal settings; `done` runs once the result is applied.
     void importGhosttySettings(std::function<void()> done = [] {});

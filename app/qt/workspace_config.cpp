@@ -199,6 +199,8 @@ void Workspace::previewTheme(std::optional<std::string> theme) {
 
 std::vector<ThemeListing> Workspace::themes() { return services_.ghosttyLoader().themes(); }
 
+std::string Workspace::noThemesText() { return services_.ghosttyLoader().noThemesText(); }
+
 void Workspace::applyTerminalConfig() {
     const TerminalConfigResolution resolved = resolveTerminalConfig(config_, previewedTheme_, services_.ghosttyLoader());
     if (resolved.error) setCommandError(resolved.error);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree on its own: `cmake --install` into a temporary prefix puts
-# the app and the daemon side by side with the desktop entry and the icon, and
-# the installed app, started with neither ORVANE_DAEMON nor the build on PATH,
-# starts the daemon installed beside it.
+# the app and the daemon side by side with the desktop entry, the icon and the
+# built-in themes, and the installed app, started with neither ORVANE_DAEMON
+# nor the build on PATH, starts the daemon installed beside it.
 # Usage: installed_tree_test.sh <cmake> <build dir>
 set -euo pipefail
 cmake=$1
@@ -85,6 +85,18 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [[ -x $prefix/bin/${exec_line%% *} ]] || fail "Exec=$exec_line names no installed program"
 [[ $(sed -n 's/^Icon=//p' "$entry") == "$(basename "$icon" .svg)" ]] ||
   fail "Icon= does not name the installed icon"
+
+# The built-in themes where the installed app's resource lookup finds them
+# (share/orvane beside its bin folder), light and dark ones, with the
+# licence of the colour schemes they are made from beside the folder.
+themes=$prefix/share/orvane/themes
+count=$(find "$themes" -maxdepth 1 -type f | wc -l)
+[[ $count -ge 20 ]] || fail "$count built-in themes at $themes"
+for theme in "Gruvbox Light" "Gruvbox Dark"; do
+  grep -q '^palette = 15=#' "$themes/$theme" || fail "no theme \"$theme\" with a palette"
+done
+grep -q 'Permission is hereby granted' "$prefix/share/orvane/LICENSE.themes" ||
+  fail "no licence beside the themes"
 
 # The installed app with a bare environment: a temporary home and socket, a
 # PATH without the build, no ORVANE_DAEMON.

@@ -42,6 +42,19 @@ TEST(ThemeFiles, ListingOrderHidingAndDuplicates) {
                                                            {"Zulu", Source::orvane}}));
 }
 
+TEST(ThemeFiles, AnEmptyListSaysWhereThemesAreLookedFor) {
+    TempFolder t;
+    GhosttyConfigLoader loader = loaderIn(t);
+    EXPECT_EQ(loader.noThemesText(),
+              "No themes found. Themes are read from ~/xdg/ghostty/themes, ~/app-themes and ~/ghostty-themes.");
+    // The app's own folder was not found; Ghostty's is outside the home.
+    loader.orvaneThemes.reset();
+    loader.bundledThemes = GhosttyConfigLoader::kGhosttyThemes;
+    EXPECT_EQ(loader.noThemesText(),
+              "No themes found. Themes are read from ~/xdg/ghostty/themes and /usr/share/ghostty/themes.");
+    EXPECT_EQ(GhosttyConfigLoader().noThemesText(), "No themes found.");
+}
+
 TEST(ThemeFiles, ColoursOfAThemeValue) {
     TempFolder t;
     std::string full = "foreground = #010101\nbackground = #020202\ncursor-color = #030303\n"

@@ -7,12 +7,14 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/qt/bar_controls.h"
 #include "app/qt/command_menus.h"
 #include "app/qt/command_picker.h"
 #include "app/qt/daemon_client.h"
@@ -20,6 +22,7 @@
 #include "app/qt/editor_sheet.h"
 #include "app/qt/root_view.h"
 #include "app/qt/session_picker.h"
+#include "app/qt/shortcut_text.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 
@@ -256,6 +259,144 @@ TEST(Pickers, SessionPickerCreatesFromAnUnmatchedQueryAndDeletesHostsOnlyFromHos
     const auto sent = w.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(text(sent[0].at("command").object()->at("label")), " new one");
+}
+
+// The tooltips a person finds by resting the pointer anywhere in `area`,
+// asked for as Qt asks (a tooltip event where the pointer rests), in the
+// order first met.
+std::vector<std::string> tooltipsAcross(QWidget* widget, const QRectF& area) {
+    std::vector<std::string> found;
+    for (double y = area.top() + 2; y < area.bottom(); y += 4)
+        for (double x = area.left() + 2; x < area.right(); x += 4) {
+            // A tooltip goes down after a delay, keeping its text: a marker
+            // text tells a tip shown for this point from one left over.
+            const QPoint at{int(x), int(y)};
+            QToolTip::showText(widget->mapToGlobal(at), QStringLiteral("\u2205"), widget);
+            QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+            QApplication::sendEvent(widget, &help);
+            std::string tip = QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+            if (tip == "\u2205") tip.clear();
+            if (!tip.empty() && std::find(found.begin(), found.end(), tip) == found.end())
+                found.push_back(tip);
+        }
+    QToolTip::hideText();
+    return found;
+}
+using Tips = std::vector<std::string>;
+
+TEST(Pickers, PaintedButtonsAndFoundMachinesShowTheirHelpTexts) {
+    Pickers w;
+    w.f.store->setSessionPickerOpen(true);
+    settleViews();
+    SessionPicker* picker = w.root.sessionPicker();
+    ASSERT_NE(picker, nullptr);
+    Msg hosts;
+    hosts.type = "hosts.list";
+    hosts.hosts = std::vector<RemoteHost>{RemoteHost{"h1", "dev", "devbox.lan", std::nullopt, 22},
+                                          RemoteHost{"h2", "Pi", "192.168.64.7", "ops", 2222}};
+    for (std::size_t i = 0; i < w.f.daemon.requests.size(); ++i)
+        if (text(w.f.daemon.requests[i].body.at("type")) == "hosts.list") {
+            auto pending = std::move(w.f.daemon.requests[i]);
+            w.f.daemon.requests.erase(w.f.daemon.requests.begin() + std::ptrdiff_t(i));
+            pending.handler(hosts);
+            break;
+        }
+    settleViews();
+    // alpha, beta (on dev), the host Pi, New Session, Add Remote Host.
+    ASSERT_EQ(picker->rows().count(), 5u);
+    const int fresh = int(picker->rows().newSessionRow());
+
+    // Nothing under the pointer: every row shows its shortcut, New Session too.
+    QTest::mouseMove(picker, picker->panelRect().topLeft().toPoint() + QPoint(20, 10));
+    settleViews();
+    EXPECT_TRUE(picker->shortcutShown(0));
+    EXPECT_EQ(picker->shortcutShown(fresh), shortcutText(CommandAction::newSession));
+    EXPECT_EQ(tooltipsAcross(picker, picker->rowRect(2)),
+              Tips{"Direct connection to Pi over Tailscale"});
+
+    // A workspace row under the pointer trades its shortcut for its buttons;
+    // New Session keeps its own.
+    QTest::mouseMove(picker, picker->rowRect(1).center().toPoint());
+    settleViews();
+    EXPECT_FALSE(picker->shortcutShown(1));
+    EXPECT_TRUE(picker->shortcutShown(0));
+    EXPECT_EQ(picker->shortcutShown(fresh), shortcutText(CommandAction::newSession));
+    EXPECT_EQ(tooltipsAcross(picker, picker->rowRect(1)),
+              (Tips{"Edit dev connection", "Delete beta workspace"}));
+    QTest::mouseMove(picker, picker->rowRect(2).center().toPoint());
+    settleViews();
+    EXPECT_EQ(tooltipsAcross(picker, picker->rowRect(2)),
+              (Tips{"Edit Pi connection", "Delete Pi host (Ctrl+Shift+Backspace)",
+                           "Direct connection to Pi over Tailscale"}));
+    w.f.store->setSessionPickerOpen(false);
+    settleViews();
+
+    // The add-host sheet: the clear button of the address and the found machines.
+    w.f.store->setEditor(EditorKind::addHost);
+    settleViews();
+    auto* sheet = qobject_cast<EditorSheet*>(w.root.editorSheet());
+    ASSERT_NE(sheet, nullptr);
+    Msg tailnet, vms;
+    tailnet.type = "hosts.tailnet";
+    tailnet.hosts =
+        std::vector<RemoteHost>{RemoteHost{"t1", "laptop", "laptop.tail.ts.net", std::nullopt, 22}};
+    vms.type = "hosts.vms";
+    vms.hosts = std::vector<RemoteHost>{};
+    w.f.daemon.answer(tailnet);
+    w.f.daemon.answer(vms);
+    QTest::keyClicks(sheet->addressField(), QStringLiteral("lap"));
+    settleViews();
+    ASSERT_EQ(sheet->matchingHosts().size(), 1u);
+    EXPECT_EQ(tooltipsAcross(sheet, sheet->cardRect()),
+              (Tips{"Clear address", "Save laptop.tail.ts.net and connect with SSH"}));
+    w.f.store->setEditor(std::nullopt);
+    settleViews();
+
+    // The rename sheet: its close button and the clear button of its field.
+    w.f.store->setEditor(EditorKind::renameSession);
+    settleViews();
+    sheet = qobject_cast<EditorSheet*>(w.root.editorSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(tooltipsAcross(sheet, sheet->cardRect()), (Tips{"Close", "Clear"}));
+    w.f.store->setEditor(std::nullopt);
+    settleViews();
+
+    // The palette: the clear button of a search with text.
+    w.f.store->setPaletteOpen(true);
+    settleViews();
+    CommandPicker* palette = w.root.commandPicker();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(tooltipsAcross(palette, palette->panelRect()).empty());
+    QTest::keyClicks(palette->searchField(), QStringLiteral("split"));
+    settleViews();
+    EXPECT_EQ(tooltipsAcross(palette, palette->panelRect()), Tips{"Clear search"});
+}
+
+// The top bar's workspace button on a remote workspace: the host's program
+// tile inside the button's icon slot, nothing cut off at the bar's edge.
+TEST(Pickers, ARemoteWorkspaceShowsItsHostTileWholeInTheTopBar) {
+    Pickers w;
+    w.f.store->selectSession("r");
+    settleViews();
+    auto* button = w.root.findChild<WorkspacePickerButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    saveShot(w.root, "top-bar-remote-workspace.png");
+    const QImage image = button->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    const QColor tile = QColor::fromRgb(*Program(Program::Kind::ssh).badge().color);
+    int inSlot = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - tile.red()) < 8 && std::abs(c.green() - tile.green()) < 8 &&
+                std::abs(c.blue() - tile.blue()) < 8) {
+                ++inSlot;
+                EXPECT_GE(x, 0);
+                EXPECT_LT(x / scale, 14.5);  // within the 14-wide slot
+            }
+        }
+    EXPECT_GT(inSlot, 60);
 }
 
 TEST(Pickers, SelectTabWhilePickerIsOpenSelectsAWorkspace) {

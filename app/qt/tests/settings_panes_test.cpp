@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,9 +21,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/core/autostart_entry.h"
 #include "app/core/cli_installer.h"
 #include "app/core/keyboard_commands.h"
+#include "app/qt/app_delegate.h"
 #include "app/qt/cli_install_prompt.h"
+#include "app/qt/command_picker.h"
 #include "app/qt/settings_colour_well.h"
 #include "app/qt/settings_config_slider.h"
 #include "app/qt/settings_general_pane.h"
@@ -31,6 +35,7 @@
 #include "app/qt/settings_shortcuts_pane.h"
 #include "app/qt/settings_terminal_pane.h"
 #include "app/qt/settings_themes_pane.h"
+#include "app/qt/settings_window.h"
 #include "app/qt/tests/settings_fixture.h"
 
 namespace app {
@@ -169,6 +174,36 @@ TEST(ThemesPane, DefaultWritesAnEmptyThemeAndAnUnlistedValueGetsItsOwnRow) {
     EXPECT_EQ(theme->currentText(), "Default");
 }
 
+TEST(ThemesPane, AnEmptyThemeListSaysWhereThemesAreLookedFor) {
+    SettingsFixture f;
+    const std::string where = "No themes found. Themes are read from ~/.config/ghostty/themes and ~/themes.";
+    {
+        ThemesPane page(*f.context);
+        page.refresh();
+        EXPECT_EQ(rows(page.themePicker()), (QStringList{"Default", ""}));
+        EXPECT_FALSE(page.noThemes()->isHidden());
+        EXPECT_EQ(page.noThemes()->text().toStdString(), where);
+    }
+    // The palette's theme mode says the same in place of its list.
+    QWidget window;
+    window.resize(800, 600);
+    auto* palette = new CommandPicker(*f.ws, [] {}, nullptr, &window);
+    palette->setGeometry(window.rect());
+    window.show();
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Change Theme"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(palette->themeMode());
+    EXPECT_TRUE(palette->shown().empty());
+    EXPECT_EQ(palette->noThemesText().toStdString(), where);
+    EXPECT_GT(palette->panelRect().height(), 100);
+
+    // With a theme the hint goes.
+    f.services.home.write("themes/Apple", "background = #FAFAFA\n");
+    ThemesPane page(*f.context);
+    page.refresh();
+    EXPECT_TRUE(page.noThemes()->isHidden());
+}
+
 TEST(TerminalPane, TheStepperWritesCLocaleNumbersAndTheControlsFollowTheFile) {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -289,11 +324,47 @@ TEST(GeneralPane, LaunchAtLoginConfigPathAndClearingImportedSettings) {
     EXPECT_TRUE(find<QLabel>(page, "openConfigError")->isHidden());
     button(page, "Clear")->click();
     EXPECT_EQ(f.ws->notice(), "Using Orvane terminal defaults");
+}
+
+TEST(GeneralPane, UpdateControlsOnlyInABuildWithAFeed) {
+    SettingsFixture f;
+    {
+        // No feed: the page says so and offers nothing that would do nothing.
+        AppDelegate offline(std::nullopt);
+        f.context->app = &offline;
+        GeneralPane page(*f.context);
+        page.refresh();
+        for (QCheckBox* box : page.findChildren<QCheckBox*>())
+            EXPECT_NE(box->text(), "Automatic updates");
+        for (QPushButton* b : page.findChildren<QPushButton*>())
+            EXPECT_NE(b->text(), "Check for Updates\u2026");
+        EXPECT_EQ(find<QLabel>(page, "updatesOff")->text(), "Update checks are off in this build.");
+    }
+    // The address is never asked: no check starts here.
+    AppDelegate online(QUrl(QStringLiteral("https://127.0.0.1:9/feed.json")));
+    f.context->app = &online;
+    GeneralPane page(*f.context);
+    page.refresh();
+    EXPECT_EQ(page.findChild<QLabel*>("updatesOff"), nullptr);
+    button(page, QStringLiteral("Check for Updates\u2026"));
     QCheckBox* automatic = toggle(page, "Automatic updates");
     ASSERT_TRUE(automatic);
     EXPECT_TRUE(automatic->isChecked());
     automatic->click();
     EXPECT_EQ(f.defaults.boolean("automaticallyCheckForUpdates"), false);
+    f.context->app = nullptr;
+}
+
+TEST(TerminalPane, TheFamilyPickerOffersOnlyMonospacedTextFonts) {
+    // Both are installed with the test fonts: a colour emoji font and a
+    // symbol font that calls itself monospaced but has no letters.
+    const std::vector<std::string> families = fixedPitchFamilies();
+    const auto offered = [&](const char* family) {
+        return std::find(families.begin(), families.end(), family) != families.end();
+    };
+    EXPECT_TRUE(offered("DejaVu Sans Mono"));
+    EXPECT_FALSE(offered("Noto Color Emoji"));
+    EXPECT_FALSE(offered("PowerlineSymbols"));
 }
 
 TEST(ShortcutsPane, OneRowPerCommandInMenuOrderWithTheLinuxChord) {
@@ -425,6 +496,49 @@ TEST(IntegrationsPane, ToolsThatFailHangOrAreMissing) {
                                 }),
                   1);
     }
+}
+
+// Closing the window only hides it: each page reads its lists again when
+// the window is opened again, and Escape and Ctrl+W close it.
+TEST(SettingsWindow, AWindowOpenedAgainShowsWhatIsThereNow) {
+    StandInTool tool(kOneAgentOff);
+    SettingsFixture f(std::nullopt, tool.path.string());
+    f.services.home.write("themes/Apple", "background = #FAFAFA\n");
+    f.defaults.setString("settingsPane", "themes");
+    SettingsWindow window(*f.context);
+    const auto closeWith = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, key, modifiers);
+        ASSERT_FALSE(window.isVisible());
+    };
+    window.show();
+    EXPECT_EQ(rows(dynamic_cast<ThemesPane*>(window.page())->themePicker()),
+              (QStringList{"Default", "", "Apple"}));
+    closeWith(Qt::Key_Escape, Qt::NoModifier);
+    f.services.home.write("themes/Zebra", "background = #101010\n");
+    window.show();
+    EXPECT_EQ(rows(dynamic_cast<ThemesPane*>(window.page())->themePicker()),
+              (QStringList{"Default", "", "Apple", "Zebra"}));
+
+    window.select(SettingsPane::general);
+    EXPECT_FALSE(toggle(*window.page(), "Launch at login")->isChecked());
+    closeWith(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(AutostartEntry(AutostartEntry::configHomeFor(f.home().string()))
+                    .enable("/opt/Orvane/Orvane")
+                    .ok());
+    window.show();
+    EXPECT_TRUE(toggle(*window.page(), "Launch at login")->isChecked());
+
+    window.select(SettingsPane::integrations);
+    auto* integrations = dynamic_cast<IntegrationsPane*>(window.page());
+    ASSERT_TRUE(waitFor([&] { return !integrations->agents().empty(); }));
+    EXPECT_FALSE(integrations->integrated());
+    window.close();
+    tool.answer(kOneAgentOn);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return integrations->integrated(); }));
+    EXPECT_TRUE(toggle(*window.page(), "Integrate with available agents")->isChecked());
 }
 
 TEST(IntegrationsPane, InstallLinksTheToolAndLeavesAFileOfThePersonsOwn) {

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -152,6 +154,42 @@ TEST_F(ServerPaneTest, AFailedListenTurnsServingOffAndShowsTheError) {
     EXPECT_EQ(f.daemon.requests[0].body.at("limit"), JSONValue(false));
     f.daemon.answer(Msg{});
     EXPECT_TRUE(find<QLabel>("serverError")->isHidden());
+}
+
+// Every label of the page in full: none shorter than its text needs, none
+// over another, once the error line shows too.
+TEST_F(ServerPaneTest, AnErrorLineLeavesEveryLabelWholeInTheWindow) {
+    pane.reset();
+    f.defaults.setString("settingsPane", "server");
+    SettingsWindow window(*f.context);
+    window.show();
+    auto* page = dynamic_cast<ServerPane*>(window.page());
+    ASSERT_NE(page, nullptr);
+    f.daemon.requests.clear();
+    page->findChild<QCheckBox*>(QStringLiteral("serveOverTailscale"))->click();
+    ASSERT_FALSE(f.daemon.requests.empty());
+    f.daemon.answer(Error("tailscale failed to start: the node could not reach the coordination "
+                          "server within the time allowed"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(page->findChild<QLabel*>(QStringLiteral("serverError"))->isHidden());
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/server-pane-error.png"));
+    }
+    std::vector<std::pair<QString, QRect>> shown;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(page) || label->text().isEmpty()) continue;
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().toStdString();
+        }
+        shown.push_back({label->text(), QRect(label->mapTo(page, QPoint(0, 0)), label->size())});
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                << shown[i].first.toStdString() << " / " << shown[j].first.toStdString();
 }
 
 TEST_F(ServerPaneTest, HostnameFieldStoresTheEmptyStringForTheDefault) {

@@ -3,13 +3,16 @@
 // shows nothing, and a failed check keeps what an earlier one found. Only
 // https addresses are taken from the environment.
 #include <QApplication>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include "app/core/update_feed.h"
+#include "app/qt/command_picker.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/update_button.h"
 #include "app/qt/update_controller.h"
 
@@ -101,6 +104,35 @@ TEST(UpdateCheck, ANewerVersionShowsTheButtonAndNothingElseDoes) {
             EXPECT_EQ(updates.downloadPage(), std::optional<std::string>("https://orvane.invalid/download"));
         }
     }
+}
+
+TEST(UpdateCheck, ThePalettesBannerOffersTheUpdateBesideTheStar) {
+    FeedServer server;
+    UpdateController updates(server.url(), "0.1.0");
+    server.body = R"({"version": "0.2.0", "url": "https://orvane.invalid/download"})";
+    runCheck(updates);
+    ASSERT_EQ(updates.availableUpdate(), std::optional<std::string>("0.2.0"));
+    workspace_fixture::Fixture f;
+    QWidget window;
+    window.resize(900, 640);
+    auto* palette = new CommandPicker(*f.store, [] {}, &updates, &window);
+    palette->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/palette-update-banner.png"));
+    // The star's gold at the banner's leading end, before its text.
+    const QRectF panel = palette->panelRect();
+    const QRect star = QRectF(panel.left() + 8, panel.bottom() - 8 - 30, 40, 30).toRect();
+    int gold = 0;
+    for (int y = star.top(); y <= star.bottom(); ++y)
+        for (int x = star.left(); x <= star.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            gold += std::abs(c.red() - 0xf2) < 24 && std::abs(c.green() - 0xb8) < 24 &&
+                    std::abs(c.blue() - 0x4b) < 24;
+        }
+    EXPECT_GT(gold, 20);
 }
 
 TEST(UpdateCheck, WithoutAFeedNothingIsAskedAndOnlyHttpsIsTakenFromTheEnvironment) {
