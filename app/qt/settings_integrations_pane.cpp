@@ -126,7 +126,7 @@ IntegrationsPane::IntegrationsPane(SettingsContext& context, QWidget* parent)
 
 void IntegrationsPane::load() {
     if (context_.tool) {
-        cliInstalled_ = !CLIInstaller::needsInstall(*context_.tool, installPath());
+        cliState_ = CLIInstaller::state(*context_.tool, installPath());
         // A run in flight refreshes the list itself when it ends.
         if (!busy_) refreshAgents();
     }
