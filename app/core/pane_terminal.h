@@ -25,6 +25,12 @@ class PaneTerminal {
 
     // Host output, parsed as the terminal's own output.
     virtual void feed(std::string_view bytes) = 0;
+    // Output the program wrote earlier (the daemon's history, or what was
+    // held while the pane had no view), fed to rebuild the screen only: no
+    // reply reaches the program and no side effect runs (clipboard, bell,
+    // notification, prompt). Its questions were asked long ago; an answer
+    // now would be typed into whatever reads the pane today.
+    virtual void feedHistory(std::string_view bytes) = 0;
     // The view's current grid; zero columns before it has been measured.
     virtual Grid grid() const = 0;
     // Whether the view is in a window.

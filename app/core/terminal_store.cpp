@@ -96,10 +96,10 @@ void TerminalStore::attached(const std::string& terminal, std::uint64_t generati
 
     if (reply.ok() && reply->data && reply->end) {
         // The history holds whatever the app had buffered itself.
-        view->feed(*reply->data);
+        view->feedHistory(*reply->data);
         replayed_[terminal] = *reply->end;
     } else if (pending) {
-        view->feed(*pending);
+        view->feedHistory(*pending);
     }
     for (const Chunk& chunk : queue) {
         auto mark = replayed_.find(terminal);
@@ -212,7 +212,7 @@ std::shared_ptr<PaneTerminal> TerminalStore::view(const std::string& terminal) {
     if (running) {
         startAttach(terminal, pending_.take(terminal));
     } else if (auto pending = pending_.take(terminal)) {
-        view->feed(*pending);
+        view->feedHistory(*pending);
     }
     if (knownBlocks_.count(terminal) && !running) view->feed(kExitedNotice);
     return view;

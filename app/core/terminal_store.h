@@ -13,6 +13,10 @@
 // the same daemon, or an "output.gap", each view is attached again from its
 // own position, so its screen neither misses nor repeats output.
 //
+// History (an attach's data, or output held while a pane had no view) is
+// fed as history: it rebuilds the screen, and the program's old questions in
+// it are not answered again. Live chunks, queued or not, are fed as output.
+//
 // Single-threaded: every call, hook and reply runs on the thread of the
 // daemon client.
 #pragma once

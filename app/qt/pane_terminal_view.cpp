@@ -73,6 +73,10 @@ PaneTerminalView::~PaneTerminalView() {
 
 void PaneTerminalView::feed(std::string_view bytes) { feedSender().feed(bytes); }
 
+void PaneTerminalView::feedHistory(std::string_view bytes) {
+    feedSender().feedReplay({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
 Grid PaneTerminalView::grid() const {
     // The terminal itself: the render owner's dimensions follow a frame later.
     auto& t = *TerminalView::terminal();

@@ -30,6 +30,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     // PaneTerminal
     using tervix::TerminalView::feed;
     void feed(std::string_view bytes) override;
+    void feedHistory(std::string_view bytes) override;
     Grid grid() const override;
     bool inWindow() const override;
     bool focusedInWindow() const override;

@@ -12,11 +12,18 @@ void TerminalFeedSender::feed(std::string_view text) const {
     if (feedText) feedText(text);
 }
 
-void TerminalFeedSender::configure(FeedBytes feedBytes, FeedText feedText) {
+void TerminalFeedSender::feedReplay(std::span<const std::uint8_t> bytes) const {
+    const FeedBytes replay = state_.withLock([](const State& state) { return state.feedReplay; });
+    if (replay) replay(bytes);
+}
+
+void TerminalFeedSender::configure(FeedBytes feedBytes, FeedText feedText, FeedBytes feedReplay) {
     State old = state_.withLock([&](State& state) {
-        State previous{std::move(state.feedBytes), std::move(state.feedText)};
+        State previous{std::move(state.feedBytes), std::move(state.feedText),
+                       std::move(state.feedReplay)};
         state.feedBytes = std::move(feedBytes);
         state.feedText = std::move(feedText);
+        state.feedReplay = std::move(feedReplay);
         return previous;
     });
 }

@@ -20,13 +20,17 @@ class TerminalFeedSender {
 
     void feed(std::span<const std::uint8_t> bytes) const;
     void feed(std::string_view text) const;
-    void configure(FeedBytes feedBytes, FeedText feedText);
+    // History fed again to rebuild the screen only: no reply reaches the
+    // program and no side effect runs (Terminal::feedReplay).
+    void feedReplay(std::span<const std::uint8_t> bytes) const;
+    void configure(FeedBytes feedBytes, FeedText feedText, FeedBytes feedReplay);
     bool configured() const;
 
   private:
     struct State {
         FeedBytes feedBytes;
         FeedText feedText;
+        FeedBytes feedReplay;
     };
     Locked<State> state_;
 };

@@ -247,6 +247,12 @@ void TerminalView::configureFeedSender() {
             owner->feed(text);
             diagnostics->countFeed(static_cast<std::int64_t>(text.size()));
             signal->publish(FrameDriverSignal::frameRequested);
+        },
+        [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
+            signal->publish(FrameDriverSignal::frameRequested);
+            owner->feedReplay(bytes);
+            diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
+            signal->publish(FrameDriverSignal::frameRequested);
         });
 }
 

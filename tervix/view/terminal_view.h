@@ -129,6 +129,9 @@ class TerminalView : public QWidget,
     TerminalInputSender& inputSender() { return *inputSender_; }
     void feed(std::span<const std::uint8_t> bytes) { feedSender_->feed(bytes); }
     void feed(std::string_view text) { feedSender_->feed(text); }
+    // Output the program wrote earlier (a session's history), fed again to
+    // rebuild the screen: nothing is answered and no side effect runs.
+    void feedReplay(std::span<const std::uint8_t> bytes) { feedSender_->feedReplay(bytes); }
     // To the program, through the input sender, unchanged.
     void send(std::span<const std::uint8_t> data) { inputSender_->send(data); }
     void send(std::string_view text);

@@ -73,6 +73,11 @@ inline Msg attachedReply(std::string data, std::uint64_t end) {
 class RecordingPane : public PaneTerminal {
   public:
     void feed(std::string_view bytes) override { fed.append(bytes); }
+    // Recorded in order with the live output, and on its own.
+    void feedHistory(std::string_view bytes) override {
+        fed.append(bytes);
+        history.append(bytes);
+    }
     Grid grid() const override { return currentGrid; }
     bool inWindow() const override { return windowed; }
     bool focusedInWindow() const override { return windowed && focused; }
@@ -91,6 +96,7 @@ class RecordingPane : public PaneTerminal {
     void pasteText(std::string_view text) override { pasted.emplace_back(text); }
 
     std::string fed;
+    std::string history;
     std::vector<std::string> pasted;
     Grid currentGrid{80, 24};
     Grid containerGrid{80, 24};
@@ -107,12 +113,20 @@ class RecordingPane : public PaneTerminal {
 // A pane view on a headless terminal, for comparing screens.
 class HeadlessPane : public RecordingPane {
   public:
-    explicit HeadlessPane(int cols = 40, int rows = 10) : terminal_(std::weak_ptr<tervix::TerminalDelegate>(), options(cols, rows)) {
+    // `host`: the terminal's delegate, which hears its replies; none by default.
+    explicit HeadlessPane(int cols = 40, int rows = 10, std::weak_ptr<tervix::TerminalDelegate> host = {})
+        : terminal_(std::move(host), options(cols, rows)) {
         currentGrid = containerGrid = Grid{cols, rows};
     }
     void feed(std::string_view bytes) override {
         RecordingPane::feed(bytes);
         terminal_.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+    void feedHistory(std::string_view bytes) override {
+        RecordingPane::feedHistory(bytes);
+        terminal_.terminalLock().withLock([&] {
+            terminal_.feedReplay({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        });
     }
     std::string screen() {
         std::string out;

@@ -92,6 +92,80 @@ TEST(TerminalStore, AttachReplyForAReplacedViewIsDiscarded) {
     EXPECT_FALSE(f.store.replayed("t"));
 }
 
+// The terminal of a pane as the app's views have it: what it answers goes
+// to the program through the store; bell and clipboard are counted.
+class AnsweringHost final : public tervix::TerminalDelegate {
+  public:
+    std::function<void(std::string_view)> answer;
+    int bells = 0;
+    int clipboardWrites = 0;
+    void send(tervix::Terminal&, std::span<const std::uint8_t> data) override {
+        if (answer) answer(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
+    void bell(tervix::Terminal&) override { ++bells; }
+    void clipboardCopy(tervix::Terminal&, std::span<const std::uint8_t>) override { ++clipboardWrites; }
+};
+
+// A program's questions and side effects, as a session's history holds them
+// after the program ran: DA1, DECRQM, a cell size report, a kitty graphics
+// query, a kitty clipboard write, an OSC 52 write and a bell.
+const std::string kQuestions =
+    "\x1b[c\x1b[?2026$p\x1b[14t\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+    "\x1b]5522;type=write:id=w\x1b\\\x1b]5522;type=wdata:mime=dGV4dC9wbGFpbg==;aGk=\x1b\\"
+    "\x1b]5522;type=wdata\x1b\\\x1b]52;c;aGVsbG8=\x07\a";
+
+TEST(TerminalStore, HistoryRebuildsTheScreenWithoutAnsweringOrRingingWhileLiveOutputIsAnswered) {
+    // However the history reaches the view: the attach's data; the app's own
+    // held output when the attach fails; held output of a pane whose process
+    // has ended.
+    enum class Way { attach, failedAttach, ended };
+    for (const Way way : {Way::attach, Way::failedAttach, Way::ended}) {
+        SCOPED_TRACE(int(way));
+        Fixture f;
+        auto host = std::make_shared<AnsweringHost>();
+        auto pane = std::make_shared<HeadlessPane>(40, 10, host);
+        host->answer = [&](std::string_view bytes) { f.store.send(*pane, bytes); };
+        f.factory = [&] { return pane; };
+        const std::string history = "$ vim\r\n" + kQuestions + "$ ";
+        const bool running = way != Way::ended;
+        f.store.sync({"t"}, running ? std::set<std::string>{"t"} : std::set<std::string>{});
+        f.store.receive("t", history, history.size());  // held: no view yet
+        f.view("t");
+        if (way == Way::attach) f.daemon.answer(attachedReply(history, history.size()));
+        if (way == Way::failedAttach) f.daemon.answer(Error("no connection"));
+
+        EXPECT_EQ(f.daemon.sentLines(), std::vector<std::string>());
+        EXPECT_EQ(host->bells, 0);
+        EXPECT_EQ(host->clipboardWrites, 0);
+        EXPECT_EQ(pane->history, history);
+        EXPECT_EQ(pane->screen(),
+                  HeadlessPane::screenOf(running ? history : history + std::string(TerminalStore::kExitedNotice)));
+        if (!running) continue;
+
+        // Live again: a question asked now is answered, once.
+        f.store.receive("t", "\x1b[c", history.size() + 3);
+        ASSERT_EQ(f.daemon.sent.size(), 1u);
+        EXPECT_EQ(f.daemon.sent[0].type, "input");
+        EXPECT_EQ(f.daemon.sent[0].data->rfind("\x1b[?", 0), 0u) << *f.daemon.sent[0].data;
+    }
+}
+
+TEST(TerminalStore, LiveOutputQueuedDuringTheAttachIsAnsweredOnlyPastTheHistory) {
+    Fixture f;
+    auto host = std::make_shared<AnsweringHost>();
+    auto pane = std::make_shared<HeadlessPane>(40, 10, host);
+    host->answer = [&](std::string_view bytes) { f.store.send(*pane, bytes); };
+    f.factory = [&] { return pane; };
+    f.store.sync({"t"}, {"t"});
+    f.view("t");
+    // Both chunks arrive while the attach is in flight; the first is also in
+    // the history the reply brings.
+    f.store.receive("t", "\x1b[c", 3);
+    f.store.receive("t", "\x1b[6n", 7);
+    f.daemon.answer(attachedReply("\x1b[c", 3));
+    EXPECT_EQ(f.daemon.sentLines(), std::vector<std::string>{"input t \x1b[1;1R"});
+}
+
 TEST(TerminalStore, PendingBufferKeepsTheNewestMebibyte) {
     Fixture f;
     std::string big(1048570, 'a');

@@ -1,10 +1,14 @@
 // The kitty clipboard protocol in the app's panes, on a recorded daemon
-// link: what a program may write and read, and the person's say over reads.
+// link: what a program may write and read, and the person's say over reads;
+// and a session's history, replayed into a pane on attach, answering and
+// touching nothing.
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,105 @@ TEST(PaneClipboardProtocol, AReadFromAPaneOutsideAnyWindowIsRefusedUnasked) {
     view->feed(std::string_view(osc("type=read:id=c", b64("text/plain"))));
     ASSERT_TRUE(f.waitForReply("p2", status("read", "EPERM", "c"))) << f.replies("p2");
     EXPECT_TRUE(f.prompts().empty());
+}
+
+// The bridge as the views' delegate, with the bell counted instead of rung.
+class BellCountingDelegate final : public tervix::TerminalViewDelegate {
+  public:
+    explicit BellCountingDelegate(std::shared_ptr<PaneTerminalBridge> bridge) : bridge_(std::move(bridge)) {}
+    int bells = 0;
+
+    void bell(tervix::TerminalView&) override { ++bells; }
+    void sizeChanged(tervix::TerminalView& v, int cols, int rows) override { bridge_->sizeChanged(v, cols, rows); }
+    void setTerminalTitle(tervix::TerminalView&, const std::string&) override {}
+    void hostCurrentDirectoryUpdate(tervix::TerminalView&, const std::optional<std::string>&) override {}
+    void send(tervix::TerminalView& v, std::span<const std::uint8_t> data) override { bridge_->send(v, data); }
+    void scrolled(tervix::TerminalView&, double) override {}
+    void requestOpenLink(tervix::TerminalView& v, const std::string& link,
+                         const std::map<std::string, std::string>& params) override {
+        bridge_->requestOpenLink(v, link, params);
+    }
+    void rangeChanged(tervix::TerminalView&, int, int) override {}
+    tervix::KittyClipboardCapabilities kittyClipboardCapabilities(tervix::TerminalView& v) override {
+        return bridge_->kittyClipboardCapabilities(v);
+    }
+    bool kittyClipboardAskPermission(tervix::TerminalView& v, const tervix::KittyClipboardPermissionRequest& request,
+                                     std::function<void(tervix::KittyClipboardPermissionResult)> answer) override {
+        return bridge_->kittyClipboardAskPermission(v, request, std::move(answer));
+    }
+
+  private:
+    std::shared_ptr<PaneTerminalBridge> bridge_;
+};
+
+// Answers the attach request of one terminal with its history.
+void answerAttach(FakeDaemonLink& daemon, const std::string& terminal, const std::string& history) {
+    for (auto it = daemon.requests.begin(); it != daemon.requests.end(); ++it) {
+        if (it->body.at("terminal") != JSONValue(terminal)) continue;
+        auto handler = std::move(it->handler);
+        daemon.requests.erase(it);
+        return handler(testing::attachedReply(history, history.size()));
+    }
+    FAIL() << "no attach request for " << terminal;
+}
+
+TEST(PaneHistoryReplay, AttachHistoryIsShownWithoutAnsweringWritingTheClipboardOrRinging) {
+    ClipboardFixture f(true);
+    PaneTerminalView* view = f.left->view();  // the focused pane: its writes need no asking
+    ASSERT_TRUE(view);
+    auto delegate = std::make_shared<BellCountingDelegate>(f.bridge);
+    view->setTerminalDelegate(delegate);
+    QGuiApplication::clipboard()->setText("kept");
+    // What a program left in the session's history: DA1, DECRQM, a cell size
+    // report, a kitty graphics query, a kitty clipboard write, an OSC 52
+    // write and a bell.
+    const std::string history = "$ vim\r\n\x1b[c\x1b[?2026$p\x1b[14t\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" +
+                                osc("type=write:id=w") + osc("type=wdata:mime=" + b64("text/plain"), b64("replayed")) +
+                                osc("type=wdata") + "\x1b]52;c;aGVsbG8=\x07\a$ ";
+    answerAttach(f.daemon, "p1", history);
+    auto& terminal = *view->TerminalView::terminal();
+    EXPECT_EQ(terminal.terminalLock().withLock([&] { return terminal.rowText(0); }), "$ vim");
+
+    // Live again: a question is answered once. The listing goes through the
+    // clipboard protocol's queue after anything the history could have put
+    // there, so once it is answered, nothing more is coming.
+    const std::string live = "\x1b[c" + osc("type=read:id=m", b64("."));
+    f.store->receive("p1", live, history.size() + live.size());
+    ASSERT_TRUE(f.waitForReply("p1", "id=m")) << f.replies("p1");
+    QCoreApplication::processEvents();
+    // Everything before the listing is the one answer to the live DA1.
+    const std::string replies = f.replies("p1");
+    const std::string beforeListing = replies.substr(0, replies.find("\x1b]5522;"));
+    EXPECT_EQ(beforeListing.rfind("\x1b[?", 0), 0u) << replies;
+    EXPECT_EQ(std::count(beforeListing.begin(), beforeListing.end(), '\x1b'), 1) << replies;
+    EXPECT_EQ(replies.find("type=write"), std::string::npos) << replies;
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(delegate->bells, 0);
+    EXPECT_TRUE(f.prompts().empty());
+}
+
+TEST(PaneHistoryReplay, APermissionAnsweredAfterTheShellPromptCameBackSendsNothing) {
+    for (const bool promptBack : {false, true}) {
+        SCOPED_TRACE(promptBack ? "the shell's prompt came back" : "the program still runs");
+        ClipboardFixture f(true);
+        QGuiApplication::clipboard()->setText("secret");
+        answerAttach(f.daemon, "p1", "");
+        std::uint64_t end = 0;
+        const auto live = [&](const std::string& bytes) {
+            end += bytes.size();
+            f.store->receive("p1", bytes, end);
+        };
+        live(osc("type=read:id=r", b64("text/plain")));
+        ASSERT_TRUE(waitFor([&] { return !f.prompts().empty(); }));
+        if (promptBack) live("\r\n\x1b]133;A\x07$ ");
+        ClipboardFixture::click(f.prompts().front(), "Deny");
+        // A listing asked after the answer is answered after it.
+        live(osc("type=read:id=m", b64(".")));
+        ASSERT_TRUE(f.waitForReply("p1", "id=m")) << f.replies("p1");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.replies("p1").find(status("read", "EPERM", "r")) != std::string::npos, !promptBack)
+            << f.replies("p1");
+    }
 }
 
 }  // namespace

@@ -94,6 +94,15 @@ void KittyClipboardProtocol::clear() {
     ++sessionGeneration_;
 }
 
+void KittyClipboardProtocol::programEnded() {
+    transaction_.reset();
+    pendingReads_.clear();
+    // Silences committed writes and reads at their next step, the answer to
+    // a permission prompt included, and the prompts still waiting their turn.
+    ++serial_;
+    ++sessionGeneration_;
+}
+
 void KittyClipboardProtocol::terminalDestroyed() {
     {
         std::lock_guard guard(anchor_->terminalMutex);

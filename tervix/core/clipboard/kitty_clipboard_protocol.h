@@ -56,6 +56,11 @@ class KittyClipboardProtocol {
     // Forgets grants, tokens, the open write and the pending reads; replies
     // still owed are never sent.
     void clear();
+    // The program that asked is gone (the shell's prompt is back): the open
+    // write and every request still waiting for the person or the host end
+    // without a reply, which would be typed at whatever reads the pane now.
+    // Grants and paste tokens stay.
+    void programEnded();
     // From the terminal's destructor, without its lock.
     void terminalDestroyed();
     void refreshCapabilities();

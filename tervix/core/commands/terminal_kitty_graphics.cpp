@@ -73,6 +73,12 @@ void Terminal::processKittyGraphics(const KittyGraphicsControl& control,
         sendKittyError(control, "EINVAL: image ID and number are mutually exclusive");
         return;
     }
+    // Replayed history: a query would only answer a program that asked long
+    // ago, and a temporary file or shared-memory object was consumed by its
+    // first load (its name may be another transfer's by now).
+    if (replaying() && (control.action == 'q' || control.transmission == 't' ||
+                        control.transmission == 's'))
+        return;
     switch (control.action) {
         case 'q':
             return handleKittyQuery(control, base64Payload);

@@ -43,9 +43,12 @@ void Terminal::dispatchAccumulatedOsc(const OscString& osc) {
 
 void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data,
                            std::uint8_t terminator) {
-    oscEventDispatcher_.publish(code, data, {buffer_->x(), buffer_->y()});
+    // Replayed history rebuilds the screen only: observers and the host's
+    // own handlers saw these sequences when they were new.
+    const bool replay = replaying();
+    if (!replay) oscEventDispatcher_.publish(code, data, {buffer_->x(), buffer_->y()});
 
-    if (const auto found = oscHandlers_.find(code); found != oscHandlers_.end()) {
+    if (const auto found = oscHandlers_.find(code); !replay && found != oscHandlers_.end()) {
         // A copy: the handler may register or remove handlers.
         const OscHandler handler = found->second;
         handler(data);
@@ -88,6 +91,10 @@ void Terminal::dispatchOsc(std::int64_t code, std::span<const std::uint8_t> data
         case 1337:
             return osciTerm2(data);
         case 5522:
+            // Its requests finish later on the protocol's own queue, after
+            // the replay: a replayed one would prompt, write the clipboard
+            // or answer a program that asked long ago.
+            if (replay) return;
             return kittyClipboardProtocol().handle(data);
         case 7501:
             return oscProgramStatus(data, terminator);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tervix/core/parser/osc_text.h"
+#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 
@@ -86,6 +87,10 @@ void Terminal::oscSemanticPrompt(std::span<const std::uint8_t> data) {
     switch ((*command)[0]) {
         case U'A':
         case U'N':
+            // The shell is back in front: a clipboard request still open
+            // belongs to a program that is gone.
+            if (options->kind == SemanticPromptKind::initial && kittyClipboardProtocol_)
+                kittyClipboardProtocol_->programEnded();
             return semanticPromptStart((*command)[0] == U'N', *options);
         case U'P':
             if (options->kind == SemanticPromptKind::initial) {

@@ -93,15 +93,20 @@ std::shared_ptr<TerminalSnapshot> TerminalRenderOwner::snapshot() {
 // ---- Feeds ----
 
 std::optional<bool> TerminalRenderOwner::feed(std::span<const std::uint8_t> bytes) {
-    return feedTransaction(bytes);
+    return feedTransaction(bytes, false);
 }
 
 std::optional<bool> TerminalRenderOwner::feed(std::string_view text) {
     return feedTransaction(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
 }
 
-std::optional<bool> TerminalRenderOwner::feedTransaction(std::span<const std::uint8_t> bytes) {
+std::optional<bool> TerminalRenderOwner::feedReplay(std::span<const std::uint8_t> bytes) {
+    return feedTransaction(bytes, true);
+}
+
+std::optional<bool> TerminalRenderOwner::feedTransaction(std::span<const std::uint8_t> bytes,
+                                                         bool replay) {
     const auto session = currentSession();
     if (!session) return std::nullopt;
     Terminal& terminal = *session->terminal;
@@ -113,7 +118,11 @@ std::optional<bool> TerminalRenderOwner::feedTransaction(std::span<const std::ui
         std::optional<SelectionService::SelectedContentSnapshot> selected;
         if (session->selection && session->selection->active())
             selected = session->selection->contentSnapshot();
-        terminal.feed(bytes);
+        if (replay) {
+            terminal.feedReplay(bytes);
+        } else {
+            terminal.feed(bytes);
+        }
         if (selected) session->selection->clearIfSelectedContentChanged(*selected);
         active = terminal.synchronizedOutputActive();
         timeout = terminal.synchronizedOutputTimeoutSeconds();

@@ -104,6 +104,9 @@ class TerminalRenderOwner {
     // after the bytes; none (and nothing parsed) before attach.
     std::optional<bool> feed(std::span<const std::uint8_t> bytes);
     std::optional<bool> feed(std::string_view text);
+    // History fed again to rebuild the screen (Terminal::feedReplay): no
+    // reply reaches the program and no side effect runs.
+    std::optional<bool> feedReplay(std::span<const std::uint8_t> bytes);
 
     // With every byte array the view sends the program; never with the
     // terminal lock held.
@@ -188,7 +191,7 @@ class TerminalRenderOwner {
     using PendingBox = Locked<std::optional<PendingWatchdogUpdate>>;
 
     std::shared_ptr<Session> currentSession() const;
-    std::optional<bool> feedTransaction(std::span<const std::uint8_t> bytes);
+    std::optional<bool> feedTransaction(std::span<const std::uint8_t> bytes, bool replay);
     // Steps 4 to 7 of attach: the published visibility to the terminal.
     void applyVisibility(Terminal& terminal);
     bool exchangeRenderer(std::shared_ptr<FrameRenderer> renderer, bool needsExternalDraw);

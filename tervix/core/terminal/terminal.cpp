@@ -210,6 +210,12 @@ void Terminal::feedWithLock(std::span<const std::uint8_t> bytes) {
     terminalLock_.withLock([&] { feed(bytes); });
 }
 
+void Terminal::feedReplay(std::span<const std::uint8_t> bytes) {
+    replaying_.store(true, std::memory_order_relaxed);
+    feed(bytes);
+    replaying_.store(false, std::memory_order_relaxed);
+}
+
 void Terminal::endOfParse() {
     if (--parseDepth_ != 0) return;
     applyPendingSynchronizedOutputWatchdog();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -57,6 +58,7 @@
 #include "tervix/core/output/semantic_prompt_state.h"
 #include "tervix/core/output/program_status.h"
 #include "tervix/core/parser/sequence_id.h"
+#include "tervix/core/terminal/replay_delegate.h"
 #include "tervix/core/terminal/terminal_delegate.h"
 #include "tervix/core/threads/terminal_lock.h"
 #include "tervix/core/terminal/terminal_host_state.h"
@@ -99,6 +101,12 @@ class Terminal : public ParserHandler, public BufferHost {
     void feed(std::string_view text);
     // Takes the lock for the one feed.
     void feedWithLock(std::span<const std::uint8_t> bytes);
+    // History fed again to rebuild the screen: parsed like any output, but
+    // the delegate hears only what rebuilds the screen (ReplayDelegate), and
+    // clipboard protocol packets and OSC observers are skipped, so no reply
+    // reaches the program and nothing acts outside the terminal.
+    void feedReplay(std::span<const std::uint8_t> bytes);
+    bool replaying() const { return replaying_.load(std::memory_order_relaxed); }
 
     // ---- Replies ----
 
@@ -670,7 +678,13 @@ class Terminal : public ParserHandler, public BufferHost {
     void rebuildAnsiPaletteFromOptions(bool notifyDelegate) { rebuildAnsiPalette(notifyDelegate); }
 
   protected:
-    std::shared_ptr<TerminalDelegate> delegate() const { return tdel_.lock(); }
+    // While history is replayed: the replay delegate, sharing the host's
+    // ownership for the call (no allocation).
+    std::shared_ptr<TerminalDelegate> delegate() const {
+        std::shared_ptr<TerminalDelegate> host = tdel_.lock();
+        if (!host || !replaying()) return host;
+        return std::shared_ptr<TerminalDelegate>(std::move(host), &replayDelegate_);
+    }
 
   private:
     friend class KittyClipboardProtocol;
@@ -1132,6 +1146,10 @@ class Terminal : public ParserHandler, public BufferHost {
     bool silentLog_ = true;
 
     std::weak_ptr<TerminalDelegate> tdel_;
+    mutable ReplayDelegate replayDelegate_{tdel_};
+    // Set under the terminal lock for one replay feed; atomic because the
+    // clipboard protocol's queue asks for the delegate without the lock.
+    std::atomic<bool> replaying_{false};
     TerminalOptions options_;
     CursorStyle defaultCursorStyle_;
     int cols_ = 80;
