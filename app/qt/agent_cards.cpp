@@ -9,8 +9,8 @@
 
 #include "app/qt/chrome_colours.h"
 #include "app/qt/git_heads.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
-#include "app/qt/status_record_row.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/workspace.h"
 

@@ -18,6 +18,7 @@
 #include "app/core/status_glyphs.h"
 #include "app/core/theme.h"
 #include "app/qt/bar_controls.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
@@ -45,7 +46,7 @@ class HeadElidedLabel : public QLabel {
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(plainTooltip(text));
         updateGeometry();
         update();
     }

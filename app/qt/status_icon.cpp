@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 
 #include "app/core/status_glyphs.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
 
@@ -40,8 +41,7 @@ StatusIcon::StatusIcon(StatusItem item, std::string fallback, int size, QColor s
     : QWidget(parent), item_(std::move(item)), size_(size), softInk_(softInk) {
     const auto dot = statusDotGeometry(size);
     setFixedSize(int(std::ceil(size + dot.overhang)), int(std::ceil(size + dot.overhang)));
-    // Record texts come from programs: a plain tooltip, never rich text.
-    setToolTip(QString::fromStdString(statusTooltip(item_, fallback)).toHtmlEscaped());
+    setToolTip(plainTooltip(statusTooltip(item_, fallback)));
     if (item_.record.state == "working") {
         auto* pulse = new QVariantAnimation(this);
         pulse->setDuration(1200);

@@ -18,6 +18,8 @@
 #include <QAbstractAnimation>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -33,11 +35,13 @@
 #include "app/qt/update_button.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/pane_entrance.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
+#include "app/qt/status_record_row.h"
 #include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/agent_cards.h"
 #include "app/qt/tab_item.h"
@@ -97,6 +101,14 @@ bool entrancesEnded(SplitLayoutView& layout) {
             if (entranceOf(view)) return false;
         return true;
     });
+}
+
+// What a tooltip shows: Qt takes it for rich text only when it guesses markup.
+QString shownTooltip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 void saveScreenshot(QWidget& widget, const char* name) {
@@ -225,8 +237,8 @@ TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
         tips.push_back(icon->toolTip());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"a2", "A3", "a10"}));
-    // Record texts are escaped, so a tooltip never renders them as markup.
-    EXPECT_EQ(tips[2], QStringLiteral("a10: Working 40% \u2014 &lt;b&gt;msg&lt;/b&gt;"));
+    // Record texts are never rendered as markup.
+    EXPECT_EQ(shownTooltip(tips[2]), QStringLiteral("a10: Working 40% \u2014 <b>msg</b>"));
     QStringList t2Texts;
     for (QLabel* l : w.pane("t2")->header()->findChildren<QLabel*>())
         if (l->isVisibleTo(w.pane("t2"))) t2Texts << l->text();
@@ -1062,6 +1074,53 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     const auto requests = takeRequests(w.f.daemon);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
+}
+
+TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
+    using namespace agent_views_test;
+    for (const char* text : {"Run \"make\" & deploy?", "a < b && c > d", "<b>msg</b> & \"x\"", "<i>two</i>\n  three",
+                             "&amp; stays &amp;"})
+        EXPECT_EQ(shownTooltip(plainTooltip(std::string(text))).toStdString(), text);
+
+    // The header's icon, the sidebar's record line and the agent row of a
+    // message with quotes and an ampersand but no tag.
+    const std::string message = "Run \"make\" & deploy?";
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].statuses.records[""].msg = message;
+    d.blocks["c"].statuses.records["x"].msg = message;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QStringList icons;
+    for (StatusIcon* icon : w.pane("c")->header()->findChildren<StatusIcon*>()) icons << shownTooltip(icon->toolTip());
+    EXPECT_TRUE(icons.contains(QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message))) << icons.join('|').toStdString();
+    QWidget* list = w.root.sidebar()->list();
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    QStringList lines;
+    for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
+    EXPECT_EQ(lines, QStringList{QString::fromStdString(message)});
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->rows().size(), 1u);
+    const QString agentTip = card->rows()[0]->toolTip();
+    EXPECT_EQ(shownTooltip(agentTip).toStdString(), card->rows()[0]->label() + ": " + message);
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        for (const auto& [tip, name] : {std::pair{agentTip, "tooltip-agent-row.png"},
+                                        std::pair{plainTooltip(std::string("<b>msg</b> & \"x\"")), "tooltip-markup.png"}}) {
+            QToolTip::showText(card->rows()[0]->mapToGlobal(QPoint(10, 10)), tip, card->rows()[0]);
+            QWidget* shown = nullptr;
+            ASSERT_TRUE(qt_test::waitFor([&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible()) shown = top;
+                return shown != nullptr;
+            }));
+            saveScreenshot(*shown, name);
+            QToolTip::hideText();
+        }
+    }
 }
 
 TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
