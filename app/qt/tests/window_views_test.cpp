@@ -1205,5 +1205,58 @@ TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpin
     EXPECT_FALSE(spinner->spinning());
 }
 
+TEST(WindowViews, AWorkingDotPulsesOnlyWhileItsSidebarIsShown) {
+    using namespace agent_views_test;
+    Window w;
+    // w1's pane a reports a working job, listed under its sidebar row; w3
+    // is the tab on screen.
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].parent.reset();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    const auto sidebarDots = [&] {
+        std::vector<QPointer<StatusIcon>> dots;
+        for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>())
+            if (icon->item().record.state == "working") dots.emplace_back(icon);
+        return dots;
+    };
+    const auto dots = sidebarDots();
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_TRUE(dots[0]->pulsing());
+
+    w.f.store->setSidebarHidden(true);
+    settle();
+    ASSERT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(dots[0]->pulsing());
+    // The job ends while the sidebar is hidden; shown again, no dot of it is
+    // left, pulsing or not.
+    d.blocks["a"].statuses.records.erase("job");
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    for (const QPointer<StatusIcon>& dot : dots) {
+        EXPECT_TRUE(!dot || !dot->pulsing());
+    }
+    w.f.store->setSidebarHidden(false);
+    settle();
+    ASSERT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(sidebarDots().empty());
+    for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>()) EXPECT_FALSE(icon->pulsing());
+
+    // A job that starts while the sidebar is hidden pulses once it shows.
+    w.f.store->setSidebarHidden(true);
+    settle();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    w.f.store->setSidebarHidden(false);
+    settle();
+    const auto again = sidebarDots();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0]->pulsing());
+}
+
 }  // namespace
 }  // namespace app
