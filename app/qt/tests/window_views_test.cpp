@@ -1053,6 +1053,28 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     EXPECT_EQ(card->doneText(), QStringLiteral("0/1 done"));
     ASSERT_EQ(card->rows().size(), 1u);
     EXPECT_EQ(card->rows()[0]->state().label, "Working");
+    // The row's content lines up with the card's text; only its highlight
+    // reaches 6 points beyond.
+    const QRect rowPlace = card->rows()[0]->geometry(), summaryPlace = card->summary()->geometry();
+    EXPECT_EQ(rowPlace.left() + 6, summaryPlace.left());
+    EXPECT_EQ(rowPlace.right() - 6, summaryPlace.right());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        // The sub-agent's tab selected: its row in the card is highlighted.
+        EventSnapshot nested = agentSnapshot();
+        nested.sessions.at("default").activeWindow = "w2";
+        w.f.store->apply(nested);
+        settle();
+        auto* marked = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(marked, nullptr);
+        ASSERT_TRUE(marked->rows()[0]->on());
+        QTest::qWait(400);  // the list's motion ends
+        saveScreenshot(*w.root.sidebar(), "agent-card-rows.png");
+        nested.sessions.at("default").activeWindow = "w1";
+        w.f.store->apply(nested);
+        settle();
+        card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(card, nullptr);
+    }
     auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
