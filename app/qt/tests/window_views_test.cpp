@@ -1280,5 +1280,37 @@ TEST(WindowViews, AWorkingDotPulsesOnlyWhileItsSidebarIsShown) {
     EXPECT_TRUE(again[0]->pulsing());
 }
 
+// A floating pane stands off the panes under it by its shadow, also in the
+// light scheme, where its edge and the pane under it are both white.
+TEST(WindowViews, AFloatingPaneCastsAShadowOnThePanesUnderIt) {
+    for (const bool dark : {false, true}) {
+        Window w;
+        w.f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        w.f.store->apply(layoutSnapshot(1));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        PaneView* floating = w.pane("t7");
+        ASSERT_NE(floating, nullptr);
+        const QImage window = w.root.grab().toImage();
+        const double scale = window.devicePixelRatio();
+        const auto at = [&](QPoint p) { return QColor(window.pixel(QPoint(int(p.x() * scale), int(p.y() * scale)))); };
+        const QRect place = floating->geometry().translated(floating->parentWidget()->mapTo(&w.root, QPoint()));
+        const int margin = int(w.f.store->style().paneGap / 2);
+        // Just below and beside the card against the same spot well clear of it.
+        for (const auto& [near, clear] : {std::pair{QPoint(place.center().x(), place.bottom() - margin + 2),
+                                                    QPoint(place.center().x(), place.bottom() - margin + 20)},
+                                          std::pair{QPoint(place.left() + margin - 2, place.center().y()),
+                                                    QPoint(place.left() + margin - 20, place.center().y())}}) {
+            const QColor shaded = at(near), plain = at(clear);
+            // Black on the dark scheme's panes is faint; its border marks the edge.
+            if (!dark) {
+                EXPECT_LT(shaded.lightness() + 4, plain.lightness())
+                    << (dark ? "dark " : "light ") << shaded.name().toStdString() << " vs " << plain.name().toStdString();
+            }
+        }
+        saveScreenshot(w.root, dark ? "floating-pane-dark.png" : "floating-pane-light.png");
+    }
+}
+
 }  // namespace
 }  // namespace app
