@@ -7,10 +7,6 @@
 namespace app {
 namespace {
 
-bool delivered(const std::optional<int>& status) {
-    return status && (*status / 100 == 2 || *status == 410);
-}
-
 JSONValue agentJson(const PhoneAgent& a) {
     JSONValue::Object o{{"pane", a.pane},   {"name", a.name},     {"symbol", a.symbol},
                         {"place", a.place}, {"status", a.status}, {"permission", a.permission}};
@@ -45,7 +41,6 @@ struct PhonePush::Run {
     std::optional<JSONValue::Object> alert;
     std::vector<PushDevice> devices;
     std::size_t next = 0;
-    bool failed = false;
 };
 
 PhonePush::PhonePush(DaemonLink& daemon, PushRelay& relay, PushTimer& timer, std::string computer)
@@ -93,7 +88,6 @@ void PhonePush::activity(const AgentsState& state) {
     if (latest_ && *latest_ == state) return;
     const int blockedBefore = latest_ ? latest_->blocked : 0;
     latest_ = state;
-    failures_ = 0;
     PushTimer::Clock::duration delay{};
     if (state.blocked > blockedBefore) {
         timer_.stop();
@@ -128,6 +122,9 @@ void PhonePush::scheduledPush() {
             alert = JSONValue::Object{{"title", blocked->name + " needs you"},
                                       {"body", blocked->message.value_or(blocked->place)}};
     }
+    // Before any request: a push that fails is not made again for the same
+    // state.
+    pushed_ = latest_;
     pushedAt_ = timer_.now();
     pushActivity(*latest_, std::move(alert));
 }
@@ -142,11 +139,7 @@ void PhonePush::pushActivity(AgentsState state, std::optional<JSONValue::Object>
         run->stateJson = agentsStateJson(run->state);
         run->alert = std::move(alert);
         auto devices = devicesOf(reply, kDevices);
-        if (!devices) {
-            run->failed = true;
-            finished(*run);
-            return;
-        }
+        if (!devices) return;
         run->devices = std::move(*devices);
         if (run->state.working + run->state.blocked < 1) starting_.clear();
         serve(std::move(run));
@@ -189,26 +182,10 @@ void PhonePush::serve(std::shared_ptr<Run> run) {
                     {{"type", "push.register"},
                      {"device", JSONValue::Object{{"token", token}, {"activity_token", ""}}}},
                     [](Result<Msg>) {});
-            if (!delivered(status)) {
-                run->failed = true;
-                // The phone got no start: the retry starts it again.
-                if (event == "start") starting_.erase(token);
-            }
             serve(run);
         });
         return;
     }
-    finished(*run);
-}
-
-void PhonePush::finished(const Run& run) {
-    if (!run.failed) {
-        pushed_ = run.state;
-        failures_ = 0;
-        return;
-    }
-    if (++failures_ >= kAttempts) return;
-    if (!pending_) schedule(kInterval);
 }
 
 }  // namespace app

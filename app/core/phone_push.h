@@ -9,9 +9,10 @@
 //
 // The live list is paced: at most one push per interval, except that more
 // blocked agents are pushed at once with an alert. A state counts as pushed
-// only once every phone's relay answer came back 2xx (or 410), so a failed
-// push, a blocked alert above all, is tried again after the interval, up
-// to a few times.
+// when its push starts, and a failed post is not repeated: the relay may
+// have passed on a post whose answer was lost, and a second "start" would
+// give the phone a second live list. A phone sent a "start" gets none again
+// until it shows its activity token or no agent is working or blocked.
 #pragma once
 
 #include <chrono>
@@ -54,9 +55,6 @@ JSONValue agentsStateJson(const AgentsState& state);
 class PhonePush {
   public:
     static constexpr std::chrono::seconds kInterval{5};
-    // Pushes of a live list that may fail in a row before it waits for the
-    // next change.
-    static constexpr int kAttempts = 3;
     // Phones served by one push.
     static constexpr std::size_t kDevices = 32;
 
@@ -78,7 +76,6 @@ class PhonePush {
     void scheduledPush();
     void pushActivity(AgentsState state, std::optional<JSONValue::Object> alert);
     void serve(std::shared_ptr<Run> run);
-    void finished(const Run& run);
 
     DaemonLink& daemon_;
     PushRelay& relay_;
@@ -91,7 +88,6 @@ class PhonePush {
     std::optional<AgentsState> pushed_;
     std::optional<PushTimer::Clock::time_point> pushedAt_;
     std::set<std::string> starting_;
-    int failures_ = 0;
 };
 
 }  // namespace app

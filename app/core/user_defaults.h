@@ -34,10 +34,6 @@ class UserDefaults {
     // Whether a program in any pane, not only the focused one, may replace
     // the clipboard.
     static constexpr const char* kClipboardFromAnyPane = "clipboardFromAnyPane";
-    // Whether programs may ask to read the clipboard (each read still needs
-    // the person's yes); off, as the clipboard may hold what was copied
-    // elsewhere.
-    static constexpr const char* kAllowClipboardRead = "allowClipboardRead";
 
     // Whether agents may act on the app; off until the person allows it.
     bool allowAgentControl() const { return boolean(kAllowAgentControl).value_or(false); }

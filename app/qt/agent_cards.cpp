@@ -9,8 +9,8 @@
 
 #include "app/qt/chrome_colours.h"
 #include "app/qt/git_heads.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
-#include "app/qt/status_record_row.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/workspace.h"
 
@@ -123,6 +123,35 @@ void AgentRow::paintEvent(QPaintEvent*) {
                Qt::AlignRight | Qt::AlignVCenter, state);
 }
 
+namespace {
+
+// How far a row reaches beyond its column on either side: its content lines
+// up with the column's, and only its highlight reaches out.
+constexpr int kRowOutset = 6;
+
+class OutsetRowItem : public QWidgetItem {
+  public:
+    using QWidgetItem::QWidgetItem;
+    void setGeometry(const QRect& r) override { QWidgetItem::setGeometry(r.adjusted(-kRowOutset, 0, kRowOutset, 0)); }
+    QSize sizeHint() const override { return narrower(QWidgetItem::sizeHint()); }
+    QSize minimumSize() const override { return narrower(QWidgetItem::minimumSize()); }
+    QSize maximumSize() const override { return narrower(QWidgetItem::maximumSize()); }
+    QRect geometry() const override { return QWidgetItem::geometry().adjusted(kRowOutset, 0, -kRowOutset, 0); }
+
+  private:
+    static QSize narrower(QSize s) { return QSize(std::max(0, s.width() - 2 * kRowOutset), s.height()); }
+};
+
+void addRow(QBoxLayout* column, AgentRow* row) {
+    // Added as a widget first, which makes it the layout's child, then held
+    // by the outset item instead of the plain one.
+    column->addWidget(row);
+    delete column->takeAt(column->count() - 1);
+    column->addItem(new OutsetRowItem(row));
+}
+
+}  // namespace
+
 void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& heads,
                   const std::vector<std::string>& agents, const std::vector<NativeAgent>& natives,
                   const AgentFamily& family, const std::optional<std::string>& focusedPane,
@@ -133,13 +162,13 @@ void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& 
         auto* row = new AgentRow(ws, agent, family.label(agent), focusedPane == agent, std::move(branch), std::nullopt,
                                  open, parent);
         row->setObjectName(QString::fromStdString(agent));
-        column->addWidget(row);
+        addRow(column, row);
     }
     for (const NativeAgent& native : natives) {
         auto* row = new AgentRow(ws, native.pane, nativeAgentLabel(native), false, std::nullopt, native.record, open,
                                  parent);
         row->setObjectName(QString::fromStdString(native.id()));
-        column->addWidget(row);
+        addRow(column, row);
     }
 }
 

@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "app/qt/chrome_colours.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/spinner.h"
-#include "app/qt/status_record_row.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
 #include "app/qt/workspace.h"

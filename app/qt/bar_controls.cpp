@@ -7,6 +7,7 @@
 #include "app/core/status_glyphs.h"
 #include "app/core/theme.h"
 #include "app/qt/daemon_client.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
@@ -73,7 +74,7 @@ void showCut(QLabel* label, const std::optional<std::string>& text) {
     if (!text) return;
     const QString full = QString::fromStdString(*text);
     label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->maximumWidth()));
-    label->setToolTip(full);
+    label->setToolTip(plainTooltip(full));
 }
 
 }  // namespace

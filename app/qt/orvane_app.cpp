@@ -44,7 +44,6 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     : delegate_(std::make_unique<AppDelegate>(UpdateController::configuredFeed())),
       link_(client.core()),
       bridge_(PaneTerminalBridge::create()) {
-    bridge_->allowClipboardRead = services_.userDefaults->boolean(UserDefaults::kAllowClipboardRead).value_or(false);
     bridge_->clipboardFromAnyPane = [this] { return services_.clipboardFromAnyPane(); };
     terminals_ = std::make_unique<TerminalStore>(link_, bridge_->factory(), *services_.userDefaults);
     bridge_->bind(terminals_.get());

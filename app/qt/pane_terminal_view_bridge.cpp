@@ -6,7 +6,6 @@
 #include "app/qt/pane_terminal_view.h"
 #include "app/qt/symbol_font_fallback.h"
 #include "tervix/core/terminal/terminal.h"
-#include "tervix/view/input/clipboard_input.h"
 #include "tervix/view/input/terminal_input_controller.h"
 
 namespace app {
@@ -32,16 +31,6 @@ TerminalStore::ViewFactory PaneTerminalBridge::factory() {
     std::weak_ptr<PaneTerminalBridge> weak = weak_from_this();
     return [weak](const std::string&) -> std::shared_ptr<PaneTerminal> {
         auto* view = new PaneTerminalView(weak);
-        // Programs may use the kitty clipboard protocol as far as the host's
-        // capabilities and the person's answers let them.
-        auto& terminal = *view->TerminalView::terminal();
-        terminal.terminalLock().withLock([&] {
-            tervix::TerminalOptions options = terminal.options();
-            options.kittyClipboardPolicy = tervix::KittyClipboardPolicy::all;
-            terminal.setOptions(options);
-        });
-        if (auto b = weak.lock())
-            view->inputController().clipboard().settings.allowKittyClipboardRead = b->allowClipboardRead;
         view->setTerminalDelegate(weak);
         view->setGlyphFallbackProvider(NerdFontFallback::shared());
         useDeveloperGpu(*view);
@@ -96,16 +85,11 @@ void PaneTerminalBridge::requestOpenLink(tervix::TerminalView& source, const std
     tervix::TerminalView::openDefaultLink(link);
 }
 
-tervix::KittyClipboardCapabilities PaneTerminalBridge::kittyClipboardCapabilities(tervix::TerminalView& source) {
-    using Capabilities = tervix::KittyClipboardCapabilities;
-    auto* view = dynamic_cast<PaneTerminalView*>(&source);
-    if (!view) return {};
-    const auto& settings = view->inputController().clipboard().settings;
-    Capabilities allowed;
-    if (settings.allowOsc52Write) allowed = allowed | Capabilities::standardWrite | Capabilities::primaryWrite;
-    if (settings.allowKittyClipboardRead)
-        allowed = allowed | Capabilities::standardRead | Capabilities::primaryRead;
-    return allowed;
+// The panes keep the terminal's empty clipboard policy and offer programs no
+// clipboard capability: their OSC 5522 requests are answered ENOSYS, and a
+// paste always reaches them as text. OSC 52 is the way programs copy.
+tervix::KittyClipboardCapabilities PaneTerminalBridge::kittyClipboardCapabilities(tervix::TerminalView&) {
+    return {};
 }
 
 bool PaneTerminalBridge::kittyClipboardAskPermission(

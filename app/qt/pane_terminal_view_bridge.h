@@ -46,10 +46,6 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     // window's image paste; none until then.
     std::function<std::optional<std::string>()> imagePasteText;
 
-    // Whether programs may read the clipboard over the kitty clipboard
-    // protocol, each read asked of the person first; off by default, like
-    // OSC 52 reads. Applies to the views made after it is set.
-    bool allowClipboardRead = false;
     // Whether a program in a pane that is not focused may replace the
     // clipboard too (as for OSC 52 writes); none: it may not.
     std::function<bool()> clipboardFromAnyPane;
@@ -71,9 +67,8 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     void requestOpenLink(tervix::TerminalView& source, const std::string& link,
                          const std::map<std::string, std::string>& params) override;
     void rangeChanged(tervix::TerminalView&, int, int) override {}
-    // Kitty clipboard: writes as OSC 52 writes are allowed (from the focused
-    // pane, or any pane when the setting says so); reads only as
-    // far as the view's settings allow, each after the person says yes.
+    // Kitty clipboard: no capability, so programs' requests are answered
+    // ENOSYS and never reach the permission question.
     tervix::KittyClipboardCapabilities kittyClipboardCapabilities(tervix::TerminalView& source) override;
     bool kittyClipboardAskPermission(tervix::TerminalView& source,
                                      const tervix::KittyClipboardPermissionRequest& request,

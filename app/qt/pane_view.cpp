@@ -18,6 +18,8 @@
 #include "app/core/status_glyphs.h"
 #include "app/core/theme.h"
 #include "app/qt/bar_controls.h"
+#include "app/qt/picker_style.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
@@ -45,7 +47,7 @@ class HeadElidedLabel : public QLabel {
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(plainTooltip(text));
         updateGeometry();
         update();
     }
@@ -331,6 +333,12 @@ void PaneView::paintEvent(QPaintEvent*) {
     const ThemeState& theme = Theme::state();
     const double level = focusLevel_;
     const double radius = ws_.style().paneCornerRadius;
+    // The shadow lifts a floating pane off the panes under it, and the
+    // focused pane a little off its neighbours. It fades out within the
+    // pane's margin, since nothing is drawn beyond the view.
+    const double drop = std::min(3.0, margin() / 4);
+    paintCardShadow(p, card(), radius, role_ == PaneRole::floating ? 0.25 : between(0, 0.1, level),
+                    std::max(0.0, margin() - drop), drop);
     QPainterPath shape;
     shape.addRoundedRect(card(), radius, radius);
     const double fill = role_ == PaneRole::floating ? 1.0 : between(0.35, 1.0, level) * ws_.style().windowOpacity;

@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 
 #include "app/core/status_glyphs.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
 
@@ -40,21 +41,33 @@ StatusIcon::StatusIcon(StatusItem item, std::string fallback, int size, QColor s
     : QWidget(parent), item_(std::move(item)), size_(size), softInk_(softInk) {
     const auto dot = statusDotGeometry(size);
     setFixedSize(int(std::ceil(size + dot.overhang)), int(std::ceil(size + dot.overhang)));
-    // Record texts come from programs: a plain tooltip, never rich text.
-    setToolTip(QString::fromStdString(statusTooltip(item_, fallback)).toHtmlEscaped());
+    setToolTip(plainTooltip(statusTooltip(item_, fallback)));
     if (item_.record.state == "working") {
-        auto* pulse = new QVariantAnimation(this);
-        pulse->setDuration(1200);
-        pulse->setKeyValueAt(0, 1.0);
-        pulse->setKeyValueAt(0.5, 0.35);
-        pulse->setKeyValueAt(1, 1.0);
-        pulse->setLoopCount(-1);
-        connect(pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            pulse_ = v.toDouble();
+        pulse_ = new QVariantAnimation(this);
+        pulse_->setDuration(1200);
+        pulse_->setKeyValueAt(0, 1.0);
+        pulse_->setKeyValueAt(0.5, 0.35);
+        pulse_->setKeyValueAt(1, 1.0);
+        pulse_->setLoopCount(-1);
+        connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            opacity_ = v.toDouble();
             update();
         });
-        pulse->start();
     }
+}
+
+bool StatusIcon::pulsing() const { return pulse_ && pulse_->state() == QAbstractAnimation::Running; }
+
+// The dot pulses only while it can be seen: an icon hidden with its row,
+// its sidebar or its window wakes nothing up.
+void StatusIcon::showEvent(QShowEvent*) {
+    if (pulse_) pulse_->start();
+}
+
+void StatusIcon::hideEvent(QHideEvent*) {
+    if (!pulse_) return;
+    pulse_->stop();
+    opacity_ = 1;
 }
 
 void StatusIcon::paintEvent(QPaintEvent*) {
@@ -80,7 +93,7 @@ void StatusIcon::paintEvent(QPaintEvent*) {
     const auto colour = statusDotColour(item_.record.state);
     const QPointF corner(size_ + dot.overhang, size_ + dot.overhang);
     const QRectF circle(corner.x() - dot.diameter, corner.y() - dot.diameter, dot.diameter, dot.diameter);
-    p.setOpacity(pulse_);
+    p.setOpacity(opacity_);
     p.setBrush(colour ? qcolor(*colour) : softInk_);
     p.setPen(QPen(QColor(255, 255, 255, 191), 0.5));
     p.drawEllipse(circle);

@@ -11,6 +11,7 @@
 #include "app/core/program.h"
 
 class QPainter;
+class QVariantAnimation;
 
 namespace app {
 
@@ -21,16 +22,22 @@ class StatusIcon : public QWidget {
   public:
     StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent = nullptr);
     const StatusItem& item() const { return item_; }
+    // True while a working record's dot pulses, that is while it is shown.
+    bool pulsing() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     StatusItem item_;
     int size_;
     QColor softInk_;
-    // The working dot's pulse, 1 → 0.35 → 1 without end.
-    double pulse_ = 1;
+    // The working dot's pulse, 1 → 0.35 → 1 without end; none for other
+    // states.
+    QVariantAnimation* pulse_ = nullptr;
+    double opacity_ = 1;
 };
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include "app/core/status_glyphs.h"
 #include "app/qt/chrome_colours.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/status_icon.h"
 
 namespace app {
@@ -31,8 +32,6 @@ class CutLabel : public QLabel {
 };
 
 }  // namespace
-
-QString plainTooltip(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
 StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fallback, QColor ink, QColor softInk,
                                  QWidget* parent)

@@ -17,8 +17,4 @@ class StatusRecordRow : public QWidget {
                     QWidget* parent = nullptr);
 };
 
-// Qt shows a tooltip that looks like markup as rich text; texts from
-// programs must stay plain.
-QString plainTooltip(const std::string& text);
-
 }  // namespace app

@@ -27,7 +27,6 @@ QString symbolGlyph(std::string_view symbol) {
         {"plus", "+"},
         {"arrow.triangle.branch", "\u2387"},
         {"doc.text.magnifyingglass", "\u2315"},
-        {"doc", "\u2399"},
         {"point.3.connected.trianglepath.dotted", "\u2234"},
         {"smallcircle.filled.circle", "\u25C9"},
         {"checkmark.circle.fill", "\u2714"},

@@ -22,6 +22,7 @@
 #include "app/qt/daemon_client.h"
 #include "app/qt/git_heads.h"
 #include "app/qt/hidden_panes.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/shortcut_text.h"
 #include "app/qt/sliding_highlight.h"
 #include "app/qt/tab_motion.h"

@@ -1,5 +1,6 @@
 // Pushes to the paired phones through the relay: one body per phone, stale
-// tokens handed back to the daemon, the live list paced and retried.
+// tokens handed back to the daemon, the live list paced, a failed push not
+// repeated.
 #include "app/core/phone_push.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST_F(PhonePushTest, FirstStateAtOnceThenOnePushPerInterval) {
     EXPECT_FALSE(timer.due);
 }
 
-TEST_F(PhonePushTest, MoreBlockedAgentsAlertAtOnceAndAFailedAlertIsRetried) {
+TEST_F(PhonePushTest, MoreBlockedAgentsAlertAtOnceAndAFailedPushIsNotRepeated) {
     const std::vector<PushDevice> phone{device("t1", "act1")};
     push.activity(state({agent("a", "working")}));
     timer.pass({});
@@ -182,27 +183,45 @@ TEST_F(PhonePushTest, MoreBlockedAgentsAlertAtOnceAndAFailedAlertIsRetried) {
     timer.pass({});  // no wait for the interval
     serve(phone, 500);
     ASSERT_EQ(relay.bodies.size(), 2u);
-    const JSONValue alert =
-        JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Main \u00b7 One"}};
-    EXPECT_EQ(relay.bodies[1].at("alert"), alert);
-    // Retried after the interval, alert and all; once delivered, not again.
-    timer.pass(PhonePush::kInterval);
-    serve(phone);
-    ASSERT_EQ(relay.bodies.size(), 3u);
-    EXPECT_EQ(relay.bodies[2].at("alert"), alert);
+    EXPECT_EQ(relay.bodies[1].at("alert"),
+              (JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Main \u00b7 One"}}));
+    // The state counts as pushed although the relay failed: nothing follows
+    // until the state changes.
     EXPECT_FALSE(timer.due);
+    timer.pass(PhonePush::kInterval * 3);
+    EXPECT_TRUE(daemon.requests.empty());
+    EXPECT_EQ(relay.bodies.size(), 2u);
+    // Nor when the daemon could not list the phones.
+    push.activity(state({agent("Claude Code", "blocked", "allow?"), agent("a", "working")}));
+    timer.pass(PhonePush::kInterval);
+    ASSERT_EQ(daemon.requests.size(), 1u);
+    daemon.answer(Error("daemon not connected"));
+    timer.pass(PhonePush::kInterval * 3);
+    EXPECT_TRUE(daemon.requests.empty());
 }
 
-TEST_F(PhonePushTest, RetriesAreBounded) {
-    push.activity(state({agent("a", "blocked", "waiting")}));
-    for (int i = 0; i < 10; ++i) {
+TEST_F(PhonePushTest, APhoneSentAStartGetsNoSecondOneUntilNoAgentIsBusy) {
+    const std::vector<PushDevice> phone{device("t1", std::nullopt, "st1")};
+    const std::optional<int> answers[] = {std::nullopt, 500, 410};
+    for (const std::optional<int> answer : answers) {
+        // The relay may have passed the start on although its answer failed.
+        push.activity(state({agent("a", "working")}));
         timer.pass(PhonePush::kInterval);
-        if (daemon.requests.empty()) break;
-        serve({device("t1", "act1")}, std::nullopt);
+        serve(phone, answer);
+        push.activity(state({agent("a", "working", "more")}));
+        timer.pass(PhonePush::kInterval);
+        serve(phone);
+        push.activity(state({agent("a", "completed")}));
+        timer.pass(PhonePush::kInterval);
+        serve(phone);
     }
-    EXPECT_EQ(relay.bodies.size(), static_cast<std::size_t>(PhonePush::kAttempts));
-    EXPECT_EQ(relay.bodies[0].at("alert"),
-              (JSONValue::Object{{"title", "a needs you"}, {"body", "waiting"}}));
+    // One start per busy stretch; the phone without an activity token gets
+    // no update or end.
+    ASSERT_EQ(relay.bodies.size(), 3u);
+    for (const JSONValue::Object& body : relay.bodies) {
+        EXPECT_EQ(body.at("event"), JSONValue("start"));
+        EXPECT_EQ(body.at("token"), JSONValue("st1"));
+    }
 }
 
 TEST_F(PhonePushTest, StartUpdateAndEndPerPhone) {

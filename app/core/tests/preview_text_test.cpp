@@ -132,6 +132,16 @@ TEST(MarkdownHtml, TablesCodeAndFormulasButNoRawHtml) {
     EXPECT_EQ(html.find("<script"), std::string::npos) << html;
     EXPECT_EQ(html.find("javascript:"), std::string::npos) << html;
     EXPECT_NE(html.find("<span class=\"math inline\">a&lt;b</span>"), std::string::npos) << html;
+
+    // Formulas in table cells, alone or beside text, keep their place; the
+    // description of an image shows no element.
+    const auto table = MathMarkdown::extract("| $y$ | x $z^2$ **$w$** |\n|---|---|\n| $$q$$ | ![$k$](p.png) |\n");
+    const std::string cells = MarkdownHtml::render(table.markdown, table.formulas);
+    for (const char* cell : {"<th><span class=\"math inline\">y</span></th>",
+                             "<th>x <span class=\"math inline\">z^2</span> <strong><span class=\"math inline\">w</span></strong></th>",
+                             "<span class=\"math display\">q</span>", "alt=\"\""})
+        EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
+    EXPECT_EQ(cells.find('\xFF'), std::string::npos) << cells;
 }
 
 TEST(PromptText, OneLineThatNeverPressesReturn) {

@@ -44,6 +44,46 @@ class FittedImage : public QWidget {
     QImage image_;
 };
 
+// The symbol of a file that cannot be shown: a page with a folded corner,
+// drawn rather than taken from a font, since the fonts at hand have no such
+// glyph.
+class DocumentSymbol : public QWidget {
+  public:
+    DocumentSymbol(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(44, 52); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF page = QRectF(rect()).adjusted(5, 3, -5, -3);
+        const double fold = page.width() * 0.34;
+        QPainterPath outline;
+        outline.moveTo(page.left() + 3, page.top());
+        outline.lineTo(page.right() - fold, page.top());
+        outline.lineTo(page.right(), page.top() + fold);
+        outline.lineTo(page.right(), page.bottom() - 3);
+        outline.quadTo(page.right(), page.bottom(), page.right() - 3, page.bottom());
+        outline.lineTo(page.left() + 3, page.bottom());
+        outline.quadTo(page.left(), page.bottom(), page.left(), page.bottom() - 3);
+        outline.lineTo(page.left(), page.top() + 3);
+        outline.quadTo(page.left(), page.top(), page.left() + 3, page.top());
+        QPainterPath corner;
+        corner.moveTo(page.right() - fold, page.top());
+        corner.lineTo(page.right() - fold, page.top() + fold - 2);
+        corner.quadTo(page.right() - fold, page.top() + fold, page.right() - fold + 2, page.top() + fold);
+        corner.lineTo(page.right(), page.top() + fold);
+        QPen pen(colour_, 2.2);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawPath(outline);
+        p.drawPath(corner);
+    }
+
+  private:
+    QColor colour_;
+};
+
 // One line of text cut where it does not fit: in the middle for a path.
 class ElidedLabel : public QWidget {
   public:
@@ -272,8 +312,11 @@ void FilePreviewPane::rebuild() {
         content_ = new QWidget(this);
         auto* box = new QVBoxLayout(content_);
         box->addStretch(1);
-        for (const QString& line : {symbolGlyph("doc"), QStringLiteral("Cannot Preview File"),
-                                    QString::fromStdString(unsupported.message)}) {
+        auto* symbol = new DocumentSymbol(soft, content_);
+        symbol->setObjectName("symbol");
+        box->addWidget(symbol, 0, Qt::AlignHCenter);
+        box->addSpacing(6);
+        for (const QString& line : {QStringLiteral("Cannot Preview File"), QString::fromStdString(unsupported.message)}) {
             QLabel* l = plainLabel(line, content_);
             l->setAlignment(Qt::AlignCenter);
             l->setWordWrap(true);

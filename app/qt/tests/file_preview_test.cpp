@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -408,6 +409,47 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     f.store->closePreview();
     qt_test::waitFor([] { return false; }, 10);
     EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr);
+}
+
+// A file that cannot be shown: its symbol (drawn, as no font at hand has
+// one), the title and the reason, in both schemes.
+TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "Makefile", std::string("\x01\x02\xff", 3));
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    for (const bool dark : {false, true}) {
+        f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        ASSERT_TRUE(f.store->openPreview((d / "Makefile").string(), "t1"));
+        QWidget* symbol = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            symbol = root.findChild<QWidget*>("symbol");
+            return symbol && symbol->isVisible();
+        }));
+        QStringList texts;
+        for (QLabel* l : symbol->parentWidget()->findChildren<QLabel*>()) texts << l->text();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Cannot Preview File"),
+                                      QStringLiteral("No preview available for .file files yet.")}));
+        // The symbol is drawn: some of its pixels differ from its background.
+        const QImage drawn = symbol->grab().toImage();
+        const QRgb corner = drawn.pixel(0, 0);
+        bool inked = false;
+        for (int y = 0; y < drawn.height() && !inked; ++y)
+            for (int x = 0; x < drawn.width() && !inked; ++x) inked = drawn.pixel(x, y) != corner;
+        EXPECT_TRUE(inked);
+        linger(300);
+        screenshot(root, dark ? "preview-unsupported-dark.png" : "preview-unsupported-light.png");
+        f.store->closePreview();
+        ASSERT_TRUE(qt_test::waitFor([&] { return root.findChild<QWidget*>("symbol") == nullptr; }));
+    }
 }
 
 TEST(PreviewPanel, PastesGoToThePanesTerminal) {

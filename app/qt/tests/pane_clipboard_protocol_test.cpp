@@ -1,7 +1,6 @@
 // The kitty clipboard protocol in the app's panes, on a recorded daemon
-// link: what a program may write and read, and the person's say over reads;
-// and a session's history, replayed into a pane on attach, answering and
-// touching nothing.
+// link: the panes offer programs none of it; and a session's history,
+// replayed into a pane on attach, answers and touches nothing.
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -38,8 +37,7 @@ std::string status(const std::string& operation, const std::string& word, const 
     return osc("type=" + operation + ":status=" + word + ":id=" + id);
 }
 
-// Two panes side by side in one shown window, on a store whose views may
-// read the clipboard or not.
+// Two panes side by side in one shown window, the left one focused.
 struct ClipboardFixture {
     FakeDaemonLink daemon;
     std::shared_ptr<PaneTerminalBridge> bridge = PaneTerminalBridge::create();
@@ -48,8 +46,7 @@ struct ClipboardFixture {
     TerminalContainer* left = new TerminalContainer(bridge, &window);
     TerminalContainer* right = new TerminalContainer(bridge, &window);
 
-    explicit ClipboardFixture(bool allowRead) {
-        bridge->allowClipboardRead = allowRead;
+    ClipboardFixture() {
         store = std::make_unique<TerminalStore>(daemon, bridge->factory());
         bridge->bind(store.get());
         window.resize(800, 400);
@@ -89,80 +86,31 @@ struct ClipboardFixture {
     }
 };
 
-TEST(PaneClipboardProtocol, TheFocusedPaneWritesTheClipboardAndReadingStaysOff) {
-    ClipboardFixture f(false);
+TEST(PaneClipboardProtocol, ProgramsAreOfferedNoKittyClipboardAndNobodyIsAsked) {
+    ClipboardFixture f;
+    QGuiApplication::clipboard()->setText("secret");
     const std::string plain = b64("text/plain");
-    f.feed(f.left, osc("type=write:id=w1") + osc("type=wdata:mime=" + plain, b64("hello")) +
-                       osc("type=wdata:mime=" + b64("text/html"), b64("<b>hello</b>")) +
-                       osc("type=wdata"));
-    ASSERT_TRUE(f.waitForReply("p1", status("write", "DONE", "w1"))) << f.replies("p1");
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->data("text/plain"), "hello");
-    EXPECT_EQ(data->data("text/html"), "<b>hello</b>");
-
-    // A pane in the background may not swap what the person pastes next.
-    f.feed(f.right, osc("type=write:id=w2") + osc("type=wdata:mime=" + plain, b64("sneaky")) +
-                        osc("type=wdata"));
-    ASSERT_TRUE(f.waitForReply("p2", status("write", "EPERM", "w2"))) << f.replies("p2");
-    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/plain"), "hello");
-
-    // Reading is not offered at all: listing and reading both get ENOSYS,
-    // and nobody is asked.
-    f.feed(f.left, osc("type=read:id=r1", b64(".")) + osc("type=read:id=r2", b64("text/plain")));
-    ASSERT_TRUE(f.waitForReply("p1", status("read", "ENOSYS", "r1")));
-    ASSERT_TRUE(f.waitForReply("p1", status("read", "ENOSYS", "r2")));
+    // Not even the focused pane may write; reads and listings get the same
+    // answer, in either pane, and no dialog shows.
+    f.feed(f.left, osc("type=write:id=w1") + osc("type=wdata:mime=" + plain, b64("hello")) + osc("type=wdata"));
+    f.feed(f.left, osc("type=read:id=r1", b64(".")) + osc("type=read:id=r2", plain));
+    f.feed(f.right, osc("type=write:id=w2") + osc("type=wdata:mime=" + plain, b64("sneaky")) + osc("type=wdata") +
+                        osc("type=read:id=r3", plain));
+    for (const auto& [terminal, reply] : std::vector<std::pair<std::string, std::string>>{
+             {"p1", status("write", "ENOSYS", "w1")},
+             {"p1", status("read", "ENOSYS", "r1")},
+             {"p1", status("read", "ENOSYS", "r2")},
+             {"p2", status("write", "ENOSYS", "w2")},
+             {"p2", status("read", "ENOSYS", "r3")}})
+        ASSERT_TRUE(f.waitForReply(terminal, reply)) << reply << " in " << f.replies(terminal);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("secret"));
+    EXPECT_EQ(f.replies("p1").find(b64("secret")), std::string::npos);
+    EXPECT_EQ(f.replies("p2").find(b64("secret")), std::string::npos);
     EXPECT_TRUE(f.prompts().empty());
-}
-
-TEST(PaneClipboardProtocol, EachReadIsAskedOneDialogAtATimeAndTheAnswerDecides) {
-    ClipboardFixture f(true);
-    QGuiApplication::clipboard()->setText("secret");
-    // Both panes ask at once; the second waits for the first dialog.
-    f.feed(f.left, osc("type=read:id=a:name=" + b64("editor"), b64("text/plain")));
-    f.feed(f.right, osc("type=read:id=b", b64("text/plain")));
-    ASSERT_TRUE(waitFor([&] { return !f.prompts().empty(); }));
-    waitFor([] { return false; }, 200);  // time for a second dialog to (wrongly) show
-    ASSERT_EQ(f.prompts().size(), 1u);
-    // The panes' requests race; whichever dialog comes first is allowed.
-    struct Asker {
-        std::string terminal, id, text;
-    };
-    const Asker named{"p1", "a",
-                      "“editor” in this pane wants to read the clipboard.\n\nTypes: text/plain"};
-    const Asker unnamed{"p2", "b",
-                        "A program in this pane wants to read the clipboard.\n\nTypes: text/plain"};
-    QMessageBox* first = f.prompts().front();
-    const bool namedFirst = first->text().toStdString() == named.text;
-    const Asker& allowed = namedFirst ? named : unnamed;
-    const Asker& denied = namedFirst ? unnamed : named;
-    EXPECT_EQ(first->text().toStdString(), allowed.text);
-    EXPECT_TRUE(f.replies(allowed.terminal).empty());
-
-    ClipboardFixture::click(first, "Allow");
-    ASSERT_TRUE(f.waitForReply(allowed.terminal, osc("type=read:status=DATA:id=" + allowed.id +
-                                                         ":mime=" + b64("text/plain"),
-                                                     b64("secret"))))
-        << f.replies(allowed.terminal);
-    ASSERT_TRUE(waitFor([&] { return f.prompts().size() == 1 && f.prompts().front() != first; }));
-    EXPECT_EQ(f.prompts().front()->text().toStdString(), denied.text);
-    EXPECT_TRUE(f.replies(denied.terminal).empty());
-    ClipboardFixture::click(f.prompts().front(), "Deny");
-    ASSERT_TRUE(f.waitForReply(denied.terminal, status("read", "EPERM", denied.id)))
-        << f.replies(denied.terminal);
-    EXPECT_EQ(f.replies(denied.terminal).find(b64("secret")), std::string::npos);
-    EXPECT_TRUE(waitFor([&] { return f.prompts().empty(); }));
-}
-
-TEST(PaneClipboardProtocol, AReadFromAPaneOutsideAnyWindowIsRefusedUnasked) {
-    ClipboardFixture f(true);
-    QGuiApplication::clipboard()->setText("secret");
-    PaneTerminalView* view = f.right->view();
-    ASSERT_TRUE(view);
-    view->removeFromContainer();
-    view->feed(std::string_view(osc("type=read:id=c", b64("text/plain"))));
-    ASSERT_TRUE(f.waitForReply("p2", status("read", "EPERM", "c"))) << f.replies("p2");
-    EXPECT_TRUE(f.prompts().empty());
+    // A program that asks for paste events still gets pastes as text.
+    f.feed(f.left, "\x1b[?5522h" + osc("type=read:id=r4", plain));
+    ASSERT_TRUE(f.waitForReply("p1", status("read", "ENOSYS", "r4")));
+    EXPECT_FALSE(f.left->view()->sendKittyPasteEvent(tervix::KittyClipboardLocation::standard));
 }
 
 // The bridge as the views' delegate, with the bell counted instead of rung.
@@ -206,8 +154,8 @@ void answerAttach(FakeDaemonLink& daemon, const std::string& terminal, const std
 }
 
 TEST(PaneHistoryReplay, AttachHistoryIsShownWithoutAnsweringWritingTheClipboardOrRinging) {
-    ClipboardFixture f(true);
-    PaneTerminalView* view = f.left->view();  // the focused pane: its writes need no asking
+    ClipboardFixture f;
+    PaneTerminalView* view = f.left->view();
     ASSERT_TRUE(view);
     auto delegate = std::make_shared<BellCountingDelegate>(f.bridge);
     view->setTerminalDelegate(delegate);
@@ -238,30 +186,6 @@ TEST(PaneHistoryReplay, AttachHistoryIsShownWithoutAnsweringWritingTheClipboardO
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
     EXPECT_EQ(delegate->bells, 0);
     EXPECT_TRUE(f.prompts().empty());
-}
-
-TEST(PaneHistoryReplay, APermissionAnsweredAfterTheShellPromptCameBackSendsNothing) {
-    for (const bool promptBack : {false, true}) {
-        SCOPED_TRACE(promptBack ? "the shell's prompt came back" : "the program still runs");
-        ClipboardFixture f(true);
-        QGuiApplication::clipboard()->setText("secret");
-        answerAttach(f.daemon, "p1", "");
-        std::uint64_t end = 0;
-        const auto live = [&](const std::string& bytes) {
-            end += bytes.size();
-            f.store->receive("p1", bytes, end);
-        };
-        live(osc("type=read:id=r", b64("text/plain")));
-        ASSERT_TRUE(waitFor([&] { return !f.prompts().empty(); }));
-        if (promptBack) live("\r\n\x1b]133;A\x07$ ");
-        ClipboardFixture::click(f.prompts().front(), "Deny");
-        // A listing asked after the answer is answered after it.
-        live(osc("type=read:id=m", b64(".")));
-        ASSERT_TRUE(f.waitForReply("p1", "id=m")) << f.replies("p1");
-        QCoreApplication::processEvents();
-        EXPECT_EQ(f.replies("p1").find(status("read", "EPERM", "r")) != std::string::npos, !promptBack)
-            << f.replies("p1");
-    }
 }
 
 }  // namespace

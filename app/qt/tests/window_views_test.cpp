@@ -18,6 +18,8 @@
 #include <QAbstractAnimation>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <gtest/gtest.h>
@@ -33,11 +35,13 @@
 #include "app/qt/update_button.h"
 #include "app/qt/hidden_panes.h"
 #include "app/qt/pane_entrance.h"
+#include "app/qt/plain_tooltip.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/main_window.h"
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/status_icon.h"
+#include "app/qt/status_record_row.h"
 #include "app/qt/vertical_tab_sidebar.h"
 #include "app/qt/agent_cards.h"
 #include "app/qt/tab_item.h"
@@ -97,6 +101,14 @@ bool entrancesEnded(SplitLayoutView& layout) {
             if (entranceOf(view)) return false;
         return true;
     });
+}
+
+// What a tooltip shows: Qt takes it for rich text only when it guesses markup.
+QString shownTooltip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
 }
 
 void saveScreenshot(QWidget& widget, const char* name) {
@@ -225,8 +237,8 @@ TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
         tips.push_back(icon->toolTip());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"a2", "A3", "a10"}));
-    // Record texts are escaped, so a tooltip never renders them as markup.
-    EXPECT_EQ(tips[2], QStringLiteral("a10: Working 40% \u2014 &lt;b&gt;msg&lt;/b&gt;"));
+    // Record texts are never rendered as markup.
+    EXPECT_EQ(shownTooltip(tips[2]), QStringLiteral("a10: Working 40% \u2014 <b>msg</b>"));
     QStringList t2Texts;
     for (QLabel* l : w.pane("t2")->header()->findChildren<QLabel*>())
         if (l->isVisibleTo(w.pane("t2"))) t2Texts << l->text();
@@ -1041,6 +1053,28 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     EXPECT_EQ(card->doneText(), QStringLiteral("0/1 done"));
     ASSERT_EQ(card->rows().size(), 1u);
     EXPECT_EQ(card->rows()[0]->state().label, "Working");
+    // The row's content lines up with the card's text; only its highlight
+    // reaches 6 points beyond.
+    const QRect rowPlace = card->rows()[0]->geometry(), summaryPlace = card->summary()->geometry();
+    EXPECT_EQ(rowPlace.left() + 6, summaryPlace.left());
+    EXPECT_EQ(rowPlace.right() - 6, summaryPlace.right());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        // The sub-agent's tab selected: its row in the card is highlighted.
+        EventSnapshot nested = agentSnapshot();
+        nested.sessions.at("default").activeWindow = "w2";
+        w.f.store->apply(nested);
+        settle();
+        auto* marked = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(marked, nullptr);
+        ASSERT_TRUE(marked->rows()[0]->on());
+        QTest::qWait(400);  // the list's motion ends
+        saveScreenshot(*w.root.sidebar(), "agent-card-rows.png");
+        nested.sessions.at("default").activeWindow = "w1";
+        w.f.store->apply(nested);
+        settle();
+        card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(card, nullptr);
+    }
     auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
@@ -1062,6 +1096,53 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     const auto requests = takeRequests(w.f.daemon);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
+}
+
+TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
+    using namespace agent_views_test;
+    for (const char* text : {"Run \"make\" & deploy?", "a < b && c > d", "<b>msg</b> & \"x\"", "<i>two</i>\n  three",
+                             "&amp; stays &amp;"})
+        EXPECT_EQ(shownTooltip(plainTooltip(std::string(text))).toStdString(), text);
+
+    // The header's icon, the sidebar's record line and the agent row of a
+    // message with quotes and an ampersand but no tag.
+    const std::string message = "Run \"make\" & deploy?";
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].statuses.records[""].msg = message;
+    d.blocks["c"].statuses.records["x"].msg = message;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QStringList icons;
+    for (StatusIcon* icon : w.pane("c")->header()->findChildren<StatusIcon*>()) icons << shownTooltip(icon->toolTip());
+    EXPECT_TRUE(icons.contains(QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message))) << icons.join('|').toStdString();
+    QWidget* list = w.root.sidebar()->list();
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    QStringList lines;
+    for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
+    EXPECT_EQ(lines, QStringList{QString::fromStdString(message)});
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->rows().size(), 1u);
+    const QString agentTip = card->rows()[0]->toolTip();
+    EXPECT_EQ(shownTooltip(agentTip).toStdString(), card->rows()[0]->label() + ": " + message);
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        for (const auto& [tip, name] : {std::pair{agentTip, "tooltip-agent-row.png"},
+                                        std::pair{plainTooltip(std::string("<b>msg</b> & \"x\"")), "tooltip-markup.png"}}) {
+            QToolTip::showText(card->rows()[0]->mapToGlobal(QPoint(10, 10)), tip, card->rows()[0]);
+            QWidget* shown = nullptr;
+            ASSERT_TRUE(qt_test::waitFor([&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible()) shown = top;
+                return shown != nullptr;
+            }));
+            saveScreenshot(*shown, name);
+            QToolTip::hideText();
+        }
+    }
 }
 
 TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
@@ -1144,6 +1225,91 @@ TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpin
     settle();
     EXPECT_FALSE(w.root.sidebar()->isVisible());
     EXPECT_FALSE(spinner->spinning());
+}
+
+TEST(WindowViews, AWorkingDotPulsesOnlyWhileItsSidebarIsShown) {
+    using namespace agent_views_test;
+    Window w;
+    // w1's pane a reports a working job, listed under its sidebar row; w3
+    // is the tab on screen.
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].parent.reset();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    const auto sidebarDots = [&] {
+        std::vector<QPointer<StatusIcon>> dots;
+        for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>())
+            if (icon->item().record.state == "working") dots.emplace_back(icon);
+        return dots;
+    };
+    const auto dots = sidebarDots();
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_TRUE(dots[0]->pulsing());
+
+    w.f.store->setSidebarHidden(true);
+    settle();
+    ASSERT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(dots[0]->pulsing());
+    // The job ends while the sidebar is hidden; shown again, no dot of it is
+    // left, pulsing or not.
+    d.blocks["a"].statuses.records.erase("job");
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    for (const QPointer<StatusIcon>& dot : dots) {
+        EXPECT_TRUE(!dot || !dot->pulsing());
+    }
+    w.f.store->setSidebarHidden(false);
+    settle();
+    ASSERT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(sidebarDots().empty());
+    for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>()) EXPECT_FALSE(icon->pulsing());
+
+    // A job that starts while the sidebar is hidden pulses once it shows.
+    w.f.store->setSidebarHidden(true);
+    settle();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    w.f.store->setSidebarHidden(false);
+    settle();
+    const auto again = sidebarDots();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0]->pulsing());
+}
+
+// A floating pane stands off the panes under it by its shadow, also in the
+// light scheme, where its edge and the pane under it are both white.
+TEST(WindowViews, AFloatingPaneCastsAShadowOnThePanesUnderIt) {
+    for (const bool dark : {false, true}) {
+        Window w;
+        w.f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        w.f.store->apply(layoutSnapshot(1));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        PaneView* floating = w.pane("t7");
+        ASSERT_NE(floating, nullptr);
+        const QImage window = w.root.grab().toImage();
+        const double scale = window.devicePixelRatio();
+        const auto at = [&](QPoint p) { return QColor(window.pixel(QPoint(int(p.x() * scale), int(p.y() * scale)))); };
+        const QRect place = floating->geometry().translated(floating->parentWidget()->mapTo(&w.root, QPoint()));
+        const int margin = int(w.f.store->style().paneGap / 2);
+        // Just below and beside the card against the same spot well clear of it.
+        for (const auto& [near, clear] : {std::pair{QPoint(place.center().x(), place.bottom() - margin + 2),
+                                                    QPoint(place.center().x(), place.bottom() - margin + 20)},
+                                          std::pair{QPoint(place.left() + margin - 2, place.center().y()),
+                                                    QPoint(place.left() + margin - 20, place.center().y())}}) {
+            const QColor shaded = at(near), plain = at(clear);
+            // Black on the dark scheme's panes is faint; its border marks the edge.
+            if (!dark) {
+                EXPECT_LT(shaded.lightness() + 4, plain.lightness())
+                    << (dark ? "dark " : "light ") << shaded.name().toStdString() << " vs " << plain.name().toStdString();
+            }
+        }
+        saveScreenshot(w.root, dark ? "floating-pane-dark.png" : "floating-pane-light.png");
+    }
 }
 
 }  // namespace

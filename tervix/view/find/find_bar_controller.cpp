@@ -63,13 +63,9 @@ TerminalFindBarView* FindBarController::findBar() const { return findBar_; }
 TerminalFindBarView& FindBarController::ensureFindBar() {
     if (findBar_) return *findBar_;
     auto* bar = new TerminalFindBarView(&view_);
-    // The desktop's colours, not the terminal's: the view paints its
-    // background from the palette the bar would otherwise inherit.
-    QPalette desktop = QApplication::palette();
-    desktop.setResolveMask(~QPalette::ResolveMask(0));
-    bar->setPalette(desktop);
     bar->hide();
     findBar_ = bar;
+    followWindowColours();
     // The callbacks reach the controller through a guarded pointer: the bar
     // may outlive it while the view is being torn down.
     QPointer<FindBarController> self(this);
@@ -95,8 +91,26 @@ TerminalFindBarView& FindBarController::ensureFindBar() {
     return *bar;
 }
 
+// The window's colours, not the terminal's: the view paints its background
+// from the palette the bar would otherwise inherit. A window that sets its
+// own (a light or dark appearance chosen in the app) is followed, else the
+// desktop's.
+void FindBarController::followWindowColours() {
+    if (!findBar_) return;
+    QWidget* window = view_.window();
+    if (window != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window != &view_ ? window : nullptr;
+        if (watchedWindow_) watchedWindow_->installEventFilter(this);
+    }
+    QPalette colours = watchedWindow_ ? watchedWindow_->palette() : QApplication::palette();
+    colours.setResolveMask(~QPalette::ResolveMask(0));
+    findBar_->setPalette(colours);
+}
+
 void FindBarController::showFindBar(bool prefillSelection) {
     TerminalFindBarView& bar = ensureFindBar();
+    followWindowColours();
     layoutFindBar();
     bar.show();
     bar.raise();
@@ -157,6 +171,7 @@ void FindBarController::layoutFindBar() {
 
 bool FindBarController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &view_ && event->type() == QEvent::Resize) layoutFindBar();
+    if (watched == watchedWindow_ && event->type() == QEvent::PaletteChange) followWindowColours();
     return QObject::eventFilter(watched, event);
 }
 

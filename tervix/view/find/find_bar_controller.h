@@ -62,6 +62,7 @@ class FindBarController : public QObject {
 
   private:
     TerminalFindBarView& ensureFindBar();
+    void followWindowColours();
     void layoutFindBar();
     bool performFind(bool next);
     // Every change of the field: the search is incremental.
@@ -70,6 +71,8 @@ class FindBarController : public QObject {
     QWidget& view_;
     ViewSearchCommands& commands_;
     QPointer<TerminalFindBarView> findBar_;
+    // The window whose colours the bar wears, watched for their changes.
+    QPointer<QWidget> watchedWindow_;
     std::string findBarTerm_;
     SearchOptions findBarOptions_;
 };

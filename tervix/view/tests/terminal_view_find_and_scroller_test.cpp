@@ -7,6 +7,7 @@
 // resizing the scrollback tells the delegate where the viewport now is.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -137,6 +138,37 @@ TEST(TerminalViewFind, OpeningTheBarSearchesTheSelectionElseTheFindPasteboard) {
     f.view->performFindAction(ViewAction::showFind);
     EXPECT_EQ(f.field(), "gamma");
     EXPECT_EQ(f.selectedText(), "");
+}
+
+// The bar wears its window's colours (a dark window's when the host chose
+// dark), never the terminal's, and follows them when they change.
+TEST(TerminalViewFind, TheBarWearsItsWindowsColours) {
+    FindScrollView f(40, 6);
+    QWidget window;
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(0x1b, 0x20, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe9, 0xec));
+    window.setPalette(dark);
+    QPalette terminalColours = f.view->palette();
+    terminalColours.setColor(QPalette::Window, QColor(0x30, 0x00, 0x30));
+    f.view->setPalette(terminalColours);
+    f.view->setParent(&window);
+    f.view->showFindBar();
+    ASSERT_NE(f.view->findBar(), nullptr);
+    EXPECT_EQ(f.view->findBar()->palette().color(QPalette::Window), QColor(0x1b, 0x20, 0x26));
+    EXPECT_EQ(f.view->findBar()->palette().color(QPalette::WindowText), QColor(0xe6, 0xe9, 0xec));
+
+    // The window turns light while the bar is open.
+    QPalette light = dark;
+    light.setColor(QPalette::Window, QColor(0xf4, 0xf5, 0xf7));
+    window.setPalette(light);
+    EXPECT_EQ(f.view->findBar()->palette().color(QPalette::Window), QColor(0xf4, 0xf5, 0xf7));
+
+    // A view that is its own window takes the desktop's.
+    f.view->hideFindBar();
+    f.view->setParent(nullptr);
+    f.view->showFindBar();
+    EXPECT_EQ(f.view->findBar()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
 }
 
 TEST(TerminalViewFind, UseSelectionForFindWritesThePasteboardOpensTheBarAndSelectsAMatch) {
