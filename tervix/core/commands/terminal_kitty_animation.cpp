@@ -396,7 +396,11 @@ void Terminal::scheduleKittyAnimationTimer() {
                 std::lock_guard inner(timer->mutex);
                 timer->armed.reset();
             }
+            const std::uint64_t generation = kittyScreen().generation;
             scheduleKittyAnimationTimer();
+            // A step takes a generation; nothing else asks the host to draw it.
+            if (kittyScreen().generation != generation)
+                if (auto d = delegate()) d->kittyAnimationFrameChanged(*this);
         }
         terminalLock_.unlock();
         {
