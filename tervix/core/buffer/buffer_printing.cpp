@@ -140,7 +140,9 @@ void Buffer::insertCharacter(PackedCell cell) {
         } else if (w == 2) {
             return;
         } else {
-            x_ = limit;
+            // Without autowrap the last column printed is written again,
+            // also when that is the screen's edge right of the margins.
+            x_ = wrapPending_ ? std::min(x_ - 1, cols_ - 1) : limit;
         }
     }
     BufferLine& line = cursorLine();

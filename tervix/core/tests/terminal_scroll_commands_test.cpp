@@ -139,6 +139,12 @@ TEST(TerminalScrollCommands, WithScrollbackTable) {
              {3, 6},
              0,
              4},
+            {"without autowrap right of the margins the screen's last column is rewritten",
+             "\x1b[?7l\x1b[?69h\x1b[3;5s\x1b[4;9Hxyz",
+             "0123456789|abcdefghij|ABCDEFGHIJ|klmnopqrxz|KLMNOPQRST",
+             {3, 10},
+             0,
+             4},
             {"IND at the bottom one column right of the right margin does nothing",
              "\x1b[?69h\x1b[3;5s\x1b[5;6Hx\x1b[5;6H\x1b"
              "D",
