@@ -119,6 +119,10 @@ void ViewTerminalDelegate::selectionChanged(Terminal& /*source*/) {
     onView([](TerminalView& view) { view.requestRedraw(); });
 }
 
+void ViewTerminalDelegate::kittyAnimationFrameChanged(Terminal& /*source*/) {
+    onView([](TerminalView& view) { view.requestRedraw(); });
+}
+
 void ViewTerminalDelegate::programStatusChanged(Terminal& /*source*/,
                                                 const std::vector<TerminalProgramStatus>& records) {
     std::lock_guard guard(inputMutex_);

@@ -54,6 +54,7 @@ class ViewTerminalDelegate final : public TerminalDelegate {
     void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
     void iTermContent(Terminal& source, std::span<const std::uint8_t> content) override;
     void selectionChanged(Terminal& source) override;
+    void kittyAnimationFrameChanged(Terminal& source) override;
     void programStatusChanged(Terminal& source,
                               const std::vector<TerminalProgramStatus>& records) override;
     bool allowsScreenReads(Terminal& source) override;

@@ -129,6 +129,7 @@ void Buffer::clear() {
     yDisp_ = 0;
     linesTop_ = 0;
     x_ = 0;
+    wrapPending_ = false;
     y_ = 0;
     yBase_ = 0;
     lines_.reset(getCorrectBufferLength(rows_));
@@ -245,6 +246,7 @@ void Buffer::saveCursor(const Attribute& attribute, const CharSet* charset, bool
 
 void Buffer::restoreCursorPosition() {
     x_ = std::max(std::min(savedX, cols_ - 1), 0);
+    wrapPending_ = false;
     y_ = std::max(std::min(savedY, rows_ - 1), 0);
 }
 

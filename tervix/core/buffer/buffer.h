@@ -70,10 +70,18 @@ class Buffer final : public BufferLineOwner {
     int rows() const { return rows_; }
     int x() const { return x_; }
     int y() const { return y_; }
-    // These setters ignore a negative value.
+    // These setters ignore a negative value. Placing the cursor in a column
+    // ends a pending wrap.
     void setX(int value) {
-        if (value >= 0) x_ = value;
+        if (value < 0) return;
+        x_ = value;
+        wrapPending_ = false;
     }
+    // Whether the last print filled the last column it could write, so the
+    // next one wraps first. The cursor then stands one past that column; a
+    // cursor merely placed there (right of the right margin) prints in place.
+    bool wrapPending() const { return wrapPending_; }
+    void markWrapPending() { wrapPending_ = true; }
     void setY(int value) {
         if (value >= 0) y_ = value;
     }
@@ -200,6 +208,7 @@ class Buffer final : public BufferLineOwner {
         line.raiseUsedLength(e);
         line.raiseGeneration();
         x_ = e;
+        wrapPending_ = e == cols_;
         return n;
     }
     // The short run between two escape sequences (up to 32 printable ASCII
@@ -222,6 +231,7 @@ class Buffer final : public BufferLineOwner {
         line->raiseUsedLength(e, width);
         line->raiseGeneration();
         x_ = e;
+        wrapPending_ = e == cols_;
         return true;
     }
     // Scalars of one display width (1 or 2); returns how many were consumed.
@@ -347,6 +357,11 @@ class Buffer final : public BufferLineOwner {
         int limit;
     };
     PrintableArea printableArea() const;
+    // The limit of the row the cursor prints on now: the printable area's,
+    // or the row's end for a cursor placed right of the right margin.
+    int printLimitAtCursor(int limit) const {
+        return x_ > limit && !wrapPending_ && x_ < cols_ ? cols_ - 1 : limit;
+    }
     // Moves the cursor to the start of the next row, scrolling at the bottom
     // of the scroll region; the row continued is marked wrapped.
     void wrapStep(int left);
@@ -387,6 +402,7 @@ class Buffer final : public BufferLineOwner {
     int yDisp_ = 0;
     int x_ = 0;
     int y_ = 0;
+    bool wrapPending_ = false;
     int yBase_ = 0;
     int linesWithImagesCount_ = 0;
     int linesTop_ = 0;

@@ -21,6 +21,7 @@ void Buffer::dropImages(BufferLine& line) {
 
 void Buffer::wrapStep(int left) {
     x_ = left;
+    wrapPending_ = false;
     // Below the scroll region a wrap moves down as a line feed does there,
     // and on the last row stays put: the region is not the cursor's to
     // scroll. A region bottom stored past the screen still scrolls at the
@@ -44,8 +45,9 @@ void Buffer::wrapStep(int left) {
 int Buffer::insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_t styleID,
                                std::uint16_t payloadCode) {
     if (insertMode || bytes.empty()) return 0;
-    const auto [left, limit] = printableArea();
-    if (limit < left) return 0;
+    const auto [left, areaLimit] = printableArea();
+    if (areaLimit < left) return 0;
+    int limit = printLimitAtCursor(areaLimit);
     const std::uint64_t word = asciiCellWord(styleID, payloadCode);
     const int total = static_cast<int>(bytes.size());
     const std::uint8_t* input = bytes.data();
@@ -54,6 +56,7 @@ int Buffer::insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_
         if (x_ > limit) {
             if (!wraparound) return written;
             wrapStep(left);
+            limit = areaLimit;
         }
         const int n = std::min(total - written, limit - x_ + 1);
         BufferLine& line = cursorLine();
@@ -68,6 +71,7 @@ int Buffer::insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_
             line.raiseGeneration();
         }
         x_ += n;
+        wrapPending_ = x_ > limit;
         written += n;
         if (written >= total) return written;
     }
@@ -76,8 +80,9 @@ int Buffer::insertAsciiRunSlow(std::span<const std::uint8_t> bytes, std::uint16_
 int Buffer::insertScalarRun(std::span<const std::uint32_t> scalars, int width,
                             std::uint16_t styleID, std::uint16_t payloadCode) {
     if (insertMode || (width != 1 && width != 2)) return 0;
-    const auto [left, limit] = printableArea();
-    if (limit - left + 1 < width || scalars.empty()) return 0;
+    const auto [left, areaLimit] = printableArea();
+    if (areaLimit - left + 1 < width || scalars.empty()) return 0;
+    int limit = printLimitAtCursor(areaLimit);
     const std::uint8_t semantic = semanticCode();
     const std::uint64_t leading = PackedCell::make(PackedCell::tagScalar, 0, styleID,
                                                    width == 2 ? 1 : 0, false, payloadCode, semantic)
@@ -91,6 +96,7 @@ int Buffer::insertScalarRun(std::span<const std::uint32_t> scalars, int width,
         if (x_ + width - 1 > limit) {
             if (!wraparound) return written;
             wrapStep(left);
+            limit = areaLimit;
         }
         const int n = std::min(total - written, (limit - x_ + 1) / width);
         if (n < 1) return written;
@@ -117,6 +123,7 @@ int Buffer::insertScalarRun(std::span<const std::uint32_t> scalars, int width,
         line.raiseUsedLength(e);
         line.raiseGeneration();
         x_ = e;
+        wrapPending_ = e > limit;
         written += n;
         if (written >= total) return written;
     }
@@ -124,14 +131,18 @@ int Buffer::insertScalarRun(std::span<const std::uint32_t> scalars, int width,
 
 void Buffer::insertCharacter(PackedCell cell) {
     const int w = cell.width();
-    const auto [left, limit] = printableArea();
+    const auto [left, areaLimit] = printableArea();
+    int limit = printLimitAtCursor(areaLimit);
     if (x_ + w - 1 > limit) {
         if (wraparound) {
             wrapStep(left);
+            limit = areaLimit;
         } else if (w == 2) {
             return;
         } else {
-            x_ = limit;
+            // Without autowrap the last column printed is written again,
+            // also when that is the screen's edge right of the margins.
+            x_ = wrapPending_ ? std::min(x_ - 1, cols_ - 1) : limit;
         }
     }
     BufferLine& line = cursorLine();
@@ -164,6 +175,7 @@ void Buffer::insertCharacter(PackedCell cell) {
         line.raiseGeneration();
         ++x_;
     }
+    wrapPending_ = x_ > limit;
 }
 
 }  // namespace tervix

@@ -85,6 +85,7 @@ void Buffer::resize(int newCols, int newRows) {
 
         trimRingTo(length);
         x_ = std::min(x_, newCols - 1);
+        wrapPending_ = false;
         y_ = std::min(y_, newRows - 1);
         y_ += pulled;
         savedX = std::min(savedX, newCols - 1);

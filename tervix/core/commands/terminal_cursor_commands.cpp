@@ -98,7 +98,10 @@ void Terminal::cursorBackward(int count) {
 
 void Terminal::restrictCursor(bool limitToLastColumn) {
     Buffer& b = *buffer_;
-    b.setX(std::min(std::max(b.x(), 0), limitToLastColumn ? cols_ - 1 : cols_));
+    // A column already inside the limits is left alone, and with it a wrap
+    // pending at the right margin.
+    const int x = std::min(std::max(b.x(), 0), limitToLastColumn ? cols_ - 1 : cols_);
+    if (x != b.x()) b.setX(x);
     if (modes_.originMode()) {
         b.setY(std::min(std::max(b.y(), b.scrollTop()), b.scrollBottom()));
     } else {

@@ -110,8 +110,10 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
         }
         case 2:
             updateRange(rows_ - 1);
+            // Erasing the whole display takes sixel and raster slices with it,
+            // as `clear` users expect; partial erases leave them.
             for (int r = rows_ - 1; r >= 0; --r)
-                resetBufferLine(r, false, currentBidiState_);
+                resetBufferLine(r, true, currentBidiState_);
             clearAllKittyImages();
             updateRange(0);
             break;

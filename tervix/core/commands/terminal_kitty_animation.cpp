@@ -84,10 +84,10 @@ KittyGraphicsImage* Terminal::resolveExistingKittyImage(const KittyGraphicsContr
     } else {
         return nullptr;
     }
+    // A lookup is no use of the image: only storing and displaying it move
+    // it back in the eviction order.
     auto it = screen.imagesById.find(imageId);
-    if (it == screen.imagesById.end()) return nullptr;
-    it->second.lastAccessTick = screen.nextImageAccessTick++;
-    return &it->second;
+    return it == screen.imagesById.end() ? nullptr : &it->second;
 }
 
 void Terminal::handleKittyAnimationFrame(const KittyGraphicsControl& control,
@@ -96,9 +96,9 @@ void Terminal::handleKittyAnimationFrame(const KittyGraphicsControl& control,
     KittyGraphicsImage* image = resolveExistingKittyImage(control, imageId);
     if (!image) return sendKittyError(control, "ENOENT: image not found");
     const std::int64_t W = image->payload.width, H = image->payload.height;
-    // The frame's size is checked before anything is read or inflated, and
-    // inflating stops at the image's own size.
-    if (control.width > W || control.height > H)
+    // A raw frame's size is checked before anything is read or inflated, and
+    // inflating stops at the image's own size. A PNG names its own size.
+    if (control.format != 100 && (control.width > W || control.height > H))
         return sendKittyError(control, "EINVAL: frame dimensions exceed image");
     KittyGraphicsConfiguration configuration = options_.kittyGraphics;
     configuration.storageLimitBytesPerScreen = static_cast<std::uint64_t>(std::min<std::int64_t>(
@@ -396,7 +396,11 @@ void Terminal::scheduleKittyAnimationTimer() {
                 std::lock_guard inner(timer->mutex);
                 timer->armed.reset();
             }
+            const std::uint64_t generation = kittyScreen().generation;
             scheduleKittyAnimationTimer();
+            // A step takes a generation; nothing else asks the host to draw it.
+            if (kittyScreen().generation != generation)
+                if (auto d = delegate()) d->kittyAnimationFrameChanged(*this);
         }
         terminalLock_.unlock();
         {

@@ -10,12 +10,12 @@ namespace tervix {
 namespace {
 
 // The column a cursor report names, 0-based. A pending wrap leaves the cursor
-// one past the last column it prints in (the right margin while margins are
-// on); the program is told the column the cursor stands on, which exists.
-int reportedColumn(const Buffer& b, bool marginMode) {
-    int x = std::min(b.x(), b.cols() - 1);
-    if (marginMode && x == b.marginRight() + 1) x = b.marginRight();
-    return x;
+// one past the last column it printed in (the right margin while margins are
+// on); the program is told the column the cursor stands on, which exists. A
+// cursor placed right of the right margin is reported where it is.
+int reportedColumn(const Buffer& b) {
+    const int x = b.wrapPending() ? b.x() - 1 : b.x();
+    return std::clamp(x, 0, b.cols() - 1);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
             sendResponse(csiIntroducer() + "0n");
         } else if (p[0] == 6) {
             const int row = std::max(b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0), 1);
-            const int col = std::max(reportedColumn(b, modes_.marginMode()) + 1 -
+            const int col = std::max(reportedColumn(b) + 1 -
                                          (modes_.originMode() ? b.marginLeft() : 0),
                                      1);
             sendResponse(csiIntroducer() + std::to_string(row) + ";" + std::to_string(col) + "R");
@@ -40,7 +40,7 @@ void Terminal::cmdDeviceStatus(const CsiParameters& p, std::span<const std::uint
         case 6: {
             const int row = b.y() + 1 - (modes_.originMode() ? b.scrollTop() : 0);
             const int col =
-                std::max(reportedColumn(b, modes_.marginMode()) + 1 -
+                std::max(reportedColumn(b) + 1 -
                              (modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0),
                          1);
             reply = "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R";

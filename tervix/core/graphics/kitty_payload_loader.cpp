@@ -360,8 +360,10 @@ KittyLoadResult decodeKittyPayloadDetailed(const KittyGraphicsConfiguration& con
         if (control.width < 1 || control.height < 1) return failure("EINVAL: dimensions required");
         if (control.width > kRawMaxSide || control.height > kRawMaxSide)
             return failure("EINVAL: dimensions too large");
-        if (rgbaBytes(control) >
-            static_cast<std::int64_t>(configuration.storageLimitBytesPerScreen))
+        // Compressed data over the quota is refused before inflating; plain
+        // data is already here, so its length is judged first.
+        if (control.compression && rgbaBytes(control) > static_cast<std::int64_t>(
+                                                            configuration.storageLimitBytesPerScreen))
             return failure(kNoMemory);
     }
     if (control.compression) {
@@ -378,6 +380,10 @@ KittyLoadResult decodeKittyPayloadDetailed(const KittyGraphicsConfiguration& con
         const auto have = static_cast<std::int64_t>(data->size());
         if (have < needed) return failure("ENODATA: insufficient data");
         if (have > needed && control.action != 'f') return failure(kInvalidData);
+        // An image the quota cannot hold is not decoded at all.
+        if (rgbaBytes(control) >
+            static_cast<std::int64_t>(configuration.storageLimitBytesPerScreen))
+            return failure(kNoMemory);
     } else if (auto header = validateKittyPNGHeader(*data);
                header && std::uint64_t{header->width} * header->height * 4 >
                              configuration.storageLimitBytesPerScreen) {

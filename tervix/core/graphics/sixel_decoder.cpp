@@ -211,8 +211,30 @@ struct DrawingPass {
 
 }  // namespace
 
+void SixelPalette::define(std::int64_t reg, std::uint32_t rgba) {
+    if (reg < 0) return;
+    if (reg < static_cast<std::int64_t>(kRegisters)) {
+        colors_[static_cast<std::size_t>(reg)] = rgba;
+        defined_[static_cast<std::size_t>(reg)] = true;
+        return;
+    }
+    for (std::size_t i = 0; i < highCount_; ++i) {
+        if (high_[i].reg == reg) {
+            high_[i].rgba = rgba;
+            return;
+        }
+    }
+    if (highCount_ < kHighRegisters) high_[highCount_++] = {reg, rgba};
+}
+
 std::uint32_t SixelPalette::lookup(std::int64_t reg, std::span<const Color> defaults) const {
-    const std::size_t s = slot(reg);
+    if (reg < 0) return 0;
+    if (reg >= static_cast<std::int64_t>(kRegisters)) {
+        for (std::size_t i = 0; i < highCount_; ++i)
+            if (high_[i].reg == reg) return high_[i].rgba;
+        return 0;
+    }
+    const auto s = static_cast<std::size_t>(reg);
     if (defined_[s]) return colors_[s];
     if (s < defaults.size()) {
         const Color& c = defaults[s];

@@ -28,25 +28,33 @@ struct SixelBitmap {
     std::vector<std::uint8_t> rgba;
 };
 
-// The colour registers of one image. A fixed table: a program naming a
-// million registers costs no more than one naming two; a register number is
-// taken modulo the table's size.
+// The colour registers of one image. A fixed table for registers 0 to 1023,
+// and a few more slots for the first larger register numbers an image
+// defines: a program naming a million registers costs no more than one
+// naming two. A register number is never wrapped onto another register.
 class SixelPalette {
   public:
     static constexpr std::size_t kRegisters = 1024;
-    static std::size_t slot(std::int64_t reg) { return static_cast<std::size_t>(reg) % kRegisters; }
-    void clear() { defined_.fill(false); }
-    void define(std::int64_t reg, std::uint32_t rgba) {
-        colors_[slot(reg)] = rgba;
-        defined_[slot(reg)] = true;
+    static constexpr std::size_t kHighRegisters = 16;
+    void clear() {
+        defined_.fill(false);
+        highCount_ = 0;
     }
+    // A large register beyond the spare slots stays undefined.
+    void define(std::int64_t reg, std::uint32_t rgba);
     // Red in the top byte, alpha in the low one. An undefined register falls
     // back to the terminal's default colour of that number, else transparent.
     std::uint32_t lookup(std::int64_t reg, std::span<const Color> defaults) const;
 
   private:
+    struct HighRegister {
+        std::int64_t reg;
+        std::uint32_t rgba;
+    };
     std::array<std::uint32_t, kRegisters> colors_{};
     std::array<bool, kRegisters> defined_{};
+    std::array<HighRegister, kHighRegisters> high_{};
+    std::size_t highCount_ = 0;
 };
 
 // HLS as sixel gives it (hue 0 is blue, 120 red), in 0..360 and 0..100,

@@ -86,6 +86,9 @@ class TerminalDelegate {
                                                    std::uint32_t /*milliseconds*/) {}
     virtual void bell(Terminal& /*source*/) {}
     virtual void selectionChanged(Terminal& /*source*/) {}
+    // The animation timer showed another frame of a kitty image, with no
+    // output to prompt a redraw. Called on the timer's thread, under the lock.
+    virtual void kittyAnimationFrameChanged(Terminal& /*source*/) {}
     // Every program-status record, least recently updated first, after any
     // change to them (also a record replaced by an equal one).
     virtual void programStatusChanged(Terminal& /*source*/,

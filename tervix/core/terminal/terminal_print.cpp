@@ -1256,6 +1256,8 @@ bool Terminal::SlowPrinter::widenCombinedCell(CellLocation at, const Joined& joi
     line.raiseUsedLength(x + 2);
     line.raiseGeneration();
     b_.setX(b_.x() + 1);
+    // Widened into the last column: the next character wraps, as after any print there.
+    if (b_.x() > limit) b_.markWrapPending();
     return true;
 }
 

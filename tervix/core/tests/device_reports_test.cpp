@@ -61,6 +61,36 @@ TEST(DeviceReports, DeviceAttributes) {
     });
 }
 
+// IND, LF, VT, FF and RI one column right of the right margin move the cursor
+// and never scroll: the region's rows keep their text and the reports name
+// the column the cursor was placed in.
+TEST(DeviceReports, MotionRightOfTheRightMarginMovesWithoutScrolling) {
+    const std::string setup = "\x1b[2;5r\x1b[?69h\x1b[2;5s\x1b[3;5Hx";
+    const struct Command {
+        const char* name;
+        const char* bytes;
+    } downward[] = {{"IND", "\x1b" "D"}, {"LF", "\n"}, {"VT", "\v"}, {"FF", "\f"}};
+    const std::string dsr = "\x1b[6n";
+    for (const Command& c : downward) {
+        TerminalFixture f(sized(20, 6));
+        f.feed(setup);
+        const std::string op = c.bytes;
+        // The region's bottom, the screen's bottom, then from inside the region.
+        f.feed("\x1b[5;6H" + op + dsr + "\x1b[6;6H" + op + dsr + "\x1b[4;6H" + op + dsr + op + dsr);
+        EXPECT_EQ(f.host->replies, (std::vector<std::string>{"\x1b[5;6R", "\x1b[6;6R",
+                                                             "\x1b[5;6R", "\x1b[5;6R"}))
+            << c.name;
+        EXPECT_EQ(f.t().getCharData(4, 2)->code, U'x') << c.name;
+    }
+    TerminalFixture f(sized(20, 6));
+    f.feed(setup);
+    f.feed("\x1b[2;6H\x1bM" + dsr + "\x1b[1;6H\x1bM" + dsr + "\x1b[3;6H\x1bM" + dsr + "\x1bM" + dsr);
+    EXPECT_EQ(f.host->replies,
+              (std::vector<std::string>{"\x1b[2;6R", "\x1b[1;6R", "\x1b[2;6R", "\x1b[2;6R"}))
+        << "RI";
+    EXPECT_EQ(f.t().getCharData(4, 2)->code, U'x') << "RI";
+}
+
 TEST(DeviceReports, StatusReportsIn8BitAndWithMargins) {
     const TerminalOptions o = sized(20, 12);
     expectReplies({
@@ -104,6 +134,24 @@ TEST(DeviceReports, StatusReportsIn8BitAndWithMargins) {
          o,
          "\x1b[?69h\x1b[5;15s\x1b[3;18H\x1b[6n",
          {"\x1b[3;18R"}},
+        // One column right of the right margin is a real position, not a
+        // pending wrap: it is reported, and printed into, where it is.
+        {"DSR 6 one column right of the right margin",
+         o,
+         "\x1b[?69h\x1b[2;5s\x1b[5;6H\x1b[6n",
+         {"\x1b[5;6R"}},
+        {"a character printed one column right of the right margin stays on its row",
+         o,
+         "\x1b[?69h\x1b[2;5s\x1b[5;6Hx\x1b[6n",
+         {"\x1b[5;7R"}},
+        {"printing right of the right margin reaches the screen's edge before wrapping",
+         o,
+         "\x1b[?69h\x1b[2;5s\x1b[5;6H" + std::string(15, 'x') + "\x1b[6n" + "y\x1b[6n",
+         {"\x1b[5;20R", "\x1b[6;3R"}},
+        {"a wrap pending at the right margin ends when the cursor is placed in its column",
+         o,
+         "\x1b[?69h\x1b[2;5s\x1b[5;2Hxxxx\x1b[6n\x1b[5;6H\x1b[6ny\x1b[6n",
+         {"\x1b[5;5R", "\x1b[5;6R", "\x1b[5;7R"}},
         {"other DEC status reports",
          o,
          "\x1b[?25n\x1b[?56n\x1b[?62n\x1b[?75n\x1b[?85n",

@@ -187,6 +187,44 @@ TEST(KittyGraphicsAnimation, NewFramesEditsAndTheirReplies) {
     EXPECT_EQ(a.animation(5).frames.size(), 2u);
 }
 
+TEST(KittyGraphicsAnimation, ActionsLeaveTheEvictionOrderAlone) {
+    // Two 2 x 1 images fill a 16-byte quota; an animation action on image 1
+    // is no display, so storing a third still evicts 1, the older.
+    const char* actions[] = {
+        "a=f,i=1,r=1,f=32,s=1,v=1,q=2;/////w==",  // edits frame 1
+        "a=a,i=1,c=1",
+        "a=c,i=1,r=1,c=1,x=0,X=1,w=1,h=1,q=2",
+        "a=d,d=f,i=1",
+    };
+    for (const char* action : actions) {
+        TerminalOptions options = sized(40, 8);
+        options.kittyGraphics.storageLimitBytesPerScreen = 16;
+        ModesFixture f(options);
+        const std::string twoPixels = b64(Bytes(8, 7));
+        f.feed(apc("a=t,f=32,s=2,v=1,q=2,i=1", twoPixels));
+        f.feed(apc("a=t,f=32,s=2,v=1,q=2,i=2", twoPixels));
+        f.feed("\x1b_G" + std::string(action) + "\x1b\\");
+        f.feed(apc("a=t,f=32,s=2,v=1,q=2,i=3", twoPixels));
+        EXPECT_EQ(imagesOf(f), (std::set<std::uint32_t>{2, 3})) << action;
+    }
+}
+
+TEST(KittyGraphicsAnimation, APngFrameIsSizedByItsOwnHeader) {
+    AnimationFixture a;
+    a.f.feed(apc("a=t,f=32,s=4,v=4,i=5,q=2", b64(Bytes(64, 9))));
+    // A 2 x 2 RGBA PNG; s and v belong to the raw formats and say nothing here.
+    const Bytes png = makePng(2, 2, 8, 6, Bytes{0, 1, 2, 3, 255, 4, 5, 6, 255,
+                                                0, 7, 8, 9, 255, 10, 11, 12, 255});
+    a.f.feed(apc("a=f,i=5,f=100,s=8,v=8", b64(png)));
+    EXPECT_EQ(a.f.takeReplies(), reply("i=5,r=2", "OK"));
+    ASSERT_TRUE(a.image(5).animation.has_value());
+    const auto& frame = *a.animation(5).frames[1].rgba;
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 8), pixels({1, 2, 3, 255, 4, 5, 6, 255}));
+    // A raw frame larger than the image is still refused before loading.
+    a.f.feed(apc("a=f,i=5,f=32,s=8,v=8", b64(Bytes(256, 0))));
+    EXPECT_EQ(a.f.takeReplies(), reply("i=5", "EINVAL: frame dimensions exceed image"));
+}
+
 TEST(KittyGraphicsAnimation, APngBombFrameIsRefusedBeforeInflating) {
     AnimationFixture a;
     a.f.feed(apc("a=t,f=32,s=2,v=2,i=5,q=2", b64(Bytes(16, 7))));

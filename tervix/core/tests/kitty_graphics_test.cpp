@@ -88,6 +88,8 @@ TEST(KittyGraphicsChannel, RepliesForEachCase) {
         {"query loads", apc("a=q,i=31,f=24,s=1,v=1", "AAAA"), reply("i=31", "OK")},
         {"query failure", apc("a=q,i=31,f=32,s=1,v=1", "AAAA"),
          reply("i=31", "ENODATA: insufficient data")},
+        {"query of a large image with too little data",
+         apc("a=q,i=31,f=32,s=10000,v=10000", "AAAA"), reply("i=31", "ENODATA: insufficient data")},
         {"put of a missing image", apc("a=p,i=77,p=2"),
          reply("i=77,p=2", "ENOENT: image not found")},
         {"number gets an id", apc("f=24,s=1,v=1,I=7", "AAAA"), reply("i=1,I=7", "OK")},

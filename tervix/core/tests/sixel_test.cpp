@@ -70,7 +70,25 @@ TEST(SixelDecoder, FormatCases) {
         {"HLS without saturation is grey", "#1;1;77;30;0~", 1, 6, {{0, 0, {76, 76, 76, 255}}}},
         {"RGB clamped", "#1;2;150;0;50~", 1, 6, {{0, 0, {255, 0, 127, 255}}}},
         {"four numbers only select", "#1;2;100;0~", 1, 6, {{0, 0, {1, 2, 254, 255}}}},
-        {"register modulo the table", "#1025;2;0;100;0#1~", 1, 6, {{0, 0, {0, 255, 0, 255}}}},
+        // Registers past the table are registers of their own, never wrapped
+        // onto a small one.
+        {"undefined register 1029: transparent", "#1029~", 1, 6, {{0, 0, transparent}}},
+        {"register 1025 is not register 1",
+         "#1025;2;0;100;0#1~",
+         1,
+         6,
+         {{0, 0, {1, 2, 254, 255}}}},
+        {"register 1029 defined", "#1029;2;0;100;0#1029~", 1, 6, {{0, 0, {0, 255, 0, 255}}}},
+        {"large registers past the spare slots stay undefined",
+         [] {
+             std::string s;
+             for (int r = 2000; r < 2016; ++r)
+                 s += "#" + std::to_string(r) + ";2;0;100;0";
+             return s + "#5000;2;100;0;0#2015~#5000~";
+         }(),
+         2,
+         6,
+         {{0, 0, {0, 255, 0, 255}}, {1, 0, transparent}}},
         {"bits: top and bottom",
          "#0;2;0;0;100#0" + std::string(1, char('?' + 33)),
          1,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/graphics/terminal_raster_image.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {
@@ -226,6 +227,39 @@ TEST(TerminalEraseCommands, EraseInDisplayWrapFlags) {
         f.feed(std::string(25, 'x')).feed(c.bytes);
         EXPECT_EQ(f.t().buffer().lines()[1].isWrapped(), c.row1Wrapped) << c.name;
         EXPECT_EQ(f.t().buffer().lines()[2].isWrapped(), c.row2Wrapped) << c.name;
+    }
+}
+
+TEST(TerminalEraseCommands, WhichRowsKeepTheirImageSlices) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<int> rowsWithSlices;
+    };
+    // An image of four slices, one per row; the cursor then sits on row 2.
+    // Only erasing the whole display (what `clear` sends) drops the slices.
+    const std::vector<Case> cases = {
+        {"ED 0", "\x1b[3;5H\x1b[J", {0, 1, 2, 3}},
+        {"ED 0 at column 0", "\x1b[3;1H\x1b[J", {0, 1, 2, 3}},
+        {"ED 1", "\x1b[3;5H\x1b[1J", {0, 1, 2, 3}},
+        {"ED 2", "\x1b[3;5H\x1b[2J", {}},
+        {"clear", "\x1b[H\x1b[2J", {}},
+        {"EL 0", "\x1b[3;5H\x1b[K", {0, 1, 2, 3}},
+        {"EL 1", "\x1b[3;5H\x1b[1K", {0, 1, 2, 3}},
+        {"EL 2", "\x1b[3;5H\x1b[2K", {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        TerminalFixture f(sized(10, 5));
+        auto image = TerminalRasterImage::make(1, 10, 80, std::vector<std::uint8_t>(10 * 80 * 4, 200));
+        ASSERT_NE(image, nullptr);
+        f.t().insertRasterImage(image, 10, 20, {}, {}, false);
+        ASSERT_EQ(f.t().rasterImagePlacements().size(), 4u) << c.name;
+        f.feed(c.bytes);
+        std::vector<int> rows;
+        for (const TerminalRasterPlacement& p : f.t().rasterImagePlacements())
+            rows.push_back(p.row);
+        EXPECT_EQ(rows, c.rowsWithSlices) << c.name;
+        EXPECT_EQ(f.t().buffer().linesWithImagesCount(), int(c.rowsWithSlices.size())) << c.name;
     }
 }
 

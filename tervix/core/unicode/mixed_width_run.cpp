@@ -52,6 +52,7 @@ int insert(Buffer& buffer, std::span<const std::uint64_t> cells, std::uint16_t s
             line.raiseUsedLength(x);
             line.raiseGeneration();
             buffer.setX(x);
+            if (x >= buffer.cols()) buffer.markWrapPending();
         }
         if (written == total) return written;
     }

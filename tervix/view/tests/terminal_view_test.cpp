@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/base64.h"
+#include "tervix/core/tests/manual_timer_queue.h"
 #include "tervix/view/cell_metrics.h"
 #include "tervix/view/tests/qt_test_application.h"
 #include "tervix/view/terminal_default_colours.h"
@@ -16,6 +18,7 @@
 namespace tervix {
 namespace {
 
+using testing_support::ManualTimerQueue;
 using testing_support::processEventsUntil;
 using testing_support::qtTestApplication;
 
@@ -308,6 +311,64 @@ TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOn
     }
     EXPECT_EQ(f.view->diagnostics().frames, atRest + 1);
     EXPECT_FALSE(ticks->isRunning());
+}
+
+// Ticks until the frame driver pauses (nothing left to draw).
+void settle(TerminalView& view, ManualTickSource& ticks) {
+    for (int i = 0; i < 100 && ticks.isRunning(); ++i) {
+        processEventsUntil([] { return false; }, 5);
+        ticks.tick();
+    }
+    processEventsUntil([] { return false; }, 20);
+    view.repaint();
+}
+
+// A playing kitty animation is drawn frame after frame with no output: each
+// step of the animation timer asks the view for a frame.
+TEST(TerminalViewFrames, AKittyAnimationPlaysWithNothingFed) {
+    ViewFixture f(QSize(200, 60));
+    useTerminalDefaultColours(*f.view);
+    auto queue = std::make_shared<ManualTimerQueue>();
+    f.view->terminal()->setTimerQueue(queue);
+    auto ticks = std::make_shared<ManualTickSource>();
+    f.view->useManualTickSource(ticks);
+    f.view->QWidget::resize(200, 60);
+    f.view->show();
+    processEventsUntil([] { return false; }, 20);
+
+    // A 1 x 1 image over the first two cells: frame 1 red (gapless), then
+    // green and blue, 400 ms each.
+    const auto frame = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return base64::encode(std::string{char(r), char(g), char(b), char(255)});
+    };
+    const std::string apc = "\x1b_G";
+    const std::string st = "\x1b\\";
+    f.view->feed(apc + "a=T,f=32,s=1,v=1,i=5,c=2,r=1,C=1,q=2;" + frame(255, 0, 0) + st);
+    f.view->feed(apc + "a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 255, 0) + st);
+    f.view->feed(apc + "a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 0, 255) + st);
+    f.view->feed(apc + "a=a,i=5,s=3" + st);
+    settle(*f.view, *ticks);
+    ASSERT_FALSE(ticks->isRunning());
+    const QPoint inside(static_cast<int>(f.cell.width), static_cast<int>(f.cell.height / 2));
+    const auto pixel = [&] { return f.view->frameImage().pixel(inside); };
+    EXPECT_EQ(pixel(), qRgb(0, 255, 0));
+
+    const int order[] = {0, 1, 0};  // blue, green, blue
+    for (int step : order) {
+        queue->advance(std::chrono::milliseconds(400));
+        settle(*f.view, *ticks);
+        EXPECT_EQ(pixel(), step == 0 ? qRgb(0, 0, 255) : qRgb(0, 255, 0));
+    }
+
+    // Stopped, the animation's last timer finds nothing to step and arms no
+    // other; the view rests on the frame it showed.
+    f.view->feed(apc + "a=a,i=5,s=1" + st);
+    settle(*f.view, *ticks);
+    queue->advance(std::chrono::milliseconds(400));
+    processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    EXPECT_FALSE(ticks->isRunning());
+    EXPECT_EQ(pixel(), qRgb(0, 0, 255));
 }
 
 }  // namespace
