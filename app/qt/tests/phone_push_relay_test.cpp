@@ -174,7 +174,7 @@ TEST_F(RelayTest, FiveChangesInASecondMakeTwoPosts) {
     EXPECT_EQ(server.bodies.size(), 2u);
 }
 
-TEST_F(RelayTest, ABlockedAgentAlertsAtOnceAndIsRetriedAfterAServerError) {
+TEST_F(RelayTest, ABlockedAgentAlertsAtOnceAndAFailedPostIsNotRepeated) {
     const std::vector<PushDevice> phone{device("t1", "act")};
     server.statuses = {500};
     push.activity(agents(1, 1, "Allow edit of main.cpp?"));
@@ -183,9 +183,14 @@ TEST_F(RelayTest, ABlockedAgentAlertsAtOnceAndIsRetriedAfterAServerError) {
     const JSONValue alert =
         JSONValue::Object{{"title", "Claude Code needs you"}, {"body", "Allow edit of main.cpp?"}};
     EXPECT_EQ(server.bodies[0].at("alert"), alert);
+    // The relay's error counts as pushed: the state is not sent again.
+    QTest::qWait(PhonePush::kInterval.count() * 1000 + 500);
+    EXPECT_TRUE(daemon.requests.empty());
+    EXPECT_EQ(server.bodies.size(), 1u);
+    // The next state updates the activity the failed start may have made.
+    push.activity(agents(1, 1, "Allow edit of util.cpp?"));
     ASSERT_TRUE(listWhenAsked(phone));
     ASSERT_TRUE(waitFor([&] { return server.bodies.size() == 2; }));
-    EXPECT_EQ(server.bodies[1].at("alert"), alert);
     EXPECT_EQ(server.bodies[1].at("event"), JSONValue("update"));
 }
 

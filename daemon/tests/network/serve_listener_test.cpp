@@ -48,17 +48,28 @@ TEST_F(ServeListener, TheSocketIsOnlyEverSeenPrivate) {
     const mode_t old_mask = ::umask(0);
     const std::string path = std::string(kServeFolder) + "/deeper/serve.sock";
     std::atomic<bool> done{false};
+    std::atomic<bool> seen_one{false};
     std::set<mode_t> seen;
     std::thread watcher([&] {
         while (!done) {
             struct stat st;
-            if (::lstat(path.c_str(), &st) == 0) seen.insert(st.st_mode);
+            if (::lstat(path.c_str(), &st) == 0) {
+                seen.insert(st.st_mode);
+                seen_one = true;
+            }
         }
     });
     for (int i = 0; i < 200; ++i) {
         auto bound = listener::bind_serve_socket(path);
-        ASSERT_TRUE(bound.ok()) << bound.message();
+        if (!bound.ok()) {
+            done = true;
+            watcher.join();
+            FAIL() << bound.message();
+        }
     }
+    // The last socket stays, so the watcher sees it however late a loaded
+    // machine lets it run.
+    while (!seen_one) std::this_thread::yield();
     done = true;
     watcher.join();
     ::umask(old_mask);
