@@ -33,6 +33,7 @@
 #include "app/qt/settings_window.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/pane_screen.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
 
@@ -40,6 +41,8 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 
+using qt_test::paneScreen;
+using qt_test::terminalOf;
 using qt_test::waitFor;
 
 QImage shotOf(QWidget& window, const QString& name, int settleMs = 200) {
@@ -61,19 +64,6 @@ void screenShot(const QString& name) {
     QDir().mkpath(dir);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         dir + QStringLiteral("/look-") + name + QStringLiteral(".png")));
-}
-
-PaneTerminalView* terminalOf(SplitLayoutView& layout, const std::string& pane) {
-    PaneView* view = layout.paneView(pane);
-    auto* container = view ? dynamic_cast<TerminalContainer*>(view->terminalArea()) : nullptr;
-    return container ? container->view() : nullptr;
-}
-
-std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
-    PaneTerminalView* terminal = terminalOf(layout, pane);
-    if (!terminal) return {};
-    auto& t = *terminal->TerminalView::terminal();
-    return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
 }
 
 // A home of its own with nothing in it: no themes of the person's, no

@@ -46,6 +46,7 @@
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/pane_screen.h"
 #include "support/json/writer.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
@@ -53,17 +54,8 @@
 namespace app {
 namespace {
 
+using qt_test::paneScreen;
 using qt_test::waitFor;
-
-std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
-    PaneView* view = layout.paneView(pane);
-    if (!view) return {};
-    auto* container = dynamic_cast<TerminalContainer*>(view->terminalArea());
-    PaneTerminalView* terminal = container ? container->view() : nullptr;
-    if (!terminal) return {};
-    auto& t = *terminal->TerminalView::terminal();
-    return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
-}
 
 // True once the pane's shell has drawn its prompt: its line editor is then
 // reading the terminal. Keys typed before that race the shell's start-up, and

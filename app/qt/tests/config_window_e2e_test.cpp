@@ -24,27 +24,17 @@
 #include "app/qt/root_view.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/pane_screen.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
 
 namespace app {
 namespace {
 
+using qt_test::paneScreen;
+using qt_test::terminalOf;
 using qt_test::waitFor;
 namespace fs = std::filesystem;
-
-PaneTerminalView* terminalOf(SplitLayoutView& layout, const std::string& pane) {
-    PaneView* view = layout.paneView(pane);
-    auto* container = view ? dynamic_cast<TerminalContainer*>(view->terminalArea()) : nullptr;
-    return container ? container->view() : nullptr;
-}
-
-std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
-    PaneTerminalView* terminal = terminalOf(layout, pane);
-    if (!terminal) return {};
-    auto& t = *terminal->TerminalView::terminal();
-    return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
-}
 
 void screenshot(MainWindow& window, const char* name) {
     QCoreApplication::processEvents();

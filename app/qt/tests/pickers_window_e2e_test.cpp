@@ -31,6 +31,7 @@
 #include "app/qt/shortcut_text.h"
 #include "app/qt/split_layout_view.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/pane_screen.h"
 #include "app/tests/daemon_process.h"
 #include "tools/screen_text.h"
 
@@ -38,6 +39,8 @@ namespace app {
 namespace {
 namespace fs = std::filesystem;
 
+using qt_test::paneScreen;
+using qt_test::terminalOf;
 using qt_test::waitFor;
 
 QImage screenshot(MainWindow& window, const std::string& name, int settleMs = 150) {
@@ -50,19 +53,6 @@ QImage screenshot(MainWindow& window, const std::string& name, int settleMs = 15
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/pickers-") + QString::fromStdString(name) +
                           QStringLiteral(".png")));
     return shot.toImage();
-}
-
-PaneTerminalView* terminalOf(SplitLayoutView& layout, const std::string& pane) {
-    PaneView* view = layout.paneView(pane);
-    auto* container = view ? dynamic_cast<TerminalContainer*>(view->terminalArea()) : nullptr;
-    return container ? container->view() : nullptr;
-}
-
-std::string paneScreen(SplitLayoutView& layout, const std::string& pane) {
-    PaneTerminalView* terminal = terminalOf(layout, pane);
-    if (!terminal) return {};
-    auto& t = *terminal->TerminalView::terminal();
-    return t.terminalLock().withLock([&] { return tools::screenText(t, true); });
 }
 
 struct Home {
