@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QQuickWindow>
 #include <QTextDocument>
 #include <QWebEnginePage>
 #include <QPainter>
@@ -457,6 +458,13 @@ namespace app {
 void installFilePreviews() {
     initPreviewResources();
     registerPreviewScheme();
+    // Web views draw with Qt Quick's software renderer. With a GPU one, the
+    // first web view turns the whole window over to composing through
+    // OpenGL for the rest of its life: every later repaint (a caret blink)
+    // then costs a composite of the full window, long after the preview
+    // closed. The person's own choice of backend stands.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
         return new FilePreviewPane(ws, parent);
     };
