@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -596,6 +597,44 @@ TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
     EXPECT_EQ(asked, 4);  // a picture needs no page
     f.store->closePreview();
     webEngineCheck() = before;
+}
+
+// A page whose renderer dies leaves the file as text, with the reason; the
+// panel and the app go on.
+TEST(PreviewPanel, APageWhoseRendererStopsShowsTheFileAsText) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    const std::string source = "# Notes\n\nSome *text*.\n";
+    write(d / "notes.md", source);
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    ASSERT_TRUE(f.store->openPreview((d / "notes.md").string(), "t1"));
+    PreviewWebView* web = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }));
+    ASSERT_TRUE(loaded(*web));
+    const qint64 renderer = web->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+    QPlainTextEdit* text = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        text = root.findChild<QPlainTextEdit*>("previewText");
+        return text && text->isVisible();
+    }));
+    EXPECT_EQ(text->toPlainText().toStdString(), source);
+    auto* why = root.findChild<QLabel*>("previewReason");
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text().toStdString(), "Shown as text: the web view stopped.");
+    EXPECT_TRUE(noWebViewLeft(root));
+    f.store->closePreview();
 }
 
 TEST(PreviewPanel, PastesGoToThePanesTerminal) {
