@@ -72,7 +72,7 @@ void markdownToFirstPaint(const fs::path& dir) {
 
     QElapsedTimer clock;
     clock.start();
-    const app::FilePreview preview = app::FilePreviewLoader::load(file.string());
+    const app::FilePreview preview = *app::FilePreviewLoader::load(file.string());
     const qint64 loaded = clock.elapsed();
     const auto& doc = std::get<app::FilePreview::Markdown>(preview.kind);
     const app::AppPage page = app::FilePreviewPane::pageHtml(

@@ -29,6 +29,7 @@ struct FilePreview {
     struct Markdown {
         std::string markdown;  // with every formula replaced by its link
         std::vector<std::string> formulas;
+        std::string source;  // the file as read, shown as text where no page can be
         friend bool operator==(const Markdown&, const Markdown&) = default;
     };
     struct Text {

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "app/qt/app_delegate.h"
+#include "app/qt/key_receiver.h"
 #include "app/qt/workspace.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/qt_key_translation.h"
@@ -134,9 +135,9 @@ void CommandMenus::setAppDelegate(AppDelegate& delegate) {
 }
 
 bool CommandMenus::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (widget->window() != &window_) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    QWidget* widget = liveKeyReceiver(watched);
+    if (!widget || widget->window() != &window_) return false;
     const auto& key = static_cast<QKeyEvent&>(*event);
     const Command* c = commandForKey(key);
     if (!c) return false;

@@ -1,16 +1,16 @@
 #include "app/qt/file_preview_loader.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QUuid>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/core/math_markdown.h"
 #include "app/core/org_markdown.h"
+#include "app/core/regular_file.h"
 #include "app/core/utf8_scalars.h"
 
 namespace app {
@@ -18,40 +18,19 @@ namespace app {
 namespace {
 
 // The whole file as valid UTF-8; none when it cannot be read, is larger
-// than the cap or is not UTF-8. Opened without blocking and checked again
-// after opening, so a file swapped for a FIFO is never waited on.
-std::optional<std::string> readText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        std::size_t(st.st_size) <= FilePreview::kMaxTextBytes) {
-        std::string data;
-        data.resize(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        data.resize(got);
-        if (!anyUtf8Scalar(data, [](int c) { return c < 0; })) text = std::move(data);
-    }
-    ::close(fd);
-    return text;
+// than the cap or is not UTF-8.
+std::optional<std::string> readText(const RegularFile& file) {
+    Result<std::string> data = file.readAll(FilePreview::kMaxTextBytes);
+    if (!data.ok() || anyUtf8Scalar(*data, [](int c) { return c < 0; })) return std::nullopt;
+    return std::move(*data);
 }
 
-bool tooLarge(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && std::size_t(st.st_size) > FilePreview::kMaxTextBytes;
-}
-
-// The decoded picture, when the file is one Qt reads and its header's size
-// fits the allocation limit.
-std::optional<QImage> decodedImage(const std::string& path) {
-    QImageReader reader(QString::fromStdString(path));
+// The decoded picture, when the open file is one Qt reads and its header's
+// size fits the allocation limit.
+std::optional<QImage> decodedImage(const RegularFile& file) {
+    QFile device;
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
     const QSize size = reader.size();
@@ -84,7 +63,11 @@ bool FilePreviewLoader::isReadableText(const std::string& path) {
     return FilePreview::isTextExtension(FilePreview::extension(path));
 }
 
-FilePreview FilePreviewLoader::load(const std::string& path) {
+std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
+    // Opened once: every later look (image, text, size) reads this file,
+    // whatever the name points to by then.
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file.ok()) return std::nullopt;
     FilePreview preview;
     preview.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     preview.path = path;
@@ -94,26 +77,27 @@ FilePreview FilePreviewLoader::load(const std::string& path) {
         preview.kind = FilePreview::Html{};
         return preview;
     }
-    if (auto image = decodedImage(path)) {
+    if (auto image = decodedImage(*file)) {
         preview.kind = FilePreview::Image{std::make_shared<QtPreviewImage>(std::move(*image))};
         return preview;
     }
     if (ext == "md" || ext == "markdown" || ext == "org") {
-        if (auto text = readText(path)) {
+        if (auto text = readText(*file)) {
             auto extracted =
                 MathMarkdown::extract(ext == "org" ? OrgMarkdown::convert(*text) : *text);
-            preview.kind =
-                FilePreview::Markdown{std::move(extracted.markdown), std::move(extracted.formulas)};
+            preview.kind = FilePreview::Markdown{std::move(extracted.markdown),
+                                                 std::move(extracted.formulas), std::move(*text)};
             return preview;
         }
     }
     if (isReadableText(path))
-        if (auto text = readText(path)) {
+        if (auto text = readText(*file)) {
             preview.kind = FilePreview::Text{std::move(*text)};
             return preview;
         }
-    preview.kind = FilePreview::Unsupported{tooLarge(path) ? "The file is larger than 16 MiB."
-                                                           : FilePreview::unsupportedMessage(path)};
+    preview.kind = FilePreview::Unsupported{file->size() > FilePreview::kMaxTextBytes
+                                                ? "The file is larger than 16 MiB."
+                                                : FilePreview::unsupportedMessage(path)};
     return preview;
 }
 
@@ -141,11 +125,12 @@ void PreviewLoadThread::load(std::string path, std::function<void(FilePreview)> 
     QPointer<PreviewLoadThread> self(this);
     QMetaObject::invokeMethod(
         worker_, [self, path = std::move(path), done = std::move(done)]() mutable {
-            FilePreview preview = FilePreviewLoader::load(path);
-            if (!self) return;
+            std::optional<FilePreview> preview = FilePreviewLoader::load(path);
+            // Gone, or no longer a regular file since it was located.
+            if (!self || !preview) return;
             QMetaObject::invokeMethod(
                 self.data(),
-                [self, preview = std::move(preview), done = std::move(done)]() mutable {
+                [self, preview = std::move(*preview), done = std::move(done)]() mutable {
                     if (self) done(std::move(preview));
                 },
                 Qt::QueuedConnection);

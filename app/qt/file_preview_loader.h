@@ -32,8 +32,9 @@ std::optional<std::string> locate(const std::string& link, const std::optional<s
 // Whether a file that is no HTML, image, Markdown or Org shows as text: the
 // desktop's type database by its name, else one of the text extensions.
 bool isReadableText(const std::string& path);
-// Blocks while it reads, decodes and asks git.
-FilePreview load(const std::string& path);
+// Blocks while it reads, decodes and asks git. None when the path is not a
+// regular file once opened (it never waits on a FIFO or a device).
+std::optional<FilePreview> load(const std::string& path);
 // locate, then load.
 std::optional<FilePreview> loadLink(const std::string& link, const std::optional<std::string>& cwd,
                                     const std::string& home);
@@ -41,7 +42,8 @@ std::optional<FilePreview> loadLink(const std::string& link, const std::optional
 }  // namespace FilePreviewLoader
 
 // Loads previews one after another on its own thread and hands each to its
-// callback on the thread that asked.
+// callback on the thread that asked (none for a file that turned out not to
+// be a regular one).
 class PreviewLoadThread : public QObject {
     Q_OBJECT
   public:

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "app/core/shell_quote.h"
+#include "app/qt/key_receiver.h"
 #include "app/qt/pane_terminal_view.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/qt_key_translation.h"
@@ -95,7 +96,7 @@ std::optional<std::string> ImagePaste::promptText(const QMimeData& clipboard, co
 
 bool ImagePasteKeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
-    auto* view = dynamic_cast<PaneTerminalView*>(watched);
+    auto* view = dynamic_cast<PaneTerminalView*>(liveKeyReceiver(watched));
     if (!view) return false;
     const auto action = tervix::view::viewActionFor(tervix::view::keyPressFrom(static_cast<QKeyEvent&>(*event)));
     if (action != tervix::view::ViewAction::paste) return false;

@@ -309,6 +309,7 @@ class Workspace : public QObject {
     void publishActivity();
     void armNoticeTimer();
     void loadBackgroundFiles();
+    void decodeConfiguredBackground(const std::optional<std::string>& path);
 
     DaemonLink& daemon_;
     TerminalStore& terminals_;
@@ -367,6 +368,8 @@ class Workspace : public QObject {
     BackgroundFilter backgroundFilter_ = BackgroundFilter::none;
     // Only the newest render may publish its picture.
     std::uint64_t backgroundRender_ = 0;
+    // Only the picture of the path the file names now is taken.
+    std::uint64_t backgroundDecode_ = 0;
 };
 
 }  // namespace app

@@ -1,13 +1,21 @@
-// The background picture behind the panes, rendered with the configured
-// filter off the main thread, and the transient notice.
+// The background picture behind the panes, the configured one read and
+// decoded and every one rendered with its filter off the main thread, and
+// the transient notice.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 
+#include "app/core/regular_file.h"
 #include "app/qt/workspace.h"
 
 namespace app {
+namespace {
+
+// A picture file larger than this is not read.
+constexpr std::size_t kBackgroundFileLimit = std::size_t(256) << 20;
+
+}  // namespace
 
 void Workspace::loadBackgroundFiles() {
     if (!background_) return;
@@ -16,6 +24,35 @@ void Workspace::loadBackgroundFiles() {
     backgroundPlain_ = backgroundImage_;
     backgroundSource_ = QImage(QString::fromStdString(background_->sourceFile()));
     if (backgroundSource_.isNull()) backgroundSource_ = backgroundPlain_;
+}
+
+void Workspace::decodeConfiguredBackground(const std::optional<std::string>& path) {
+    const std::uint64_t decode = ++backgroundDecode_;  // a decode under way loses its say
+    if (!path) {
+        renderBackground();
+        return;
+    }
+    // Read and decoded off the main thread, and only from a regular file: a
+    // FIFO or a device named in the file must not hold up the window, nor
+    // must a large picture while it decodes. One that cannot be read leaves
+    // the previous picture, rendered with the new filter.
+    QPointer<Workspace> self(this);
+    QThreadPool::globalInstance()->start([self, decode, file = *path] {
+        QImage image;
+        if (Result<std::string> bytes = readRegularFile(file, kBackgroundFileLimit); bytes.ok())
+            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size()));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, decode, image = std::move(image)] {
+                if (!self || self->backgroundDecode_ != decode) return;
+                if (!image.isNull()) {
+                    self->backgroundPlain_ = image;
+                    self->backgroundSource_ = image;
+                }
+                self->renderBackground();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Workspace::chooseBackgroundImage() {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -111,16 +110,9 @@ void Workspace::loadOrvaneConfig() {
 
     const BackgroundFilter filter = config_.backgroundImageFilter.value_or(BackgroundFilter::none);
     if (config_.backgroundImage != backgroundPath_ || filter != backgroundFilter_) {
-        if (config_.backgroundImage) {
-            const QImage image(QString::fromStdString(*config_.backgroundImage));
-            if (!image.isNull()) {
-                backgroundPlain_ = image;
-                backgroundSource_ = image;
-            }
-        }
         backgroundPath_ = config_.backgroundImage;
         backgroundFilter_ = filter;
-        renderBackground();
+        decodeConfiguredBackground(backgroundPath_);
     }
     if (config_.backgroundImageEnabled && *config_.backgroundImageEnabled != backgroundImageEnabled_) {
         backgroundImageEnabled_ = *config_.backgroundImageEnabled;

@@ -1,7 +1,12 @@
 #include "app/qt/preview/file_preview_pane.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QQuickWindow>
+#include <QTextDocument>
+#include <QWebEnginePage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -9,10 +14,14 @@
 #include <filesystem>
 
 #include "app/core/markdown_html.h"
+#include "app/core/regular_file.h"
 #include "app/core/theme.h"
 #include "app/qt/bar_controls.h"
 #include "app/qt/file_preview_loader.h"
+#include "app/qt/pane_container.h"
+#include "app/qt/pane_terminal_view.h"
 #include "app/qt/preview/preview_web_view.h"
+#include "app/qt/preview/web_engine_check.h"
 #include "app/qt/preview_panel_factory.h"
 #include "app/qt/symbol_glyphs.h"
 #include "app/qt/theme_colours.h"
@@ -220,22 +229,96 @@ void FilePreviewPane::refresh() {
     const bool dark = showsDark(ws_);
     if (!preview) {
         if (!shownId_.empty()) {
-            delete header_;
-            delete content_;
-            header_ = content_ = nullptr;
+            retire();
             shownId_.clear();
+            pageStopped_.reset();
         }
         return;
     }
     if (preview->id == shownId_ && shownDark_ == dark) return;
+    if (preview->id != shownId_) pageStopped_.reset();
     rebuild();
+}
+
+void FilePreviewPane::retire() {
+    // A page that has the focus takes it along when the web engine tears it
+    // down: through items it already destroyed, into every key filter.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) handFocusBack();
+    for (QWidget* part : {header_, content_}) {
+        if (!part) continue;
+        part->hide();
+        layout()->removeWidget(part);
+        // Not while a signal of the page may still be on the stack.
+        part->deleteLater();
+    }
+    header_ = content_ = nullptr;
+}
+
+void FilePreviewPane::handFocusBack() {
+    // To the focused pane's terminal, else to the panel itself.
+    for (auto* pane : window()->findChildren<TerminalContainer*>()) {
+        PaneTerminalView* view = pane->focused() ? pane->view() : nullptr;
+        if (view && view->isVisible()) {
+            view->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* FilePreviewPane::textInstead(const FilePreview& preview, const std::string& reason,
+                                      const QColor& ink, const QColor& soft) {
+    std::string text;
+    if (const auto* markdown = std::get_if<FilePreview::Markdown>(&preview.kind)) {
+        text = markdown->source;
+    } else if (const auto* plain = std::get_if<FilePreview::Text>(&preview.kind)) {
+        text = plain->text;
+    } else {
+        // An HTML file is read only now, when no page shows it.
+        Result<std::string> read = readRegularFile(preview.path, FilePreview::kMaxTextBytes);
+        if (read.ok()) text = std::move(*read);
+    }
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QLabel* why = plainLabel(QString::fromStdString(reason), box);
+    why->setObjectName("previewReason");
+    why->setWordWrap(true);
+    QPalette whyPal = why->palette();
+    whyPal.setColor(QPalette::WindowText, soft);
+    why->setPalette(whyPal);
+    QFont whyFont = why->font();
+    whyFont.setPointSizeF(8.5);
+    why->setFont(whyFont);
+    column->addWidget(why);
+    auto* body = new QPlainTextEdit(box);
+    body->setObjectName("previewText");
+    body->setReadOnly(true);
+    body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    body->setFrameShape(QFrame::NoFrame);
+    body->document()->setDocumentMargin(0);  // flush with the line above
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(9.5);
+    body->setFont(mono);
+    QPalette bodyPal = body->palette();
+    bodyPal.setColor(QPalette::Base, Qt::transparent);
+    bodyPal.setColor(QPalette::Text, ink);
+    body->setPalette(bodyPal);
+    body->viewport()->setAutoFillBackground(false);
+    // Not valid UTF-8 shows the replacement character, never guessed bytes.
+    body->setPlainText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    column->addWidget(body, 1);
+    return box;
 }
 
 void FilePreviewPane::rebuild() {
     const FilePreview preview = *ws_.preview();
     const bool dark = showsDark(ws_);
-    delete header_;
-    delete content_;
+    retire();
     shownId_ = preview.id;
     shownDark_ = dark;
     const QColor ink = qcolor(Theme::ink(Theme::state(), dark));
@@ -290,11 +373,21 @@ void FilePreviewPane::rebuild() {
     const auto paste = [ws, pane](const std::string& text) {
         if (ws && pane) ws->pasteIntoPane(*pane, text);
     };
+    const bool web = std::holds_alternative<FilePreview::Markdown>(preview.kind) ||
+                     std::holds_alternative<FilePreview::Text>(preview.kind) ||
+                     std::holds_alternative<FilePreview::Html>(preview.kind);
+    // Asked before any web view exists: an engine that cannot start ends the
+    // process.
+    const std::optional<std::string> noPage =
+        !web ? std::nullopt : pageStopped_ ? pageStopped_ : webEngineCheck()();
+    PreviewWebView* page = nullptr;
     if (const auto* image = std::get_if<FilePreview::Image>(&preview.kind)) {
         const auto* decoded = dynamic_cast<const QtPreviewImage*>(image->image.get());
         content_ = new FittedImage(decoded ? decoded->image : QImage(), this);
+    } else if (noPage) {
+        content_ = textInstead(preview, *noPage, ink, soft);
     } else if (const auto* markdown = std::get_if<FilePreview::Markdown>(&preview.kind)) {
-        content_ = new PreviewWebView(
+        content_ = page = new PreviewWebView(
             folder,
             pageHtml(MarkdownHtml::render(markdown->markdown, markdown->formulas), dark,
                      cssColour(ink)),
@@ -303,10 +396,11 @@ void FilePreviewPane::rebuild() {
         const std::string body = "<pre class=\"text\" lang=\"" +
                                  MarkdownHtml::escaped(FilePreview::extension(preview.path)) +
                                  "\"><code>" + MarkdownHtml::escaped(text->text) + "</code></pre>";
-        content_ =
+        content_ = page =
             new PreviewWebView(folder, pageHtml(body, dark, cssColour(ink)), {}, nullptr, this);
     } else if (std::holds_alternative<FilePreview::Html>(preview.kind)) {
-        content_ = new PreviewWebView(folder, std::nullopt, path.filename().string(), paste, this);
+        content_ = page =
+            new PreviewWebView(folder, std::nullopt, path.filename().string(), paste, this);
     } else {
         const auto& unsupported = std::get<FilePreview::Unsupported>(preview.kind);
         content_ = new QWidget(this);
@@ -349,6 +443,17 @@ void FilePreviewPane::rebuild() {
     applyMargins();
     header_->show();
     content_->show();
+    if (page) {
+        // A renderer that dies (or never starts) leaves the file as text; the
+        // page goes once its signal has returned.
+        connect(page->page(), &QWebEnginePage::renderProcessTerminated, this,
+                [this, id = preview.id](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                    if (status == QWebEnginePage::NormalTerminationStatus || id != shownId_) return;
+                    pageStopped_ = "Shown as text: the web view stopped.";
+                    rebuild();
+                },
+                Qt::QueuedConnection);
+    }
     update();
 }
 
@@ -396,6 +501,13 @@ namespace app {
 void installFilePreviews() {
     initPreviewResources();
     registerPreviewScheme();
+    // Web views draw with Qt Quick's software renderer. With a GPU one, the
+    // first web view turns the whole window over to composing through
+    // OpenGL for the rest of its life: every later repaint (a caret blink)
+    // then costs a composite of the full window, long after the preview
+    // closed. The person's own choice of backend stands.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
         return new FilePreviewPane(ws, parent);
     };

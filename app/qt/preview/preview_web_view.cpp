@@ -283,6 +283,8 @@ PreviewWebView::PreviewWebView(const std::string& folder, std::optional<AppPage>
 }
 
 PreviewWebView::~PreviewWebView() {
+    // The input widget may outlive this view's own part of the teardown.
+    if (parts_->watched) parts_->watched->removeEventFilter(this);
     // The page goes before its profile.
     delete page();
     delete parts_;

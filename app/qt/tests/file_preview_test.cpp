@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,20 +20,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/core/markdown_html.h"
 #include "app/core/math_markdown.h"
 #include "app/qt/daemon_client.h"
 #include "app/qt/file_preview_loader.h"
+#include "app/qt/image_paste.h"
 #include "app/qt/preview/file_preview_pane.h"
 #include "app/qt/preview/preview_web_view.h"
+#include "app/qt/preview/web_engine_check.h"
 #include "app/qt/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
@@ -95,6 +101,24 @@ void screenshot(QWidget& window, const char* name) {
     window.screen()
         ->grabWindow(window.winId())
         .save(QString::fromLocal8Bit(dir) + '/' + QString::fromLatin1(name));
+}
+
+// The panel lets a page go once the event loop is back; a test that runs
+// the loop by hand lets those deletions happen too.
+PreviewWebView* shownWebView(QWidget& root) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto* web : root.findChildren<PreviewWebView*>())
+        if (web->isVisible()) return web;
+    return nullptr;
+}
+
+bool noWebViewLeft(QWidget& root) {
+    return qt_test::waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !root.findChild<PreviewWebView*>();
+        },
+        10000);
 }
 
 int run(const fs::path& dir, std::vector<std::string> args) {
@@ -204,6 +228,37 @@ TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
         "main thread answered a ping %lld ms after a 2 GiB load started; the load took %lld ms\n",
         static_cast<long long>(pingMs), static_cast<long long>(clock.elapsed()));
     EXPECT_TRUE(std::holds_alternative<FilePreview::Unsupported>(done->kind));
+}
+
+// A name located as a regular file and swapped for a FIFO before the load
+// opens it: refused at the open, for every kind, with no writer ever coming.
+TEST(FilePreviewLoading, ANameThatIsNoLongerARegularFileIsRefusedWithoutWaiting) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    std::vector<fs::path> fifos;
+    for (const char* name : {"pic.png", "notes.md", "page.html", "log.txt", "Makefile"}) {
+        fifos.push_back(d / name);
+        ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+    }
+    std::atomic<bool> done{false};
+    std::vector<bool> refused;
+    std::thread loads([&] {
+        for (const fs::path& fifo : fifos) refused.push_back(!FilePreviewLoader::load(fifo.string()));
+        done = true;
+    });
+    const bool finished = qt_test::waitFor([&] { return done.load(); }, 20000);
+    // A load stuck in a blocking open is let go, so the test can end.
+    while (!done) {
+        for (const fs::path& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        qt_test::waitFor([] { return false; }, 50);
+    }
+    loads.join();
+    EXPECT_TRUE(finished) << "a load waited for a writer";
+    EXPECT_EQ(refused, std::vector<bool>(fifos.size(), true));
+    EXPECT_EQ(FilePreviewLoader::load("/dev/zero"), std::nullopt);
 }
 
 // The web engine's own code fails the address sanitizer (a sized delete of
@@ -385,9 +440,9 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
                                                            {d / "report.html", "html"},
                                                            {repo / "main.rs", "git"}}) {
             ASSERT_TRUE(f.store->openPreview(file.string(), "t1"));
-            qt_test::waitFor([] { return false; }, 10);
-            auto* web = root.findChild<PreviewWebView*>();
-            ASSERT_TRUE(web) << name;
+            PreviewWebView* web = nullptr;
+            ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }))
+                << name;
             ASSERT_TRUE(loaded(*web)) << name;
             // Formulas typeset, code coloured: the page's own script ran.
             EXPECT_TRUE(qt_test::waitFor(
@@ -407,8 +462,179 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
         }
     }
     f.store->closePreview();
-    qt_test::waitFor([] { return false; }, 10);
-    EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr);
+    EXPECT_TRUE(noWebViewLeft(root));
+}
+
+// Clicking into a web preview gives its page the keyboard focus; opening
+// another file over it, or closing it, must not pull the page out from under
+// the focus (that ended the app inside the app-wide key filters).
+TEST(PreviewPanel, AFocusedWebPreviewIsReplacedAndClosed) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "a.md", "# A\n\nsome text\n");
+    write(d / "b.html", "<html><body><h1>B</h1><p>page</p></body></html>");
+    write(d / "c.txt", "plain text\n");
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    // The app's own filters on every event, as the app installs them.
+    ImagePasteKeys imagePaste;
+    qApp->installEventFilter(&imagePaste);
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    f.store->apply(layoutSnapshot(1));
+    const auto focusIntoPage = [&](const fs::path& file) {
+        ASSERT_TRUE(f.store->openPreview(file.string(), "t1"));
+        PreviewWebView* web = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            web = shownWebView(root);
+            return web && web->focusProxy();
+        }));
+        ASSERT_TRUE(loaded(*web));
+        QWidget* input = web->focusProxy();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(40, 40));
+        ASSERT_TRUE(qt_test::waitFor([&] { return QApplication::focusWidget() == input; }, 5000))
+            << file;
+    };
+    focusIntoPage(d / "a.md");
+    focusIntoPage(d / "b.html");  // over the focused Markdown page
+    focusIntoPage(d / "c.txt");   // over the focused HTML page
+    f.store->closePreview();
+    ASSERT_TRUE(noWebViewLeft(root));
+    // The focus went somewhere that lives, outside the closed panel.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus) {
+        EXPECT_FALSE(focus->isHidden()) << focus->metaObject()->className();
+    }
+    focusIntoPage(d / "a.md");  // the panel works again after a close
+    f.store->closePreview();
+    ASSERT_TRUE(noWebViewLeft(root));
+    qApp->removeEventFilter(&imagePaste);
+}
+
+TEST(WebEngineCheck, RootWithTheSandboxOnOrNoHelperShowsNoPage) {
+    struct Case {
+        WebEngineSetting setting;
+        std::optional<std::string> reason;
+    };
+    const std::string root = "Shown as text: the web view does not run as root.";
+    const std::string helper =
+        "Shown as text: the web view's helper program QtWebEngineProcess is missing.";
+    for (const Case& c : std::vector<Case>{
+             {{false, false, true}, std::nullopt},
+             {{true, false, true}, root},
+             {{true, true, true}, std::nullopt},  // the person's own switch
+             {{false, false, false}, helper},
+             {{true, false, false}, root},
+         })
+        EXPECT_EQ(webEngineUnavailableReason(c.setting), c.reason)
+            << c.setting.root << c.setting.sandboxOff << c.setting.helperFound;
+}
+
+// Where the web engine cannot run, no web view is ever made (the engine
+// would end the app): Markdown, Org, text and HTML files show as text under
+// one line saying why, and a picture still shows as one.
+TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "PLAN.md", "# Release plan\n\nThe bound is $\\varepsilon < 10^{-6}$.\n\n"
+                         "| Step | Owner |\n|---|---|\n| Build | ci |\n");
+    write(d / "notes.org", "#+TITLE: Notes\n* TODO Review :work:\nSome *bold* text.\n");
+    write(d / "main.rs", "fn main() {\n    println!(\"hi\");\n}\n");
+    write(d / "report.html", "<html><body><h2>Test report</h2><p>41 passed</p></body></html>");
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((d / "pic.png").string()));
+    const std::string reason = "Shown as text: the web view does not run as root.";
+    int asked = 0;
+    const WebEngineCheck before = webEngineCheck();
+    webEngineCheck() = [&]() -> std::optional<std::string> {
+        ++asked;
+        return reason;
+    };
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    for (const char* name : {"PLAN.md", "notes.org", "main.rs", "report.html"}) {
+        ASSERT_TRUE(f.store->openPreview((d / name).string(), "t1"));
+        QPlainTextEdit* text = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            text = root.findChild<QPlainTextEdit*>("previewText");
+            return text && text->isVisible();
+        }))
+            << name;
+        std::ifstream in(d / name, std::ios::binary);
+        EXPECT_EQ(text->toPlainText().toStdString(),
+                  std::string(std::istreambuf_iterator<char>(in), {}))
+            << name;
+        auto* why = root.findChild<QLabel*>("previewReason");
+        ASSERT_TRUE(why) << name;
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_EQ(why->text().toStdString(), reason);
+        EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr) << name;
+        linger(200);
+        screenshot(root, (std::string("preview-as-text-") + name + ".png").c_str());
+    }
+    EXPECT_EQ(asked, 4);
+    ASSERT_TRUE(f.store->openPreview((d / "pic.png").string(), "t1"));
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !root.findChild<QPlainTextEdit*>("previewText");
+    }));
+    EXPECT_EQ(asked, 4);  // a picture needs no page
+    f.store->closePreview();
+    webEngineCheck() = before;
+}
+
+// A page whose renderer dies leaves the file as text, with the reason; the
+// panel and the app go on.
+TEST(PreviewPanel, APageWhoseRendererStopsShowsTheFileAsText) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    const std::string source = "# Notes\n\nSome *text*.\n";
+    write(d / "notes.md", source);
+    Fixture f;
+    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        return FilePreviewLoader::loadLink(link, cwd, "/");
+    };
+    PaneTerminalHosting hosting;
+    RootView root(*f.store, idleClient(), hosting);
+    root.resize(1200, 760);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    ASSERT_TRUE(f.store->openPreview((d / "notes.md").string(), "t1"));
+    PreviewWebView* web = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }));
+    ASSERT_TRUE(loaded(*web));
+    const qint64 renderer = web->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+    QPlainTextEdit* text = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        text = root.findChild<QPlainTextEdit*>("previewText");
+        return text && text->isVisible();
+    }));
+    EXPECT_EQ(text->toPlainText().toStdString(), source);
+    auto* why = root.findChild<QLabel*>("previewReason");
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text().toStdString(), "Shown as text: the web view stopped.");
+    EXPECT_TRUE(noWebViewLeft(root));
+    f.store->closePreview();
 }
 
 // A file that cannot be shown: its symbol (drawn, as no font at hand has

@@ -2,6 +2,17 @@
 // when the file changes, keeping the last good look through a bad file,
 // themes per appearance, writing one key, and the Ghostty import.
 #include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <fstream>
 
@@ -113,6 +124,61 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(f.store->commandError());
     EXPECT_FALSE(f.terminals.orvaneSettings());
     EXPECT_FALSE(Theme::state().imported);
+}
+
+// The picture the file names is read and decoded off the main thread, and
+// only from a regular file: a FIFO that nobody writes to leaves the window
+// answering (it froze at start-up before), and a real picture still arrives.
+TEST(WorkspaceConfig, ABackgroundPictureNamingAFifoLeavesTheWindowAnswering) {
+    ConfigFixture f;
+    const fs::path fifo = f.services.home.path() / "backdrop.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path picture = f.services.home.path() / "real.png";
+    QImage red(6, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    f.services.home.write("cfg/config.orvane", "background-image = " + fifo.string() + "\n");
+
+    // A store stuck opening the FIFO is let go after a while (by a writer
+    // that opens and closes it), so that the test ends and says so.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<bool> released{false};
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (wake.wait_for(held, std::chrono::seconds(20), [&] { return stop; })) return;
+        while (!wake.wait_for(held, std::chrono::milliseconds(50), [&] { return stop; })) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+        }
+    });
+    const auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        rescue.join();
+    };
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    f.make();
+    int pictures = 0;
+    QObject::connect(f.store.get(), &Workspace::backgroundImageChanged, [&] { ++pictures; });
+    const bool settled = waitFor([&] { return answered && pictures > 0; });
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(released) << "the store waited for a writer to the FIFO";
+    EXPECT_TRUE(f.store->backgroundImage().isNull());
+
+    f.save("background-image = " + picture.string() + "\n");
+    EXPECT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == QSize(6, 4); }, 15000));
+    EXPECT_EQ(f.store->backgroundImage().pixelColor(0, 0), QColor(Qt::red));
+    finish();
 }
 
 TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLineBreaks) {
