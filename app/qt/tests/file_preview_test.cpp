@@ -674,7 +674,11 @@ TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
         linger(300);
         screenshot(root, dark ? "preview-unsupported-dark.png" : "preview-unsupported-light.png");
         f.store->closePreview();
-        ASSERT_TRUE(qt_test::waitFor([&] { return root.findChild<QWidget*>("symbol") == nullptr; }));
+        // The closed panel's views go once the event loop is back.
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return root.findChild<QWidget*>("symbol") == nullptr;
+        }));
     }
 }
 
