@@ -25,7 +25,9 @@
 //            with a cursor position, coloured, rewritten and erased to its end
 //   seq      `seq`-style numbers, one per line
 //
-//   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/desktop_cat_bench [MiB per stream]
+// `--streams NAME,NAME` runs only those (for a profile of one).
+//
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/desktop_cat_bench [--streams LIST] [MiB per stream]
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -189,13 +191,16 @@ struct Stream {
     std::size_t bytes = 0;
 };
 
-std::vector<Stream> writeStreams(const std::string& dir, std::size_t size) {
+std::vector<Stream> writeStreams(const std::string& dir, std::size_t size, const std::string& only) {
     std::vector<std::pair<std::string, std::string>> made;
-    made.emplace_back("ascii", repeatedTo(bench::plainAsciiLog(), size));
-    made.emplace_back("sgr", sgrWords(size));
-    made.emplace_back("unicode", repeatedTo(bench::randomMixedText(), size));
-    made.emplace_back("redraw", redraws(size));
-    made.emplace_back("seq", numbers(size));
+    auto wanted = [&](const std::string& name) {
+        return only.empty() || ("," + only + ",").find("," + name + ",") != std::string::npos;
+    };
+    if (wanted("ascii")) made.emplace_back("ascii", repeatedTo(bench::plainAsciiLog(), size));
+    if (wanted("sgr")) made.emplace_back("sgr", sgrWords(size));
+    if (wanted("unicode")) made.emplace_back("unicode", repeatedTo(bench::randomMixedText(), size));
+    if (wanted("redraw")) made.emplace_back("redraw", redraws(size));
+    if (wanted("seq")) made.emplace_back("seq", numbers(size));
     std::vector<Stream> streams;
     for (auto& [name, text] : made) {
         const std::string path = dir + "/" + name + ".stream";
@@ -271,11 +276,18 @@ std::string onPath(const std::string& name) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--pane") return pane(argv[2]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const desktop_bench::Arguments args = desktop_bench::parseArguments(argc, argv, TERVIX_TERM_EXE, ORVANE_APP_EXE);
+    std::string only;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--streams" && i + 1 < argc) only = argv[++i];
+        else rest.push_back(argv[i]);
+    }
+    const desktop_bench::Arguments args =
+        desktop_bench::parseArguments(int(rest.size()), rest.data(), TERVIX_TERM_EXE, ORVANE_APP_EXE);
     const long mib = args.number.value_or(16);
     if (!args.ok || mib < 1 || mib > 1024) {
-        std::fprintf(stderr, "usage: desktop_cat_bench [--tervix-term PATH] [--app PATH] [MiB per stream, 1 to "
-                             "1024; 16 when not given]\n");
+        std::fprintf(stderr, "usage: desktop_cat_bench [--tervix-term PATH] [--app PATH] [--streams ascii,sgr,unicode,"
+                             "redraw,seq] [MiB per stream, 1 to 1024; 16 when not given]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -287,7 +299,11 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/desktop_cat_bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string work = pattern;
-    const std::vector<Stream> streams = writeStreams(work, std::size_t(mib) << 20);
+    const std::vector<Stream> streams = writeStreams(work, std::size_t(mib) << 20, only);
+    if (streams.empty()) {
+        std::fprintf(stderr, "desktop_cat_bench: no such stream: %s\n", only.c_str());
+        return 2;
+    }
 
     desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
     std::vector<Subject> subjects;
