@@ -27,6 +27,12 @@
 //
 // `--streams NAME,NAME` runs only those (for a profile of one).
 //
+// The daemon waits at most half a second for a client that has fallen
+// behind, then drops the oldest of its output and tells it so; the app then
+// fetches what the replay buffer still holds. A round in which the app fell
+// that far behind therefore shows a rate above what it parsed: read the
+// medians, and distrust a maximum far above them.
+//
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/desktop_cat_bench [--streams LIST] [MiB per stream]
 #include <X11/Xlib.h>
 #include <fcntl.h>
