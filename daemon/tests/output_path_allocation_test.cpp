@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // Allocations are counted where no sanitizer replaces operator new.
 #ifdef ORVANE_COUNTS_ALLOCATIONS
 
-TEST(OutputPathAllocations, SteadyOutputFromTheReaderToAConnectionsFramesAllocatesNothing) {
+TEST(DaemonOutputPathAllocations, SteadyOutputFromTheReaderToAConnectionsFramesAllocatesNothing) {
     // A private home: nothing reads or writes the real one.
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("orvane-output-path-" + std::to_string(::getpid()));

@@ -80,7 +80,7 @@ std::string outputFrames(int count, std::uint64_t& end) {
     return frames;
 }
 
-TEST(OutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNothing) {
+TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNothing) {
     QuietTransport io;
     DaemonClientCore client(io, "/run/test/daemon.sock");
     testing::FakeDaemonLink daemon;
