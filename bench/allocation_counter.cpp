@@ -7,15 +7,18 @@
 namespace {
 
 std::atomic<std::uint64_t> counted{0};
+thread_local std::uint64_t countedHere = 0;
 
 void* allocate(std::size_t size) {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++countedHere;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t align) {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++countedHere;
     const auto alignment = static_cast<std::size_t>(align);
     const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
     if (void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) {
@@ -32,6 +35,10 @@ std::uint64_t allocations() {
     return counted.load(std::memory_order_relaxed);
 }
 
+std::uint64_t allocationsOfThisThread() {
+    return countedHere;
+}
+
 }  // namespace bench
 
 // Kept in this file alone so that no benchmark's own code sees both halves of
@@ -46,10 +53,12 @@ void* operator new[](std::size_t size) {
 // below, which a sanitizer reports as a mismatch.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++countedHere;
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     counted.fetch_add(1, std::memory_order_relaxed);
+    ++countedHere;
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new(std::size_t size, std::align_val_t align) {

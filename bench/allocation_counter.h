@@ -8,5 +8,8 @@ namespace bench {
 
 // Allocations made by operator new (all forms) since the program started.
 std::uint64_t allocations();
+// Those made by the calling thread alone, for a test whose program has
+// threads of its own besides the path it measures.
+std::uint64_t allocationsOfThisThread();
 
 }  // namespace bench

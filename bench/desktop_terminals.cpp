@@ -109,22 +109,27 @@ Launcher::Launcher(Display* display, std::string tervixTerm, std::string app)
 }
 
 std::unique_ptr<Terminal> Launcher::xterm(const std::vector<std::string>& program, Placement at) {
-    auto t = std::make_unique<Spawned>("xterm");
-    t->homes.push_back(std::make_unique<harness::TempDir>());
     std::vector<std::string> args{"-geometry", "80x25+" + std::to_string(at.x) + "+" + std::to_string(at.y),
                                   "-bg", "black", "-fg", "grey", "-e"};
     args.insert(args.end(), program.begin(), program.end());
+    return other("xterm", "/usr/bin/xterm", args, at);
+}
+
+std::unique_ptr<Terminal> Launcher::other(const std::string& name, const std::string& exe,
+                                          const std::vector<std::string>& args, Placement at) {
+    auto t = std::make_unique<Spawned>(name);
+    t->homes.push_back(std::make_unique<harness::TempDir>());
     t->processes.push_back(std::make_unique<harness::Process>(
-        harness::Process::Options{args, t->homes.back()->path(), {}, false, "/usr/bin/xterm"}));
+        harness::Process::Options{args, t->homes.back()->path(), {}, false, exe}));
     const pid_t pid = t->processes.back()->pid();
     if (pid <= 0) {
-        std::fprintf(stderr, "xterm does not start: %s\n", t->processes.back()->start_error().c_str());
+        std::fprintf(stderr, "%s does not start: %s\n", name.c_str(), t->processes.back()->start_error().c_str());
         return nullptr;
     }
     t->members_.push_back({"", pid});
     t->window_ = placeWindowOf(pid, at);
     if (!t->window_) {
-        std::fprintf(stderr, "xterm shows no window\n");
+        std::fprintf(stderr, "%s shows no window\n", name.c_str());
         return nullptr;
     }
     return t;

@@ -73,6 +73,10 @@ class Launcher {
     std::unique_ptr<Terminal> xterm(const std::vector<std::string>& program, Placement at);
     std::unique_ptr<Terminal> tervixTerm(const std::vector<std::string>& program, Placement at);
     std::unique_ptr<Terminal> app(int panes, const Programs& programs, Placement at);
+    // Another terminal program found on the path, started with `args` (its
+    // own options, then the program it runs); null as above.
+    std::unique_ptr<Terminal> other(const std::string& name, const std::string& exe,
+                                    const std::vector<std::string>& args, Placement at);
 
   private:
     XWindow placeWindowOf(pid_t pid, Placement at);

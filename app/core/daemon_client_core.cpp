@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/output_message.h"
+#include "support/base64.h"
 #include "support/json/writer.h"
 
 namespace app {
@@ -260,21 +262,46 @@ void DaemonClientCore::send(const Msg& message) {
 
 void DaemonClientCore::received(ConnectionId id, std::string_view bytes) {
     if (id != conn_ || id == 0) return;
-    auto payloads = decoder_.push(bytes);
-    if (!payloads) {
-        drop(id);
-        return;
-    }
-    for (const std::string& payload : *payloads) {
-        auto msg = Msg::decode(payload);
-        if (!msg) {
+    decoder_.append(bytes);
+    for (;;) {
+        auto payload = decoder_.next();
+        if (!payload) {
             drop(id);
             return;
         }
-        dispatch(std::move(msg).value());
+        if (!*payload) return;
+        if (!dispatchOutput(**payload)) {
+            auto msg = Msg::decode(**payload);
+            if (!msg) {
+                drop(id);
+                return;
+            }
+            dispatch(std::move(msg).value());
+        }
         // A hook or handler may have ended this connection.
         if (id != conn_) return;
     }
+}
+
+bool DaemonClientCore::dispatchOutput(std::string_view payload) {
+    // A hook that comes back here finds the buffers in use: the general
+    // path then serves it.
+    if (outputInUse_) return false;
+    const auto text = matchOutputMessage(payload);
+    if (!text) return false;
+    outputBytes_.resize(base64::decoded_capacity(text->data.size()));
+    const auto size = base64::decode_into(text->data, outputBytes_);
+    // Bad Base64 is refused by the general path, word for word.
+    if (!size) return false;
+    outputBytes_.resize(*size);
+    outputTerminal_.assign(text->terminal);
+    outputInUse_ = true;
+    struct Release {
+        bool& inUse;
+        ~Release() { inUse = false; }
+    } release{outputInUse_};
+    hooks_.onOutput(outputTerminal_, outputBytes_, text->end);
+    return true;
 }
 
 void DaemonClientCore::dispatch(Msg msg) {

@@ -123,6 +123,9 @@ class DaemonClientCore {
     void proceed(Result<json::Object> body, ReplyHandler handler);
     void call(json::Object body, ConnectionId id, ReplyHandler handler);
     void dispatch(Msg msg);
+    // Hands an output push in the daemon's own form to the output hook
+    // through reused buffers; false for any other payload.
+    bool dispatchOutput(std::string_view payload);
     void resync();
     void drop(ConnectionId id);
     void setDown(bool down);
@@ -139,6 +142,10 @@ class DaemonClientCore {
     ConnectionId conn_ = 0;
     ConnectionId lastConnection_ = 0;
     FrameDecoder decoder_;
+    // The output hook's arguments, reused from message to message.
+    std::string outputTerminal_;
+    std::string outputBytes_;
+    bool outputInUse_ = false;
     std::int64_t nextID_ = 1;
     std::map<std::int64_t, ReplyHandler> pending_;
     EventCursor cursor_;

@@ -58,8 +58,10 @@ void QtTransport::onConnected(ConnectionId id, const std::string& path) {
 void QtTransport::onReadyRead(ConnectionId id) {
     QLocalSocket* s = socket(id);
     if (s == nullptr || s->bytesAvailable() <= 0) return;
-    const QByteArray bytes = s->readAll();
-    if (!bytes.isEmpty()) core_->received(id, std::string_view(bytes.constData(), bytes.size()));
+    readBuffer_.resize(static_cast<std::size_t>(s->bytesAvailable()));
+    const qint64 n = s->read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
+    // The core copies what it keeps before anything can read again.
+    if (n > 0) core_->received(id, std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
 }
 
 void QtTransport::onEnded(ConnectionId id) {

@@ -41,6 +41,8 @@ class QtTransport : public QObject, public ClientTransport {
     std::string daemonExecutable_;
     DaemonClientCore* core_ = nullptr;
     std::map<ConnectionId, QLocalSocket*> sockets_;
+    // What one ready-read takes off a socket, reused from read to read.
+    std::string readBuffer_;
     QTimer wake_;
 };
 

@@ -8,7 +8,11 @@ namespace tervix::render {
 
 namespace {
 
-constexpr std::size_t fallbackCacheLimit = 1024;
+// Far above the characters a font set meets in practice (every CJK
+// ideograph, Hangul syllable and emoji in all four styles fits), so a
+// resolved character is not looked up again; the bound only caps a stream
+// made to visit every code point.
+constexpr std::size_t fallbackCacheLimit = 1 << 18;
 
 struct Match {
     std::string path;
@@ -92,19 +96,7 @@ const FontFace& FontSet::faceFor(const FontFace& base, char32_t scalar, bool emo
     if (fallbacks_.size() >= fallbackCacheLimit) fallbacks_.clear();
 
     const FontFace* chosen = nullptr;
-    FcPattern* pattern = FcPatternCreate();
-    FcCharSet* charset = FcCharSetCreate();
-    FcCharSetAddChar(charset, scalar);
-    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-    if (emojiPresentation) {
-        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("emoji"));
-    }
-    FcPatternAddDouble(pattern, FC_SIZE, pointSize_);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+    if (FcFontSet* fonts = fallbackOrder(emojiPresentation)) {
         for (int i = 0; i < fonts->nfont && !chosen; ++i) {
             FcCharSet* has = nullptr;
             if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
@@ -114,13 +106,34 @@ const FontFace& FontSet::faceFor(const FontFace& base, char32_t scalar, bool emo
             if (auto face = openFile(m.path, m.index); face && face->hasGlyph(scalar))
                 chosen = face.get();
         }
-        FcFontSetDestroy(fonts);
     }
-    FcCharSetDestroy(charset);
-    FcPatternDestroy(pattern);
     if (!chosen) chosen = base.hasGlyph(scalar) ? &base : normal_.get();
     fallbacks_.emplace(key, chosen);
     return *chosen;
+}
+
+void FontSet::FontSetDeleter::operator()(FcFontSet* fonts) const {
+    FcFontSetDestroy(fonts);
+}
+
+FcFontSet* FontSet::fallbackOrder(bool emojiPresentation) {
+    auto& order = fallbackOrder_[emojiPresentation ? 1 : 0];
+    if (order) return order.get();
+    // The pattern a single character's search would use, but for the
+    // character: its charset only sets apart the fonts that have it, which
+    // the walk checks itself.
+    FcPattern* pattern = FcPatternCreate();
+    if (emojiPresentation) {
+        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("emoji"));
+    }
+    FcPatternAddDouble(pattern, FC_SIZE, pointSize_);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    order.reset(FcFontSort(nullptr, pattern, FcFalse, nullptr, &result));
+    FcPatternDestroy(pattern);
+    return order.get();
 }
 
 }  // namespace tervix::render

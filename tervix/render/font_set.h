@@ -13,6 +13,10 @@
 #include "tervix/core/frame/frame_geometry.h"
 #include "tervix/render/font_face.h"
 
+// fontconfig's own type, without its header in every file that includes this one.
+struct _FcFontSet;
+using FcFontSet = _FcFontSet;
+
 namespace tervix::render {
 
 class FontSet {
@@ -34,6 +38,11 @@ class FontSet {
     // A face that has the scalar: the base when it does, else the first
     // fontconfig offers (a colour face first for emoji presentation), else
     // the base. Cached per (base face, scalar, emoji).
+    //
+    // fontconfig's order among the fonts that have a character depends on
+    // everything but the character, so it is asked once per kind (emoji or
+    // not) and each new character walks that order: a stream of characters
+    // never seen costs no fontconfig search each.
     const FontFace& faceFor(const FontFace& base, char32_t scalar, bool emojiPresentation);
 
   private:
@@ -58,6 +67,13 @@ class FontSet {
         }
     };
     std::unordered_map<FallbackKey, const FontFace*, FallbackKeyHash> fallbacks_;
+    struct FontSetDeleter {
+        void operator()(FcFontSet* fonts) const;
+    };
+    // Every font in fontconfig's fallback order, per kind (index 1: emoji);
+    // made on first use.
+    std::unique_ptr<FcFontSet, FontSetDeleter> fallbackOrder_[2];
+    FcFontSet* fallbackOrder(bool emojiPresentation);
 };
 
 }  // namespace tervix::render

@@ -11,7 +11,6 @@ namespace tervix::render {
 
 namespace {
 
-constexpr std::size_t glyphCacheLimit = 8192;
 
 QColor qcolor(FrameColor c) { return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
                                                    static_cast<float>(c.blue), static_cast<float>(c.alpha)); }
@@ -43,41 +42,72 @@ QPainterPath qpath(const Path& path) {
 
 }  // namespace
 
-const GlyphImageCache::Entry& GlyphImageCache::get(const FontFace& face, std::uint32_t glyph,
-                                                   double pixelSize, FrameColor color) {
-    const Key key{face.id(), glyph, static_cast<std::int32_t>(std::lround(pixelSize * 64)),
-                  face.isColor() ? 0u : argb32(color)};
-    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
-    if (entries_.size() >= glyphCacheLimit) entries_.clear();
+template <typename Value>
+Value* GlyphImageCache::Generations<Value>::find(const Key& key) {
+    if (auto it = young_.find(key); it != young_.end()) return &it->second.value;
+    auto it = old_.find(key);
+    if (it == old_.end()) return nullptr;
+    const std::size_t weight = it->second.weight;
+    Value value = std::move(it->second.value);
+    old_.erase(it);
+    return &insert(key, std::move(value), weight);
+}
 
-    const GlyphBitmap bm = face.rasterize(glyph, pixelSize);
+template <typename Value>
+Value& GlyphImageCache::Generations<Value>::insert(const Key& key, Value value, std::size_t weight) {
+    if (youngWeight_ + weight > limit_ && !young_.empty()) {
+        old_ = std::move(young_);
+        young_.clear();
+        youngWeight_ = 0;
+    }
+    youngWeight_ += weight;
+    return young_.insert_or_assign(key, Kept{std::move(value), weight}).first->second.value;
+}
+
+GlyphImageCache::Entry GlyphImageCache::tinted(const GlyphBitmap& bm, FrameColor color) const {
     Entry entry;
     entry.left = bm.left;
     entry.top = bm.top;
     entry.pixelScale = bm.pixelScale;
-    if (bm.width > 0 && bm.height > 0) {
-        QImage image(bm.width, bm.height, QImage::Format_ARGB32_Premultiplied);
-        if (bm.color) {
-            for (int y = 0; y < bm.height; ++y)
-                std::memcpy(image.scanLine(y), &bm.pixels[static_cast<std::size_t>(y) * bm.width * 4],
-                            static_cast<std::size_t>(bm.width) * 4);
-        } else {
-            const std::uint32_t argb = argb32(color);
-            const unsigned a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF,
-                           b = argb & 0xFF;
-            for (int y = 0; y < bm.height; ++y) {
-                auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-                for (int x = 0; x < bm.width; ++x) {
-                    const unsigned cov = bm.pixels[static_cast<std::size_t>(y) * bm.width + x];
-                    const unsigned pa = (a * cov + 127) / 255;
-                    row[x] = pa << 24 | ((r * pa + 127) / 255) << 16 | ((g * pa + 127) / 255) << 8 |
-                             ((b * pa + 127) / 255);
-                }
+    if (bm.width <= 0 || bm.height <= 0) return entry;
+    QImage image(bm.width, bm.height, QImage::Format_ARGB32_Premultiplied);
+    if (bm.color) {
+        for (int y = 0; y < bm.height; ++y)
+            std::memcpy(image.scanLine(y), &bm.pixels[static_cast<std::size_t>(y) * bm.width * 4],
+                        static_cast<std::size_t>(bm.width) * 4);
+    } else {
+        const std::uint32_t argb = argb32(color);
+        const unsigned a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+        for (int y = 0; y < bm.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < bm.width; ++x) {
+                const unsigned cov = bm.pixels[static_cast<std::size_t>(y) * bm.width + x];
+                const unsigned pa = (a * cov + 127) / 255;
+                row[x] = pa << 24 | ((r * pa + 127) / 255) << 16 | ((g * pa + 127) / 255) << 8 |
+                         ((b * pa + 127) / 255);
             }
         }
-        entry.image = std::move(image);
     }
-    return entries_.emplace(key, std::move(entry)).first->second;
+    entry.image = std::move(image);
+    return entry;
+}
+
+const GlyphImageCache::Entry& GlyphImageCache::get(const FontFace& face, std::uint32_t glyph,
+                                                   double pixelSize, FrameColor color) {
+    const std::int32_t size64 = static_cast<std::int32_t>(std::lround(pixelSize * 64));
+    if (face.isColor()) {
+        const Key key{face.id(), glyph, size64, 0u};
+        if (Entry* kept = colour_.find(key)) return *kept;
+        Entry entry = tinted(face.rasterize(glyph, pixelSize), color);
+        const std::size_t bytes = static_cast<std::size_t>(entry.image.sizeInBytes()) + sizeof(Entry);
+        return colour_.insert(key, std::move(entry), bytes);
+    }
+    const Key key{face.id(), glyph, size64, argb32(color)};
+    if (Entry* kept = entries_.find(key)) return *kept;
+    const Key plain{face.id(), glyph, size64, 0u};
+    const GlyphBitmap* coverage = coverage_.find(plain);
+    if (!coverage) coverage = &coverage_.insert(plain, face.rasterize(glyph, pixelSize), 1);
+    return entries_.insert(key, tinted(*coverage, color), 1);
 }
 
 QPainterCanvas::QPainterCanvas(QImage& image, double scale, GlyphImageCache& glyphs)

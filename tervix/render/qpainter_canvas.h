@@ -9,10 +9,20 @@
 #include <unordered_map>
 
 #include "tervix/render/canvas.h"
+#include "tervix/render/font_face.h"
 
 namespace tervix::render {
 
-// Rasterised glyphs, shared by the canvases of one thread of drawing.
+// Rasterised glyphs, shared by the canvases of one thread of drawing. A
+// glyph's coverage is kept apart from its tinted images, so text whose
+// colours rarely repeat (true-colour highlighting) tints a kept coverage
+// instead of asking FreeType again; colour glyphs (emoji, large bitmaps)
+// have a budget of their own, so plain text never pushes them out.
+//
+// Each kind is kept in two generations: a full young one becomes the old
+// one, and a glyph found in the old one moves back to the young. What the
+// screen shows keeps being found, and a stream of glyphs never seen again
+// costs no cliff where everything is rasterised anew.
 class GlyphImageCache {
   public:
     struct Entry {
@@ -21,6 +31,7 @@ class GlyphImageCache {
         double top = 0;  // device pixels from the pen, y upwards
         double pixelScale = 1;
     };
+    // The entry stays valid until the next call.
     const Entry& get(const FontFace& face, std::uint32_t glyph, double pixelSize, FrameColor color);
 
   private:
@@ -40,7 +51,29 @@ class GlyphImageCache {
             return static_cast<std::size_t>(h);
         }
     };
-    std::unordered_map<Key, Entry, KeyHash> entries_;
+    // Values by key in two generations, up to `limit` of weight in the young one.
+    template <typename Value>
+    class Generations {
+      public:
+        explicit Generations(std::size_t limit) : limit_(limit) {}
+        Value* find(const Key& key);
+        Value& insert(const Key& key, Value value, std::size_t weight);
+
+      private:
+        struct Kept {
+            Value value;
+            std::size_t weight;
+        };
+        std::unordered_map<Key, Kept, KeyHash> young_, old_;
+        std::size_t limit_;
+        std::size_t youngWeight_ = 0;
+    };
+    Entry tinted(const GlyphBitmap& bitmap, FrameColor color) const;
+
+    // Counts of entries for text; bytes for colour glyphs.
+    Generations<Entry> entries_{8192};
+    Generations<GlyphBitmap> coverage_{16384};
+    Generations<Entry> colour_{std::size_t{32} << 20};
 };
 
 class QPainterCanvas final : public Canvas {

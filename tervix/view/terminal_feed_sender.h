@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -27,10 +28,12 @@ class TerminalFeedSender {
     bool configured() const;
 
   private:
+    // Shared, so that a feed takes them from under the lock without copying
+    // the closures (which would allocate per feed).
     struct State {
-        FeedBytes feedBytes;
-        FeedText feedText;
-        FeedBytes feedReplay;
+        std::shared_ptr<const FeedBytes> feedBytes;
+        std::shared_ptr<const FeedText> feedText;
+        std::shared_ptr<const FeedBytes> feedReplay;
     };
     Locked<State> state_;
 };

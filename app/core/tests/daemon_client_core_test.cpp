@@ -223,6 +223,80 @@ TEST_F(ClientCoreTest, PushesReachTheirHooks) {
                                                 "size t1 90x24 mine", "action open"}));
 }
 
+// Output in the daemon's own compact form is read straight off the frame;
+// every other spelling goes through the general reader. Both must hand the
+// hook the same thing and refuse the same things.
+TEST_F(ClientCoreTest, OutputInEveryFormReachesTheHookOrDropsTheConnection) {
+    const struct {
+        const char* payload;
+        const char* seen;  // the hook's call, or "" when the connection is dropped
+    } cases[] = {
+        // The daemon's form.
+        {R"({"data":"aGk=","end":2,"terminal":"t1","type":"output"})", "t1 hi 2"},
+        {R"({"data":"","end":0,"terminal":"t1","type":"output"})", "t1  0"},
+        {R"({"data":"AQI=","end":18446744073709551615,"terminal":"t-9","type":"output"})",
+         "t-9 \x01\x02 18446744073709551615"},
+        // Other spellings of the same message.
+        {R"({"type":"output","terminal":"t1","data":"aGk=","end":2})", "t1 hi 2"},
+        {R"({"data":"aGk=","end":2,"terminal":"t\u0031","type":"output"})", "t1 hi 2"},
+        {R"({"data":"aGk\u003d","end":2,"terminal":"t1","type":"output"})", "t1 hi 2"},
+        {R"({"data":"aGk=","end":2,"terminal":"t1","type":"output","extra":1})", "t1 hi 2"},
+        {R"({"data":"aGk=","terminal":"t1","type":"output"})", "t1 hi -"},
+        {R"( {"data":"aGk=","end":2,"terminal":"t1","type":"output"})", "t1 hi 2"},
+        // Refused either way.
+        {R"({"data":"aGk","end":2,"terminal":"t1","type":"output"})", ""},
+        {R"({"data":"a*k=","end":2,"terminal":"t1","type":"output"})", ""},
+        {R"({"data":"aGk=","end":-2,"terminal":"t1","type":"output"})", ""},
+        {R"({"data":"aGk=","end":18446744073709551616,"terminal":"t1","type":"output"})", ""},
+        {R"({"data":"aGk=","end":02,"terminal":"t1","type":"output"})", ""},
+        {R"({"data":"aGk=","end":2,"terminal":"t1","type":"output"}x)", ""},
+        {R"({"data":"aGk=","end":2,"terminal":"t1","type":"output")", ""},
+    };
+    std::vector<std::string> pushes;
+    client.hooks().onOutput = [&](const std::string& t, const std::string& bytes,
+                                  std::optional<std::uint64_t> end) {
+        pushes.push_back(t + " " + bytes + " " + (end ? std::to_string(*end) : "-"));
+    };
+    client.start();
+    ConnectionId live = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        if (conn() != live) {
+            handshake();
+            live = conn();
+        }
+        const ConnectionId before = conn();
+        pushes.clear();
+        client.received(conn(), frame(c.payload));
+        if (*c.seen) {
+            EXPECT_EQ(pushes, std::vector<std::string>{c.seen});
+            EXPECT_EQ(conn(), before);
+        } else {
+            EXPECT_TRUE(pushes.empty());
+            EXPECT_EQ(conn(), before + 1);  // dropped, connecting again
+        }
+    }
+}
+
+// A hook that feeds more bytes to the client while it hands over output (a
+// nested event loop) gets them in order, each intact.
+TEST_F(ClientCoreTest, OutputHandedOverFromInsideTheOutputHookStaysIntact) {
+    std::vector<std::string> pushes;
+    bool nested = false;
+    client.start();
+    handshake();
+    client.hooks().onOutput = [&](const std::string& t, const std::string& bytes,
+                                  std::optional<std::uint64_t> end) {
+        if (!nested) {
+            nested = true;
+            client.received(conn(), frame(R"({"data":"Ynll","end":5,"terminal":"t2","type":"output"})"));
+        }
+        pushes.push_back(t + " " + bytes + " " + std::to_string(end.value_or(0)));
+    };
+    client.received(conn(), frame(R"({"data":"aGk=","end":2,"terminal":"t1","type":"output"})"));
+    EXPECT_EQ(pushes, (std::vector<std::string>{"t2 bye 5", "t1 hi 2"}));
+}
+
 TEST_F(ClientCoreTest, LosingALiveConnectionFailsRequestsAndReconnectsAtOnce) {
     client.start();
     handshake();
