@@ -22,6 +22,34 @@ struct NodeFree {
     void operator()(cmark_node* n) const { cmark_node_free(n); }
 };
 
+// cmark's HTML for an image is <img src="URL" alt="…" [title="…"] />, its
+// values escaped, so the first ">" after the address ends it; no other text
+// of the page starts that way (text is escaped, raw HTML omitted). Formulas
+// go in here rather than into the tree, where a table cell may hold no custom
+// node and an image may hold another.
+std::string withFormulas(std::string_view html, const std::vector<std::string>& formulas) {
+    static constexpr std::string_view kImage = "<img src=\"";
+    std::string out;
+    out.reserve(html.size());
+    std::size_t at = 0;
+    for (std::size_t image; (image = html.find(kImage, at)) != std::string_view::npos;) {
+        const std::size_t url = image + kImage.size();
+        const std::size_t urlEnd = html.find('"', url);
+        const std::size_t end = urlEnd == std::string_view::npos ? urlEnd : html.find('>', urlEnd);
+        if (end == std::string_view::npos) break;
+        const auto found = MathMarkdown::formula(html.substr(url, urlEnd - url), formulas);
+        out.append(html.substr(at, (found ? image : end + 1) - at));
+        if (found) {
+            out += found->display ? "<span class=\"math display\">" : "<span class=\"math inline\">";
+            out += escaped(found->latex);
+            out += "</span>";
+        }
+        at = end + 1;
+    }
+    out.append(html.substr(at));
+    return out;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -61,31 +89,9 @@ std::string render(std::string_view markdown, const std::vector<std::string>& fo
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
 
-    // Formula images, collected first: the tree is not changed while walked.
-    std::vector<cmark_node*> images;
-    cmark_iter* iter = cmark_iter_new(document.get());
-    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-        cmark_node* node = cmark_iter_get_node(iter);
-        if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_IMAGE)
-            images.push_back(node);
-    }
-    cmark_iter_free(iter);
-    for (cmark_node* image : images) {
-        const char* url = cmark_node_get_url(image);
-        const auto found = MathMarkdown::formula(url ? url : "", formulas);
-        if (!found) continue;
-        cmark_node* math = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
-        const std::string open = std::string("<span class=\"math ") +
-                                 (found->display ? "display" : "inline") + "\">" +
-                                 escaped(found->latex);
-        cmark_node_set_on_enter(math, open.c_str());
-        cmark_node_set_on_exit(math, "</span>");
-        cmark_node_replace(image, math);
-        cmark_node_free(image);
-    }
     char* html = cmark_render_html(document.get(), kOptions,
                                    cmark_parser_get_syntax_extensions(parser.get()));
-    std::string out(html ? html : "");
+    std::string out = withFormulas(html ? html : "", formulas);
     free(html);
     return out;
 }
