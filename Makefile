@@ -1,5 +1,8 @@
 # The two commands a newcomer needs: `make run` and `make test`.
-PRESET ?= debug
+# Both build the preset CI builds and tests (`clang`: Clang with the address
+# and undefined-behaviour sanitizers, warnings as errors), so what passes CI
+# passes here. `make test PRESET=debug` builds and tests with GCC instead.
+PRESET ?= clang
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps format
@@ -15,8 +18,10 @@ build: deps
 run: build
 	@env -u PRESET -u JOBS scripts/run build/$(PRESET)
 
+# Every test, once, no retry (CI runs this too). Qt tests draw nowhere; those
+# that need a real window start their own X server.
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@QT_QPA_PLATFORM=offscreen ctest --preset $(PRESET) -j $(JOBS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

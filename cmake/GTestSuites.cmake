@@ -4,14 +4,20 @@
 # above all under the sanitizers.
 #
 # Inputs: EXE, OUT (the generated file), LABELS, ENVIRONMENT, WORKDIR, LAUNCHER
-# (a command the suite runs under, or empty).
+# (a command the suite runs under, or empty), SERIAL (suites that run with
+# nothing beside them).
 if(NOT EXISTS "${EXE}")
   # Not built (yet): one failing test says so instead of silently none.
   file(WRITE "${OUT}" "add_test([=[${EXE}-NOT_BUILT]=] ${CMAKE_COMMAND} -E false)\n")
   return()
 endif()
+# The first line names the serial suites, so a change to them lists anew.
+string(REPLACE ";" " " header "# serial [${SERIAL}]")
 if(EXISTS "${OUT}" AND NOT "${EXE}" IS_NEWER_THAN "${OUT}")
-  return()
+  file(STRINGS "${OUT}" first LIMIT_COUNT 1)
+  if("${first}" STREQUAL "${header}")
+    return()
+  endif()
 endif()
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
@@ -22,7 +28,7 @@ if(NOT result EQUAL 0)
 endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(script "")
+set(script "${header}\n")
 set(launcher_words "")
 foreach(word IN LISTS LAUNCHER)
   string(APPEND launcher_words "[==[${word}]==] ")
@@ -36,6 +42,10 @@ foreach(line IN LISTS lines)
       "add_test([=[${suite}]=] ${launcher_words}[==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
       " LABELS [==[${LABELS}]==] ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    list(FIND SERIAL "${suite}" serial_at)
+    if(NOT serial_at EQUAL -1)
+      string(APPEND script "set_tests_properties([=[${suite}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+    endif()
   endif()
 endforeach()
 file(WRITE "${OUT}" "${script}")

@@ -1,11 +1,12 @@
-# orvane_test(NAME SOURCES... LIBS ... [LABELS ...] [LAUNCHER command...])
+# orvane_test(NAME SOURCES... LIBS ... [LABELS ...] [LAUNCHER command...] [SERIAL suites...])
 # One GoogleTest executable per directory; each test suite becomes a ctest test
-# (cmake/GTestSuites.cmake), named after the suite.
+# (cmake/GTestSuites.cmake), named after the suite. SERIAL suites run with no
+# other test beside them.
 function(orvane_test name)
   if(NOT ORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER;SERIAL" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Under Clang GoogleTest's header is about half of what a test file costs to
@@ -14,15 +15,15 @@ function(orvane_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
-  orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER})
+  orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER} SERIAL ${T_SERIAL})
 endfunction()
 
-# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...]): one ctest test
+# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...] [SERIAL ...]): one ctest test
 # per suite of a GoogleTest executable. The suites are listed when ctest runs
 # (not at build time, so building stays one step per executable) and again
 # whenever the executable is newer than the list.
 function(orvane_discover_suites name)
-  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER;SERIAL" ${ARGN})
   # The thread-sanitizer build runs only the tests labelled for it; the
   # others, Qt's above all, are not even listed, since Debian's Qt is not
   # built for it. Target `tsan_tests` builds the labelled ones and what they
@@ -43,6 +44,7 @@ set(LABELS [==[${D_LABELS}]==])
 set(ENVIRONMENT [==[${D_ENVIRONMENT}]==])
 set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(LAUNCHER [==[${D_LAUNCHER}]==])
+set(SERIAL [==[${D_SERIAL}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 include([==[${base}_suites.cmake]==])
 ")
@@ -89,12 +91,12 @@ function(orvane_library name dir)
   endif()
 endfunction()
 
-# orvane_directory_tests(NAME DIR LIBS ... [LABELS ...]): one test executable of every
+# orvane_directory_tests(NAME DIR LIBS ... [LABELS ...] [SERIAL ...]): one test executable of every
 # .cpp in DIR/tests.
 function(orvane_directory_tests name dir)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;SERIAL" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
   if(sources)
-    orvane_test(${name} SOURCES ${sources} LIBS ${T_LIBS} LABELS ${T_LABELS})
+    orvane_test(${name} SOURCES ${sources} LIBS ${T_LIBS} LABELS ${T_LABELS} SERIAL ${T_SERIAL})
   endif()
 endfunction()

@@ -1,5 +1,6 @@
 #include "app/tests/daemon_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -97,7 +98,12 @@ bool DaemonProcess::waitAccepting() const {
 }
 
 void DaemonProcess::signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
+    if (pid_ <= 0 || ::kill(pid_, sig) != 0 || sig != SIGSTOP) return;
+    // A stop takes effect at the daemon's next entry to the kernel; until then
+    // it may still read and answer. Wait until it is seen stopped.
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
 }
 
 void DaemonProcess::kill() {

@@ -38,6 +38,7 @@ class DaemonProcess {
     pid_t pid() const { return pid_; }
     // True once the socket accepts connections (within 10 s).
     bool waitAccepting() const;
+    // SIGSTOP returns once the daemon is stopped: it answers nothing after.
     void signal(int sig) const;
     void kill();
 

@@ -46,6 +46,17 @@ const char* kPlainText = R"({"id":"h2","label":"Plain","hostname":"10.1.2.3","us
 
 json::Value host_value(const char* text) { return *json::parse(text); }
 
+// The watcher's next "hosts_changed" event. Others are passed over: a client
+// is announced once its hello is answered, so the fixture's own client may be
+// announced after the watcher subscribed.
+Result<json::Value> next_hosts_changed(Client& watcher) {
+    for (;;) {
+        auto event = watcher.receive_type("events.event");
+        if (!event.ok() || json::write(*event).find(R"("type":"hosts_changed")") != std::string::npos)
+            return event;
+    }
+}
+
 TEST_F(HostRequests, AddListUpdateRemove) {
     Client watcher = server_->connect();
     ASSERT_TRUE(watcher.hello(2).ok());
@@ -61,11 +72,9 @@ TEST_F(HostRequests, AddListUpdateRemove) {
               object({{"id", 3u}, {"type", "ok"}}));
 
     // Each change is announced with the hash of the file it wrote.
-    auto event = watcher.receive_type("events.event");
+    auto event = next_hosts_changed(watcher);
     ASSERT_TRUE(event.ok()) << event.message();
-    const std::string first_event = json::write(*event);
-    EXPECT_NE(first_event.find("hosts_changed"), std::string::npos) << first_event;
-    event = watcher.receive_type("events.event");
+    event = next_hosts_changed(watcher);
     ASSERT_TRUE(event.ok()) << event.message();
     const auto text = posix::read_file(file_);
     ASSERT_TRUE(text);

@@ -144,6 +144,33 @@ TEST(MarkdownHtml, TablesCodeAndFormulasButNoRawHtml) {
     EXPECT_EQ(cells.find('\xFF'), std::string::npos) << cells;
 }
 
+// Where the tree could take no formula node: a table cell (the formula was
+// left a broken image) and an image whose description holds a formula and
+// whose address names one (the page crashed).
+TEST(MarkdownHtml, FormulasInTableCellsAndImageDescriptions) {
+    struct Case {
+        const char* markdown;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"$x$ | a\n--- | ---\n$y<1$ | b\n",
+         "<th><span class=\"math inline\">x</span></th>"},
+        {"$x$ | a\n--- | ---\n$y<1$ | b\n",
+         "<td><span class=\"math inline\">y&lt;1</span></td>"},
+        {"![$x$](orvane-math:inline/0 \"t\") $$z$$", "<span class=\"math inline\">x</span>"},
+        {"![$x$](orvane-math:inline/0 \"t\") $$z$$", "<span class=\"math display\">z</span>"},
+        {"![cat](cat.png) ![](orvane-math:inline/9)", "<img src=\"cat.png\" alt=\"cat\" />"},
+    };
+    for (const Case& c : cases) {
+        const auto doc = MathMarkdown::extract(c.markdown);
+        const std::string html = MarkdownHtml::render(doc.markdown, doc.formulas);
+        EXPECT_NE(html.find(c.html), std::string::npos) << c.markdown << "\n" << html;
+        // A link to a formula the list has is never left as an image.
+        for (std::size_t i = 0; i < doc.formulas.size(); ++i)
+            EXPECT_EQ(html.find("src=\"orvane-math:inline/" + std::to_string(i)), std::string::npos) << html;
+    }
+}
+
 TEST(PromptText, OneLineThatNeverPressesReturn) {
     EXPECT_EQ(promptText("ls -la\n"), "ls -la");
     EXPECT_EQ(promptText("a\t\tb"), "a b");

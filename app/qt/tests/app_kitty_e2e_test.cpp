@@ -22,11 +22,22 @@
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
 #include "tervix/core/tests/kitty_test_images.h"
+#include "tools/screen_text.h"
 
 namespace app {
 namespace {
 
 using qt_test::waitFor;
+
+std::string screen(tervix::Terminal& terminal) {
+    return terminal.terminalLock().withLock([&] { return tools::screenText(terminal, true); });
+}
+
+// True once the pane's shell has drawn its prompt: keys typed before that race
+// its line editor's start-up, and under load the command never ran.
+bool shellReady(tervix::Terminal& terminal) {
+    return screen(terminal).find_first_not_of(" \n") != std::string::npos;
+}
 
 struct Home {
     e2e::TempDir dir;
@@ -81,6 +92,7 @@ TEST(AppKittyEndToEnd, ChafaDrawsAPictureInAPane) {
     }));
     auto* view = dynamic_cast<PaneTerminalView*>(QApplication::focusWidget());
     auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] { return shellReady(terminal); }));
 
     QTest::keyClicks(view, QString::fromStdString("clear; chafa -f kitty --size 40x12 " +
                                                   file.string() + "; echo after the picture"));
@@ -88,7 +100,7 @@ TEST(AppKittyEndToEnd, ChafaDrawsAPictureInAPane) {
     ASSERT_TRUE(waitFor([&] {
         return terminal.terminalLock().withLock(
             [&] { return terminal.kittyGraphicsRenderSnapshot().placements.size() == 1; });
-    }));
+    })) << screen(terminal);
     QTest::qWait(400);
     const QString dir = QString::fromUtf8(ORVANE_SCREENSHOT_DIR);
     QDir().mkpath(dir);
@@ -122,6 +134,7 @@ TEST(AppKittyEndToEnd, Img2sixelDrawsAPictureInAPane) {
     }));
     auto* view = dynamic_cast<PaneTerminalView*>(QApplication::focusWidget());
     auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] { return shellReady(terminal); }));
 
     QTest::keyClicks(view, QString::fromStdString("clear; img2sixel -d none " + file.string() +
                                                   "; echo after the picture"));
@@ -129,7 +142,7 @@ TEST(AppKittyEndToEnd, Img2sixelDrawsAPictureInAPane) {
     ASSERT_TRUE(waitFor([&] {
         return terminal.terminalLock().withLock(
             [&] { return terminal.buffer().linesWithImagesCount() > 0; });
-    }));
+    })) << screen(terminal);
     QTest::qWait(400);
     const QString dir = QString::fromUtf8(ORVANE_SCREENSHOT_DIR);
     QDir().mkpath(dir);

@@ -134,6 +134,8 @@ TEST(ConfigWindowEndToEnd, ThemesPerAppearancePaneGapBadFilesAndSymbolFonts) {
     terminal->setFocus();
     std::ofstream(home.dir.path() / "symbols.txt", std::ios::binary)
         << "\x1b[44;37m \ue0a0 main \x1b[34;40m\ue0b0\x1b[0m  icons: \uf015 \uf07b \uf09b \uf121\r\n";
+    // Typed once the shell has drawn its prompt, not while its line editor starts.
+    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, left).find_first_not_of(" \n") != std::string::npos; }));
     QTest::keyClicks(terminal, QStringLiteral("clear; cat ~/symbols.txt"));
     QTest::keyClick(terminal, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return paneScreen(layout, left).find("\ue0b0") != std::string::npos; }))

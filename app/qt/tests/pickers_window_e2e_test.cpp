@@ -123,12 +123,16 @@ TEST(PickersWindowEndToEnd, PickerPaletteThemeModeSheetsAndDirectoryCompletion) 
         return terminalOf(layout, pane) && QApplication::focusWidget() == terminalOf(layout, pane);
     }));
     ASSERT_TRUE(waitFor([&] { return isKnownShell(ws.foregroundProcess(pane).value_or("")); }));
+    // Keys typed before the shell has drawn its prompt race its line editor's
+    // start-up (as in the app window test): under load this one never printed.
+    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, pane).find_first_not_of(" \n") != std::string::npos; }));
     // Something on the terminal for the theme to colour.
     QTest::keyClicks(QApplication::focusWidget(),
                      QStringLiteral("printf '\\033[41m red \\033[42m green \\033[0m\\n'"));
     press(Qt::Key_Return);
     ASSERT_TRUE(
-        waitFor([&] { return paneScreen(layout, pane).find(" green") != std::string::npos; }));
+        waitFor([&] { return paneScreen(layout, pane).find(" green") != std::string::npos; }))
+        << paneScreen(layout, pane);
 
     for (const bool dark : {false, true}) {
         const std::string look = dark ? "dark" : "light";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,31 +49,34 @@ TEST_F(ServeListener, TheSocketIsOnlyEverSeenPrivate) {
     const mode_t old_mask = ::umask(0);
     const std::string path = std::string(kServeFolder) + "/deeper/serve.sock";
     std::atomic<bool> done{false};
-    std::atomic<bool> seen_one{false};
+    std::atomic<int> looks{0};
     std::set<mode_t> seen;
     std::thread watcher([&] {
         while (!done) {
             struct stat st;
             if (::lstat(path.c_str(), &st) == 0) {
                 seen.insert(st.st_mode);
-                seen_one = true;
+                ++looks;
             }
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    // Binding goes on until the watcher has looked many times while it does:
+    // on a loaded machine the watcher may not run at all during a fixed
+    // number of binds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string failure;
+    for (int i = 0; i < 200 || (looks < 200 && std::chrono::steady_clock::now() < deadline); ++i) {
         auto bound = listener::bind_serve_socket(path);
         if (!bound.ok()) {
-            done = true;
-            watcher.join();
-            FAIL() << bound.message();
+            failure = bound.message();
+            break;
         }
     }
-    // The last socket stays, so the watcher sees it however late a loaded
-    // machine lets it run.
-    while (!seen_one) std::this_thread::yield();
     done = true;
     watcher.join();
     ::umask(old_mask);
+    ASSERT_EQ(failure, "");
+    EXPECT_GE(looks, 200);
     EXPECT_EQ(seen, (std::set<mode_t>{S_IFSOCK | 0600}));
     // Folders it made are private too, whatever the mask.
     for (const char* folder : {kServeFolder, "/run/orvane-serve-test/deeper"}) {

@@ -433,7 +433,9 @@ class Terminal::SlowPrinter {
           previous_(previousScalar.value_or(0)),
           previousResolved_(previousScalar.has_value()) {}
 
-    void print();
+    // False when nothing was printed: the run only began a character,
+    // whose bytes wait for the next feed.
+    bool print();
 
   private:
     struct Scalar {
@@ -578,18 +580,21 @@ void Terminal::handlePrintSlow(std::span<const std::uint8_t> run,
     // compacted only between slices (terminal_arena_compaction.cpp).
     for (;;) {
         const std::size_t slice = graphemeSafeSliceLength(run.size());
-        SlowPrinter(*this, run.first(slice), previousScalar).print();
-        cursorMovedSincePrint_ = false;
+        // A cursor move before a character cut between feeds still counts
+        // for it when its last bytes come.
+        if (SlowPrinter(*this, run.first(slice), previousScalar).print())
+            cursorMovedSincePrint_ = false;
         if (slice == run.size()) return;
         run = run.subspan(slice);
         previousScalar.reset();
     }
 }
 
-void Terminal::SlowPrinter::print() {
+bool Terminal::SlowPrinter::print() {
     payload_ = t_.hyperlinkPayloadCode();
     markCursorRow();
     bool keptTail = false;
+    std::size_t printedUpTo = total_;
     while (pos_ < total_) {
         // Only the first character of a run can follow a cursor move; the
         // rest follow it, as they would one per feed.
@@ -615,6 +620,7 @@ void Terminal::SlowPrinter::print() {
                 t_.pendingUtf8_ = tail;
                 t_.printState_.pendingUtf8Count = static_cast<std::uint8_t>(k);
                 keptTail = true;
+                printedUpTo = pos_;
                 pos_ = total_;
                 break;
             }
@@ -638,6 +644,7 @@ void Terminal::SlowPrinter::print() {
     }
     markCursorRow();
     if (!keptTail) t_.printState_.pendingUtf8Count = 0;
+    return printedUpTo > 0;
 }
 
 std::uint32_t Terminal::SlowPrinter::resolvePreviousScalar(std::uint32_t next) {

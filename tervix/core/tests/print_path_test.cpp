@@ -294,6 +294,9 @@ TEST(PrintPath, EverySplitPointPrintsTheSame) {
              U"\u65E5\u0301\u0302 x\u0301\u093F\u0302 r\u0301\u200D\u0302 "
              U"\u2764\u0301\uFE0F\u0302 ") +
             utf8(manyMarks) + "z",
+        // A mark right after a cursor move starts a cell of its own, also
+        // when its bytes are cut between feeds.
+        "ab\x1b[1;2H" + utf8(U"\u0301x\u05C7") + "\x1b[?69h\x1b[3;7s" + utf8(U"\u05C7") + "ll",
     };
     const auto observe = [](TerminalFixture& f) {
         std::vector<std::string> rows;
