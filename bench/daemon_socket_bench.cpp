@@ -72,10 +72,10 @@
 #ifdef ORVANE_DAEMON_EXE
 #include "app/tests/daemon_process.h"
 #endif
-#include "daemon/connection.h"
-#include "daemon/frame_codec.h"
-#include "daemon/pty.h"
-#include "daemon/run_time.h"
+#include "daemon/protocol/frame_codec.h"
+#include "daemon/server/connection.h"
+#include "daemon/server/run_time.h"
+#include "daemon/terminals/pty.h"
 #include "support/base64.h"
 #include "support/posix/open_file_limit.h"
 #include "support/posix/pty.h"

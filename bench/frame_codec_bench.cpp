@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bench/allocation_counter.h"
-#include "daemon/frame_codec.h"
+#include "daemon/protocol/frame_codec.h"
 
 namespace {
 

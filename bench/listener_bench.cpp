@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/extra_listeners.h"
-#include "daemon/pty.h"
-#include "daemon/run_time.h"
+#include "daemon/network/extra_listeners.h"
+#include "daemon/server/run_time.h"
+#include "daemon/terminals/pty.h"
 #include "daemon/tests/network/listener_callers.h"
 
 namespace {

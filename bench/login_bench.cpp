@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/frame_codec.h"
+#include "daemon/protocol/frame_codec.h"
 #include "daemon/tests/network/login_listener.h"
 #include "support/posix/piped_child.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/output_filter.h"
+#include "daemon/terminals/output_filter.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
-#include "daemon/pty.h"
+#include "daemon/terminals/pty.h"
 #include "support/posix/pty.h"
 #include "support/posix/spawn.h"
 #include "support/result.h"

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/bridge.h"
-#include "daemon/daemon_start.h"
-#include "daemon/login_server.h"
-#include "daemon/remote_client.h"
-#include "daemon/service.h"
-#include "daemon/socket_path.h"
-#include "daemon/usage.h"
+#include "daemon/login/bridge.h"
+#include "daemon/login/login_server.h"
+#include "daemon/login/service.h"
+#include "daemon/remote/remote_client.h"
+#include "daemon/server/daemon_start.h"
+#include "daemon/server/socket_path.h"
+#include "daemon/server/usage.h"
 #include "support/result.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/login_accounts.h"
+#include "daemon/login/login_accounts.h"
 
 namespace {
 

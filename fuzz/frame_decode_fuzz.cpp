@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/error_reply.h"
-#include "daemon/frame_codec.h"
-#include "daemon/protocol.h"
-#include "daemon/request.h"
+#include "daemon/protocol/error_reply.h"
+#include "daemon/protocol/frame_codec.h"
+#include "daemon/protocol/protocol.h"
+#include "daemon/protocol/request.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "daemon/hosts.h"
+#include "daemon/remote/hosts.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/output_filter.h"
+#include "daemon/terminals/output_filter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "daemon/upgrade_handshake.h"
+#include "daemon/network/upgrade_handshake.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/frame_codec.h"
+#include "daemon/protocol/frame_codec.h"
 #include "daemon/tests/daemon_harness.h"
 #include "support/json/parser.h"
 

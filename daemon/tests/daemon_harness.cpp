@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "daemon/frame_codec.h"
+#include "daemon/protocol/frame_codec.h"
 #include "support/json/parser.h"
 #include "support/json/writer.h"
 #include "support/os_error.h"

@@ -26,8 +26,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/connection.h"
-#include "daemon/pty.h"
+#include "daemon/server/connection.h"
+#include "daemon/terminals/pty.h"
 #include "daemon/tests/daemon_harness.h"
 #include "support/json/value.h"
 

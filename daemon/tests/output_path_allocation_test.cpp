@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "bench/allocation_counter.h"
-#include "daemon/broadcast_routing.h"
-#include "daemon/frame_codec.h"
-#include "daemon/pty.h"
+#include "daemon/protocol/frame_codec.h"
+#include "daemon/server/broadcast_routing.h"
+#include "daemon/terminals/pty.h"
 
 namespace {
 

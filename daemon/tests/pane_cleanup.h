@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/pty.h"
+#include "daemon/terminals/pty.h"
 
 namespace testing_panes {
 

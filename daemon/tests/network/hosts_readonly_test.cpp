@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "daemon/hosts.h"
+#include "daemon/remote/hosts.h"
 #include "daemon/tests/network/test_namespace.h"
 #include "support/posix/files.h"
 

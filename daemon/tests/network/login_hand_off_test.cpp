@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "daemon/frame_codec.h"
+#include "daemon/network/upgrade_handshake.h"
+#include "daemon/protocol/frame_codec.h"
 #include "daemon/tests/daemon_harness.h"
 #include "daemon/tests/network/login_listener.h"
 #include "daemon/tests/network/test_namespace.h"
-#include "daemon/upgrade_handshake.h"
 #include "support/json/parser.h"
 
 namespace {

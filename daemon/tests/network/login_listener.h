@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/login_config.h"
-#include "daemon/login_hand_off.h"
-#include "daemon/read_upgrade.h"
+#include "daemon/login/login_config.h"
+#include "daemon/login/login_hand_off.h"
+#include "daemon/network/read_upgrade.h"
 #include "support/json/value.h"
 #include "support/posix/subprocess.h"
 #include "support/result.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/service.h"
+#include "daemon/login/service.h"
 #include "daemon/tests/daemon_harness.h"
 #include "daemon/tests/network/test_namespace.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "daemon/remote_build.h"
+#include "daemon/remote/remote_build.h"
 #include "daemon/tests/network/remote_pane.h"
 #include "support/base64.h"
 #include "support/json/writer.h"

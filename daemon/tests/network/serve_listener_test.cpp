@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/serve_socket.h"
+#include "daemon/network/serve_socket.h"
 #include "daemon/tests/daemon_harness.h"
 #include "daemon/tests/network/listener_callers.h"
 #include "daemon/tests/network/test_namespace.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/ssh_client.h"
+#include "daemon/remote/ssh_client.h"
 #include "daemon/tests/network/test_namespace.h"
 #include "support/posix/subprocess.h"
 

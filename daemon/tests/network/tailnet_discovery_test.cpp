@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "daemon/host_discovery.h"
-#include "daemon/tailscale_tool.h"
+#include "daemon/network/tailscale_tool.h"
+#include "daemon/remote/host_discovery.h"
 #include "daemon/tests/network/test_namespace.h"
 
 namespace {

@@ -1,0 +1,69 @@
+#include "daemon/server/usage.h"
+
+#include "daemon/protocol/version.h"
+
+namespace startup {
+namespace {
+
+constexpr const char* kDaemonUsage =
+    "Usage: orvane-daemon [--socket <path>] [--exit-when-idle] [--extra-listen <value>]...\n"
+    "       orvane-daemon <command>\n"
+    "\n"
+    "Runs the session daemon, which owns the terminals its clients show.\n"
+    "\n"
+    "Commands:\n"
+    "  bridge [--socket <path>]  relay standard input and output to the daemon's socket,\n"
+    "                            starting a daemon when none answers\n"
+    "  install-service           install the per-user systemd service\n"
+    "  uninstall-service         remove the per-user systemd service\n"
+    "  install-login-server      install the login server's system service\n"
+    "  uninstall-login-server    remove the login server's system service\n"
+    "\n"
+    "Options:\n"
+    "  --socket <path>           the socket to listen on (default: $ORVANE_SOCKET,\n"
+    "                            else ~/.orvane/daemon.sock)\n"
+    "  --exit-when-idle          end once no terminal and no client is left; the\n"
+    "                            saved layout is neither restored nor kept\n"
+    "  --extra-listen <value>    also serve callers from the network: tailnet://[:PORT]\n"
+    "                            (this machine's Tailscale addresses, port 7297),\n"
+    "                            tailnet-serve:///path.sock (Tailscale Serve), or\n"
+    "                            :PORT or ADDRESS:PORT (anyone; needs --allow-anonymous)\n"
+    "  --tailnet-allow-identified  admit every caller Tailscale identifies, not only\n"
+    "                            this machine's Tailscale owner\n"
+    "  --allow-anonymous         allow plain listeners, whose callers are not identified\n"
+    "  -h, --help                print this text\n"
+    "  --version                 print the version\n";
+
+constexpr const char* kBridgeUsage =
+    "Usage: orvane-daemon bridge [--socket <path>]\n"
+    "\n"
+    "Relays standard input to the daemon's socket and the socket to standard\n"
+    "output, starting a daemon that ends when idle when none answers.\n"
+    "\n"
+    "Options:\n"
+    "  --socket <path>  the daemon's socket (default: $ORVANE_SOCKET, else\n"
+    "                   ~/.orvane/daemon.sock)\n"
+    "  -h, --help       print this text\n";
+
+bool asks_for_help(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+std::string version() {
+    return "orvane-daemon " + std::string(kVersion) + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> usage_or_version(std::span<const std::string> args) {
+    if (args.empty()) return std::nullopt;
+    if (asks_for_help(args[0])) return kDaemonUsage;
+    if (args[0] == "--version") return version();
+    if (args[0] == "bridge" && args.size() > 1) {
+        if (asks_for_help(args[1])) return kBridgeUsage;
+        if (args[1] == "--version") return version();
+    }
+    return std::nullopt;
+}
+
+}  // namespace startup
