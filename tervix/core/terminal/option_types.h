@@ -7,4 +7,4 @@
 #include "tervix/core/graphics/kitty_graphics_configuration.h"
 #include "tervix/core/unicode/regional_indicator_width.h"
 #include "tervix/core/terminal/terminal_mouse_input.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"

@@ -20,7 +20,7 @@
 #include "tervix/core/storage/color.h"
 #include "tervix/core/output/cursor_style.h"
 #include "tervix/core/output/program_status.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 #include "tervix/core/commands/window_manipulation_command.h"
 
 namespace tervix {
