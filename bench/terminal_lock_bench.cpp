@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tervix/core/threads/terminal_lock.h"
+#include "tervix/core/terminal/terminal_lock.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "support/posix/child_process.h"
 #include "tervix/core/threads/locked.h"
 #include "tervix/core/threads/serial_work_queue.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 #include "tervix/host/local_process_error.h"
 #include "tervix/host/terminal_io_pipeline.h"
 

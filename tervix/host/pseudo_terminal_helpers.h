@@ -14,7 +14,7 @@
 #include "support/posix/child_process.h"
 #include "support/posix/fd.h"
 #include "support/result.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 
 namespace tervix {
 

@@ -5,7 +5,7 @@
 
 #include "tervix/core/frame/snapshot_cursor.h"
 #include "tervix/core/frame/terminal_snapshot.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/render/canvas.h"
 #include "tervix/render/text_shaper.h"
 

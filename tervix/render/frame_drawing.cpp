@@ -5,7 +5,7 @@
 
 #include "tervix/render/glyph_fallback.h"
 #include "tervix/render/glyph_slot_fit.h"
-#include "tervix/render/inline_image.h"
+#include "tervix/render/canvas_view_image.h"
 #include "tervix/render/run_decorations.h"
 
 namespace tervix::render {

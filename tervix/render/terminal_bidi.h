@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/render/arabic_shaping.h"
 #include "tervix/core/frame/terminal_bidi.h"
 

@@ -21,20 +21,20 @@
 #include <vector>
 
 #include "tervix/core/storage/attribute.h"
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/buffer/buffer_host.h"
 #include "tervix/core/storage/buffer_line.h"
 #include "tervix/core/storage/buffer_line_owner.h"
 #include "tervix/core/storage/cell_arena.h"
 #include "tervix/core/storage/char_data.h"
-#include "tervix/core/commands/char_sets.h"
+#include "tervix/core/buffer/char_sets.h"
 #include "tervix/core/storage/circular_buffer_line_list.h"
 #include "tervix/core/storage/packed_cell.h"
 #include "tervix/core/storage/packed_cell_runs.h"
-#include "tervix/core/output/position.h"
-#include "tervix/core/output/semantic_content.h"
-#include "tervix/core/output/semantic_prompt_anchor.h"
-#include "tervix/core/output/semantic_prompt_state.h"
+#include "tervix/core/buffer/position.h"
+#include "tervix/core/storage/semantic_content.h"
+#include "tervix/core/buffer/semantic_prompt_anchor.h"
+#include "tervix/core/buffer/semantic_prompt_state.h"
 
 namespace tervix {
 

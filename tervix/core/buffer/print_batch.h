@@ -12,7 +12,7 @@
 #include <span>
 
 #include "tervix/core/storage/buffer_line.h"
-#include "tervix/core/unicode/mixed_width_run.h"
+#include "tervix/core/buffer/mixed_width_run.h"
 #include "tervix/core/storage/packed_cell.h"
 
 namespace tervix {

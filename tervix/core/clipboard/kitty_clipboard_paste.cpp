@@ -6,7 +6,7 @@
 
 #include "tervix/core/clipboard/kitty_clipboard_protocol.h"
 #include "tervix/core/clipboard/kitty_clipboard_token_generator.h"
-#include "tervix/core/commands/paste_encoding.h"
+#include "tervix/core/clipboard/paste_encoding.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

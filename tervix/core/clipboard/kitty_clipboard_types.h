@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tervix/core/clipboard/kitty_clipboard_bytes.h"
-#include "tervix/core/terminal/option_set.h"
+#include "tervix/core/storage/option_set.h"
 
 namespace tervix {
 

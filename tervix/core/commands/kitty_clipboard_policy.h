@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tervix/core/terminal/option_set.h"
+#include "tervix/core/storage/option_set.h"
 
 namespace tervix {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tervix/core/diagnostics/build_identity.h"
-#include "tervix/core/diagnostics/diagnostic_text.h"
+#include "tervix/core/parser/diagnostic_text.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

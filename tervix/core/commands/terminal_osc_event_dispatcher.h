@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tervix/core/threads/locked.h"
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 #include "tervix/core/threads/serial_work_queue.h"
 
 namespace tervix {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tervix/core/threads/live_terminals.h"
+#include "tervix/core/terminal/live_terminals.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

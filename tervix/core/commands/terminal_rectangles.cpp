@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/diagnostics/diagnostic_text.h"
+#include "tervix/core/parser/diagnostic_text.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tervix/core/diagnostics/diagnostic_text.h"
+#include "tervix/core/parser/diagnostic_text.h"
 #include "tervix/core/storage/pen.h"
 #include "tervix/core/terminal/terminal.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/frame/frame_color.h"
 #include "tervix/core/frame/frame_font.h"
 #include "tervix/core/frame/frame_geometry.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tervix/core/frame/frame_view_state.h"
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 
 namespace tervix {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/frame/frame_font.h"
 
 namespace tervix {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/frame/frame_clock.h"
 #include "tervix/core/frame/frame_renderer.h"
 #include "tervix/core/frame/main_executor.h"
@@ -38,7 +38,7 @@
 #include "tervix/core/frame/terminal_snapshot.h"
 #include "tervix/core/frame/view_terminal.h"
 #include "tervix/core/storage/palette.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/core/terminal/synchronized_output_watchdog.h"
 #include "tervix/core/terminal/terminal_visibility.h"
 #include "tervix/core/threads/locked.h"

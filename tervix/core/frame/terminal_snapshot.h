@@ -30,7 +30,7 @@
 #include "tervix/core/storage/buffer_line.h"
 #include "tervix/core/storage/cell_arena.h"
 #include "tervix/core/storage/color.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 
 namespace tervix {
 

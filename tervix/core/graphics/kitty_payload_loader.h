@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/commands/kitty_graphics_configuration.h"
+#include "tervix/core/graphics/kitty_graphics_configuration.h"
 #include "tervix/core/graphics/kitty_graphics_control.h"
 
 namespace tervix {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tervix/core/terminal/option_set.h"
+#include "tervix/core/storage/option_set.h"
 
 namespace tervix {
 

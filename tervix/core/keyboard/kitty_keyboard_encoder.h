@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/commands/kitty_keyboard_flags.h"
+#include "tervix/core/keyboard/kitty_keyboard_flags.h"
 #include "tervix/core/keyboard/kitty_key_event.h"
 
 namespace tervix {

@@ -12,8 +12,8 @@
 #include "tervix/core/storage/attribute.h"
 #include "tervix/core/storage/buffer_line.h"
 #include "tervix/core/storage/color.h"
-#include "tervix/core/terminal/cursor_style.h"
-#include "tervix/core/output/semantic_content.h"
+#include "tervix/core/output/cursor_style.h"
+#include "tervix/core/storage/semantic_content.h"
 
 namespace tervix {
 

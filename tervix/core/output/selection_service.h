@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/storage/packed_cell.h"
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 
 namespace tervix {
 

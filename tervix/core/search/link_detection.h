@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 
 namespace tervix {
 

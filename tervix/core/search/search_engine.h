@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 #include "tervix/core/search/search_line_cache.h"
 
 namespace tervix {

@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/storage/buffer_line_owner.h"
 #include "tervix/core/storage/cell_arena.h"
 #include "tervix/core/storage/cell_storage_page.h"
 #include "tervix/core/storage/char_data.h"
 #include "tervix/core/storage/packed_cell.h"
 #include "tervix/core/storage/packed_cell_runs.h"
-#include "tervix/core/output/semantic_mark.h"
+#include "tervix/core/storage/semantic_mark.h"
 #include "tervix/core/storage/terminal_image.h"
 
 namespace tervix {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
-#include "tervix/core/output/semantic_content.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
+#include "tervix/core/storage/semantic_content.h"
 
 namespace tervix {
 

@@ -25,7 +25,7 @@
 
 #include "tervix/core/storage/attribute.h"
 #include "tervix/core/storage/char_data.h"
-#include "tervix/core/unicode/grapheme_join_memo.h"
+#include "tervix/core/storage/grapheme_join_memo.h"
 #include "tervix/core/storage/packed_cell.h"
 
 namespace tervix {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tervix/core/storage/attribute.h"
-#include "tervix/core/output/semantic_content.h"
+#include "tervix/core/storage/semantic_content.h"
 #include "tervix/core/storage/tiny_atom.h"
 
 namespace tervix {

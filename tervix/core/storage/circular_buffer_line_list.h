@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 #include "tervix/core/storage/buffer_line.h"
 #include "tervix/core/storage/buffer_line_owner.h"
 #include "tervix/core/storage/packed_cell.h"

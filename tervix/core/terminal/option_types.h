@@ -2,9 +2,9 @@
 // made of, for callers that want all of them.
 #pragma once
 
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/core/commands/kitty_clipboard_policy.h"
-#include "tervix/core/commands/kitty_graphics_configuration.h"
+#include "tervix/core/graphics/kitty_graphics_configuration.h"
 #include "tervix/core/unicode/regional_indicator_width.h"
 #include "tervix/core/terminal/terminal_mouse_input.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"

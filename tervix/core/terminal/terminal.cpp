@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "tervix/core/clipboard/kitty_clipboard_protocol.h"
-#include "tervix/core/threads/live_terminals.h"
+#include "tervix/core/terminal/live_terminals.h"
 #include "tervix/core/storage/palette.h"
 
 namespace tervix {

@@ -18,9 +18,9 @@
 
 #include "tervix/core/clipboard/kitty_clipboard_types.h"
 #include "tervix/core/storage/color.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/core/output/program_status.h"
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 #include "tervix/core/commands/window_manipulation_command.h"
 
 namespace tervix {

@@ -2,7 +2,7 @@
 // the terminal's commands, with the diagnostics for what nothing handles.
 #include <string>
 
-#include "tervix/core/diagnostics/diagnostic_text.h"
+#include "tervix/core/parser/diagnostic_text.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "support/base64.h"
-#include "tervix/core/commands/paste_encoding.h"
+#include "tervix/core/clipboard/paste_encoding.h"
 #include "tervix/core/keyboard/host_key_tables.h"
 #include "tervix/core/keyboard/kitty_keyboard_encoder.h"
 #include "tervix/core/output/selection_service.h"

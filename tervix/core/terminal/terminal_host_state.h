@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 
 namespace tervix {
 

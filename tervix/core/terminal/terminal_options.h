@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/core/commands/kitty_clipboard_policy.h"
-#include "tervix/core/commands/kitty_graphics_configuration.h"
+#include "tervix/core/graphics/kitty_graphics_configuration.h"
 #include "tervix/core/storage/palette.h"
 #include "tervix/core/unicode/regional_indicator_width.h"
 

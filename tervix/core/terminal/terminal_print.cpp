@@ -14,9 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "tervix/core/unicode/grapheme_join_memo.h"
+#include "tervix/core/storage/grapheme_join_memo.h"
 #include "tervix/core/unicode/grapheme_segmenter.h"
-#include "tervix/core/unicode/mixed_width_run.h"
+#include "tervix/core/buffer/mixed_width_run.h"
 #include "tervix/core/storage/packed_cell_runs.h"
 #include "tervix/core/buffer/print_batch.h"
 #include "tervix/core/unicode/scalar_info.h"

@@ -1,4 +1,4 @@
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tervix/core/commands/char_sets.h"
+#include "tervix/core/buffer/char_sets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tervix/core/output/progress_report.h"
+#include "tervix/core/terminal/progress_report.h"
 
 #include <gtest/gtest.h>
 

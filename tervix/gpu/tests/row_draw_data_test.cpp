@@ -11,7 +11,7 @@
 #include "tervix/gpu/cpu_gpu_backend.h"
 #include "tervix/gpu/frame_draw_data.h"
 #include "tervix/render/headless_view_state.h"
-#include "tervix/render/inline_image.h"
+#include "tervix/render/canvas_view_image.h"
 #include "tervix/render/terminal_bidi.h"
 
 namespace tervix::gpu {

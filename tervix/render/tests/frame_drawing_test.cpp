@@ -12,7 +12,7 @@
 #include "render_test_terminal.h"
 #include "tervix/render/glyph_slot_fit.h"
 #include "tervix/render/caret_drawing.h"
-#include "tervix/render/inline_image.h"
+#include "tervix/render/canvas_view_image.h"
 #include "tervix/render/recording_canvas.h"
 
 #ifdef ORVANE_COUNTS_ALLOCATIONS

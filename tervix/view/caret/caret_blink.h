@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 
 namespace tervix {
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "tervix/core/frame/snapshot_cursor.h"
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 #include "tervix/render/caret_drawing.h"
 #include "tervix/core/frame/frame_geometry.h"
 #include "tervix/view/caret/caret_blink.h"

@@ -21,7 +21,7 @@
 #include "tervix/core/terminal/terminal_delegate.h"
 #include "tervix/render/canvas.h"
 #include "tervix/core/frame/frame_geometry.h"
-#include "tervix/render/inline_image.h"
+#include "tervix/render/canvas_view_image.h"
 
 class QImage;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "tervix/core/buffer/bidi_presentation_state.h"
+#include "tervix/core/storage/bidi_presentation_state.h"
 
 namespace tervix {
 class Terminal;

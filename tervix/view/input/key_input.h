@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/commands/kitty_keyboard_flags.h"
+#include "tervix/core/keyboard/kitty_keyboard_flags.h"
 #include "tervix/core/keyboard/kitty_key_event.h"
 #include "tervix/view/input/input_host.h"
 #include "tervix/view/input/key_bindings.h"

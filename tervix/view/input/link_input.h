@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 #include "tervix/core/search/link_detection.h"
 #include "tervix/view/input/input_host.h"
 

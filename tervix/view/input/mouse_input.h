@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tervix/core/commands/mouse_mode.h"
-#include "tervix/core/output/position.h"
+#include "tervix/core/buffer/position.h"
 #include "tervix/core/output/semantic_prompt_click.h"
 #include "tervix/view/input/input_host.h"
 #include "tervix/view/input/key_press.h"

@@ -1,4 +1,4 @@
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "tervix/core/commands/paste_encoding.h"
+#include "tervix/core/clipboard/paste_encoding.h"
 
 #include <algorithm>
 #include <array>

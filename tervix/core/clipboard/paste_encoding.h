@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "tervix/core/commands/terminal_paste_controls.h"
+#include "tervix/core/clipboard/terminal_paste_controls.h"
 
 namespace tervix {
 

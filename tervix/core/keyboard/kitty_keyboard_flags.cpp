@@ -1,4 +1,4 @@
-#include "tervix/core/commands/kitty_keyboard_flags.h"
+#include "tervix/core/keyboard/kitty_keyboard_flags.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tervix/core/terminal/option_set.h"
+#include "tervix/core/storage/option_set.h"
 
 namespace tervix {
 

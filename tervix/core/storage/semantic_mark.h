@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tervix/core/output/semantic_content.h"
+#include "tervix/core/storage/semantic_content.h"
 
 namespace tervix {
 

@@ -1,4 +1,4 @@
-#include "tervix/core/threads/terminal_lock.h"
+#include "tervix/core/terminal/terminal_lock.h"
 
 namespace tervix {
 

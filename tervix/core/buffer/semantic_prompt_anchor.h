@@ -1,8 +1,8 @@
 // A prompt mark as reported to callers: where it sits and what kind it is.
 #pragma once
 
-#include "tervix/core/output/position.h"
-#include "tervix/core/output/semantic_content.h"
+#include "tervix/core/buffer/position.h"
+#include "tervix/core/storage/semantic_content.h"
 
 namespace tervix {
 

@@ -1,4 +1,4 @@
-#include "tervix/core/threads/live_terminals.h"
+#include "tervix/core/terminal/live_terminals.h"
 
 #include <mutex>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "tervix/core/unicode/mixed_width_run.h"
+#include "tervix/core/buffer/mixed_width_run.h"
 
 #include <algorithm>
 #include <array>

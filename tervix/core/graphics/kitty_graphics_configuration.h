@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "tervix/core/terminal/option_set.h"
+#include "tervix/core/storage/option_set.h"
 
 namespace tervix {
 

@@ -1,4 +1,4 @@
-#include "tervix/core/diagnostics/diagnostic_text.h"
+#include "tervix/core/parser/diagnostic_text.h"
 
 namespace tervix {
 

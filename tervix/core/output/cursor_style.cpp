@@ -1,4 +1,4 @@
-#include "tervix/core/terminal/cursor_style.h"
+#include "tervix/core/output/cursor_style.h"
 
 namespace tervix {
 
