@@ -397,6 +397,27 @@ DaemonClient& idleClient() {
     return client;
 }
 
+// A shown window with one pane, whose previews load real files.
+struct PreviewWindow {
+    Fixture f;
+    // Set before the window exists, as the app's services are.
+    const bool loadsRealFiles = [this] {
+        f.services.previewLoader = [](const std::string& link,
+                                      const std::optional<std::string>& cwd) {
+            return FilePreviewLoader::loadLink(link, cwd, "/");
+        };
+        return true;
+    }();
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+
+    PreviewWindow() {
+        root.resize(1200, 760);
+        root.show();
+        f.store->apply(layoutSnapshot(1));
+    }
+};
+
 TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     SKIP_WEB_ENGINE_IF_SANITIZED();
     QTemporaryDir tmp;
@@ -423,15 +444,9 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     ASSERT_EQ(run(repo, {"git", "commit", "-q", "-m", "first"}), 0);
     write(repo / "main.rs", "fn main() {\n    let n = 3;\n    println!(\"hi {n}\");\n}\n");
 
-    Fixture f;
-    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
-        return FilePreviewLoader::loadLink(link, cwd, "/");
-    };
-    PaneTerminalHosting hosting;
-    RootView root(*f.store, idleClient(), hosting);
-    root.resize(1200, 760);
-    root.show();
-    f.store->apply(layoutSnapshot(1));
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
     for (const bool dark : {false, true}) {
         f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
         for (const auto& [file, name] :
@@ -558,15 +573,9 @@ TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
         ++asked;
         return reason;
     };
-    Fixture f;
-    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
-        return FilePreviewLoader::loadLink(link, cwd, "/");
-    };
-    PaneTerminalHosting hosting;
-    RootView root(*f.store, idleClient(), hosting);
-    root.resize(1200, 760);
-    root.show();
-    f.store->apply(layoutSnapshot(1));
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
     for (const char* name : {"PLAN.md", "notes.org", "main.rs", "report.html"}) {
         ASSERT_TRUE(f.store->openPreview((d / name).string(), "t1"));
         QPlainTextEdit* text = nullptr;
@@ -607,15 +616,9 @@ TEST(PreviewPanel, APageWhoseRendererStopsShowsTheFileAsText) {
     const fs::path d = tmp.path().toStdString();
     const std::string source = "# Notes\n\nSome *text*.\n";
     write(d / "notes.md", source);
-    Fixture f;
-    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
-        return FilePreviewLoader::loadLink(link, cwd, "/");
-    };
-    PaneTerminalHosting hosting;
-    RootView root(*f.store, idleClient(), hosting);
-    root.resize(1200, 760);
-    root.show();
-    f.store->apply(layoutSnapshot(1));
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
     ASSERT_TRUE(f.store->openPreview((d / "notes.md").string(), "t1"));
     PreviewWebView* web = nullptr;
     ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }));
@@ -643,15 +646,9 @@ TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
     write(d / "Makefile", std::string("\x01\x02\xff", 3));
-    Fixture f;
-    f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
-        return FilePreviewLoader::loadLink(link, cwd, "/");
-    };
-    PaneTerminalHosting hosting;
-    RootView root(*f.store, idleClient(), hosting);
-    root.resize(1200, 760);
-    root.show();
-    f.store->apply(layoutSnapshot(1));
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
     for (const bool dark : {false, true}) {
         f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
         ASSERT_TRUE(f.store->openPreview((d / "Makefile").string(), "t1"));
