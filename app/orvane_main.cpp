@@ -5,14 +5,14 @@
 #include <QApplication>
 #include <QCryptographicHash>
 
-#include "app/core/daemon_location.h"
-#include "app/qt/app_delegate.h"
-#include "app/qt/cli_install_prompt.h"
-#include "app/qt/daemon_client.h"
-#include "app/qt/main_window.h"
-#include "app/qt/orvane_app.h"
-#include "app/qt/preview/file_preview_pane.h"
-#include "app/qt/single_instance.h"
+#include "app/core/client/daemon_location.h"
+#include "app/qt/shell/app_delegate.h"
+#include "app/qt/shell/cli_installer_prompt.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/preview/web/file_preview_pane.h"
+#include "app/qt/shell/single_instance.h"
 
 int main(int argc, char** argv) {
     // The previews' web scheme is registered before the application exists.

@@ -26,18 +26,18 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/agent_family.h"
-#include "app/core/agent_summary.h"
-#include "app/core/tab_task_state.h"
-#include "app/qt/daemon_client.h"
-#include "app/qt/git_heads.h"
-#include "app/qt/main_window.h"
-#include "app/qt/orvane_app.h"
-#include "app/qt/root_view.h"
+#include "app/core/agents/agent_family.h"
+#include "app/core/agents/agent_summary.h"
+#include "app/core/workspace/tab_task_state.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/agents/git_heads.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/shell/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
-#include "app/qt/vertical_tab_sidebar.h"
-#include "app/qt/workspace.h"
+#include "app/qt/workspace/vertical_tab_sidebar.h"
+#include "app/qt/workspace/workspace.h"
 #include "app/tests/daemon_process.h"
 
 namespace {

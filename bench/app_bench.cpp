@@ -26,15 +26,15 @@
 #include <optional>
 #include <string>
 
-#include "app/qt/daemon_client.h"
-#include "app/qt/main_window.h"
-#include "app/qt/orvane_app.h"
-#include "app/qt/pane_container.h"
-#include "app/qt/pane_terminal_view.h"
-#include "app/qt/root_view.h"
-#include "app/qt/split_layout_view.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/panes/pane_container.h"
+#include "app/qt/panes/pane_terminal_view.h"
+#include "app/qt/shell/root_view.h"
+#include "app/qt/panes/split_layout_view.h"
 #include "app/qt/tests/event_loop_wait.h"
-#include "app/qt/workspace.h"
+#include "app/qt/workspace/workspace.h"
 #include "app/tests/daemon_process.h"
 #include "tervix/view/local_process_terminal_view.h"
 #include "tervix/view/terminal_default_colours.h"

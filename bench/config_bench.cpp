@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/core/ghostty_config_loader.h"
-#include "app/core/orvane_config.h"
+#include "app/core/config/ghostty_config_loader.h"
+#include "app/core/config/orvane_config.h"
 
 namespace {
 

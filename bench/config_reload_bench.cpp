@@ -19,12 +19,12 @@
 #include <numeric>
 #include <vector>
 
-#include "app/qt/daemon_client.h"
-#include "app/qt/main_window.h"
-#include "app/qt/orvane_app.h"
-#include "app/qt/root_view.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/shell/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
-#include "app/qt/workspace.h"
+#include "app/qt/workspace/workspace.h"
 #include "app/tests/daemon_process.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/directory_completion.h"
-#include "app/core/palette_entry.h"
-#include "app/core/session_picker_rows.h"
+#include "app/core/finding/directory_completion.h"
+#include "app/core/finding/palette_entry.h"
+#include "app/core/finding/session_picker_rows.h"
 
 namespace {
 

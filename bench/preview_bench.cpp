@@ -16,11 +16,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/git_status.h"
-#include "app/core/markdown_html.h"
-#include "app/qt/file_preview_loader.h"
-#include "app/qt/preview/file_preview_pane.h"
-#include "app/qt/preview/preview_web_view.h"
+#include "app/core/preview/git_status.h"
+#include "app/core/preview/markdown_html.h"
+#include "app/qt/preview/file_preview_loader.h"
+#include "app/qt/preview/web/file_preview_pane.h"
+#include "app/qt/preview/web/preview_web_view.h"
 
 namespace fs = std::filesystem;
 

@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/qt/app_delegate.h"
-#include "app/qt/background_image_store.h"
-#include "app/qt/daemon_client.h"
-#include "app/qt/main_window.h"
-#include "app/qt/orvane_app.h"
-#include "app/qt/settings_page.h"
-#include "app/qt/settings_window.h"
+#include "app/qt/shell/app_delegate.h"
+#include "app/qt/config/background_image_store.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/settings/settings_page.h"
+#include "app/qt/settings/settings_window.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
 

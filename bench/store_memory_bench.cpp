@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/daemon_link.h"
-#include "app/core/frame_decoder.h"
-#include "app/core/msg.h"
-#include "app/core/terminal_store.h"
+#include "app/core/client/daemon_link.h"
+#include "app/core/client/frame_decoder.h"
+#include "app/core/client/msg.h"
+#include "app/core/panes/terminal_store.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ set(orvane_header_owners
   tervix/gpu tervix_gpu
   tervix/view tervix_view
   app/core orvane_app_core
-  app/qt/preview orvane_app_preview
+  app/qt/preview/web orvane_app_preview
   app/qt orvane_app_qt
   app orvane_app_qt
   tools tools_screen_text

@@ -67,6 +67,21 @@ function(orvane_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 
+# orvane_sort_by_file_name(LIST): sorts the paths in LIST by their file names,
+# not their folders. Unity batches are cut from a target's source order, and
+# each batch must hold files whose file-local names do not clash: ordered by
+# file name, moving a file to another folder leaves the batches as they were.
+function(orvane_sort_by_file_name list)
+  set(keyed "")
+  foreach(path ${${list}})
+    get_filename_component(name ${path} NAME)
+    list(APPEND keyed "${name}|${path}")
+  endforeach()
+  list(SORT keyed)
+  list(TRANSFORM keyed REPLACE "^[^|]*\\|" "")
+  set(${list} ${keyed} PARENT_SCOPE)
+endfunction()
+
 # orvane_library(NAME DIR [FOLDERS] LIBS ...): a static library of every .cpp directly
 # in DIR, or with FOLDERS in DIR and its folders but for DIR/tests (tests, benchmarks
 # and fuzz targets live elsewhere), public to the repository root.

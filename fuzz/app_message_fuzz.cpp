@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/frame_decoder.h"
-#include "app/core/msg.h"
+#include "app/core/client/frame_decoder.h"
+#include "app/core/client/msg.h"
 
 namespace {
 

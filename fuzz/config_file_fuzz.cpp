@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/ghostty_config_loader.h"
-#include "app/core/orvane_config.h"
+#include "app/core/config/ghostty_config_loader.h"
+#include "app/core/config/orvane_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

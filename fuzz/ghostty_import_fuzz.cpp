@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/ghostty_config_loader.h"
+#include "app/core/config/ghostty_config_loader.h"
 #include "support/json/writer.h"
 
 namespace {

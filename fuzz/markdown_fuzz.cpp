@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/markdown_html.h"
-#include "app/core/math_markdown.h"
+#include "app/core/preview/markdown_html.h"
+#include "app/core/preview/math_markdown.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/markdown_html.h"
-#include "app/core/math_markdown.h"
-#include "app/core/org_markdown.h"
+#include "app/core/preview/markdown_html.h"
+#include "app/core/preview/math_markdown.h"
+#include "app/core/preview/org_markdown.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/core/ssh_host_address.h"
+#include "app/core/finding/ssh_host_address.h"
 
 namespace {
 

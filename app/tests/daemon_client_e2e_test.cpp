@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "app/core/daemon_client_core.h"
-#include "app/core/daemon_peer.h"
+#include "app/core/client/daemon_client_core.h"
+#include "app/core/client/daemon_peer.h"
 #include "app/tests/daemon_process.h"
 #include "app/tests/poll_transport.h"
 

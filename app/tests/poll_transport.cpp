@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core/daemon_launch.h"
-#include "app/core/daemon_peer.h"
+#include "app/core/client/daemon_launch.h"
+#include "app/core/client/daemon_peer.h"
 
 namespace app::e2e {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/client_transport.h"
-#include "app/core/daemon_client_core.h"
+#include "app/core/client/client_transport.h"
+#include "app/core/client/daemon_client_core.h"
 
 namespace app::e2e {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/core/daemon_client_core.h"
-#include "app/core/daemon_link.h"
-#include "app/core/terminal_store.h"
+#include "app/core/client/daemon_client_core.h"
+#include "app/core/client/daemon_link.h"
+#include "app/core/panes/terminal_store.h"
 #include "app/core/tests/store_fakes.h"
 #include "app/tests/daemon_process.h"
 #include "app/tests/poll_transport.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/daemon_link.h"
-#include "app/core/pane_terminal.h"
+#include "app/core/client/daemon_link.h"
+#include "app/core/panes/pane_terminal.h"
 #include "support/json/writer.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tools/screen_text.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/qt/daemon_client.h"
+#include "app/qt/client/daemon_client.h"
 
 namespace app::qt_test {
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "app/qt/pane_container.h"
-#include "app/qt/pane_terminal_view.h"
-#include "app/qt/pane_view.h"
-#include "app/qt/split_layout_view.h"
+#include "app/qt/panes/pane_container.h"
+#include "app/qt/panes/pane_terminal_view.h"
+#include "app/qt/panes/pane_view.h"
+#include "app/qt/panes/split_layout_view.h"
 #include "tools/screen_text.h"
 
 namespace app::qt_test {

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "app/core/tests/config_files.h"
-#include "app/qt/background_image_store.h"
-#include "app/qt/settings_context.h"
-#include "app/qt/settings_page.h"
+#include "app/qt/config/background_image_store.h"
+#include "app/qt/settings/settings_context.h"
+#include "app/qt/settings/settings_page.h"
 #include "app/qt/tests/workspace_fixture.h"
 
 namespace app::settings_test {

@@ -9,7 +9,7 @@
 
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/tests/event_loop_wait.h"
-#include "app/qt/workspace.h"
+#include "app/qt/workspace/workspace.h"
 
 namespace app::workspace_fixture {
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/core/directory_completion.h"
+#include "app/core/finding/directory_completion.h"
 #include "daemon/tests/network/test_namespace.h"
 #include "support/posix/piped_child.h"
 #include "support/posix/subprocess.h"

@@ -1,0 +1,58 @@
+// Telling the person that a pane wants something: the notification raised
+// when a pane's agent turns blocked or finishes, the check that an answer to
+// a permission prompt still answers the prompt the pane waits on, and the
+// list of panes needing the person.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/client/event_snapshot.h"
+#include "app/core/panes/pane_meta.h"
+
+namespace app {
+
+// Every text is plain text from programs and peers: whoever shows it must not
+// read it as markup.
+struct Notification {
+    std::string pane;  // the request's identifier and its "pane" entry
+    std::string title;
+    std::string subtitle;
+    std::string body;
+    // Category "permission": Approve and Deny are offered.
+    bool permission = false;
+    // The prompt shown: the shown record's id and message. An answer carries
+    // them back, so it types into the pane only while the same prompt waits.
+    std::optional<std::string> record;
+    std::optional<std::string> message;
+
+    friend bool operator==(const Notification&, const Notification&) = default;
+};
+
+struct PermissionAnswer {
+    std::string pane;
+    bool approve = false;
+    std::optional<std::string> record;
+    std::optional<std::string> message;
+};
+
+// The notification for a pane of the workspace labelled `workspace`, in the
+// tab labelled `tab` (none for a hidden pane).
+Notification notificationFor(const std::string& pane, const PaneMeta& meta, const std::string& workspace,
+                             const std::optional<std::string>& tab);
+
+// True when the pane still waits for a permission answer, and on the very
+// prompt the answer was given to (same record id and message).
+bool answersPendingPrompt(const PaneMeta* meta, const PermissionAnswer& answer);
+
+// Every pane of the workspaces in display order: each tab's docked then
+// floating panes, then the workspace's hidden panes.
+std::vector<std::string> panesInDisplayOrder(const std::vector<const SessionSnapshot*>& ordered);
+
+// The blocked panes in display order; when none is, the finished ones.
+std::vector<std::string> panesNeedingYou(const std::vector<const SessionSnapshot*>& ordered,
+                                         const std::map<std::string, PaneMeta>& metas);
+
+}  // namespace app

@@ -1,0 +1,251 @@
+#include "app/core/config/orvane_config.h"
+
+#include <system_error>
+
+#include "app/core/config/config_file_read.h"
+#include "app/core/config/config_folder.h"
+#include "app/core/config/config_text.h"
+
+namespace app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Index text and colour text of a palette value: split once at "=",
+// empty pieces dropped; one piece serves as both.
+std::optional<std::pair<std::string_view, std::string_view>> palettePieces(std::string_view value) {
+    while (!value.empty() && value.front() == '=') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    const std::size_t split = value.find('=');
+    if (split == std::string_view::npos) return std::pair{value, value};
+    std::string_view colour = value.substr(split + 1);
+    if (colour.empty()) colour = value.substr(0, split);
+    return std::pair{value.substr(0, split), colour};
+}
+
+// The place of a key and value in the file: the key, or for "palette" the
+// key and the index text as written.
+std::string slot(std::string_view key, std::string_view value) {
+    if (key != "palette") return std::string(key);
+    auto pieces = palettePieces(value);
+    return "palette " + std::string(pieces ? trimConfigBlanks(pieces->first) : std::string_view());
+}
+
+std::optional<double> numberIn(std::string_view value, double low, double high) {
+    auto n = parseConfigNumber(value);
+    if (!n || !(*n >= low && *n <= high)) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+const std::string_view OrvaneConfigLoader::kTemplate =
+    "# Orvane configuration. Changes apply as soon as you save.\n"
+    "# Lines starting with # are comments. Remove the # to use a setting.\n"
+    "\n"
+    "# Theme: any Ghostty theme name, or different ones per appearance.\n"
+    "# Themes are read from ~/.config/ghostty/themes, Orvane's built-in themes and Ghostty.app.\n"
+    "# Command Palette > Change Theme\u2026 previews them live and writes this line.\n"
+    "# theme = Catppuccin Mocha\n"
+    "# theme = light:Catppuccin Latte,dark:Catppuccin Mocha\n"
+    "\n"
+    "# Colors (override the theme). light-/dark- prefixes target one appearance.\n"
+    "# foreground = #d7dce2\n"
+    "# background = #14191f\n"
+    "# cursor-color = #74a0eb\n"
+    "# selection-background = #2c3e57\n"
+    "# selection-foreground = #ffffff\n"
+    "# palette = 4=#74a0eb\n"
+    "# accent-color = #3a69cc\n"
+    "\n"
+    "# Terminal font\n"
+    "# font-family = JetBrains Mono\n"
+    "# font-size = 13\n"
+    "\n"
+    "# Window opacity, 0.0 to 1.0. Below 1 the desktop shows through, blurred.\n"
+    "# window-opacity = 1.0\n"
+    "\n"
+    "# Panes: gap between panes and space around the terminal text, in points.\n"
+    "# pane-gap = 8\n"
+    "# pane-padding = 12\n"
+    "# pane-corner-radius = 14\n"
+    "# Opacity of panes without focus, 0.0 to 1.0.\n"
+    "# unfocused-pane-opacity = 0.7\n"
+    "\n"
+    "# Width of the vertical tab sidebar, 140 to 480.\n"
+    "# sidebar-width = 194\n"
+    "# Side of the window the vertical tab sidebar sits on: left or right.\n"
+    "# sidebar-position = left\n"
+    "# Where a tab's other pane icons peek out from behind its icon: right, left, down or up.\n"
+    "# tab-icon-stack = right\n"
+    "\n"
+    "# Background image\n"
+    "# background-image = ~/Pictures/wallpaper.png\n"
+    "# background-image-enabled = true\n"
+    "# Dither filter: none, floyd-steinberg, atkinson, bayer, pico-8 or c64.\n"
+    "# background-image-filter = none\n";
+
+OrvaneConfigLoader::OrvaneConfigLoader(fs::path home_, std::optional<fs::path> folder)
+    : home(std::move(home_)), xdg(folder ? std::move(*folder) : xdgConfigHome(home)) {}
+
+Result<std::optional<OrvaneConfig>> OrvaneConfigLoader::load() const {
+    const fs::path path = file();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::optional<OrvaneConfig>();
+    Result<std::string> text = readConfigFile(path);
+    if (!text.ok()) return GhosttyConfigError::unreadable(path.string());
+    return std::optional<OrvaneConfig>(parse(*text, xdg));
+}
+
+OrvaneConfig OrvaneConfigLoader::parse(std::string_view text, const std::optional<fs::path>& relativeTo) {
+    OrvaneConfig config;
+    for (std::string_view raw : configLines(text)) {
+        const std::string_view line = trimConfigBlanks(raw);
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string key = asciiLower(trimConfigBlanks(line.substr(0, eq)));
+        std::string_view value = trimConfigBlanks(line.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        apply(key, value, config, relativeTo);
+    }
+    return config;
+}
+
+std::optional<bool> OrvaneConfigLoader::boolean(std::string_view text) {
+    const std::string lower = asciiLower(text);
+    if (lower == "true" || lower == "yes" || lower == "1" || lower == "on") return true;
+    if (lower == "false" || lower == "no" || lower == "0" || lower == "off") return false;
+    return std::nullopt;
+}
+
+void OrvaneConfigLoader::apply(std::string_view key, std::string_view value, OrvaneConfig& config,
+                               const std::optional<fs::path>& relativeTo) {
+    GhosttyTerminalSettings& t = config.terminal;
+    OrvaneStyle& style = config.style;
+    const auto colour = [&] { return parseHexColour(value); };
+    // Keys that set one colour of both appearances ignore a bad value.
+    const auto both = [&](std::optional<Colour> GhosttyColors::*field) {
+        if (auto c = colour()) {
+            t.light.*field = c;
+            t.dark.*field = c;
+        }
+    };
+    const auto number = [&](double low, double high, auto set) {
+        if (auto n = numberIn(value, low, high)) set(*n);
+    };
+
+    if (key == "font-family") {
+        t.fontFamily = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    } else if (key == "font-size") {
+        number(6, 72, [&](double n) { t.fontSize = n; });
+    } else if (key == "foreground") {
+        both(&GhosttyColors::foreground);
+    } else if (key == "background") {
+        both(&GhosttyColors::background);
+    } else if (key == "cursor-color") {
+        both(&GhosttyColors::cursor);
+    } else if (key == "selection-foreground") {
+        both(&GhosttyColors::selectionForeground);
+    } else if (key == "selection-background") {
+        both(&GhosttyColors::selectionBackground);
+    } else if (key == "cursor-style") {
+        t.cursorStyle = GhosttyTerminalSettings::cursorShape(value);
+    } else if (key == "cursor-style-blink") {
+        t.cursorBlink = boolean(value);
+    } else if (key == "light-background") {
+        t.light.background = colour();
+    } else if (key == "dark-background") {
+        t.dark.background = colour();
+    } else if (key == "light-foreground") {
+        t.light.foreground = colour();
+    } else if (key == "dark-foreground") {
+        t.dark.foreground = colour();
+    } else if (key == "background-image") {
+        const std::string expanded = expandTilde(std::string(value));
+        if ((!expanded.empty() && expanded.front() == '/') || !relativeTo)
+            config.backgroundImage = expanded;
+        else
+            config.backgroundImage = expanded.empty() ? relativeTo->string() : (*relativeTo / expanded).string();
+    } else if (key == "background-image-enabled") {
+        config.backgroundImageEnabled = boolean(value);
+    } else if (key == "background-image-filter") {
+        Result<BackgroundFilter> filter = kBackgroundFilterNames.read(json::Value(asciiLower(value)));
+        config.backgroundImageFilter = filter.ok() ? *filter : BackgroundFilter::none;
+    } else if (key == "theme") {
+        config.theme = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    } else if (key == "accent-color") {
+        style.accent = colour();
+    } else if (key == "window-opacity") {
+        number(0, 1, [&](double n) { style.windowOpacity = n; });
+    } else if (key == "unfocused-pane-opacity") {
+        number(0, 1, [&](double n) { style.unfocusedPaneOpacity = n; });
+    } else if (key == "pane-gap") {
+        number(0, 64, [&](double n) { style.paneGap = n; });
+    } else if (key == "pane-padding") {
+        number(0, 64, [&](double n) { style.panePadding = n; });
+    } else if (key == "pane-corner-radius") {
+        number(0, 40, [&](double n) { style.paneCornerRadius = n; });
+    } else if (key == "sidebar-width") {
+        number(140, 480, [&](double n) { style.sidebarWidth = n; });
+    } else if (key == "sidebar-position") {
+        const std::string lower = asciiLower(value);
+        if (lower == "left" || lower == "right") style.sidebarOnRight = lower == "right";
+    } else if (key == "tab-icon-stack") {
+        const std::string lower = asciiLower(value);
+        if (lower == "right" || lower == "left" || lower == "down" || lower == "up") style.tabIconStack = lower;
+    } else if (key == "palette") {
+        auto pieces = palettePieces(value);
+        if (!pieces) return;
+        auto index = parseDecimalInteger(trimConfigBlanks(pieces->first));
+        auto c = parseHexColour(pieces->second);
+        if (!index || *index < 0 || *index > 15 || !c) return;
+        t.light.palette[static_cast<int>(*index)] = *c;
+        t.dark.palette[static_cast<int>(*index)] = *c;
+    }
+}
+
+Result<std::string> OrvaneConfigLoader::setting(std::string_view key, std::string_view value, std::string_view text) {
+    if (holdsControlCharacter(key) || holdsControlCharacter(value))
+        return Error("A setting cannot hold a line break or control character");
+    if (trimConfigBlanks(key).empty() || key.find('=') != std::string_view::npos || key.front() == '#')
+        return Error("Not a setting name: " + std::string(key));
+
+    const std::string target = slot(key, value);
+    const std::string line = std::string(key) + " = " + std::string(value);
+    const std::vector<ConfigLine> lines = configLinesWithEnds(text);
+    std::string out;
+    out.reserve(text.size() + line.size() + 1);
+    bool replaced = false;
+    bool droppedLast = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ConfigLine& l = lines[i];
+        const std::string_view trimmed = trimConfigBlanks(l.text);
+        const std::size_t eq = trimmed.find('=');
+        if (!trimmed.empty() && trimmed.front() != '#' && eq != std::string_view::npos &&
+            slot(asciiLower(trimConfigBlanks(trimmed.substr(0, eq))), trimmed.substr(eq + 1)) == target) {
+            if (!replaced) {
+                out += line;
+                out += l.end;
+                replaced = true;
+            } else {
+                droppedLast = i + 1 == lines.size();
+            }
+            continue;
+        }
+        out += l.text;
+        out += l.end;
+    }
+    if (!replaced) {
+        if (!lines.back().text.empty()) out += '\n';
+        out += line;
+        out += '\n';
+    } else if (droppedLast && !out.empty()) {
+        // The text ended without a break; so does the new one.
+        const std::vector<ConfigLine> written = configLinesWithEnds(out);
+        if (written.size() >= 2) out.resize(out.size() - written[written.size() - 2].end.size());
+    }
+    return out;
+}
+
+}  // namespace app

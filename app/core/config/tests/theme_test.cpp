@@ -1,0 +1,81 @@
+// The chrome colours with and without a terminal colour set, and the accent's
+// order of sources.
+#include <gtest/gtest.h>
+
+#include "app/core/config/theme.h"
+
+namespace app {
+namespace {
+
+GhosttyColors colours(std::optional<Colour> fg, std::optional<Colour> bg, std::optional<Colour> cursor = std::nullopt,
+                      std::map<int, Colour> palette = {}) {
+    GhosttyColors c;
+    c.foreground = fg;
+    c.background = bg;
+    c.cursor = cursor;
+    c.palette = std::move(palette);
+    return c;
+}
+
+TEST(Theme, ColoursFollowWhatTheImportedSetHas) {
+    const Rgba fg = Theme::convert(0x102030);
+    const Rgba bg = Theme::convert(0xF0E0D0);
+    const Rgba white{1, 1, 1, 1};
+    struct Case {
+        const char* name;
+        std::optional<GhosttyColors> imported;
+        bool dark;
+        Rgba background, paneTint, onAccent, ink, inkSoft, activeTab, paneStroke;
+    };
+    auto with = [](Rgba c, double a) { return Rgba{c.red, c.green, c.blue, a}; };
+    const Case cases[] = {
+        {"no theme, light", std::nullopt, false, Theme::defaultBackground(false), white, white,
+         Theme::defaultInk(false), Theme::defaultInkSoft(false), white, Rgba{1, 1, 1, 0.75}},
+        {"no theme, dark", std::nullopt, true, Rgba{0.08, 0.11, 0.14, 1}, Rgba{0.13, 0.17, 0.20, 1}, white,
+         Rgba{0.90, 0.93, 0.95, 1}, Rgba{0.62, 0.70, 0.74, 1}, Rgba{0.22, 0.28, 0.32, 1}, Rgba{1, 1, 1, 0.15}},
+        {"foreground only", colours(0x102030, std::nullopt), false, Theme::defaultBackground(false), white, white,
+         fg, with(fg, 0.62), with(fg, 0.16), with(fg, 0.14)},
+        {"background only", colours(std::nullopt, 0xF0E0D0), true, bg, bg, bg, Theme::defaultInk(true),
+         Theme::defaultInkSoft(true), Theme::defaultActiveTab(true), Theme::defaultPaneStroke(true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ThemeState s{c.imported, std::nullopt};
+        EXPECT_EQ(Theme::background(s, c.dark), c.background);
+        EXPECT_EQ(Theme::paneTint(s, c.dark), c.paneTint);
+        EXPECT_EQ(Theme::onAccent(s), c.onAccent);
+        EXPECT_EQ(Theme::ink(s, c.dark), c.ink);
+        EXPECT_EQ(Theme::inkSoft(s, c.dark), c.inkSoft);
+        EXPECT_EQ(Theme::activeTab(s, c.dark), c.activeTab);
+        EXPECT_EQ(Theme::paneStroke(s, c.dark), c.paneStroke);
+    }
+}
+
+TEST(Theme, AccentTakesTheFirstSourceThatExists) {
+    const Rgba fixed{0.45, 0.58, 0.92, 1};
+    struct Case {
+        const char* name;
+        ThemeState state;
+        Rgba accent;
+    };
+    const Case cases[] = {
+        {"nothing", {}, fixed},
+        {"configured over a cursor", {colours(1, 2, 0x00FF00), 0xFF0000}, Rgba{1, 0, 0, 1}},
+        {"configured without a theme", {std::nullopt, 0x0000FF}, Rgba{0, 0, 1, 1}},
+        {"cursor over palette 4", {colours(1, 2, 0x00FF00, {{4, 0x0000FF}}), std::nullopt}, Rgba{0, 1, 0, 1}},
+        {"palette 4 without a cursor", {colours(1, 2, std::nullopt, {{4, 0x0000FF}}), std::nullopt}, Rgba{0, 0, 1, 1}},
+        {"palette without entry 4", {colours(1, 2, std::nullopt, {{3, 0x0000FF}}), std::nullopt}, fixed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Theme::accent(c.state), c.accent);
+    }
+}
+
+TEST(Theme, ConversionIgnoresBitsAboveTheLow24) {
+    EXPECT_EQ(Theme::convert(0xAB336699), Theme::convert(0x336699));
+    EXPECT_EQ(Theme::convert(0xFF8000), (Rgba{1, 128 / 255.0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace app

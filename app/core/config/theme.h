@@ -1,0 +1,50 @@
+// The window chrome's colours: a fixed light and dark palette, or, while a
+// terminal colour set is in force, the terminal's own foreground,
+// background and cursor, so the whole window takes on the theme.
+//
+// The two settable values are process-wide and belong to the main thread;
+// the workspace store writes them and views read every colour when they draw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/core/config/ghostty_settings.h"
+#include "app/core/config/terminal_colours.h"
+
+namespace app {
+
+struct ThemeState {
+    std::optional<GhosttyColors> imported;
+    std::optional<std::uint32_t> customAccent;  // the configuration's accent-color
+};
+
+class Theme {
+  public:
+    static ThemeState& state();
+
+    // 0xRRGGBB; bits above the low 24 are ignored.
+    static Rgba convert(std::uint32_t value, double alpha = 1.0);
+
+    static Rgba defaultBackground(bool dark);
+    static Rgba defaultInk(bool dark);
+    static Rgba defaultInkSoft(bool dark);
+    static Rgba defaultActiveTab(bool dark);
+    static Rgba defaultPaneTint(bool dark);
+    static Rgba defaultPaneStroke(bool dark);
+
+    // Each computed afresh from `s` for the given appearance.
+    static Rgba background(const ThemeState& s, bool dark);
+    static Rgba paneTint(const ThemeState& s, bool dark);
+    static Rgba onAccent(const ThemeState& s);
+    static Rgba ink(const ThemeState& s, bool dark);
+    static Rgba inkSoft(const ThemeState& s, bool dark);
+    static Rgba activeTab(const ThemeState& s, bool dark);
+    static Rgba paneStroke(const ThemeState& s, bool dark);
+    static Rgba accent(const ThemeState& s);
+
+    static std::optional<Rgba> importedForeground(const ThemeState& s, double alpha = 1.0);
+    static std::optional<Rgba> importedBackground(const ThemeState& s);
+};
+
+}  // namespace app

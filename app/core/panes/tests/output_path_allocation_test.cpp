@@ -1,0 +1,130 @@
+// The app's output path under a steady stream: frames off the daemon socket
+// through the client, the terminal store and into a pane's terminal. Once the
+// terminal's scrollback is full and its styles are interned, a message costs
+// no heap allocation anywhere on that path.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/core/client/daemon_client_core.h"
+#include "app/core/panes/terminal_store.h"
+#include "app/core/tests/store_fakes.h"
+#include "bench/allocation_counter.h"
+#include "support/base64.h"
+
+namespace app {
+namespace {
+
+// Allocations are counted where no sanitizer replaces operator new.
+#ifdef ORVANE_COUNTS_ALLOCATIONS
+
+class QuietTransport : public ClientTransport {
+  public:
+    void open(ConnectionId id, const std::string&) override { opened = id; }
+    void write(ConnectionId, const std::string& frame) override { last = frame; }
+    void close(ConnectionId) override {}
+    Result<void> launch() override { return {}; }
+    void wakeAt(std::optional<ClientClock::time_point>) override {}
+    ClientClock::time_point now() const override { return {}; }
+
+    // The id of the last request written.
+    std::int64_t lastID() const {
+        const std::string_view text(last.data() + 4, last.size() - 4);
+        const auto at = text.find("\"id\":") + 5;
+        return std::stoll(std::string(text.substr(at)));
+    }
+
+    ConnectionId opened = 0;
+    std::string last;
+};
+
+// A pane that only feeds its terminal (the recording pane keeps every byte).
+class TerminalPane : public testing::RecordingPane {
+  public:
+    TerminalPane() : terminal_(std::weak_ptr<tervix::TerminalDelegate>(), options()) {
+        currentGrid = containerGrid = Grid{80, 24};
+    }
+    void feed(std::string_view bytes) override {
+        terminal_.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        fedBytes += bytes.size();
+    }
+    std::size_t fedBytes = 0;
+
+  private:
+    static tervix::TerminalOptions options() {
+        tervix::TerminalOptions o;
+        o.cols = 80;
+        o.rows = 24;
+        o.scrollback = 1000;
+        return o;
+    }
+    tervix::Terminal terminal_;
+};
+
+// Output frames as the daemon writes them, about 8 KiB each: log lines,
+// some in colour.
+std::string outputFrames(int count, std::uint64_t& end) {
+    std::string frames;
+    for (int n = 0; n < count; ++n) {
+        std::string bytes;
+        for (int line = 0; bytes.size() < 8000; ++line)
+            bytes += (line % 3 ? "" : "\x1b[38;5;" + std::to_string(line % 256) + "m") + "worker " +
+                     std::to_string(line % 17) + " finished task " + std::to_string(n * 1000 + line) +
+                     "\x1b[m\r\n";
+        end += bytes.size();
+        std::string payload = "{\"data\":\"" + base64::encode(bytes) + "\",\"end\":" + std::to_string(end) +
+                              ",\"terminal\":\"t1\",\"type\":\"output\"}";
+        frames += FrameDecoder::frame(payload);
+    }
+    return frames;
+}
+
+TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNothing) {
+    QuietTransport io;
+    DaemonClientCore client(io, "/run/test/daemon.sock");
+    testing::FakeDaemonLink daemon;
+    auto pane = std::make_shared<TerminalPane>();
+    TerminalStore store(daemon, [&](const std::string&) { return pane; });
+    store.install(client.hooks());
+
+    client.start();
+    client.connected(io.opened);
+    client.received(io.opened, FrameDecoder::frame(R"({"id":)" + std::to_string(io.lastID()) +
+                                                   R"(,"type":"hello_ok","protocol":2,"stale":false})"));
+    client.received(io.opened,
+                    FrameDecoder::frame(R"({"id":)" + std::to_string(io.lastID()) +
+                                        R"(,"type":"events.subscribed","subscription":"app","snapshot":)"
+                                        R"({"protocol":2,"instance":"I","sequence":1,"sessions":{}}})"));
+    ASSERT_TRUE(client.live());
+    store.sync({"t1"}, {"t1"});
+    store.view("t1");
+    ASSERT_EQ(daemon.requests.size(), 1u);
+    daemon.answer(testing::attachedReply("", 0));
+
+    std::uint64_t end = 0;
+    const std::string warmUp = outputFrames(300, end);
+    const std::uint64_t warmEnd = end;
+    const std::string measured = outputFrames(300, end);
+    // Reads of a socket come in all sizes: whole frames, and frames cut anywhere.
+    auto deliver = [&](const std::string& bytes) {
+        for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
+            const std::size_t size = std::min<std::size_t>(n % 3 == 0 ? 65536 : 3001 + n % 977, bytes.size() - at);
+            client.received(io.opened, std::string_view(bytes).substr(at, size));
+            at += size;
+        }
+    };
+    deliver(warmUp);
+    const std::size_t fedBefore = pane->fedBytes;
+    const std::uint64_t before = bench::allocations();
+    deliver(measured);
+    const std::uint64_t allocated = bench::allocations() - before;
+    EXPECT_EQ(allocated, 0u);
+    EXPECT_EQ(pane->fedBytes - fedBefore, end - warmEnd);  // every measured byte reached the pane
+    EXPECT_EQ(store.replayed("t1"), end);
+}
+
+#endif
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,102 @@
+#include "app/qt/agents/status_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include "app/core/agents/status_glyphs.h"
+#include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/theme_colours.h"
+
+namespace app {
+
+void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, const QColor& ink) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto colour = program.badge().color;
+    QPainterPath tile;
+    tile.addRoundedRect(r, r.width() * 0.28, r.height() * 0.28);
+    if (colour) {
+        p.fillPath(tile, QColor::fromRgb(*colour));
+        p.setPen(Qt::white);
+    } else {
+        p.setPen(QPen(withAlpha(ink, 0.6), 1));
+        p.drawPath(tile);
+        p.setPen(ink);
+    }
+    QFont f = p.font();
+    f.setPixelSize(std::max(6, int(r.height() * 0.62)));
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    const std::string title = program.title();
+    const QString letter = program.kind() == Program::Kind::shell ? QStringLiteral(">")
+                           : title.empty()                        ? QString()
+                                                                  : QString::fromStdString(title.substr(0, 1));
+    p.drawText(r, Qt::AlignCenter, letter);
+    p.restore();
+}
+
+StatusIcon::StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent)
+    : QWidget(parent), item_(std::move(item)), size_(size), softInk_(softInk) {
+    const auto dot = statusDotGeometry(size);
+    setFixedSize(int(std::ceil(size + dot.overhang)), int(std::ceil(size + dot.overhang)));
+    setToolTip(plainTooltip(statusTooltip(item_, fallback)));
+    if (item_.record.state == "working") {
+        pulse_ = new QVariantAnimation(this);
+        pulse_->setDuration(1200);
+        pulse_->setKeyValueAt(0, 1.0);
+        pulse_->setKeyValueAt(0.5, 0.35);
+        pulse_->setKeyValueAt(1, 1.0);
+        pulse_->setLoopCount(-1);
+        connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            opacity_ = v.toDouble();
+            update();
+        });
+    }
+}
+
+bool StatusIcon::pulsing() const { return pulse_ && pulse_->state() == QAbstractAnimation::Running; }
+
+// The dot pulses only while it can be seen: an icon hidden with its row,
+// its sidebar or its window wakes nothing up.
+void StatusIcon::showEvent(QShowEvent*) {
+    if (pulse_) pulse_->start();
+}
+
+void StatusIcon::hideEvent(QHideEvent*) {
+    if (!pulse_) return;
+    pulse_->stop();
+    opacity_ = 1;
+}
+
+void StatusIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(0, 0, size_, size_);
+    if (auto program = agentProgram(item_.record.app)) {
+        paintProgramTile(p, square, *program, softInk_);
+    } else {
+        QPainterPath tile;
+        tile.addRoundedRect(square.adjusted(0.25, 0.25, -0.25, -0.25), 0.28 * size_, 0.28 * size_);
+        p.fillPath(tile, QColor(255, 255, 255, 60));
+        p.setPen(QPen(QColor(255, 255, 255, 107), 0.5));
+        p.drawPath(tile);
+        QFont f = font();
+        f.setPixelSize(std::max(5, int(0.56 * size_)));
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(softInk_);
+        p.drawText(square, Qt::AlignCenter, symbolGlyph(fallbackSymbol(item_.record)));
+    }
+    const auto dot = statusDotGeometry(size_);
+    const auto colour = statusDotColour(item_.record.state);
+    const QPointF corner(size_ + dot.overhang, size_ + dot.overhang);
+    const QRectF circle(corner.x() - dot.diameter, corner.y() - dot.diameter, dot.diameter, dot.diameter);
+    p.setOpacity(opacity_);
+    p.setBrush(colour ? qcolor(*colour) : softInk_);
+    p.setPen(QPen(QColor(255, 255, 255, 191), 0.5));
+    p.drawEllipse(circle);
+}
+
+}  // namespace app

@@ -1,0 +1,43 @@
+// How a program and an agent's state are drawn: the program tile (its
+// badge colour with the first letter of its title, the brand artwork being
+// absent here), and StatusIcon, the tile or fallback symbol of one status
+// record with the state's dot in its corner and the record's tooltip.
+#pragma once
+
+#include <QRectF>
+#include <QWidget>
+
+#include "app/core/panes/pane_meta.h"
+#include "app/core/agents/program.h"
+
+class QPainter;
+class QVariantAnimation;
+
+namespace app {
+
+void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, const QColor& ink);
+
+class StatusIcon : public QWidget {
+    Q_OBJECT
+  public:
+    StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent = nullptr);
+    const StatusItem& item() const { return item_; }
+    // True while a working record's dot pulses, that is while it is shown.
+    bool pulsing() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    StatusItem item_;
+    int size_;
+    QColor softInk_;
+    // The working dot's pulse, 1 → 0.35 → 1 without end; none for other
+    // states.
+    QVariantAnimation* pulse_ = nullptr;
+    double opacity_ = 1;
+};
+
+}  // namespace app

@@ -1,0 +1,49 @@
+// DaemonClientCore's transport on QLocalSocket and the Qt event loop. Every
+// report reaches the core from the event loop, never from inside a call the
+// core made, so the core is not re-entered.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <string>
+
+#include "app/core/client/client_transport.h"
+
+class QLocalSocket;
+
+namespace app {
+
+class DaemonClientCore;
+
+class QtTransport : public QObject, public ClientTransport {
+    Q_OBJECT
+  public:
+    QtTransport(std::string daemonExecutable, QObject* parent = nullptr);
+    ~QtTransport() override;
+
+    void attach(DaemonClientCore& core) { core_ = &core; }
+
+    void open(ConnectionId id, const std::string& path) override;
+    void write(ConnectionId id, const std::string& frame) override;
+    void close(ConnectionId id) override;
+    Result<void> launch() override;
+    void wakeAt(std::optional<ClientClock::time_point> deadline) override;
+    ClientClock::time_point now() const override { return ClientClock::now(); }
+
+  private:
+    void onConnected(ConnectionId id, const std::string& path);
+    void onReadyRead(ConnectionId id);
+    void onEnded(ConnectionId id);
+    QLocalSocket* socket(ConnectionId id) const;
+
+    std::string daemonExecutable_;
+    DaemonClientCore* core_ = nullptr;
+    std::map<ConnectionId, QLocalSocket*> sockets_;
+    // What one ready-read takes off a socket, reused from read to read.
+    std::string readBuffer_;
+    QTimer wake_;
+};
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#include "app/qt/config/chrome_colours.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include "app/core/agents/status_glyphs.h"
+#include "app/core/config/theme.h"
+#include "app/qt/config/theme_colours.h"
+
+namespace app {
+
+ChromeColours ChromeColours::of(const Workspace& ws) {
+    const bool dark = showsDark(ws);
+    const ThemeState& s = Theme::state();
+    return {qcolor(Theme::ink(s, dark)),       qcolor(Theme::inkSoft(s, dark)), qcolor(Theme::activeTab(s, dark)),
+            qcolor(Theme::paneStroke(s, dark)), qcolor(Theme::accent(s)),       qcolor(Theme::background(s, dark))};
+}
+
+QColor ChromeColours::status(const std::optional<std::string>& state) const {
+    if (!state) return inkSoft;
+    const auto c = statusDotColour(*state);
+    return c ? qcolor(*c) : inkSoft;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    widget->setPalette(pal);
+}
+
+void setClearBackground(QWidget* widget) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(false);
+}
+
+}  // namespace app

@@ -1,0 +1,53 @@
+// A tab's floating panes over its split layout: each at its stored frame
+// (fractions of the area) plus the drag in progress, moved by its header and
+// resized by an 18-point handle at its bottom-trailing corner; the fitted
+// frame goes to the store when a drag ends.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/panes/floating_frame.h"
+#include "app/core/workspace/tab.h"
+
+namespace app {
+
+class PaneView;
+class Workspace;
+
+class FloatingPanes : public QObject {
+    Q_OBJECT
+  public:
+    explicit FloatingPanes(Workspace& ws, QObject* parent = nullptr);
+
+    // Places the floating panes of `tab` inside `area` (the focused one on
+    // top) and wires their move and resize drags.
+    void place(const Tab& tab, QRect area, const std::function<PaneView*(const std::string&)>& viewFor);
+
+  signals:
+    // A drag moved a pane; the owner places the panes again.
+    void dragged();
+
+  private:
+    struct PaneDrag {
+        std::vector<double> stored;
+        DragOffset moved;
+        DragOffset grown;
+        QPointer<QWidget> handle;
+    };
+    FloatingFrame frameOf(const PaneDrag& d) const;
+    void send(const std::string& block);
+
+    Workspace& ws_;
+    QRect area_;
+    std::map<std::string, PaneDrag> panes_;
+};
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#include "app/qt/panes/pane_container.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "app/qt/panes/pane_terminal_view.h"
+#include "app/qt/panes/pane_terminal_view_bridge.h"
+
+namespace app {
+
+TerminalContainer::TerminalContainer(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent)
+    : QWidget(parent), bridge_(std::move(bridge)) {}
+
+TerminalContainer::~TerminalContainer() {
+    // The store owns the view; the container only borrowed it.
+    for (auto* v : findChildren<PaneTerminalView*>(Qt::FindDirectChildrenOnly)) v->removeFromContainer();
+}
+
+PaneTerminalView* TerminalContainer::view() const {
+    return findChild<PaneTerminalView*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TerminalContainer::setTerminal(const std::string& terminal, bool focused) {
+    const bool newlyFocused = focused && !(focused_ && terminalID_ == terminal);
+    terminalID_ = terminal;
+    focused_ = focused;
+    auto bridge = bridge_.lock();
+    if (!bridge) return;
+    bridge->attach(terminal, *this);
+    claimFocus();
+    if (newlyFocused && bridge->store()) bridge->store()->claim(terminal);
+}
+
+void TerminalContainer::restore() {
+    if (restoring_ || !shown() || !terminalID_) return;
+    auto bridge = bridge_.lock();
+    if (!bridge || !bridge->store()) return;
+    restoring_ = true;
+    if (auto* v = bridge->attach(*terminalID_, *this)) {
+        bridge->store()->place(*terminalID_);
+        v->update();
+    }
+    restoring_ = false;
+}
+
+void TerminalContainer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    restore();
+    // A view that fills the pane follows it even while the pane is hidden.
+    if (auto* v = view(); v && !v->pinned()) v->setGeometry(rect());
+}
+
+void TerminalContainer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    restore();
+    claimFocus();
+    auto bridge = bridge_.lock();
+    if (focused_ && terminalID_ && shown() && bridge && bridge->store()) bridge->store()->claim(*terminalID_);
+}
+
+void TerminalContainer::claimFocus() {
+    if (!focused_) return;
+    QTimer::singleShot(0, this, [self = QPointer<TerminalContainer>(this)] {
+        if (!self || !self->focused_ || !self->shown()) return;
+        if (auto* v = self->view(); v && !v->hasFocus()) v->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+}  // namespace app

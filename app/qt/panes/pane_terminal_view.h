@@ -1,0 +1,82 @@
+// The terminal view of one daemon terminal: the terminal library's view with
+// the app's hooks for focus, first size, window changes and Ctrl-click on
+// words, driven by the terminal store through `PaneTerminal`. The store owns
+// the view; the pane's container only borrows it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/panes/pane_terminal.h"
+#include "tervix/view/terminal_view.h"
+#include "tervix/view/terminal_view_input.h"
+
+namespace app {
+
+class PaneTerminalBridge;
+class TerminalStore;
+
+class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
+    Q_OBJECT
+  public:
+    // The bridge reaches the store; the view holds it weakly and does
+    // nothing once it is gone.
+    explicit PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent = nullptr);
+    ~PaneTerminalView() override;
+
+    // PaneTerminal
+    using tervix::TerminalView::feed;
+    void feed(std::string_view bytes) override;
+    void feedHistory(std::string_view bytes) override;
+    Grid grid() const override;
+    bool inWindow() const override;
+    bool focusedInWindow() const override;
+    void place(std::optional<Grid> pinned) override;
+    void removeFromContainer() override;
+    void setFont(const ViewFont& font) override;
+    void setCursorStyle(CursorStyle style) override;
+    void setColours(const ViewColours& colours) override;
+    void pasteText(std::string_view text) override;
+
+    // The view's size for exactly this grid, cells plus what the view adds
+    // around them; none before the cell size is known.
+    std::optional<QSize> frameSize(int cols, int rows);
+    // Whether place() last pinned the view to a grid.
+    bool pinned() const { return pinned_; }
+    // Whether it has had a positive size yet; before, its grid is only the
+    // terminal's default and means nothing to the program.
+    bool laidOut() const { return laidOut_; }
+
+    // The run of non-blank cells around the index: what a Ctrl-click opens.
+    static std::optional<std::string> word(const std::vector<std::string>& cells, int index);
+    // The word under a point of the view.
+    std::optional<std::string> word(QPoint at);
+
+    // The view's own input controller: keys, pointer, links, find and the
+    // bell go through it alone.
+    tervix::view::TerminalInputController& inputController() { return input().controller(); }
+    // The paste command: an image on the clipboard is pasted as the quoted
+    // path of its file (the bridge's image paste), anything else as the
+    // terminal view pastes text.
+    void paste();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void windowMaybeChanged();
+    void mouseReleased(QMouseEvent& event);
+
+    std::weak_ptr<PaneTerminalBridge> bridge_;
+    bool pinned_ = false;
+    bool laidOut_ = false;
+    bool wasInWindow_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,449 @@
+#include "app/qt/shell/shortcut_text.h"
+#include "app/qt/panes/pane_view.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include "app/core/shell/keyboard_commands.h"
+#include "app/core/panes/pane_drag.h"
+#include "app/core/agents/status_glyphs.h"
+#include "app/core/config/theme.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/finding/picker_style.h"
+#include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/agents/status_icon.h"
+#include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/theme_colours.h"
+#include "app/qt/workspace/workspace.h"
+
+namespace app {
+namespace {
+
+constexpr int kHeaderHeight = 38;
+constexpr int kFocusChangeMs = 200;
+
+double between(double unfocused, double focused, double level) { return unfocused + (focused - unfocused) * level; }
+
+QColor between(const QColor& unfocused, const QColor& focused, double level) {
+    return QColor::fromRgbF(float(between(unfocused.redF(), focused.redF(), level)),
+                            float(between(unfocused.greenF(), focused.greenF(), level)),
+                            float(between(unfocused.blueF(), focused.blueF(), level)),
+                            float(between(unfocused.alphaF(), focused.alphaF(), level)));
+}
+
+// One line cut at its head to the width it gets, asking for its whole text's
+// width so the row gives it what is left.
+class HeadElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(plainTooltip(text));
+        updateGeometry();
+        update();
+    }
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
+    }
+
+  private:
+    QString full_;
+};
+
+QString withShortcut(const char* help, CommandAction action) {
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
+                                         shortcutText(action));
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::set<std::string>& PaneView::seen() {
+    static std::set<std::string> ids;
+    return ids;
+}
+
+PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::string id, PaneRole role, QWidget* parent)
+    : QWidget(parent), ws_(ws), hosting_(hosting), id_(std::move(id)), role_(role) {
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    header_ = new QWidget(this);
+    header_->setObjectName("paneHeader");
+    header_->installEventFilter(this);
+    row_ = new QHBoxLayout(header_);
+    row_->setSpacing(7);
+    tile_ = new QWidget(header_);
+    tile_->setFixedSize(13, 13);
+    tile_->installEventFilter(this);
+    title_ = new QLabel(header_);
+    title_->setTextFormat(Qt::PlainText);
+    QFont titleFont = title_->font();
+    titleFont.setPixelSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    subtitle_ = new HeadElidedLabel(header_);
+    subtitle_->setTextFormat(Qt::PlainText);
+    QFont subFont = subtitle_->font();
+    subFont.setPixelSize(13);
+    subtitle_->setFont(subFont);
+    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    icons_ = new QWidget(header_);
+    auto* iconRow = new QHBoxLayout(icons_);
+    iconRow->setContentsMargins(0, 0, 0, 0);
+    iconRow->setSpacing(4);
+    ended_ = new QLabel(header_);
+    ended_->setTextFormat(Qt::PlainText);
+    QFont endedFont = ended_->font();
+    endedFont.setPixelSize(10);
+    endedFont.setWeight(QFont::Medium);
+    ended_->setFont(endedFont);
+    buttonBox_ = new QWidget(header_);
+    auto* buttonRow = new QHBoxLayout(buttonBox_);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(4);
+    QSizePolicy keep = buttonBox_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    buttonBox_->setSizePolicy(keep);
+    row_->addWidget(tile_);
+    row_->addWidget(title_);
+    row_->addWidget(subtitle_);
+    row_->addWidget(icons_);
+    row_->addWidget(ended_, 0, Qt::AlignVCenter);
+    row_->addStretch(1);
+    row_->addWidget(buttonBox_);
+
+    terminal_ = hosting_.make(id_, this);
+    rebuildButtons();
+    refresh();
+}
+
+void PaneView::setRole(PaneRole role) {
+    if (role_ == role) return;
+    role_ = role;
+    rebuildButtons();
+    refresh();
+}
+
+bool PaneView::focused() const {
+    if (role_ == PaneRole::peek) return ws_.peekFocused();
+    if (ws_.peekFocused() && ws_.peek()) return false;
+    return ws_.tab().focus == id_;
+}
+
+double PaneView::margin() const { return ws_.style().paneGap / 2; }
+
+QRectF PaneView::card() const {
+    const double m = margin();
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
+void PaneView::rebuildButtons() {
+    for (SymbolButton* b : buttons_) b->deleteLater();
+    buttons_.clear();
+    const bool floating = role_ == PaneRole::floating;
+    const std::string id = id_;
+    Workspace& ws = ws_;
+    auto add = [&](const std::string& symbol, const QString& help, std::function<void()> action) {
+        SymbolButton* b = iconButton(symbol, help, std::move(action), buttonBox_);
+        b->setObjectName(help);
+        buttonBox_->layout()->addWidget(b);
+        buttons_.push_back(b);
+    };
+    if (!floating) {
+        add("rectangle.split.2x1", QStringLiteral("Split Right"), [&ws, id] {
+            ws.focus(id);
+            ws.split(Axis::horizontal);
+        });
+        add("rectangle.split.1x2", QStringLiteral("Split Down"), [&ws, id] {
+            ws.focus(id);
+            ws.split(Axis::vertical);
+        });
+        add(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
+            QStringLiteral("Toggle Zoom"), [&ws, id] {
+                ws.focus(id);
+                ws.toggleZoom();
+            });
+    }
+    add(floating ? "dock.rectangle" : "macwindow.on.rectangle",
+        withShortcut(floating ? "Dock Pane" : "Float Pane", CommandAction::floatOrDock), [&ws, id] {
+            ws.focus(id);
+            ws.toggleFloating();
+        });
+    add("eye.slash", withShortcut("Hide Pane", CommandAction::hidePane), [&ws, id] { ws.hide(id); });
+    add("xmark", QStringLiteral("Close Pane"), [&ws, id] { ws.close(id); });
+}
+
+void PaneView::refresh() {
+    const PaneMeta meta = ws_.meta(id_);
+    const bool dark = showsDark(ws_);
+    const ThemeState& theme = Theme::state();
+    const bool isFocused = focused();
+    const QColor ink = isFocused ? qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark)))
+                                 : qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
+    const QColor soft = qcolor(Theme::inkSoft(theme, dark));
+    // Everything the pane's own painting and its focus colours depend on.
+    const QString look =
+        QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            .arg(int(dark))
+            .arg(ink.rgba())
+            .arg(qcolor(Theme::paneTint(theme, dark)).rgba())
+            .arg(qcolor(Theme::importedForeground(theme, 0.14).value_or(Theme::defaultPaneStroke(dark))).rgba())
+            .arg(ws_.style().windowOpacity)
+            .arg(ws_.style().unfocusedPaneOpacity)
+            .arg(ws_.style().paneCornerRadius)
+            .arg(int(role_))
+            .arg(int(dropTarget_));
+    // A report for another pane reaches every pane: each part follows only
+    // when what it shows changed, so this pane is not drawn again for it.
+    title_->setText(QString::fromStdString(meta.title));
+    const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
+    if (auto* label = static_cast<HeadElidedLabel*>(subtitle_); label->fullText() != QString::fromStdString(subtitle))
+        label->setFullText(QString::fromStdString(subtitle));
+    const QVariant kind = static_cast<int>(meta.program.kind());
+    const QColor tileInk = qcolor(Theme::ink(theme, dark));
+    if (tile_->property("program") != kind || tileInk != drawnTileInk_) {
+        tile_->setProperty("program", kind);
+        drawnTileInk_ = tileInk;
+        tile_->update();
+    }
+
+    // Status icons, rebuilt from the records in their order.
+    std::vector<StatusItem> items = statusItems(meta);
+    const std::string program = meta.program.title();
+    if (!drawnIcons_ || drawnIcons_->items.size() != items.size() || drawnIcons_->program != program ||
+        drawnIcons_->soft != soft ||
+        !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
+            return a.id == b.id && a.record == b.record;
+        })) {
+        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+        for (const StatusItem& item : items)
+            icons_->layout()->addWidget(new StatusIcon(item, program, 15, soft, icons_));
+        drawnIcons_ = DrawnIcons{std::move(items), program, soft};
+    }
+    icons_->setVisible(!meta.statuses.empty());
+
+    ended_->setVisible(meta.ended.has_value());
+    if (meta.ended) {
+        ended_->setText(QString::fromStdString(*meta.ended));
+        ended_->setStyleSheet(QStringLiteral("color: %1; background: rgba(0,0,0,13); border-radius: 7px; "
+                                             "padding: 1px 6px;")
+                                  .arg(withAlpha(ink, 0.6).name(QColor::HexArgb)));
+    }
+
+    const bool showButtons = isFocused && role_ != PaneRole::peek;
+    buttonBox_->setVisible(showButtons);
+    for (SymbolButton* b : buttons_) {
+        b->setColour(soft);
+        if (b->objectName() == QLatin1String("Toggle Zoom"))
+            b->setSymbol(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right");
+    }
+
+    const bool terminalFocus = isFocused && !ws_.paletteOpen() && !ws_.sessionPickerOpen() && !ws_.editor();
+    if (terminalFocus != terminalFocused_ || terminalFocus) hosting_.setFocused(terminal_, terminalFocus);
+    terminalFocused_ = terminalFocus;
+    // A focus change on screen eases from the level drawn now; anything else
+    // is drawn at once.
+    const double target = isFocused ? 1.0 : 0.0;
+    if (drawnFocused_ && *drawnFocused_ != isFocused && isVisible()) {
+        if (!focusChange_) {
+            focusChange_ = new QVariantAnimation(this);
+            focusChange_->setDuration(kFocusChangeMs);
+            focusChange_->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(focusChange_, &QVariantAnimation::valueChanged, this,
+                    [this](const QVariant& level) { showFocusLevel(level.toDouble()); });
+        }
+        focusChange_->stop();
+        focusChange_->setStartValue(focusLevel_);
+        focusChange_->setEndValue(target);
+        focusChange_->start();
+    } else if (!focusChange_ || focusChange_->state() != QAbstractAnimation::Running) {
+        if (target != focusLevel_ || look != drawnLook_) showFocusLevel(target);
+    } else {
+        focusChange_->setEndValue(target);
+    }
+    drawnFocused_ = isFocused;
+    placeChildren();
+    if (look != drawnLook_) update();
+    drawnLook_ = look;
+}
+
+void PaneView::showFocusLevel(double level) {
+    focusLevel_ = level;
+    const bool dark = showsDark(ws_);
+    const ThemeState& theme = Theme::state();
+    const QColor ink =
+        between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
+                qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
+    const QString titleStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
+    if (title_->styleSheet() != titleStyle) title_->setStyleSheet(titleStyle);
+    QPalette subtitleColours = subtitle_->palette();
+    subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
+    subtitle_->setPalette(subtitleColours);
+    const double opacity = between(ws_.style().unfocusedPaneOpacity, 1.0, level);
+    if (opacity < 1) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(terminal_->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(terminal_);
+            terminal_->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    } else if (terminal_->graphicsEffect()) {
+        terminal_->setGraphicsEffect(nullptr);
+    }
+    update();
+}
+
+void PaneView::placeChildren() {
+    const QRect c = card().toRect();
+    const auto padding = ws_.style().panePadding;
+    const int lead = int(padding.value_or(14));
+    row_->setContentsMargins(lead, 0, 8, 0);
+    header_->setGeometry(c.x(), c.y(), c.width(), kHeaderHeight);
+    const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
+    terminal_->setGeometry(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
+                           std::max(0, c.height() - kHeaderHeight - bottom));
+}
+
+void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+void PaneView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = showsDark(ws_);
+    const ThemeState& theme = Theme::state();
+    const double level = focusLevel_;
+    const double radius = ws_.style().paneCornerRadius;
+    // The shadow lifts a floating pane off the panes under it, and the
+    // focused pane a little off its neighbours. It fades out within the
+    // pane's margin, since nothing is drawn beyond the view.
+    const double drop = std::min(3.0, margin() / 4);
+    paintCardShadow(p, card(), radius, role_ == PaneRole::floating ? 0.25 : between(0, 0.1, level),
+                    std::max(0.0, margin() - drop), drop);
+    QPainterPath shape;
+    shape.addRoundedRect(card(), radius, radius);
+    const double fill = role_ == PaneRole::floating ? 1.0 : between(0.35, 1.0, level) * ws_.style().windowOpacity;
+    p.fillPath(shape, withAlpha(qcolor(Theme::paneTint(theme, dark)), fill));
+    const QColor stroke = qcolor(Theme::importedForeground(theme, 0.14).value_or(Theme::defaultPaneStroke(dark)));
+    QPainterPath inner;
+    inner.addRoundedRect(card().adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(withAlpha(stroke, between(0.5, 1.0, level)), 1));
+    p.drawPath(inner);
+    if (dropTarget_) {
+        QPainterPath ring;
+        ring.addRoundedRect(card().adjusted(1, 1, -1, -1), radius, radius);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawPath(ring);
+    }
+}
+
+bool PaneView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tile_ && event->type() == QEvent::Paint) {
+        QPainter p(tile_);
+        const QColor ink = qcolor(Theme::ink(Theme::state(), showsDark(ws_)));
+        paintProgramTile(p, QRectF(0, 0, 13, 13), ws_.meta(id_).program, ink);
+        return true;
+    }
+    if (watched != header_) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) return false;
+            pressAt_ = e->globalPosition().toPoint();
+            dragging_ = false;
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!pressAt_) return false;
+            const QPoint delta = e->globalPosition().toPoint() - *pressAt_;
+            if (move) {
+                if (dragging_ || delta.manhattanLength() >= 2) {
+                    dragging_ = true;
+                    move(QPointF(delta), false);
+                }
+                return true;
+            }
+            if (delta.manhattanLength() < QApplication::startDragDistance()) return true;
+            pressAt_.reset();
+            auto* data = new QMimeData;
+            data->setData(QString::fromLatin1(PaneDrag::kContentType.data(), int(PaneDrag::kContentType.size())),
+                          QByteArray::fromStdString(PaneDrag{id_}.encode()));
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data);
+            QLabel preview(symbolGlyph("rectangle.on.rectangle") + QLatin1Char(' ') +
+                           QString::fromStdString(ws_.meta(id_).title));
+            preview.setTextFormat(Qt::PlainText);
+            preview.setContentsMargins(6, 6, 6, 6);
+            preview.adjustSize();
+            drag->setPixmap(preview.grab());
+            drag->exec(Qt::MoveAction);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!pressAt_) return false;
+            const QPoint delta = e->globalPosition().toPoint() - *pressAt_;
+            pressAt_.reset();
+            if (move && dragging_) {
+                move(QPointF(delta), true);
+            } else if (role_ == PaneRole::peek) {
+                ws_.setPeekFocused(true);
+            } else {
+                ws_.focus(id_);
+            }
+            dragging_ = false;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+void PaneView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(PaneDrag::kContentType.data()))) return;
+    event->acceptProposedAction();
+    if (role_ != PaneRole::peek) {
+        dropTarget_ = true;
+        update();
+    }
+}
+
+void PaneView::dragLeaveEvent(QDragLeaveEvent*) {
+    dropTarget_ = false;
+    update();
+}
+
+void PaneView::dropEvent(QDropEvent* event) {
+    dropTarget_ = false;
+    update();
+    const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(PaneDrag::kContentType.data()));
+    const auto dragged = PaneDrag::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const Tab tab = ws_.tab();
+    if (!paneDropAccepted(dragged, id_, role_ == PaneRole::peek, role_ == PaneRole::floating, tab)) {
+        event->ignore();
+        return;
+    }
+    ws_.swap(dragged->id, id_);
+    event->acceptProposedAction();
+}
+
+}  // namespace app

@@ -1,0 +1,115 @@
+// One pane on its rounded, tinted card: a header (program tile, title,
+// directory or label, status icons, "exited", the pane's buttons) above the
+// pane's terminal. The header is where pane drags start (tiled panes) or
+// where a floating pane is moved; the card takes pane drops.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/panes/pane_meta.h"
+
+class QHBoxLayout;
+class QLabel;
+class QVariantAnimation;
+
+namespace app {
+
+class SymbolButton;
+class Workspace;
+
+// What puts a pane's terminal into its card and gives it the keyboard.
+struct PaneTerminalHosting {
+    std::function<QWidget*(const std::string& block, QWidget* parent)> make = [](const std::string&, QWidget* parent) {
+        return new QWidget(parent);
+    };
+    std::function<void(QWidget* area, bool focused)> setFocused = [](QWidget*, bool) {};
+};
+
+enum class PaneRole { tiled, zoomed, floating, peek };
+
+class PaneView : public QWidget {
+    Q_OBJECT
+  public:
+    PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::string id, PaneRole role,
+             QWidget* parent = nullptr);
+
+    const std::string& id() const { return id_; }
+    PaneRole role() const { return role_; }
+    void setRole(PaneRole role);
+    // Called with the drag's translation and whether it ended (floating panes).
+    std::function<void(QPointF translation, bool ended)> move;
+
+    // Redraws from the store.
+    void refresh();
+    bool focused() const;
+    // How focused the pane is drawn: 1 focused, 0 not, between while a focus
+    // change plays.
+    double focusLevel() const { return focusLevel_; }
+    QVariantAnimation* focusChange() const { return focusChange_; }
+    bool dropTarget() const { return dropTarget_; }
+    QWidget* terminalArea() const { return terminal_; }
+    QWidget* header() const { return header_; }
+    const std::vector<SymbolButton*>& buttons() const { return buttons_; }
+
+    // Ids that were shown once; they never play the entrance again.
+    static std::set<std::string>& seen();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void rebuildButtons();
+    void placeChildren();
+    void showFocusLevel(double level);
+    double margin() const;
+    QRectF card() const;
+
+    Workspace& ws_;
+    const PaneTerminalHosting& hosting_;
+    std::string id_;
+    PaneRole role_;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+    QWidget* tile_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QWidget* icons_ = nullptr;
+    QLabel* ended_ = nullptr;
+    QWidget* buttonBox_ = nullptr;
+    std::vector<SymbolButton*> buttons_;
+    QWidget* terminal_ = nullptr;
+    bool dropTarget_ = false;
+    bool terminalFocused_ = false;
+    std::optional<bool> drawnFocused_;
+    double focusLevel_ = 0;
+    // What the pane was last drawn with, so a refresh that changes nothing
+    // draws nothing.
+    QString drawnLook_;
+    QColor drawnTileInk_;
+    struct DrawnIcons {
+        std::vector<StatusItem> items;
+        std::string program;
+        QColor soft;
+    };
+    std::optional<DrawnIcons> drawnIcons_;
+    QVariantAnimation* focusChange_ = nullptr;
+    // Header press: where, and whether it turned into a drag.
+    std::optional<QPoint> pressAt_;
+    bool dragging_ = false;
+};
+
+}  // namespace app

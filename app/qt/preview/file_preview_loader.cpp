@@ -1,0 +1,140 @@
+#include "app/qt/preview/file_preview_loader.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+#include "app/core/preview/math_markdown.h"
+#include "app/core/preview/org_markdown.h"
+#include "app/core/config/regular_file.h"
+#include "app/core/config/utf8_scalars.h"
+
+namespace app {
+
+namespace {
+
+// The whole file as valid UTF-8; none when it cannot be read, is larger
+// than the cap or is not UTF-8.
+std::optional<std::string> readText(const RegularFile& file) {
+    Result<std::string> data = file.readAll(FilePreview::kMaxTextBytes);
+    if (!data.ok() || anyUtf8Scalar(*data, [](int c) { return c < 0; })) return std::nullopt;
+    return std::move(*data);
+}
+
+// The decoded picture, when the open file is one Qt reads and its header's
+// size fits the allocation limit.
+std::optional<QImage> decodedImage(const RegularFile& file) {
+    QFile device;
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) return std::nullopt;
+    const QSize size = reader.size();
+    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+std::optional<std::string> FilePreviewLoader::locate(const std::string& link,
+                                                     const std::optional<std::string>& cwd,
+                                                     const std::string& home) {
+    auto path = FilePreview::resolve(link, cwd, home);
+    if (!path) return std::nullopt;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return path;
+}
+
+bool FilePreviewLoader::isReadableText(const std::string& path) {
+    static const QMimeDatabase database;
+    const QMimeType type =
+        database.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault() && type.inherits(QStringLiteral("text/plain")))
+        return true;
+    return FilePreview::isTextExtension(FilePreview::extension(path));
+}
+
+std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
+    // Opened once: every later look (image, text, size) reads this file,
+    // whatever the name points to by then.
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file.ok()) return std::nullopt;
+    FilePreview preview;
+    preview.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    preview.path = path;
+    preview.git = GitStatus::load(path);
+    const std::string ext = FilePreview::extension(path);
+    if (ext == "html" || ext == "htm") {
+        preview.kind = FilePreview::Html{};
+        return preview;
+    }
+    if (auto image = decodedImage(*file)) {
+        preview.kind = FilePreview::Image{std::make_shared<QtPreviewImage>(std::move(*image))};
+        return preview;
+    }
+    if (ext == "md" || ext == "markdown" || ext == "org") {
+        if (auto text = readText(*file)) {
+            auto extracted =
+                MathMarkdown::extract(ext == "org" ? OrgMarkdown::convert(*text) : *text);
+            preview.kind = FilePreview::Markdown{std::move(extracted.markdown),
+                                                 std::move(extracted.formulas), std::move(*text)};
+            return preview;
+        }
+    }
+    if (isReadableText(path))
+        if (auto text = readText(*file)) {
+            preview.kind = FilePreview::Text{std::move(*text)};
+            return preview;
+        }
+    preview.kind = FilePreview::Unsupported{file->size() > FilePreview::kMaxTextBytes
+                                                ? "The file is larger than 16 MiB."
+                                                : FilePreview::unsupportedMessage(path)};
+    return preview;
+}
+
+std::optional<FilePreview> FilePreviewLoader::loadLink(const std::string& link,
+                                                       const std::optional<std::string>& cwd,
+                                                       const std::string& home) {
+    auto path = locate(link, cwd, home);
+    if (!path) return std::nullopt;
+    return load(*path);
+}
+
+PreviewLoadThread::PreviewLoadThread() : worker_(new QObject) {
+    thread_.setObjectName(QStringLiteral("preview-loader"));
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+PreviewLoadThread::~PreviewLoadThread() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void PreviewLoadThread::load(std::string path, std::function<void(FilePreview)> done) {
+    QPointer<PreviewLoadThread> self(this);
+    QMetaObject::invokeMethod(
+        worker_, [self, path = std::move(path), done = std::move(done)]() mutable {
+            std::optional<FilePreview> preview = FilePreviewLoader::load(path);
+            // Gone, or no longer a regular file since it was located.
+            if (!self || !preview) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, preview = std::move(*preview), done = std::move(done)]() mutable {
+                    if (self) done(std::move(preview));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+}  // namespace app

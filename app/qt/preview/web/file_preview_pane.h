@@ -1,0 +1,60 @@
+// The preview panel beside the panes: a card with the file's name, path,
+// git badge and a close button over the file itself: a picture scaled to
+// fit, Markdown (with typeset formulas) or text (highlighted) in an offline
+// web page the app builds, an HTML file in the offline web view, or
+// "Cannot Preview File" with the reason. Where no web page can be shown (the
+// web engine cannot run here, or a page's renderer stopped) a Markdown, Org,
+// text or HTML file is shown as plain text under one line saying why. It
+// draws the current workspace's open preview and follows the window's light
+// or dark look.
+#pragma once
+
+#include <QWidget>
+
+#include "app/core/preview/file_preview.h"
+#include "app/qt/preview/web/preview_web_view.h"
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+class Workspace;
+
+class FilePreviewPane : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FilePreviewPane(Workspace& ws, QWidget* parent = nullptr);
+
+    // Rebuilds when the shown preview or the look changed.
+    void refresh();
+
+    // The page a Markdown or text preview shows (for tests).
+    static AppPage pageHtml(const std::string& body, bool dark, const QString& ink);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void rebuild();
+    void applyMargins();
+    // Lets the shown header and content go, the keyboard focus first.
+    void retire();
+    void handFocusBack();
+    QWidget* textInstead(const FilePreview& preview, const std::string& reason, const QColor& ink,
+                         const QColor& soft);
+
+    Workspace& ws_;
+    QWidget* header_ = nullptr;
+    QWidget* content_ = nullptr;
+    std::string shownId_;
+    std::optional<bool> shownDark_;
+    // Why the shown preview's page stopped; it is shown as text then.
+    std::optional<std::string> pageStopped_;
+};
+
+// Makes the root view show this panel for previews; before the window.
+void installFilePreviews();
+
+}  // namespace app

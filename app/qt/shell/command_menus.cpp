@@ -1,0 +1,156 @@
+#include "app/qt/shell/shortcut_text.h"
+#include "app/qt/shell/command_menus.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/qt/shell/app_delegate.h"
+#include "app/qt/shell/key_receiver.h"
+#include "app/qt/workspace/workspace.h"
+#include "tervix/view/input/key_bindings.h"
+#include "tervix/view/input/qt_key_translation.h"
+
+namespace app {
+
+void runCommand(const Command& c, Workspace& ws) {
+    using A = CommandAction;
+    switch (c.action) {
+        case A::toggleAppearance: ws.toggleAppearance(); break;
+        case A::newSession: ws.setEditor(EditorKind::newSession); break;
+        case A::renameSession: ws.setEditor(EditorKind::renameSession); break;
+        case A::deleteWorkspace: ws.setConfirmCloseSession(true); break;
+        case A::newTab: ws.newTab(); break;
+        case A::closeTab: ws.closeTab(); break;
+        case A::toggleTabLayout: ws.toggleTabStripLayout(); break;
+        case A::toggleSidebar: ws.setSidebarHidden(!ws.sidebarHidden()); break;
+        case A::goToDirectory: ws.setEditor(EditorKind::goDirectory); break;
+        case A::refreshSessions:
+            ws.refresh();
+            ws.refreshHosts();
+            break;
+        case A::splitRight: ws.split(Axis::horizontal); break;
+        case A::splitDown: ws.split(Axis::vertical); break;
+        case A::closePane: ws.closeFocused(); break;
+        case A::toggleZoom: ws.toggleZoom(); break;
+        case A::floatOrDock: ws.toggleFloating(); break;
+        case A::hidePane:
+            if (const std::string f = ws.tab().focus; !f.empty()) ws.hide(f);
+            break;
+        case A::showHiddenPane: ws.showHidden(); break;
+        case A::nextPane: ws.focusStep(1); break;
+        case A::previousPane: ws.focusStep(-1); break;
+        case A::movePaneForward: ws.swapStep(1); break;
+        case A::movePaneBack: ws.swapStep(-1); break;
+        case A::nextWorkspace: ws.workspaceStep(1); break;
+        case A::previousWorkspace: ws.workspaceStep(-1); break;
+        case A::commandPalette:
+            ws.setSessionPickerOpen(false);
+            ws.setPaletteOpen(true);
+            break;
+        case A::changeSession:
+            ws.setPaletteOpen(false);
+            ws.setSessionPickerOpen(true);
+            break;
+        case A::jumpToAttention: ws.jumpToAttention(); break;
+        case A::selectTab: {
+            const int i = c.tab - 1;
+            if (ws.sessionPickerOpen()) {
+                const auto ordered = ws.orderedSessions();
+                if (static_cast<std::size_t>(i) < ordered.size()) ws.selectSession(ordered[std::size_t(i)]->sessionID);
+            } else {
+                ws.selectTab(i);
+            }
+            break;
+        }
+        // The application menu runs these two: it holds the app delegate.
+        case A::settings:
+        case A::quit: break;
+    }
+}
+
+const Command* commandForKey(const QKeyEvent& event) {
+    const auto mods = event.modifiers();
+    if (!(mods & Qt::ControlModifier) || !(mods & Qt::ShiftModifier)) return nullptr;
+    LinuxChord chord{0, true, true, (mods & Qt::AltModifier) != 0};
+    switch (event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: chord.key = kReturnKey; break;
+        case Qt::Key_PageUp: chord.key = kPageUpKey; break;
+        case Qt::Key_PageDown: chord.key = kPageDownKey; break;
+        case Qt::Key_F4: chord.key = kF4Key; break;
+        default: {
+            // The key as the terminal's own bindings read it: unshifted, on
+            // the US layout when the layout types no ASCII there.
+            const auto view = tervix::view::chordOf(tervix::view::keyPressFrom(event));
+            if (!view || view->super) return nullptr;
+            chord.key = view->key;
+        }
+    }
+    return Command::forChord(chord);
+}
+
+CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window), window_(window), ws_(ws) {
+    QMenuBar* bar = window_.menuBar();
+    appMenu_ = bar->addMenu(QStringLiteral("Orvane"));
+    about_ = appMenu_->addAction(QStringLiteral("About Orvane"), &window_, [this] {
+        QMessageBox::about(&window_, QStringLiteral("About Orvane"),
+                           QStringLiteral("Orvane\nA terminal workspace for coding agents."));
+    });
+    appMenu_->addSeparator();
+    settings_ = appMenu_->addAction(QStringLiteral("Settings\u2026\t") + shortcutText(CommandAction::settings), &window_, [this] {
+        if (delegate_) delegate_->openSettings();
+    });
+    settings_->setEnabled(false);
+    appMenu_->addSeparator();
+    appMenu_->addAction(QStringLiteral("Quit Orvane\t") + shortcutText(CommandAction::quit), qApp, &QApplication::quit);
+
+    QMenu* menu = bar->addMenu(QStringLiteral("Workspace"));
+    for (const Command& c : Command::all()) {
+        if (c.action == CommandAction::settings || c.action == CommandAction::quit) continue;
+        // The chord is shown beside the title; the key dispatch below runs it,
+        // so Qt's own shortcut matching (which reads shifted digits as signs)
+        // never sees it.
+        const QString text = QString::fromUtf8(c.title.data(), int(c.title.size())) + QLatin1Char('\t') +
+                             chordText(c.chord);
+        const Command* entry = &c;
+        menu->addAction(text, &window_, [this, entry] { runCommand(*entry, ws_); });
+    }
+    qApp->installEventFilter(this);
+}
+
+void CommandMenus::setAppDelegate(AppDelegate& delegate) {
+    delegate_ = &delegate;
+    settings_->setEnabled(true);
+    // Right after About; without a feed there is nothing to check.
+    if (delegate.updaterController().enabled()) {
+        auto* check = new QAction(QStringLiteral("Check for Updates\u2026"), appMenu_);
+        connect(check, &QAction::triggered, this, [this] { delegate_->updaterController().checkForUpdates(); });
+        const QList<QAction*> items = appMenu_->actions();
+        const qsizetype after = items.indexOf(about_) + 1;
+        appMenu_->insertAction(after < items.size() ? items[after] : nullptr, check);
+    }
+}
+
+bool CommandMenus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    QWidget* widget = liveKeyReceiver(watched);
+    if (!widget || widget->window() != &window_) return false;
+    const auto& key = static_cast<QKeyEvent&>(*event);
+    const Command* c = commandForKey(key);
+    if (!c) return false;
+    if (c->action == CommandAction::settings) {
+        if (delegate_) delegate_->openSettings();
+        return delegate_ != nullptr;
+    }
+    if (c->action == CommandAction::quit) {
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+        return true;
+    }
+    runCommand(*c, ws_);
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// The main window's menus: the application menu (About, Check for Updates,
+// Settings, Quit) and "Workspace", one item per keyboard command in table
+// order with its Linux chord, and the key dispatch that runs a command when
+// its chord is pressed anywhere in the window (the terminal hands Ctrl+Shift
+// chords to the application).
+#pragma once
+
+#include <QObject>
+
+#include "app/core/shell/keyboard_commands.h"
+
+class QAction;
+class QKeyEvent;
+class QMainWindow;
+class QMenu;
+
+namespace app {
+
+class AppDelegate;
+class Workspace;
+
+void runCommand(const Command& command, Workspace& ws);
+
+// The command a key press stands for, if any.
+const Command* commandForKey(const QKeyEvent& event);
+
+class CommandMenus : public QObject {
+    Q_OBJECT
+  public:
+    CommandMenus(QMainWindow& window, Workspace& ws);
+    // The application menu's "Check for Updates…" (while there is an update
+    // feed) and "Settings…" with Ctrl+Shift+comma.
+    void setAppDelegate(AppDelegate& delegate);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QMainWindow& window_;
+    Workspace& ws_;
+    QMenu* appMenu_ = nullptr;
+    QAction* about_ = nullptr;
+    QAction* settings_ = nullptr;
+    AppDelegate* delegate_ = nullptr;
+};
+
+}  // namespace app

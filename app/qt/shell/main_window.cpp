@@ -1,0 +1,70 @@
+#include "app/qt/shell/main_window.h"
+
+#include <QApplication>
+
+#include "app/core/config/theme.h"
+#include "app/qt/config/theme_colours.h"
+
+#include "app/qt/shell/command_menus.h"
+#include "app/qt/shell/root_view.h"
+#include "app/qt/workspace/workspace.h"
+
+namespace app {
+
+MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
+    : QMainWindow(parent), ws_(ws) {
+    setWindowTitle(QStringLiteral("Orvane"));
+    resize(1280, 800);
+    setMinimumSize(760, 480);
+    root_ = new RootView(ws_, daemon, hosting, this);
+    setCentralWidget(root_);
+    menus_ = new CommandMenus(*this, ws_);
+    connect(&ws_, &Workspace::windowSettingsChanged, this, [this] { configure(); });
+    configure();
+}
+
+void MainWindow::configure() {
+    // Below full opacity the desktop shows through the backdrop.
+    setTranslucent(ws_.style().windowOpacity < 1);
+    // An explicit light or dark choice fixes the window's own colours (menus,
+    // dialogs) too; the system choice follows the desktop's.
+    QPalette colours = QApplication::palette();
+    if (ws_.appearance() != AppearanceMode::system) {
+        const bool dark = ws_.appearance() == AppearanceMode::dark;
+        const QColor window = qcolor(Theme::defaultBackground(dark));
+        const QColor ink = qcolor(Theme::defaultInk(dark));
+        const QColor base = qcolor(Theme::defaultPaneTint(dark));
+        colours.setColor(QPalette::Window, window);
+        colours.setColor(QPalette::WindowText, ink);
+        colours.setColor(QPalette::Base, base);
+        colours.setColor(QPalette::AlternateBase, window);
+        colours.setColor(QPalette::Text, ink);
+        colours.setColor(QPalette::Button, window);
+        colours.setColor(QPalette::ButtonText, ink);
+        colours.setColor(QPalette::ToolTipBase, base);
+        colours.setColor(QPalette::ToolTipText, ink);
+    }
+    setPalette(colours);
+}
+
+void MainWindow::setTranslucent(bool translucent) {
+    if (testAttribute(Qt::WA_TranslucentBackground) == translucent) return;
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    // The window system gives a window its visual (with an alpha channel or
+    // without) when it makes the window, so one already made is made again,
+    // where it was and as it was.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
+    const bool shown = isVisible();
+    const bool active = isActiveWindow();
+    const QRect place = geometry();
+    const Qt::WindowStates states = windowState();
+    if (shown) hide();
+    destroy(true, true);
+    setGeometry(place);
+    setWindowState(states);
+    if (!shown) return;
+    show();
+    if (active) activateWindow();
+}
+
+}  // namespace app

@@ -1,0 +1,413 @@
+#include "app/qt/shell/root_view.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include "app/core/shell/keyboard_commands.h"
+#include "app/core/config/theme.h"
+#include "app/qt/agents/agent_peek.h"
+#include "app/qt/agents/agent_summary_view.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/directory_completion_popup.h"
+#include "app/qt/finding/editor_sheet.h"
+#include "app/qt/finding/session_picker.h"
+#include "app/qt/panes/pane_container.h"
+#include "app/qt/panes/pane_terminal_view.h"
+#include "tervix/view/terminal_view.h"
+#include "app/qt/shell/update_button.h"
+#include "app/qt/shell/update_feed_controller.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/agents/git_heads.h"
+#include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/preview/preview_panel_factory.h"
+#include "app/qt/shell/shortcut_text.h"
+#include "app/qt/panes/split_layout_view.h"
+#include "app/qt/workspace/tab_strip.h"
+#include "app/qt/workspace/vertical_tab_sidebar.h"
+#include "app/qt/config/theme_colours.h"
+#include "app/qt/workspace/workspace.h"
+
+namespace app {
+namespace {
+
+
+// A panel whose content comes with a later part of the app: drawn as an
+// empty card, never with made-up content.
+class EmptyPanel : public QWidget {
+  public:
+    EmptyPanel(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = showsDark(ws_);
+        QPainterPath shape;
+        const double m = ws_.style().paneGap / 2;
+        shape.addRoundedRect(QRectF(rect()).adjusted(m, m, -m, -m), ws_.style().paneCornerRadius,
+                             ws_.style().paneCornerRadius);
+        p.fillPath(shape, withAlpha(qcolor(Theme::paneTint(Theme::state(), dark)), 0.9));
+        p.setPen(QPen(qcolor(Theme::paneStroke(Theme::state(), dark)), 1));
+        p.drawPath(shape);
+    }
+
+  private:
+    Workspace& ws_;
+};
+
+// Starts the window manager's move of the window, like a title bar.
+class WindowDragView : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    }
+};
+
+}  // namespace
+
+RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
+    : QWidget(parent), ws_(ws), hosting_(hosting) {
+    heads_ = new GitHeads(this);
+    // Pressing an empty part of the bar moves the window.
+    topBar_ = new WindowDragView(this);
+    topBar_->setObjectName("topBar");
+    auto* bar = new QHBoxLayout(topBar_);
+    // The bar is as high as the title-bar buttons' band and keeps its width
+    // free; both edges are padded alike.
+    bar->setContentsMargins(6, 0, 6, 0);
+    bar->setSpacing(0);
+    controlsSpace_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bar->addSpacerItem(controlsSpace_);
+    pickerButton_ = new WorkspacePickerButton(ws_, topBar_);
+    strip_ = new TabStrip(ws_, *heads_, topBar_);
+    status_ = new BarStatus(ws_, daemon, topBar_);
+    summary_ = new AgentSummary(ws_, topBar_);
+    bar->addWidget(pickerButton_);
+    bar->addSpacing(20);
+    bar->addWidget(strip_);
+    bar->addSpacing(8);
+    bar->addStretch(1);
+    bar->addWidget(status_);
+    bar->addWidget(summary_);
+    bar->addWidget(paletteButton(ws_, topBar_));
+    auto* newTab = barButton("plus", QStringLiteral("New Tab (%1)").arg(shortcutText(CommandAction::newTab)),
+                             [this] { ws_.newTab(); }, topBar_);
+    newTab->setObjectName("newTab");
+    bar->addWidget(newTab);
+
+    sidebar_ = new VerticalTabSidebar(ws_, daemon, *heads_, this);
+    dragStrip_ = new WindowDragView(this);
+    content_ = new QWidget(this);
+    paneArea_ = new QWidget(content_);
+    starting_ = new QLabel(QStringLiteral("Starting terminal\u2026"), paneArea_);
+    starting_->setAlignment(Qt::AlignCenter);
+    layout_ = new SplitLayoutView(ws_, hosting_, paneArea_);
+    if (const auto& makePreview = previewPanelFactory()) {
+        preview_ = makePreview(ws_, content_);
+    } else {
+        preview_ = new EmptyPanel(ws_, content_);
+        auto* closePreview = iconButton("xmark", QStringLiteral("Close"), [this] { ws_.closePreview(); }, preview_);
+        closePreview->move(preview_->width(), 0);
+        closePreview->setObjectName("closePreview");
+    }
+    preview_->setObjectName("preview");
+
+    const auto redraw = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    };
+    for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::metasChanged,
+                        &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,
+                        &Workspace::peekFocusedChanged, &Workspace::previewsChanged, &Workspace::flagsChanged,
+                        &Workspace::noticeChanged, &Workspace::backgroundImageChanged,
+                        &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
+        connect(&ws_, signal, this, redraw);
+    connect(heads_, &GitHeads::changed, this, redraw);
+
+    // A theme change eases the window's background to the new colour over
+    // 0.15 s (the ease-out cubic, 0 0 0.58 1); the animation stops when done.
+    backdropFade_ = new QVariantAnimation(this);
+    backdropFade_->setDuration(150);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    backdropFade_->setEasingCurve(easeOut);
+    connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        backdropTint_ = value.value<QColor>();
+        update();
+    });
+    refresh();
+}
+
+void RootView::followWorkspaceBackground() {
+    const std::optional<Colour> colour = ws_.workspaceBackground();
+    if (backdropShown_ && colour == backdropColour_) return;
+    // Without a colour the layer fades out in the colour it had.
+    const QColor target = colour ? withAlpha(qcolor(Rgba::of(*colour)), 0.88) : withAlpha(backdropTint_, 0);
+    QColor from = backdropTint_;
+    if (from.alpha() == 0) from = withAlpha(target, 0);
+    backdropFade_->stop();
+    backdropColour_ = colour;
+    if (!backdropShown_) {
+        // The window's first look is drawn at once.
+        backdropShown_ = true;
+        backdropTint_ = target;
+        return;
+    }
+    backdropFade_->setStartValue(from);
+    backdropFade_->setEndValue(target);
+    backdropFade_->start();
+}
+
+void RootView::showUpdates(UpdateController& updates) {
+    updates_ = &updates;
+    if (updateButton_ || !updates.enabled()) return;
+    updateButton_ = new UpdateButton(updates, topBar_);
+    auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
+    bar->insertWidget(bar->indexOf(summary_) + 1, updateButton_);
+    sidebar_->showUpdates(updates);
+}
+
+void RootView::refresh() {
+    refreshQueued_ = false;
+    followWorkspaceBackground();
+    const bool dark = showsDark(ws_);
+    // A style sheet set again repolishes the label, even when it is the same.
+    const QString startingStyle =
+        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb));
+    if (starting_->styleSheet() != startingStyle) starting_->setStyleSheet(startingStyle);
+    pickerButton_->refresh();
+    if (controlsSpace_->sizeHint().width() != ws_.windowControls().width()) {
+        controlsSpace_->changeSize(ws_.windowControls().width(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        topBar_->layout()->invalidate();
+    }
+    status_->refresh();
+    const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
+    // Only the shown tab list follows the store; the other catches up when
+    // the layout switches.
+    if (!vertical) {
+        strip_->refresh();
+        summary_->refresh();
+        for (auto* b : topBar_->findChildren<SymbolButton*>(Qt::FindDirectChildrenOnly))
+            b->setColour(qcolor(Theme::inkSoft(Theme::state(), dark)));
+    } else if (!ws_.sidebarHidden()) {
+        sidebar_->refresh();
+    }
+
+    // The side panel: the peek, else the preview, else nothing.
+    const auto peeked = ws_.peek();
+    if (peek_ && (!peeked || peek_->pane() != *peeked)) {
+        delete peek_;
+        peek_ = nullptr;
+    }
+    if (peeked && !peek_) {
+        peek_ = new AgentPeek(ws_, hosting_, *peeked, content_);
+        peek_->show();
+    }
+    if (peek_) peek_->refresh();
+    preview_->setVisible(!peek_ && ws_.preview().has_value());
+
+    followOverlays();
+    starting_->setVisible(ws_.tabs().empty());
+    layout_->setVisible(!ws_.tabs().empty());
+    arrange();
+    layout_->refresh();
+    if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
+    // The backdrop is drawn again only when it changes: a repaint here
+    // repaints the whole window, which a status report must not cost.
+    const QImage& image = ws_.backgroundImage();
+    const BackdropLook look{dark, ws_.style().windowOpacity, qcolor(Theme::background(Theme::state(), dark)).rgba(),
+                            ws_.backgroundImageEnabled() ? image.cacheKey() : 0};
+    if (look != backdropLook_) {
+        backdropLook_ = look;
+        update();
+    }
+}
+
+void RootView::arrange() {
+    const int W = width(), H = height();
+    const int inset = int(ws_.style().paneGap / 2);
+    const int sidebarWidth = int(ws_.style().sidebarWidth);
+    const bool vertical = ws_.tabStripLayout() == TabStripLayout::vertical;
+    const bool sidebarShown = vertical && !ws_.sidebarHidden();
+    const int band = ws_.windowControls().height();
+    topBar_->setVisible(!vertical);
+    sidebar_->setVisible(sidebarShown);
+    dragStrip_->setVisible(vertical && (!sidebarShown || ws_.style().sidebarOnRight));
+    QRect content;
+    if (!vertical) {
+        topBar_->setGeometry(0, 0, W, band);
+        content = QRect(inset, band, W - 2 * inset, H - band - inset);
+    } else if (sidebarShown && !ws_.style().sidebarOnRight) {
+        sidebar_->setGeometry(0, 0, sidebarWidth, H);
+        content = QRect(sidebarWidth + inset, inset, W - sidebarWidth - 2 * inset, H - 2 * inset);
+    } else {
+        const int side = sidebarShown ? sidebarWidth : 0;
+        dragStrip_->setGeometry(0, 0, W - side, band);
+        content = QRect(inset, band, W - side - 2 * inset, H - band - inset);
+        if (sidebarShown) sidebar_->setGeometry(W - side, 0, side, H);
+    }
+    content_->setGeometry(content);
+    // The side panel takes its ideal width within its limits while the
+    // panes keep some room.
+    int panel = 0;
+    if (peek_) panel = std::clamp(std::min(480, content.width() - 240), 320, 640);
+    else if (preview_->isVisible()) panel = std::clamp(std::min(420, content.width() - 240), 280, 560);
+    paneArea_->setGeometry(0, 0, std::max(0, content.width() - panel), content.height());
+    if (peek_) peek_->setGeometry(content.width() - panel, 0, panel, content.height());
+    if (preview_->isVisible()) {
+        preview_->setGeometry(content.width() - panel, 0, panel, content.height());
+        if (!previewPanelFactory())
+            if (auto* close = preview_->findChild<QWidget*>("closePreview")) close->move(panel - 24 - inset - 8, inset + 7);
+    }
+    starting_->setGeometry(paneArea_->rect());
+    layout_->setGeometry(paneArea_->rect());
+    // The picker hangs below its button, or above the sidebar's workspace
+    // control; the palette and then the editor lie over everything.
+    if (picker_) {
+        QPoint anchor(12, band);
+        if (vertical && sidebarShown) anchor = QPoint(sidebar_->x() + 8, H - 12);
+        else if (!vertical) anchor = pickerButton_->mapTo(this, QPoint(0, pickerButton_->height() + 4));
+        picker_->setAnchor(anchor, vertical && sidebarShown);
+    }
+    for (QWidget* layer : {static_cast<QWidget*>(picker_), static_cast<QWidget*>(palette_), editor_}) {
+        if (!layer) continue;
+        layer->setGeometry(rect());
+        layer->raise();
+    }
+}
+
+void RootView::followOverlays() {
+    bool closed = false;
+    if (ws_.paletteOpen() && !palette_) {
+        palette_ = new CommandPicker(ws_, openSettings_, updates_, this);
+        palette_->setGeometry(rect());
+        palette_->show();
+        palette_->setFocus();
+    } else if (!ws_.paletteOpen() && palette_) {
+        palette_->finish();
+        palette_->hide();
+        palette_->deleteLater();
+        palette_ = nullptr;
+        closed = true;
+    }
+    if (ws_.sessionPickerOpen() && !picker_) {
+        picker_ = new SessionPicker(ws_, this);
+        picker_->setGeometry(rect());
+        picker_->show();
+        picker_->setFocus();
+    } else if (!ws_.sessionPickerOpen() && picker_) {
+        picker_->hide();
+        picker_->deleteLater();
+        picker_ = nullptr;
+        closed = true;
+    }
+    if (ws_.editor() != editorKind_) {
+        if (editor_) {
+            editor_->hide();
+            editor_->deleteLater();
+            editor_ = nullptr;
+            closed = true;
+        }
+        editorKind_ = ws_.editor();
+        if (editorKind_ == EditorKind::goDirectory) {
+            QFont font(QStringLiteral("monospace"));
+            font.setPixelSize(13);
+            std::function<std::optional<QPoint>()> caret = [] { return std::optional<QPoint>(); };
+            if (PaneView* pane = layout_->paneView(ws_.tab().focus)) {
+                auto* container = qobject_cast<TerminalContainer*>(pane->terminalArea());
+                if (tervix::TerminalView* terminal = container ? container->view() : nullptr) {
+                    font = terminal->terminalFont();
+                    // Scaled so that its characters take the terminal's cell width.
+                    if (const auto cell = terminal->cellDimension(); cell && cell->width > 0) {
+                        const double advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+                        if (advance > 0 && font.pointSizeF() > 0)
+                            font.setPointSizeF(font.pointSizeF() * cell->width / advance);
+                    }
+                    QPointer<tervix::TerminalView> view(terminal);
+                    caret = [view, this]() -> std::optional<QPoint> {
+                        if (!view || !view->caretView() || !view->isVisible()) return std::nullopt;
+                        const QWidget* c = view->caretView();
+                        return c->mapTo(this, QPoint(0, c->height()));
+                    };
+                }
+            }
+            editor_ = new DirectoryPopup(ws_, font, std::move(caret), this);
+        } else if (editorKind_) {
+            editor_ = new EditorSheet(ws_, *editorKind_, this);
+        }
+        if (editor_) {
+            editor_->setGeometry(rect());
+            editor_->show();
+            editor_->setFocus();
+        }
+    }
+    if (closed && !palette_ && !picker_ && !editor_) {
+        // Keys go back to the focused pane, or to the window until it shows.
+        PaneView* pane = layout_->paneView(ws_.tab().focus);
+        auto* container = pane ? qobject_cast<TerminalContainer*>(pane->terminalArea()) : nullptr;
+        if (PaneTerminalView* view = container ? container->view() : nullptr) view->setFocus();
+        else setFocus();
+    }
+}
+
+void RootView::resizeEvent(QResizeEvent*) { arrange(); }
+
+HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool dark = showsDark(ws_);
+    if (ws_.style().windowOpacity < 1) {
+        // Drawn with opacity, the backdrop would be laid over what the
+        // region held before (an old bar, old text): start from nothing.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    p.setOpacity(ws_.style().windowOpacity);
+    // The window's own background, of the appearance the window shows.
+    const QColor material = palette().color(QPalette::Window);
+    p.fillRect(rect(), (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark)));
+    p.fillRect(rect(), withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4));
+    if (backdropTint_.alpha() > 0) p.fillRect(rect(), backdropTint_);
+    if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) {
+        const QImage& image = ws_.backgroundImage();
+        const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.setOpacity(ws_.style().windowOpacity * 0.24);
+        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
+    }
+}
+
+void RootView::confirmDelete() {
+    auto* box = new QMessageBox(this);
+    confirmation_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Orvane"));
+    box->setText(QStringLiteral("Delete %1?").arg(QString::fromStdString(ws_.name())));
+    box->setInformativeText(QStringLiteral("This closes every terminal in the workspace."));
+    QPushButton* remove = box->addButton(QStringLiteral("Delete Workspace"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        const bool confirmed = box->clickedButton() == remove;
+        ws_.setConfirmCloseSession(false);
+        if (confirmed) ws_.closeSession(ws_.sessionID());
+    });
+    box->open();
+}
+
+}  // namespace app

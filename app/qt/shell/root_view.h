@@ -1,0 +1,131 @@
+// The main window's content: the backdrop, the top bar or the vertical
+// sidebar beside the pane area, the side panel (agent peek or file
+// preview), the palette and editor layers, and the delete-workspace
+// confirmation. It follows the store: every published change redraws it.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "app/core/config/appearance.h"
+#include "app/qt/panes/pane_view.h"
+#include "app/qt/workspace/workspace.h"
+
+class QBoxLayout;
+class QLabel;
+class QMessageBox;
+class QSpacerItem;
+class QVariantAnimation;
+
+namespace app {
+
+class AgentPeek;
+class CommandPicker;
+class SessionPicker;
+class AgentSummary;
+class BarStatus;
+class DaemonClient;
+class HiddenPanes;
+class GitHeads;
+class SplitLayoutView;
+class TabStrip;
+class VerticalTabSidebar;
+class Workspace;
+class WorkspacePickerButton;
+
+class UpdateButton;
+class UpdateController;
+
+class RootView : public QWidget {
+    Q_OBJECT
+  public:
+    RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
+
+    // Redraws from the store now; store changes redraw once on the next turn
+    // of the event loop, when the store has finished its update (a snapshot
+    // publishes several changes, and a pane's view is made only once its
+    // terminal is known).
+    void refresh();
+    SplitLayoutView& layoutView() { return *layout_; }
+    AgentPeek* agentPeek() const { return peek_; }
+    QWidget* topBar() const { return topBar_; }
+    VerticalTabSidebar* sidebar() const { return sidebar_; }
+    TabStrip* tabStrip() const { return strip_; }
+    AgentSummary* agentSummary() const { return summary_; }
+    // The hidden panes of the current workspace, as the sidebar lists them.
+    HiddenPanes* hiddenPanes() const;
+    QWidget* dragStrip() const { return dragStrip_; }
+    QLabel* startingText() const { return starting_; }
+    // The top bar's update button, before the palette button; only while
+    // update checks are on.
+    void showUpdates(UpdateController& updates);
+    UpdateButton* updateButton() const { return updateButton_; }
+    // What the palette's "Settings…" opens.
+    void setOpenSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+    // The overlays while they are shown, else null.
+    CommandPicker* commandPicker() const { return palette_; }
+    SessionPicker* sessionPicker() const { return picker_; }
+    QWidget* editorSheet() const { return editor_; }
+    // The theme's background laid over the window, easing to a new colour
+    // when the theme changes; transparent while there is none.
+    QColor backdropTint() const { return backdropTint_; }
+    QVariantAnimation* backdropFade() const { return backdropFade_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void arrange();
+    // Makes or removes the palette, picker and editor as the store's flags say.
+    void followOverlays();
+    void confirmDelete();
+    void followWorkspaceBackground();
+
+    Workspace& ws_;
+    const PaneTerminalHosting& hosting_;
+    QWidget* topBar_ = nullptr;
+    // Keeps the title-bar buttons' width free at the bar's start.
+    QSpacerItem* controlsSpace_ = nullptr;
+    WorkspacePickerButton* pickerButton_ = nullptr;
+    BarStatus* status_ = nullptr;
+    UpdateButton* updateButton_ = nullptr;
+    GitHeads* heads_ = nullptr;
+    TabStrip* strip_ = nullptr;
+    AgentSummary* summary_ = nullptr;
+    VerticalTabSidebar* sidebar_ = nullptr;
+    QWidget* dragStrip_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* paneArea_ = nullptr;
+    QLabel* starting_ = nullptr;
+    SplitLayoutView* layout_ = nullptr;
+    AgentPeek* peek_ = nullptr;
+    QWidget* preview_ = nullptr;
+    CommandPicker* palette_ = nullptr;
+    QWidget* editor_ = nullptr;
+    std::optional<EditorKind> editorKind_;
+    SessionPicker* picker_ = nullptr;
+    std::function<void()> openSettings_;
+    UpdateController* updates_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
+    bool refreshQueued_ = false;
+    QVariantAnimation* backdropFade_ = nullptr;
+    QColor backdropTint_ = Qt::transparent;
+    std::optional<Colour> backdropColour_;
+    bool backdropShown_ = false;
+    // What the backdrop was last drawn from.
+    struct BackdropLook {
+        bool dark = false;
+        double opacity = 1;
+        QRgb tint = 0;
+        qint64 image = 0;
+        bool operator==(const BackdropLook&) const = default;
+    };
+    std::optional<BackdropLook> backdropLook_;
+};
+
+}  // namespace app

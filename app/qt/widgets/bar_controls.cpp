@@ -1,0 +1,210 @@
+#include "app/qt/widgets/bar_controls.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+
+#include "app/core/agents/status_glyphs.h"
+#include "app/core/config/theme.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/agents/status_icon.h"
+#include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/theme_colours.h"
+#include "app/qt/workspace/workspace.h"
+
+namespace app {
+
+SymbolButton::SymbolButton(const std::string& symbol, const QString& help, int side, bool light,
+                           std::function<void()> action, QWidget* parent)
+    : QToolButton(parent) {
+    setSymbol(symbol);
+    setToolTip(help);
+    setAutoRaise(true);
+    setFixedSize(side, side);
+    setFocusPolicy(Qt::NoFocus);
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(light ? QFont::Light : QFont::Normal);
+    setFont(f);
+    connect(this, &QToolButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void SymbolButton::setSymbol(const std::string& symbol) {
+    symbol_ = symbol;
+    setText(symbolGlyph(symbol));
+}
+
+void SymbolButton::setColour(const QColor& colour) {
+    // A style sheet set again repolishes the button: only a new colour does.
+    if (colour == colour_) return;
+    colour_ = colour;
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }"
+                                 "QToolButton:hover { background: rgba(128,128,128,40); border-radius: 5px; }")
+                      .arg(colour.name(QColor::HexArgb)));
+}
+
+SymbolButton* iconButton(const std::string& symbol, const QString& help, std::function<void()> action,
+                         QWidget* parent) {
+    return new SymbolButton(symbol, help, 24, true, std::move(action), parent);
+}
+
+SymbolButton* barButton(const std::string& symbol, const QString& help, std::function<void()> action,
+                        QWidget* parent) {
+    return new SymbolButton(symbol, help, 28, false, std::move(action), parent);
+}
+
+namespace {
+
+QLabel* statusLabel(int maxWidth, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setMaximumWidth(maxWidth);
+    QFont f = label->font();
+    f.setPixelSize(11);
+    label->setFont(f);
+    return label;
+}
+
+// One line, cut to the label's width in the middle, so that both what failed
+// and why stay in view (a long path is what usually makes a text too wide);
+// the whole text in the tooltip.
+void showCut(QLabel* label, const std::optional<std::string>& text) {
+    label->setVisible(text.has_value());
+    if (!text) return;
+    const QString full = QString::fromStdString(*text);
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->maximumWidth()));
+    label->setToolTip(plainTooltip(full));
+}
+
+}  // namespace
+
+BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent)
+    : QWidget(parent), ws_(ws), daemon_(daemon) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    error_ = statusLabel(260, this);
+    notice_ = statusLabel(320, this);
+    capsule_ = new QWidget(this);
+    capsule_->setObjectName("capsule");
+    capsule_->setFixedHeight(28);
+    auto* c = new QHBoxLayout(capsule_);
+    c->setContentsMargins(12, 0, 12, 0);
+    c->setSpacing(6);
+    auto* warn = new QLabel(symbolGlyph("exclamationmark.triangle.fill"), capsule_);
+    warn->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(*statusDotColour("blocked")).name()));
+    auto* text = new QLabel(QStringLiteral("Daemon disconnected"), capsule_);
+    text->setTextFormat(Qt::PlainText);
+    auto* reconnect = new QPushButton(QStringLiteral("Reconnect"), capsule_);
+    reconnect->setFlat(true);
+    reconnect->setCursor(Qt::PointingHandCursor);
+    reconnect->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    connect(reconnect, &QPushButton::clicked, this, [this] { daemon_.start(); });
+    c->addWidget(warn);
+    c->addWidget(text);
+    c->addWidget(reconnect);
+    capsule_->setStyleSheet(QStringLiteral(
+        "#capsule { background: rgba(255,255,255,150); border: 0.5px solid rgba(255,255,255,153); "
+        "border-radius: 14px; }"));
+    row->addWidget(error_);
+    row->addWidget(notice_);
+    row->addWidget(capsule_);
+    connect(&daemon_, &DaemonClient::downChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void BarStatus::refresh() {
+    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
+    const QString style = QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb));
+    // Setting the same style sheet again still repolishes the labels.
+    if (error_->styleSheet() != style) {
+        error_->setStyleSheet(style);
+        notice_->setStyleSheet(style);
+    }
+    showCut(error_, daemon_.down() ? std::nullopt : ws_.commandError());
+    showCut(notice_, ws_.notice());
+    capsule_->setVisible(daemon_.down());
+}
+
+SymbolButton* paletteButton(Workspace& ws, QWidget* parent) {
+    return barButton("command", QStringLiteral("Command Palette (Ctrl+Shift+P)"), [&ws] {
+        ws.setSessionPickerOpen(false);
+        ws.setPaletteOpen(!ws.paletteOpen());
+    }, parent);
+}
+
+WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent) : QToolButton(parent), ws_(ws) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(tr("Switch Workspace"));
+    connect(this, &QToolButton::clicked, this, [this] {
+        ws_.setPaletteOpen(false);
+        ws_.setSessionPickerOpen(!ws_.sessionPickerOpen());
+    });
+}
+
+void WorkspacePickerButton::refresh() {
+    // Most store changes leave what the button shows as it is.
+    const bool dark = showsDark(ws_);
+    const SessionSnapshot* session = ws_.currentSession();
+    std::string shown = ws_.name() + '\n' + ws_.hostLabel() + '\n' +
+                        std::to_string(qcolor(Theme::ink(Theme::state(), dark)).rgba()) + '\n' +
+                        std::to_string(qcolor(Theme::inkSoft(Theme::state(), dark)).rgba()) + '\n' +
+                        (session && session->remote ? session->remote->hostname : std::string());
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    updateGeometry();
+    update();
+}
+
+QSize WorkspacePickerButton::sizeHint() const {
+    QFont title = font();
+    title.setPixelSize(13);
+    title.setWeight(QFont::DemiBold);
+    const int w = QFontMetrics(title).horizontalAdvance(QString::fromStdString(ws_.name()));
+    QFont small = font();
+    small.setPixelSize(10);
+    const int w2 = QFontMetrics(small).horizontalAdvance(QString::fromStdString(ws_.hostLabel()));
+    return QSize(14 + 7 + std::max(w, w2) + 8, 36);
+}
+
+void WorkspacePickerButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = showsDark(ws_);
+    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));
+    QFont icon = font();
+    icon.setPixelSize(12);
+    p.setFont(icon);
+    p.setPen(soft);
+    const SessionSnapshot* session = ws_.currentSession();
+    const QRectF slot(0, (height() - 14) / 2, 14, 14);
+    if (session && session->remote) {
+        // The host's program glyph, a tile that fits the slot (a word such
+        // as "SSH" would not).
+        const Program program(session->remote->isKali() ? Program::Kind::kali
+                              : session->remote->hostname.rfind("192.168.64.", 0) == 0
+                                  ? Program::Kind::vm
+                                  : Program::Kind::ssh);
+        paintProgramTile(p, slot, program, soft);
+    } else {
+        p.drawText(slot, Qt::AlignCenter, symbolGlyph("laptopcomputer"));
+    }
+    QFont title = font();
+    title.setPixelSize(13);
+    title.setWeight(QFont::DemiBold);
+    p.setFont(title);
+    p.setPen(qcolor(Theme::ink(Theme::state(), dark)));
+    const int x = 21;
+    p.drawText(QRect(x, height() / 2 - 16, width() - x, 17), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(ws_.name()));
+    QFont small = font();
+    small.setPixelSize(10);
+    p.setFont(small);
+    p.setPen(soft);
+    p.drawText(QRect(x, height() / 2 + 1, width() - x, 14), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(ws_.hostLabel()));
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#include "app/qt/widgets/plain_tooltip.h"
+
+#include <QTextDocument>
+
+namespace app {
+
+QString plainTooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QString plainTooltip(const std::string& text) { return plainTooltip(QString::fromStdString(text)); }
+
+}  // namespace app

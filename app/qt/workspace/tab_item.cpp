@@ -1,0 +1,333 @@
+#include "app/qt/workspace/tab_item.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/core/agents/agent_rows.h"
+#include "app/core/agents/git_head.h"
+#include "app/core/workspace/tab_lists.h"
+#include "app/core/workspace/tab_task_state.h"
+#include "app/qt/agents/agent_rows_view.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/config/chrome_colours.h"
+#include "app/qt/agents/git_heads.h"
+#include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/widgets/spinner.h"
+#include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/workspace/tile_stack.h"
+#include "app/qt/workspace/workspace.h"
+
+namespace app {
+namespace {
+
+QColor alpha(QColor c, double a) {
+    c.setAlphaF(c.alphaF() * a);
+    return c;
+}
+
+// The focused pane's title and directory on one line at their natural
+// width, clipped to the block and faded out over its last 18 %.
+class FadingTitle : public QWidget {
+  public:
+    FadingTitle(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        setFixedHeight(18);
+    }
+    void set(TabTitle title, bool on) {
+        const QColor ink = ChromeColours::of(ws_).ink;
+        if (title.title == title_.title && title.cwd == title_.cwd && on == on_ && ink == drawnInk_) return;
+        title_ = std::move(title);
+        on_ = on;
+        drawnInk_ = ink;
+        const int natural = fontMetrics().horizontalAdvance(text());
+        setFixedWidth(std::clamp(natural, 50, 150));
+        setToolTip(plainTooltip(title_.title));
+        update();
+    }
+    QString text() const {
+        QString t = QString::fromStdString(title_.title);
+        if (title_.cwd) t += QLatin1Char(' ') + QString::fromStdString(*title_.cwd);
+        return t;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage layer(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(devicePixelRatioF());
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setFont(font());
+            const ChromeColours c = ChromeColours::of(ws_);
+            const QString title = QString::fromStdString(title_.title);
+            p.setPen(on_ ? c.ink : alpha(c.ink, 0.8));
+            p.drawText(QRect(0, 0, 10000, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+            if (title_.cwd) {
+                p.setPen(c.inkSoft);
+                p.drawText(QRect(fontMetrics().horizontalAdvance(title + QLatin1Char(' ')), 0, 10000, height()),
+                           Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*title_.cwd));
+            }
+            // Only a text wider than the block fades at its end.
+            if (fontMetrics().horizontalAdvance(text()) > width()) {
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                QLinearGradient mask(0, 0, width(), 0);
+                mask.setColorAt(0, Qt::black);
+                mask.setColorAt(0.82, Qt::black);
+                mask.setColorAt(1, Qt::transparent);
+                p.fillRect(rect(), mask);
+            }
+        }
+        QPainter(this).drawImage(0, 0, layer);
+    }
+
+  private:
+    Workspace& ws_;
+    TabTitle title_;
+    bool on_ = false;
+    QColor drawnInk_;
+};
+
+// The orchestrator mark and the number of agents on a small capsule.
+class AgentBadge : public QWidget {
+  public:
+    AgentBadge(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setFixedHeight(18);
+    }
+    void set(int count) {
+        const ChromeColours c = ChromeColours::of(ws_);
+        if (count == count_ && c.inkSoft == drawnSoft_ && c.activeTab == drawnFill_) return;
+        count_ = count;
+        drawnSoft_ = c.inkSoft;
+        drawnFill_ = c.activeTab;
+        setToolTip(QString::fromStdString(agentCountText(count)));
+        setFixedWidth(6 + markWidth() + 3 + fontMetrics().horizontalAdvance(QString::number(count)) + 6);
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ChromeColours c = ChromeColours::of(ws_);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.fillPath(capsule, alpha(c.activeTab, 0.6));
+        p.setFont(markFont());
+        p.setPen(QColor(0xaf, 0x52, 0xde));
+        p.drawText(QRect(6, 0, markWidth(), height()), Qt::AlignCenter,
+                   symbolGlyph("point.3.connected.trianglepath.dotted"));
+        p.setFont(font());
+        p.setPen(c.inkSoft);
+        p.drawText(QRect(6 + markWidth() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(count_));
+    }
+
+  private:
+    QFont markFont() const {
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::Bold);
+        return f;
+    }
+    int markWidth() const {
+        return QFontMetrics(markFont()).horizontalAdvance(symbolGlyph("point.3.connected.trianglepath.dotted"));
+    }
+    Workspace& ws_;
+    int count_ = -1;
+    QColor drawnSoft_, drawnFill_;
+};
+
+// The tab's agent list, shown below the tab without taking the focus.
+class AgentsPopover : public QFrame {
+  public:
+    AgentsPopover(TabItem& item) : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint), item_(item) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName("agentsPopover");
+    }
+
+  protected:
+    void enterEvent(QEnterEvent*) override { item_.setOverAgents(true); }
+    void leaveEvent(QEvent*) override { item_.setOverAgents(false); }
+
+  private:
+    TabItem& item_;
+};
+
+}  // namespace
+
+TabItem::TabItem(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(parent), ws_(ws), heads_(heads) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 8, 0);
+    row->setSpacing(8);
+    tiles_ = new TileStack(ws_, 24, this);
+    title_ = new FadingTitle(ws_, this);
+    spinner_ = new Spinner(QColor(), QColor(), this);
+    spinner_->setFixedSize(13, 13);
+    badge_ = new AgentBadge(ws_, this);
+    close_ = iconButton("xmark", QStringLiteral("Close Tab"), [this] { ws_.closeTab(tab_); }, this);
+    close_->setFixedSize(18, 18);
+    auto* block = new QHBoxLayout();
+    block->setSpacing(5);
+    block->addWidget(title_);
+    block->addWidget(spinner_);
+    // The tiles keep room above for the done dot; the row centres the
+    // tiles themselves.
+    row->addWidget(tiles_, 0, Qt::AlignVCenter);
+    row->addLayout(block);
+    row->addWidget(badge_);
+    row->addWidget(close_);
+    setFixedHeight(30);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TabItem::setTab(const Tab& tab, bool on, std::vector<std::string> agents, std::vector<NativeAgent> natives,
+                     std::function<void()> select) {
+    tab_ = tab;
+    on_ = on;
+    agents_ = std::move(agents);
+    natives_ = std::move(natives);
+    select_ = std::move(select);
+    setObjectName(QString::fromStdString(tab.id));
+    const ChromeColours c = ChromeColours::of(ws_);
+    const TabTaskState state = ws_.taskState(tab_);
+    tiles_->setTab(tab_);
+    tiles_->setDone(state.done && !on_);
+    static_cast<FadingTitle*>(title_)->set(tabTitle(ws_.metaRef(tab_.focus)), on_);
+    spinner_->setColours(c.ink, c.inkSoft);
+    spinner_->setVisible(tabSpins(state, agents_, natives_, ws_.metaLookup()));
+    badge_->setVisible(agentCount() > 0);
+    static_cast<AgentBadge*>(badge_)->set(agentCount());
+    showCloseButton();
+    // An open list follows the tab's agents. The parts repaint themselves
+    // when they change; the item draws nothing of its own.
+    if (popover_ && popover_->isVisible()) showAgents(true);
+}
+
+TabItem::~TabItem() { delete popover_.data(); }
+
+void TabItem::showCloseButton() {
+    // Invisible but in place on unselected tabs until the pointer rests there.
+    const bool shown = on_ || hovering_;
+    close_->setColour(shown ? ChromeColours::of(ws_).inkSoft : QColor(Qt::transparent));
+}
+
+bool TabItem::spinnerShown() const { return !spinner_->isHidden(); }
+
+bool TabItem::doneDotShown() const { return tiles_->doneShown(); }
+
+QString TabItem::agentText() const {
+    return agentCount() > 0 ? QString::fromStdString(agentCountText(agentCount())) : QString();
+}
+
+void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    // A soft shadow one point down, then the glass and its rim.
+    QPainterPath shadow;
+    shadow.addRoundedRect(r.translated(0, 1), r.height() / 2, r.height() / 2);
+    p.fillPath(shadow, QColor(0, 0, 0, 46 / 3));
+    const bool dark = c.ink.lightnessF() > 0.5;
+    p.fillPath(capsule, dark ? QColor(255, 255, 255, 28) : QColor(255, 255, 255, 150));
+    p.fillPath(capsule, alpha(c.activeTab, 0.12));
+    p.setPen(QPen(QColor(255, 255, 255, 56), 0.75));
+    p.drawPath(capsule);
+    p.restore();
+}
+
+QRectF TabItem::highlightRect() const { return QRectF(geometry()).adjusted(1, 1, -1, -2); }
+
+void TabItem::enterEvent(QEnterEvent*) { setHovering(true); }
+
+void TabItem::leaveEvent(QEvent*) { setHovering(false); }
+
+void TabItem::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && select_) select_();
+}
+
+void TabItem::setHovering(bool hovering) {
+    hovering_ = hovering;
+    showCloseButton();
+    updateAgents();
+}
+
+void TabItem::setOverAgents(bool over) {
+    overAgents_ = over;
+    updateAgents();
+}
+
+void TabItem::updateAgents() {
+    const bool wanted = hovering_ || overAgents_;
+    // Earlier checks stay scheduled; each acts only if the pointer still
+    // agrees with what it was scheduled for.
+    QTimer::singleShot(wanted ? kShowDelayMs : kHideDelayMs, this, [this, wanted] {
+        const bool now = hovering_ || overAgents_;
+        if (now != wanted) return;
+        showAgents(now && agentCount() > 0);
+    });
+}
+
+void TabItem::showAgents(bool shown) {
+    if (!shown) {
+        if (popover_) popover_->close();
+        return;
+    }
+    // An open list is refilled in place: the pointer may be resting on it.
+    if (!popover_) {
+        popover_ = new AgentsPopover(*this);
+        auto* column = new QVBoxLayout(popover_);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(4);
+    }
+    QFrame* popover = popover_;
+    auto* column = static_cast<QVBoxLayout*>(popover->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const ChromeColours c = ChromeColours::of(ws_);
+    popover->setStyleSheet(QStringLiteral("#agentsPopover { background: %1; border: 0.5px solid %2; border-radius: 10px; }")
+                               .arg(c.background.name(), c.paneStroke.name(QColor::HexArgb)));
+    auto* header = new QLabel(agentText(), popover);
+    header->setObjectName("header");
+    header->setTextFormat(Qt::PlainText);
+    QFont f = header->font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    header->setFont(f);
+    setTextColour(header, c.inkSoft);
+    column->addWidget(header);
+    const SessionSnapshot* session = ws_.currentSession();
+    const bool local = !session || !session->remote;
+    const std::optional<std::string> head = local ? heads_.describe(ws_.metaRef(tab_.focus).pwd) : std::nullopt;
+    const AgentFamily family(ws_.tabs(), ws_.metaLookup());
+    addAgentRows(column, popover, ws_, heads_, agents_, natives_, family, ws_.peek(), head, local,
+                 [this](const std::string& pane) {
+                     if (popover_) popover_->close();
+                     overAgents_ = false;
+                     ws_.openPeek(pane);
+                 });
+    popover->setFixedWidth(280);
+    popover->adjustSize();
+    popover->move(mapToGlobal(QPoint((width() - popover->width()) / 2, height() + 4)));
+    popover->show();
+}
+
+}  // namespace app

@@ -1,0 +1,1316 @@
+// The window's views over the store on an in-memory daemon link: what they
+// show for the store's state, and the requests their gestures send.
+#include <QApplication>
+#include <QKeySequence>
+#include <QDateTime>
+#include <QLocale>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QLayout>
+#include <QAbstractAnimation>
+#include <QPointer>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVariantAnimation>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/core/panes/pane_drag.h"
+#include "app/qt/agents/agent_peek.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/shell/app_delegate.h"
+#include "app/qt/shell/app_resources.h"
+#include "app/qt/shell/command_menus.h"
+#include "app/qt/shell/update_button.h"
+#include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/panes/pane_entrance.h"
+#include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/root_view.h"
+#include "app/qt/panes/split_layout_view.h"
+#include "app/qt/agents/status_icon.h"
+#include "app/qt/agents/status_record_row.h"
+#include "app/qt/workspace/vertical_tab_sidebar.h"
+#include "app/qt/agents/agent_rows_view.h"
+#include "app/qt/workspace/tab_item.h"
+#include "app/qt/workspace/sliding_highlight.h"
+#include "app/qt/widgets/spinner.h"
+#include "app/qt/workspace/tab_motion.h"
+#include "app/qt/workspace/tab_strip.h"
+#include "app/qt/config/theme_colours.h"
+#include "app/qt/shell/shortcut_text.h"
+#include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/workspace_fixture.h"
+#include "tervix/view/input/key_bindings.h"
+
+namespace app {
+namespace {
+
+using namespace workspace_fixture;
+using O = JSONValue::Object;
+
+// Lets the views catch up with the store.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+std::vector<O> takeRequests(FakeDaemonLink& daemon) {
+    std::vector<O> out;
+    for (const auto& p : daemon.requests) out.push_back(p.body);
+    daemon.requests.clear();
+    return out;
+}
+
+// The client is never started: its state only feeds the bar's status.
+DaemonClient& idleClient() {
+    static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    return client;
+}
+
+struct Window {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+
+    Window() {
+        root.resize(1200, 800);
+        root.show();
+    }
+    SplitLayoutView& layout() { return root.layoutView(); }
+    PaneView* pane(const std::string& id) { return layout().paneView(id); }
+};
+
+PaneEntrance* entranceOf(PaneView* view) { return view ? qobject_cast<PaneEntrance*>(view->graphicsEffect()) : nullptr; }
+
+bool entrancesEnded(SplitLayoutView& layout) {
+    return qt_test::waitFor([&] {
+        for (PaneView* view : layout.findChildren<PaneView*>())
+            if (entranceOf(view)) return false;
+        return true;
+    });
+}
+
+// What a tooltip shows: Qt takes it for rich text only when it guesses markup.
+QString shownTooltip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
+}
+
+void saveScreenshot(QWidget& widget, const char* name) {
+    if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        widget.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name));
+}
+
+TEST(WindowViews, StartingTextUntilTheFirstTabThenTheSplitLayoutWithFloatingPanesOnTop) {
+    Window w;
+    EXPECT_TRUE(w.root.startingText()->isVisible());
+    EXPECT_EQ(w.root.startingText()->text(), QStringLiteral("Starting terminal\u2026"));
+    EXPECT_FALSE(w.layout().isVisible());
+
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_FALSE(w.root.startingText()->isVisible());
+    const QSize area = w.layout().size();
+    ASSERT_TRUE(w.pane("t1") && w.pane("t2") && w.pane("t3") && w.pane("t7"));
+    EXPECT_EQ(w.pane("t4"), nullptr);  // other tab
+    EXPECT_EQ(w.pane("t1")->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    EXPECT_EQ(w.pane("t3")->geometry(), QRect(area.width() / 2, area.height() / 2, area.width() / 2, area.height() / 2));
+    // Stored as (0.2, 0.2, 0.6, 0.6) of the area.
+    EXPECT_EQ(w.pane("t7")->geometry(), QRectF(area.width() * 0.2, area.height() * 0.2, area.width() * 0.6,
+                                               area.height() * 0.6).toRect());
+    EXPECT_EQ(w.layout().dividers().size(), 2u);
+    // The floating pane lies above the tiled ones and the dividers.
+    const QObjectList& children = w.layout().children();
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.pane("t1")));
+    EXPECT_GT(children.indexOf(w.pane("t7")), children.indexOf(w.layout().dividers()[0]));
+}
+
+TEST(WindowViews, ZoomedTabShowsTheFocusedPaneAloneWithoutFloatingPanes) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t2", true));
+    settle();
+    ASSERT_NE(w.pane("t2"), nullptr);
+    EXPECT_EQ(w.pane("t2")->geometry(), w.layout().rect());
+    for (const char* other : {"t1", "t3", "t7"}) EXPECT_EQ(w.pane(other), nullptr) << other;
+    EXPECT_TRUE(w.layout().dividers().empty());
+}
+
+TEST(WindowViews, DividerPressAndDragSendOneResizePerMoveForTheirOwnSplit) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    const QSize area = w.layout().size();
+    DividerStrip* outer = w.layout().dividers()[0];
+    DividerStrip* inner = w.layout().dividers()[1];
+    ASSERT_TRUE(inner->divider().path == std::vector<int>{1});
+    QTest::mousePress(outer, Qt::LeftButton, {}, QPoint(6, 100));
+    QTest::mouseMove(outer, QPoint(6 - area.width() / 4, 100));
+    QTest::mouseRelease(outer, Qt::LeftButton, {}, QPoint(6 - area.width() / 4, 100));
+    // The inner split measures against its own rectangle (the right half).
+    QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(10, 6 - area.height() / 4));
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    auto ratioOf = [](const O& body) { return *body.at("command").object()->at("ratio").number(); };
+    auto pathOf = [](const O& body) { return body.at("command").object()->at("path").array()->size(); };
+    EXPECT_NEAR(ratioOf(requests[0]), 0.5, 0.002);
+    EXPECT_NEAR(ratioOf(requests[1]), 0.25, 0.002);
+    EXPECT_EQ(pathOf(requests[1]), 0u);
+    EXPECT_NEAR(ratioOf(requests[2]), 0.25, 0.003);
+    EXPECT_EQ(pathOf(requests[2]), 1u);
+}
+
+TEST(WindowViews, OnlyTheFocusedPaneShowsItsButtonsAndTheyActOnIt) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t2"));
+    settle();
+    EXPECT_FALSE(w.pane("t1")->focused());
+    EXPECT_TRUE(w.pane("t2")->focused());
+    SymbolButton* split = nullptr;
+    std::vector<std::string> helps;
+    for (SymbolButton* b : w.pane("t2")->buttons()) {
+        helps.push_back(b->toolTip().toStdString());
+        if (b->toolTip() == QStringLiteral("Split Right")) split = b;
+    }
+    EXPECT_EQ(helps, (std::vector<std::string>{"Split Right", "Split Down", "Toggle Zoom",
+                                               "Float Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
+                                               "Close Pane"}));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->isVisible());
+    EXPECT_FALSE(w.pane("t1")->buttons()[0]->isVisible());
+    // A floating pane has no split or zoom buttons and docks instead.
+    std::vector<std::string> floating;
+    for (SymbolButton* b : w.pane("t7")->buttons()) floating.push_back(b->toolTip().toStdString());
+    EXPECT_EQ(floating, (std::vector<std::string>{"Dock Pane (Ctrl+Alt+Shift+F)", "Hide Pane (Ctrl+Shift+H)",
+                                                  "Close Pane"}));
+
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(split, Qt::LeftButton);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "t2"}}));
+    EXPECT_EQ(*requests[1].at("type").string(), "layout.split");
+    EXPECT_EQ(*requests[1].at("block").string(), "t2");
+}
+
+TEST(WindowViews, HeaderShowsProgramTextsAsPlainTextAndATapFocuses) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    const QList<QLabel*> labels = w.pane("t3")->header()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    for (QLabel* l : labels) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    QTest::mouseClick(w.pane("t3")->header(), Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_EQ(takeRequests(w.f.daemon), (std::vector<O>{cmd({{"op", "focus"}, {"session", "default"}, {"block", "t3"}})}));
+}
+
+TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
+    Window w;
+    EventSnapshot s = layoutSnapshot(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    t1.statuses.records["a10"] = ProgramStatus{"working", std::nullopt, 40, "claude", std::nullopt, "<b>msg</b>"};
+    t1.statuses.records["A3"] = ProgramStatus{"blocked", "permission"};
+    t1.statuses.records["a2"] = ProgramStatus{"done"};
+    s.sessions.at("default").blocks.at("t2").running = false;
+    w.f.store->apply(s);
+    settle();
+    std::vector<std::string> ids;
+    std::vector<QString> tips;
+    for (StatusIcon* icon : w.pane("t1")->header()->findChildren<StatusIcon*>()) {
+        ids.push_back(icon->item().id);
+        tips.push_back(icon->toolTip());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a2", "A3", "a10"}));
+    // Record texts are never rendered as markup.
+    EXPECT_EQ(shownTooltip(tips[2]), QStringLiteral("a10: Working 40% \u2014 <b>msg</b>"));
+    QStringList t2Texts;
+    for (QLabel* l : w.pane("t2")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t2"))) t2Texts << l->text();
+    EXPECT_TRUE(t2Texts.contains(QStringLiteral("exited")));
+    QStringList t1Texts;
+    for (QLabel* l : w.pane("t1")->header()->findChildren<QLabel*>())
+        if (l->isVisibleTo(w.pane("t1"))) t1Texts << l->text();
+    EXPECT_FALSE(t1Texts.contains(QStringLiteral("exited")));
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    saveScreenshot(w.root, "pane-headers.png");
+}
+
+TEST(WindowViews, PanesShownForTheFirstTimeEnterOnceAndInTheirFinalPlace) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+
+    // A split's new second child below t1 and a new floating pane; the panes
+    // already shown are rebuilt in a new tree but play nothing.
+    EventSnapshot s = layoutSnapshot(2);
+    SessionSnapshot& d = s.sessions.at("default");
+    WindowSnapshot& tab = d.windows[0];
+    tab.layout = Layout::split(Axis::horizontal, 0.5,
+                               Layout::split(Axis::vertical, 0.5, Layout::pane("t1"), Layout::pane("enter-below")),
+                               Layout::split(Axis::vertical, 0.5, Layout::pane("t2"), Layout::pane("t3")));
+    tab.floating->push_back(FloatingPane{"enter-floating", {0.65, 0.6, 0.3, 0.3}});
+    for (const char* id : {"enter-below", "enter-floating"}) d.blocks[id] = block(id);
+    w.f.store->apply(s);
+    settle();
+    const struct {
+        const char* pane;
+        std::optional<EntranceEdge> edge;
+    } cases[] = {
+        {"t1", std::nullopt}, {"t2", std::nullopt}, {"t7", std::nullopt},
+        {"enter-below", EntranceEdge::bottom}, {"enter-floating", EntranceEdge::none},
+    };
+    const QSize area = w.layout().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane);
+        ASSERT_NE(w.pane(c.pane), nullptr);
+        PaneEntrance* entrance = entranceOf(w.pane(c.pane));
+        ASSERT_EQ(entrance != nullptr, c.edge.has_value());
+        if (!entrance) continue;
+        EXPECT_EQ(entrance->edge(), *c.edge);
+        ASSERT_NE(entrance->animation(), nullptr);
+        entrance->animation()->setCurrentTime(entrance->animation()->duration() / 3);
+        EXPECT_GT(entrance->progress(), 0.0);
+        EXPECT_LT(entrance->progress(), 1.0);
+    }
+    // The entering panes hold their final places (and sizes) from the start.
+    EXPECT_EQ(w.pane("enter-floating")->geometry(),
+              QRectF(area.width() * 0.65, area.height() * 0.6, area.width() * 0.3, area.height() * 0.3).toRect());
+    EXPECT_EQ(w.pane("enter-below")->geometry(), QRect(0, area.height() / 2, area.width() / 2, area.height() / 2));
+    saveScreenshot(w.root, "pane-entrances-mid.png");
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+
+    // A pane first shown zoomed grows in as well; shown again it does not.
+    auto zoomedOn = [](std::uint64_t sequence) {
+        EventSnapshot z = layoutSnapshot(sequence, "enter-zoomed", true);
+        z.sessions.at("default").windows[0].layout =
+            Layout::split(Axis::horizontal, 0.5, Layout::pane("t1"), Layout::pane("enter-zoomed"));
+        z.sessions.at("default").blocks["enter-zoomed"] = block("enter-zoomed");
+        return z;
+    };
+    w.f.store->apply(zoomedOn(3));
+    settle();
+    PaneEntrance* growing = entranceOf(w.pane("enter-zoomed"));
+    ASSERT_NE(growing, nullptr);
+    EXPECT_EQ(growing->edge(), EntranceEdge::none);
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    w.f.store->apply(layoutSnapshot(4));
+    settle();
+    w.f.store->apply(zoomedOn(5));
+    settle();
+    EXPECT_EQ(entranceOf(w.pane("enter-zoomed")), nullptr);
+}
+
+TEST(WindowViews, FocusChangeEasesBothPanesBetweenTheirLooks) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t1"));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    EXPECT_EQ(w.pane("t1")->focusLevel(), 1.0);
+    EXPECT_EQ(w.pane("t2")->focusLevel(), 0.0);
+
+    w.f.store->apply(layoutSnapshot(2, "t2"));
+    settle();
+    PaneView* from = w.pane("t1");
+    PaneView* to = w.pane("t2");
+    ASSERT_TRUE(from->focusChange() && to->focusChange());
+    from->focusChange()->setCurrentTime(from->focusChange()->duration() / 2);
+    to->focusChange()->setCurrentTime(to->focusChange()->duration() / 2);
+    EXPECT_GT(from->focusLevel(), 0.0);
+    EXPECT_LT(from->focusLevel(), 1.0);
+    EXPECT_GT(to->focusLevel(), 0.0);
+    EXPECT_LT(to->focusLevel(), 1.0);
+    // The buttons follow the focus at once: only the newly focused pane's act.
+    EXPECT_FALSE(from->buttons().front()->isVisibleTo(from));
+    EXPECT_TRUE(to->buttons().front()->isVisibleTo(to));
+    saveScreenshot(w.root, "pane-focus-change-mid.png");
+
+    // Focus coming back mid-change eases back from where it is drawn.
+    w.f.store->apply(layoutSnapshot(3, "t1"));
+    settle();
+    EXPECT_GT(from->focusChange()->startValue().toDouble(), 0.0);
+    EXPECT_LT(from->focusChange()->startValue().toDouble(), 1.0);
+    ASSERT_TRUE(qt_test::waitFor([&] { return from->focusLevel() == 1.0 && to->focusLevel() == 0.0; }));
+}
+
+void drop(PaneView* target, std::optional<std::string> payload) {
+    QMimeData data;
+    if (payload)
+        data.setData(QString::fromLatin1(PaneDrag::kContentType.data()), QByteArray::fromStdString(*payload));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent event(QPointF(20, 20), Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &event);
+}
+
+TEST(WindowViews, PaneDropsSwapOnlyDifferentTiledPanes) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    takeRequests(w.f.daemon);
+    drop(w.pane("t2"), PaneDrag{"t2"}.encode());   // itself
+    drop(w.pane("t7"), PaneDrag{"t1"}.encode());   // onto a floating pane
+    drop(w.pane("t2"), PaneDrag{"t9"}.encode());   // a pane no longer in the tab
+    drop(w.pane("t2"), std::string("not json"));
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    drop(w.pane("t2"), PaneDrag{"t1"}.encode());
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].at("command").object()->at("op"), JSONValue("swap"));
+    EXPECT_FALSE(w.pane("t2")->dropTarget());
+}
+
+TEST(WindowViews, FloatingPaneMovesInsideTheAreaAndStoresTheFittedFrame) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t7"));
+    settle();
+    takeRequests(w.f.daemon);
+    PaneView* floating = w.pane("t7");
+    const QSize area = w.layout().size();
+    floating->move(QPointF(area.width(), 0), false);  // far past the right edge
+    settle();
+    EXPECT_EQ(floating->geometry().right(), area.width() - 1);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+    floating->move(QPointF(area.width(), 0), true);
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& command = *requests[0].at("command").object();
+    EXPECT_EQ(command.at("op"), JSONValue("float"));
+    const auto& frame = *command.at("frame").array();
+    ASSERT_EQ(frame.size(), 4u);
+    EXPECT_DOUBLE_EQ(*frame[0].number(), 0.4);
+    EXPECT_DOUBLE_EQ(*frame[1].number(), 0.2);
+}
+
+TEST(WindowViews, PeekShowsAnotherTabsPaneBesideTheLayoutAndItsButtonsEndIt) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    w.f.store->openPeek("t4");
+    settle();
+    ASSERT_NE(w.root.agentPeek(), nullptr);
+    AgentPeek* peek = w.root.agentPeek();
+    EXPECT_GE(peek->width(), 320);
+    EXPECT_LE(peek->width(), 640);
+    EXPECT_EQ(w.layout().width() + peek->width(), w.root.layoutView().parentWidget()->parentWidget()->width());
+    EXPECT_FALSE(peek->paneView()->buttons()[0]->isVisible());  // a peek pane shows no pane buttons
+    // Buttons: half the pane gap plus 7 from the top, plus 8 from the trailing edge.
+    auto* close = peek->findChild<SymbolButton*>("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->mapTo(peek, QPoint(0, 0)).y(), 11);
+    EXPECT_EQ(peek->width() - (close->mapTo(peek, QPoint(0, 0)).x() + close->width()), 12);
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(close, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(w.root.agentPeek(), nullptr);
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());  // the pane itself is left alone
+}
+
+TEST(WindowViews, DeleteConfirmationNamesTheWorkspaceAndClearsItsFlag) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    w.f.store->setConfirmCloseSession(true);
+    settle();
+    auto* box = w.root.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete Main?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This closes every terminal in the workspace."));
+    takeRequests(w.f.daemon);
+    box->reject();
+    settle();
+    EXPECT_FALSE(w.f.store->confirmCloseSession());
+    EXPECT_TRUE(takeRequests(w.f.daemon).empty());
+}
+
+TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    EXPECT_TRUE(w.root.topBar()->isVisible());
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    EXPECT_FALSE(w.root.topBar()->isVisible());
+    EXPECT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.sidebar()->geometry().x(), 0);
+    w.f.store->setSidebarHidden(true);
+    settle();
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(w.root.dragStrip()->isVisible());
+    EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
+}
+
+// The bar, the sidebar's header and the drag strip are as high as the band
+// of the title-bar buttons and keep its width free: on this desktop no
+// width, until a band is given.
+TEST(WindowViews, BarsFollowTheWindowControlsBand) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    const auto panesTop = [&] { return w.root.layoutView().mapTo(&w.root, QPoint(0, 0)).y(); };
+    QWidget* picker = w.root.topBar()->findChild<WorkspacePickerButton*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(w.root.topBar()->height(), 40);
+    EXPECT_EQ(panesTop(), 40);
+    const int pickerAt = picker->x();
+    EXPECT_LT(pickerAt, 20);
+    w.f.store->setWindowControls(QSize(90, 52));
+    settle();
+    EXPECT_EQ(w.root.topBar()->height(), 52);
+    EXPECT_EQ(panesTop(), 52);
+    EXPECT_EQ(picker->x(), pickerAt + 90);
+    // The strip sits in the middle of the taller bar.
+    EXPECT_EQ(w.root.tabStrip()->geometry().center().y(), w.root.topBar()->rect().center().y());
+
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    QWidget* header = w.root.sidebar()->header();
+    EXPECT_EQ(header->height(), 52);
+    auto* palette = header->findChild<SymbolButton*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_GE(palette->x(), 90);
+    w.f.store->setSidebarHidden(true);
+    settle();
+    EXPECT_EQ(w.root.dragStrip()->height(), 52);
+    EXPECT_EQ(panesTop(), 52);
+}
+
+TEST(WindowViews, HiddenPanesAreListedOnlyWhenThereAreAnyAndTheirActionsReachTheStore) {
+    Window w;
+    EventSnapshot none = layoutSnapshot(1);
+    none.sessions.at("default").hidden.reset();
+    w.f.store->apply(none);
+    // The hidden panes are listed in the vertical layout's sidebar.
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    HiddenPanes* hidden = w.root.hiddenPanes();
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->isVisibleTo(w.root.sidebar()));  // no "Hidden" title without hidden panes
+
+    w.f.store->apply(layoutSnapshot(2));
+    settle();
+    EXPECT_TRUE(hidden->isVisibleTo(w.root.sidebar()));
+    ASSERT_NE(hidden->findChild<QWidget*>("t9"), nullptr);
+    takeRequests(w.f.daemon);
+    hidden->showFloating("t9");
+    hidden->dockInCurrentTab("t9");
+    hidden->closePane("t9");
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], cmd({{"op", "float"}, {"session", "default"}, {"block", "t9"}}));
+    const auto& dock = *requests[1].at("command").object();
+    EXPECT_EQ(dock.at("op"), JSONValue("dock"));
+    EXPECT_EQ(dock.at("target"), JSONValue("t3"));  // the last tiled pane of the selected tab
+    EXPECT_EQ(requests[2].at("command").object()->at("op"), JSONValue("close"));
+}
+
+// The chords of the menus against each other and the terminal view's own.
+TEST(CommandMenus, ChordsCollideNowhere) {
+    std::set<std::tuple<char32_t, bool, bool, bool>> taken;
+    for (const auto& b : tervix::view::viewKeyBindings()) {
+        ASSERT_FALSE(b.chord.super);
+        EXPECT_TRUE(taken.insert({b.chord.key, b.chord.control, b.chord.shift, b.chord.alt}).second) << b.name;
+    }
+    for (const Command& c : Command::all())
+        EXPECT_TRUE(taken.insert({c.chord.key, c.chord.control, c.chord.shift, c.chord.alt}).second)
+            << c.title << " " << c.linuxShortcut();
+}
+
+TEST(CommandMenus, WorkspaceMenuListsEveryCommandAndKeysRunThem) {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.show();
+    f.store->apply(layoutSnapshot(1));
+    settle();
+    QMenu* menu = nullptr;
+    for (QAction* a : window.menuBar()->actions())
+        if (a->text() == QStringLiteral("Workspace")) menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 35);
+    EXPECT_EQ(menu->actions()[10]->text(), QStringLiteral("Split Right\tCtrl+Shift+D"));
+    EXPECT_EQ(menu->actions()[34]->text(), QStringLiteral("Select Tab 9\tCtrl+Shift+9"));
+
+    takeRequests(f.daemon);
+    QWidget* target = window.root().layoutView().paneView("t1");
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        quint32 scanCode;  // X keycode: evdev + 8
+        std::string op;  // of the one request sent; empty: none
+    };
+    const Qt::KeyboardModifiers cs = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {Qt::Key_D, cs, "D", 40, "layout.split"},
+        {Qt::Key_D, cs | Qt::AltModifier, "D", 40, "layout.split"},
+        {Qt::Key_Exclam, cs, "!", 10, "focus"},  // Ctrl+Shift+1: the first tab
+        {Qt::Key_Return, cs, "\r", 36, "zoom"},
+        {Qt::Key_D, Qt::ControlModifier, "\x04", 40, ""},  // plain Ctrl belongs to the terminal
+        {Qt::Key_C, cs, "C", 54, ""},  // the view's copy
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, 0, c.mods, c.text);
+        QApplication::sendEvent(target, &press);
+        const auto requests = takeRequests(f.daemon);
+        if (c.op.empty()) {
+            EXPECT_TRUE(requests.empty()) << c.text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u) << c.text.toStdString();
+        const auto* command = requests[0].count("command") ? requests[0].at("command").object() : nullptr;
+        const std::string op = command ? *command->at("op").string() : *requests[0].at("type").string();
+        EXPECT_EQ(op, c.op) << c.text.toStdString();
+    }
+}
+
+TEST(CommandMenus, ApplicationMenuOffersUpdatesAfterAboutAndSettingsOnItsChord) {
+    Fixture f;
+    PaneTerminalHosting hosting;
+    const auto appMenuOf = [](MainWindow& window) {
+        QStringList texts;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->text() == QStringLiteral("Orvane"))
+                for (QAction* item : a->menu()->actions()) texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        return texts;
+    };
+    {
+        // With an update feed: the update command right after About, and the
+        // bar's update button waiting, hidden, before the palette button.
+        AppDelegate delegate(QUrl(QStringLiteral("https://updates.invalid/feed.json")));
+        MainWindow window(*f.store, idleClient(), hosting);
+        window.menus().setAppDelegate(delegate);
+        window.root().showUpdates(delegate.updaterController());
+        window.show();
+        EXPECT_EQ(appMenuOf(window), (QStringList{"About Orvane", "Check for Updates\u2026", "-",
+                                                  "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane\tCtrl+Shift+Q"}));
+        UpdateButton* button = window.root().updateButton();
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isVisible());
+        auto* bar = window.root().topBar()->layout();
+        // After the agent summary, before the palette and new-tab buttons.
+        EXPECT_EQ(bar->indexOf(button) + 3, bar->count()) << "just before the palette button";
+
+        // Ctrl+Shift+comma opens the one settings window, from a pane too.
+        f.store->apply(layoutSnapshot(1));
+        settle();
+        QWidget* target = window.root().layoutView().paneView("t1");
+        ASSERT_NE(target, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier, 59, 0,
+                            Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("<"));
+            QApplication::sendEvent(target, &press);
+        }
+        ASSERT_NE(delegate.settingsWindow(), nullptr);
+        EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+        EXPECT_EQ(delegate.settingsWindow()->windowTitle(), QStringLiteral("Settings"));
+        EXPECT_EQ(QApplication::topLevelWidgets().count(delegate.settingsWindow()), 1);
+    }
+    // The built-in pictures draw.
+    EXPECT_FALSE(appIcon().pixmap(64, 64).isNull());
+    EXPECT_FALSE(orvaneStar().pixmap(16, 16).isNull());
+
+    // Without a feed there is nothing to check and no button.
+    AppDelegate delegate(std::nullopt);
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.menus().setAppDelegate(delegate);
+    window.root().showUpdates(delegate.updaterController());
+    EXPECT_EQ(appMenuOf(window),
+              (QStringList{"About Orvane", "-", "Settings\u2026\tCtrl+Shift+,", "-", "Quit Orvane\tCtrl+Shift+Q"}));
+    EXPECT_EQ(window.root().updateButton(), nullptr);
+}
+
+// Images by name: built into the program first, then PNG, ICNS or SVG files
+// in the resource folders; a file that is no image, or no file, gives none.
+TEST(AppResources, ImagesAreFoundBuiltInThenInTheResourceFolders) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("brands"));
+    QImage tile(8, 8, QImage::Format_ARGB32);
+    tile.fill(Qt::red);
+    ASSERT_TRUE(tile.save(dir.filePath(QStringLiteral("brands/tool.png"))));
+    QFile notAnImage(dir.filePath(QStringLiteral("brands/broken.png")));
+    ASSERT_TRUE(notAnImage.open(QIODevice::WriteOnly));
+    notAnImage.write("not a picture");
+    notAnImage.close();
+    ASSERT_TRUE(tile.save(dir.filePath(QStringLiteral("orvane-star.png"))));
+    const QByteArray before = qgetenv("ORVANE_RESOURCES");
+    qputenv("ORVANE_RESOURCES", dir.path().toUtf8());
+
+    const QIcon tool = resourceImage("tool", std::string("brands"));
+    ASSERT_FALSE(tool.isNull());
+    EXPECT_EQ(tool.pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+    EXPECT_TRUE(resourceImage("broken", std::string("brands")).isNull());
+    EXPECT_TRUE(resourceImage("missing", std::string("brands")).isNull());
+    EXPECT_TRUE(resourceImage("tool").isNull()) << "only in its subdirectory";
+    // The built-in star comes before a file of the same name.
+    EXPECT_NE(resourceImage("orvane-star").pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+
+    if (before.isNull()) qunsetenv("ORVANE_RESOURCES");
+    else qputenv("ORVANE_RESOURCES", before);
+}
+
+namespace agent_views_test {
+
+using namespace workspace_fixture;
+
+ProgramStatus status(const char* state, std::optional<std::string> title = std::nullopt) {
+    ProgramStatus r;
+    r.state = state;
+    r.title = std::move(title);
+    return r;
+}
+
+// Tab w1 holds the parent a, w2 its sub-agent b (nested), w3 a pane c with
+// markup in its title and records; w3 is selected.
+EventSnapshot agentSnapshot() {
+    SessionSnapshot d = session("default", "Main", {});
+    const auto window = [](const char* id, const char* label, const char* pane) {
+        WindowSnapshot w;
+        w.windowID = id;
+        w.label = label;
+        w.layout = Layout::pane(pane);
+        w.selectedBlock = pane;
+        return w;
+    };
+    d.windows = {window("w1", "claude: <i>fix</i>", "a"), window("w2", "sub", "b"), window("w3", "plain", "c")};
+    d.activeWindow = "w3";
+    for (const char* b : {"a", "b", "c"}) d.blocks[b] = block(b);
+    d.blocks["b"].parent = "a";
+    d.blocks["b"].statuses.records[""] = status("working");
+    d.blocks["b"].statuses.shown = "";
+    d.blocks["c"].title = "<b>title</b>";
+    d.blocks["c"].statuses.records["x"] = status("blocked", "<b>bold</b>");
+    d.blocks["c"].statuses.records[""] = status("done");
+    d.blocks["c"].statuses.shown = "";
+    SessionSnapshot remote = session("r", "Box", {"rw"});
+    remote.remote = RemoteHost{"h", "Lab", "box.example", std::nullopt, 22};
+    return snapshot("i1", 1, {d, remote});
+}
+
+}  // namespace agent_views_test
+
+// The strip's own motion has stopped (a working tab's spinner turns on).
+bool stripAtRest(TabStrip& strip) {
+    for (QAbstractAnimation* a : strip.findChildren<QAbstractAnimation*>())
+        if (a->state() != QAbstractAnimation::Stopped && !qobject_cast<Spinner*>(a->parent())) return false;
+    return true;
+}
+
+TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    TabStrip& strip = *w.root.tabStrip();
+    // The first showing puts the highlight in place at once.
+    EXPECT_TRUE(stripAtRest(strip));
+    ASSERT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(strip.highlightRect(), strip.items()[1]->highlightRect());
+
+    // Selecting another tab of the workspace glides from the old tab.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(strip.highlight().running());
+    const QRectF mid = strip.highlightRect();
+    EXPECT_NE(mid, strip.items()[0]->highlightRect());
+    EXPECT_GT(mid.x(), strip.items()[0]->highlightRect().x());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "tab-strip-glide.png");
+    }
+    // It ends on the new tab, and then nothing ticks.
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_EQ(strip.highlightRect(), strip.items()[0]->highlightRect());
+
+    // A new tab fades in, and the fade leaves nothing behind.
+    EventSnapshot more = agentSnapshot();
+    more.sessions.at("default").activeWindow = "w1";
+    WindowSnapshot extra = more.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    more.sessions.at("default").windows.push_back(extra);
+    more.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->apply(more);
+    settle();
+    ASSERT_EQ(strip.items().size(), 3u);
+    EXPECT_TRUE(fadingIn(*strip.items()[2]));
+    EXPECT_FALSE(fadingIn(*strip.items()[0]));
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    EXPECT_FALSE(fadingIn(*strip.items()[2]));
+
+    // A workspace switch, there and back, replaces the strip without a glide
+    // or a fade.
+    w.f.store->selectSession("r");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    w.f.store->selectSession("default");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    for (TabItem* item : strip.items()) EXPECT_FALSE(fadingIn(*item));
+    ASSERT_FALSE(strip.items().empty());
+    for (TabItem* item : strip.items())
+        if (item->on()) {
+            EXPECT_EQ(strip.highlightRect(), item->highlightRect());
+        }
+}
+
+// Within a workspace the tabs that stay slide to their new places, a closed
+// tab fades out where it was and is then gone; a workspace switch moves and
+// fades nothing.
+TEST(WindowViews, StripTabsSlideToTheirNewPlacesAndClosedTabsFadeOut) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    w.f.store->apply(s);
+    settle();
+    TabStrip& strip = *w.root.tabStrip();
+    ASSERT_EQ(strip.items().size(), 2u);
+    const auto itemOf = [&](const std::string& id) -> TabItem* {
+        for (TabItem* item : strip.items())
+            if (item->tab().id == id) return item;
+        return nullptr;
+    };
+    const auto drawnX = [&](TabItem* item) { return item->x() + tabOffset(*item).x(); };
+    const double w1At = drawnX(itemOf("w1")), w3At = drawnX(itemOf("w3"));
+    EXPECT_EQ(w1At, itemOf("w1")->x());
+
+    // A tab opened first pushes the others right: they start where they were.
+    WindowSnapshot first = s.sessions.at("default").windows.back();
+    first.windowID = "w0";
+    first.layout = Layout::pane("z");
+    first.selectedBlock = "z";
+    auto& windows = s.sessions.at("default").windows;
+    windows.insert(windows.begin(), first);
+    s.sessions.at("default").blocks["z"] = block("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_EQ(strip.items().size(), 3u);
+    EXPECT_TRUE(fadingIn(*itemOf("w0")));
+    // Where the slides began: where the tabs were drawn.
+    const auto slideStartX = [&](TabItem* item) { return item->x() + lastTabSlide(*item).x(); };
+    EXPECT_GT(itemOf("w1")->x(), w1At);
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1At, 1);
+    EXPECT_NEAR(slideStartX(itemOf("w3")), w3At, 1);
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(90);  // partway, for the picture only
+        saveScreenshot(w.root, "tab-strip-slide.png");
+    }
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    for (TabItem* item : strip.items()) {
+        EXPECT_EQ(tabOffset(*item), QPointF()) << item->tab().id;
+        EXPECT_EQ(item->graphicsEffect(), nullptr) << item->tab().id;
+    }
+
+    // Closing the first tab: it fades out in place, takes no clicks, and the
+    // others slide back left from where they are.
+    QPointer<TabItem> leaving = itemOf("w0");
+    const QRect leftAt = leaving->geometry();
+    const double w1Wide = drawnX(itemOf("w1"));
+    windows.erase(windows.begin());
+    s.sessions.at("default").blocks.erase("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_EQ(strip.items().size(), 2u);
+    EXPECT_EQ(itemOf("w0"), nullptr);
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(fadingOut(*leaving));
+    EXPECT_EQ(leaving->geometry(), leftAt);
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NEAR(slideStartX(itemOf("w1")), w1Wide, 1);
+    EXPECT_LT(itemOf("w1")->x(), w1Wide);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving && stripAtRest(strip); }));
+    EXPECT_EQ(strip.findChildren<TabItem*>().size(), 2u);
+    EXPECT_EQ(drawnX(itemOf("w1")), w1At);
+
+    // A workspace switch: the old items go at once, nothing slides.
+    w.f.store->selectSession("r");
+    settle();
+    EXPECT_TRUE(stripAtRest(strip));
+    EXPECT_EQ(strip.findChildren<TabItem*>().size(), strip.items().size());
+    for (TabItem* item : strip.items()) EXPECT_EQ(tabOffset(*item), QPointF());
+}
+
+TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    // A second plain tab, so two rows (not agent cards) can take the highlight.
+    WindowSnapshot extra = s.sessions.at("default").windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    s.sessions.at("default").windows.push_back(extra);
+    s.sessions.at("default").blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    VerticalTabSidebar& sidebar = *w.root.sidebar();
+    QWidget* list = sidebar.list();
+    const auto rowRect = [&](const char* id) {
+        auto* row = list->findChild<SidebarTabRow*>(id);
+        return row ? QRectF(QRect(row->mapTo(list, QPoint(0, 0)), row->size())) : QRectF();
+    };
+    ASSERT_FALSE(rowRect("w3").isNull());
+    ASSERT_FALSE(rowRect("w4").isNull());
+    EXPECT_FALSE(sidebar.rowHighlight().running());
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w3"));
+
+    s.sessions.at("default").activeWindow = "w4";
+    w.f.store->apply(s);
+    settle();
+    EXPECT_TRUE(sidebar.rowHighlight().running());
+    EXPECT_LT(sidebar.rowHighlightRect().y(), rowRect("w4").y());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        QTest::qWait(70);  // partway, for the picture only
+        saveScreenshot(w.root, "sidebar-glide.png");
+    }
+    ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
+    EXPECT_EQ(sidebar.rowHighlightRect(), rowRect("w4"));
+
+    // Only a newly listed tab fades in, and its fade ends.
+    WindowSnapshot fifth = s.sessions.at("default").windows.back();
+    fifth.windowID = "w5";
+    fifth.layout = Layout::pane("f");
+    fifth.selectedBlock = "f";
+    s.sessions.at("default").windows.push_back(fifth);
+    s.sessions.at("default").blocks["f"] = block("f");
+    w.f.store->apply(s);
+    settle();
+    auto* added = list->findChild<SidebarTabRow*>("w5");
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(fadingIn(*added));
+    EXPECT_FALSE(fadingIn(*list->findChild<SidebarTabRow*>("w3")));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !fadingIn(*list->findChild<SidebarTabRow*>("w5")); }));
+    ASSERT_TRUE(qt_test::waitFor([&] { return !sidebar.rowHighlight().running(); }));
+
+    // Where a workspace's section and each tab entry are drawn now, in the
+    // list's coordinates.
+    const auto drawnY = [&](const QString& name) {
+        QWidget* entry = nullptr;
+        for (QWidget* candidate : list->findChildren<QWidget*>(name))
+            if (!fadingOut(*candidate)) entry = candidate;
+        if (!entry) return -1.0;
+        double y = entry->mapTo(list, QPoint(0, 0)).y() + tabOffset(*entry).y();
+        for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += tabOffset(*up).y();
+        return y;
+    };
+    // Where the last slides of an entry and of the sections it sits in began.
+    const auto slideStartY = [&](const QString& name) {
+        QWidget* entry = nullptr;
+        for (QWidget* candidate : list->findChildren<QWidget*>(name))
+            if (!fadingOut(*candidate)) entry = candidate;
+        if (!entry) return -1.0;
+        double y = entry->mapTo(list, QPoint(0, 0)).y() + lastTabSlide(*entry).y();
+        for (QWidget* up = entry->parentWidget(); up && up != list; up = up->parentWidget()) y += lastTabSlide(*up).y();
+        return y;
+    };
+    const double boxAt = drawnY("section:r"), w5At = drawnY("w5");
+    ASSERT_GT(boxAt, w5At);
+
+    // A tab opened first in the first workspace pushes the rest down; they
+    // start where they were drawn and slide to their places.
+    WindowSnapshot first = s.sessions.at("default").windows.back();
+    first.windowID = "w0";
+    first.layout = Layout::pane("z");
+    first.selectedBlock = "z";
+    auto& windows = s.sessions.at("default").windows;
+    windows.insert(windows.begin(), first);
+    s.sessions.at("default").blocks["z"] = block("z");
+    w.f.store->apply(s);
+    settle();
+    QWidget* box = list->findChild<QWidget*>("section:r");
+    ASSERT_NE(box, nullptr);
+    EXPECT_GT(box->y(), boxAt);
+    EXPECT_NEAR(slideStartY("section:r"), boxAt, 1);
+    EXPECT_NEAR(slideStartY("w5"), w5At, 1);
+    EXPECT_TRUE(fadingIn(*list->findChild<SidebarTabRow*>("w0")));
+    ASSERT_TRUE(qt_test::waitFor([&] { return tabOffset(*box).isNull() && box->graphicsEffect() == nullptr; }));
+    EXPECT_GT(drawnY("w5"), w5At);
+
+    // Closing it: its row fades out where it was and goes; the rest slide
+    // back up.
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        return !fadingIn(*list->findChild<SidebarTabRow*>("w0")) &&
+               tabOffset(*list->findChild<SidebarTabRow*>("w5")).isNull();
+    }));
+    QPointer<SidebarTabRow> leaving = list->findChild<SidebarTabRow*>("w0");
+    const double leftAt = drawnY("w0");
+    const double w5Low = drawnY("w5");
+    windows.erase(windows.begin());
+    s.sessions.at("default").blocks.erase("z");
+    w.f.store->apply(s);
+    settle();
+    ASSERT_TRUE(leaving);
+    ASSERT_TRUE(fadingOut(*leaving));
+    EXPECT_EQ(leaving->mapTo(list, QPoint(0, 0)).y(), int(leftAt));
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NEAR(slideStartY("w5"), w5Low, 1);
+    EXPECT_LT(list->findChild<SidebarTabRow*>("w5")->mapTo(list, QPoint(0, 0)).y(), w5Low);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !leaving; }));
+    ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
+}
+
+TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
+    Window w;
+    settle();
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+    const auto useBackground = [&](std::optional<Colour> colour) {
+        std::optional<GhosttyTerminalSettings> settings;
+        if (colour) {
+            settings.emplace();
+            settings->light.background = colour;
+            settings->dark.background = colour;
+        }
+        w.f.terminals.applyOrvaneConfig(settings);
+        w.f.store->syncTerminalAppearance();
+        settle();
+    };
+    const auto fadeEnded = [&] {
+        return qt_test::waitFor([&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; });
+    };
+    // From none, the colour fades in; a later theme eases from the old colour.
+    useBackground(0x203040);
+    EXPECT_EQ(w.root.backdropFade()->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    useBackground(0xf0e0d0);
+    EXPECT_EQ(w.root.backdropFade()->startValue().value<QColor>().rgba(),
+              withAlpha(QColor(0x20, 0x30, 0x40), 0.88).rgba());
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().rgba(), withAlpha(QColor(0xf0, 0xe0, 0xd0), 0.88).rgba());
+    // Back to no theme: the layer fades out.
+    useBackground(std::nullopt);
+    ASSERT_TRUE(fadeEnded());
+    EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+}
+
+TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
+    using namespace agent_views_test;
+    Window w;
+    w.f.store->apply(agentSnapshot());
+    settle();
+    // The strip leaves the nested tab out; the parent's tab spins for its
+    // sub-agent's work elsewhere and counts it; the selected tab shows no dot.
+    std::vector<std::string> shown;
+    for (TabItem* item : w.root.tabStrip()->items()) shown.push_back(item->tab().id);
+    ASSERT_EQ(shown, (std::vector<std::string>{"w1", "w3"}));
+    TabItem* parent = w.root.tabStrip()->items()[0];
+    TabItem* plain = w.root.tabStrip()->items()[1];
+    EXPECT_TRUE(parent->spinnerShown());
+    EXPECT_EQ(parent->agentText(), QStringLiteral("1 agent"));
+    EXPECT_TRUE(plain->on());
+    EXPECT_FALSE(plain->doneDotShown());
+    EXPECT_EQ(plain->agentText(), QString());
+    EXPECT_EQ(w.root.tabStrip()->dividerOpacities(), (std::vector<double>{0, 0}));
+    // Selecting another tab brings the dot back on the unselected one.
+    w.f.store->apply([] {
+        EventSnapshot s = agentSnapshot();
+        s.sessions.at("default").activeWindow = "w1";
+        return s;
+    }());
+    settle();
+    EXPECT_TRUE(w.root.tabStrip()->items()[1]->doneDotShown());
+    EXPECT_FALSE(w.root.tabStrip()->items()[0]->doneDotShown());
+
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    EXPECT_EQ(list->findChild<QWidget*>("w2"), nullptr);  // nested
+    // Every workspace is listed; a remote one with its host.
+    ASSERT_NE(list->findChild<QLabel*>("header:default"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:default")->text(), QStringLiteral("Main"));
+    ASSERT_NE(list->findChild<QLabel*>("header:r"), nullptr);
+    EXPECT_EQ(list->findChild<QLabel*>("header:r")->text(), QStringLiteral("Box \u00B7 box.example"));
+    EXPECT_NE(list->findChild<QWidget*>("rw"), nullptr);
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->countText(), QStringLiteral("1 agent"));
+    EXPECT_EQ(card->doneText(), QStringLiteral("0/1 done"));
+    ASSERT_EQ(card->rows().size(), 1u);
+    EXPECT_EQ(card->rows()[0]->state().label, "Working");
+    // The row's content lines up with the card's text; only its highlight
+    // reaches 6 points beyond.
+    const QRect rowPlace = card->rows()[0]->geometry(), summaryPlace = card->summary()->geometry();
+    EXPECT_EQ(rowPlace.left() + 6, summaryPlace.left());
+    EXPECT_EQ(rowPlace.right() - 6, summaryPlace.right());
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        // The sub-agent's tab selected: its row in the card is highlighted.
+        EventSnapshot nested = agentSnapshot();
+        nested.sessions.at("default").activeWindow = "w2";
+        w.f.store->apply(nested);
+        settle();
+        auto* marked = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(marked, nullptr);
+        ASSERT_TRUE(marked->rows()[0]->on());
+        QTest::qWait(400);  // the list's motion ends
+        saveScreenshot(*w.root.sidebar(), "agent-card-rows.png");
+        nested.sessions.at("default").activeWindow = "w1";
+        w.f.store->apply(nested);
+        settle();
+        card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+        ASSERT_NE(card, nullptr);
+    }
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
+    EXPECT_TRUE(row->doneDotShown());
+    // Texts from programs are never markup.
+    auto* title = row->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;title&lt;/b&gt;"))) << title->text().toStdString();
+    bool recordShown = false;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("<b>bold</b>")) {
+            recordShown = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(recordShown);
+    // A click on the card's summary selects its tab.
+    takeRequests(w.f.daemon);
+    card->summary()->click();
+    const auto requests = takeRequests(w.f.daemon);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], cmd({{"op", "focus"}, {"session", "default"}, {"block", "a"}}));
+}
+
+TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
+    using namespace agent_views_test;
+    for (const char* text : {"Run \"make\" & deploy?", "a < b && c > d", "<b>msg</b> & \"x\"", "<i>two</i>\n  three",
+                             "&amp; stays &amp;"})
+        EXPECT_EQ(shownTooltip(plainTooltip(std::string(text))).toStdString(), text);
+
+    // The header's icon, the sidebar's record line and the agent row of a
+    // message with quotes and an ampersand but no tag.
+    const std::string message = "Run \"make\" & deploy?";
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].statuses.records[""].msg = message;
+    d.blocks["c"].statuses.records["x"].msg = message;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QStringList icons;
+    for (StatusIcon* icon : w.pane("c")->header()->findChildren<StatusIcon*>()) icons << shownTooltip(icon->toolTip());
+    EXPECT_TRUE(icons.contains(QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message))) << icons.join('|').toStdString();
+    QWidget* list = w.root.sidebar()->list();
+    auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
+    ASSERT_NE(row, nullptr);
+    QStringList lines;
+    for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
+    EXPECT_EQ(lines, QStringList{QString::fromStdString(message)});
+    auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->rows().size(), 1u);
+    const QString agentTip = card->rows()[0]->toolTip();
+    EXPECT_EQ(shownTooltip(agentTip).toStdString(), card->rows()[0]->label() + ": " + message);
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        for (const auto& [tip, name] : {std::pair{agentTip, "tooltip-agent-row.png"},
+                                        std::pair{plainTooltip(std::string("<b>msg</b> & \"x\"")), "tooltip-markup.png"}}) {
+            QToolTip::showText(card->rows()[0]->mapToGlobal(QPoint(10, 10)), tip, card->rows()[0]);
+            QWidget* shown = nullptr;
+            ASSERT_TRUE(qt_test::waitFor([&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible()) shown = top;
+                return shown != nullptr;
+            }));
+            saveScreenshot(*shown, name);
+            QToolTip::hideText();
+        }
+    }
+}
+
+TEST(WindowViews, AgentCardStartTextIsTheTimeTodayElseMonthAndDay) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = AgentCard::startText(double(now.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(today.contains(QString::number(now.time().minute()).rightJustified(2, QLatin1Char('0')))) << today.toStdString();
+    EXPECT_FALSE(today.contains(QLocale().monthName(now.date().month(), QLocale::ShortFormat)));
+    const QDateTime earlier = now.addDays(-40);
+    const QString before = AgentCard::startText(double(earlier.toMSecsSinceEpoch()) / 1000);
+    EXPECT_TRUE(before.contains(QLocale().monthName(earlier.date().month(), QLocale::ShortFormat))) << before.toStdString();
+    EXPECT_TRUE(before.contains(QString::number(earlier.date().day())));
+    EXPECT_FALSE(before.contains(QString::number(earlier.date().year())));
+    EXPECT_FALSE(before.contains(QLatin1Char(':')));
+}
+
+// Shortcut texts are the desktop's own writing of the Linux chords.
+TEST(CommandMenus, ShortcutTextsAreTheDesktopsWritingOfTheChords) {
+    EXPECT_EQ(shortcutText(CommandAction::newTab), QStringLiteral("Ctrl+Shift+T"));
+    EXPECT_EQ(shortcutText(CommandAction::closeTab), QStringLiteral("Ctrl+Alt+Shift+W"));
+    EXPECT_EQ(shortcutText(CommandAction::toggleZoom), QStringLiteral("Ctrl+Shift+Return"));
+    for (const Command& c : Command::all()) {
+        const QString text = chordText(c.chord);
+        EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::NativeText).toString(QKeySequence::NativeText), text);
+        EXPECT_FALSE(text.contains(QStringLiteral("\u2318")) || text.contains(QStringLiteral("\u2325")));
+    }
+}
+
+TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpinnersStop) {
+    using namespace agent_views_test;
+    Window w;
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    WindowSnapshot extra = d.windows.back();
+    extra.windowID = "w4";
+    extra.layout = Layout::pane("e");
+    extra.selectedBlock = "e";
+    d.windows.push_back(extra);
+    d.blocks["e"] = block("e");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    QWidget* list = w.root.sidebar()->list();
+    const auto entry = [&](const char* id) { return QPointer<QWidget>(list->findChild<QWidget*>(id)); };
+    const QPointer<QWidget> card = entry("w1"), plain = entry("w3"), quiet = entry("w4"), remote = entry("rw");
+    const QPointer<QWidget> header = entry("header:default");
+    for (QWidget* e : {card.data(), plain.data(), quiet.data(), remote.data(), header.data()}) ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(static_cast<SidebarTabRow*>(quiet.data())->spinnerShown());
+
+    // e starts working: its row alone is made anew, in the same place.
+    const QRect place = quiet->geometry();
+    d.blocks["e"].statuses.records[""] = status("working");
+    d.blocks["e"].statuses.shown = "";
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(quiet.isNull());
+    auto* working = list->findChild<SidebarTabRow*>("w4");
+    ASSERT_NE(working, nullptr);
+    EXPECT_TRUE(working->spinnerShown());
+    EXPECT_EQ(working->geometry(), place);
+    for (const QPointer<QWidget>& kept : {card, plain, remote, header}) EXPECT_FALSE(kept.isNull());
+    EXPECT_EQ(entry("w1"), card);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // The sub-agent of w1 finishes: the parent's card follows, the rows stay.
+    d.blocks["b"].statuses.records[""] = status("done");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    EXPECT_TRUE(card.isNull());
+    auto* parentCard = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
+    ASSERT_NE(parentCard, nullptr);
+    EXPECT_EQ(parentCard->doneText(), QStringLiteral("1/1 done"));
+    EXPECT_EQ(list->findChild<SidebarTabRow*>("w4"), working);
+    EXPECT_EQ(entry("w3"), plain);
+
+    // A spinner turns while shown and stops when its sidebar is hidden.
+    auto* spinner = working->findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->spinning());
+    w.f.store->setTabStripLayout(TabStripLayout::horizontal);
+    settle();
+    EXPECT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(spinner->spinning());
+}
+
+TEST(WindowViews, AWorkingDotPulsesOnlyWhileItsSidebarIsShown) {
+    using namespace agent_views_test;
+    Window w;
+    // w1's pane a reports a working job, listed under its sidebar row; w3
+    // is the tab on screen.
+    EventSnapshot s = agentSnapshot();
+    SessionSnapshot& d = s.sessions.at("default");
+    d.blocks["b"].parent.reset();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    const auto sidebarDots = [&] {
+        std::vector<QPointer<StatusIcon>> dots;
+        for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>())
+            if (icon->item().record.state == "working") dots.emplace_back(icon);
+        return dots;
+    };
+    const auto dots = sidebarDots();
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_TRUE(dots[0]->pulsing());
+
+    w.f.store->setSidebarHidden(true);
+    settle();
+    ASSERT_FALSE(w.root.sidebar()->isVisible());
+    EXPECT_FALSE(dots[0]->pulsing());
+    // The job ends while the sidebar is hidden; shown again, no dot of it is
+    // left, pulsing or not.
+    d.blocks["a"].statuses.records.erase("job");
+    w.f.store->apply(snapshot("i1", 2, {d, s.sessions.at("r")}));
+    settle();
+    for (const QPointer<StatusIcon>& dot : dots) {
+        EXPECT_TRUE(!dot || !dot->pulsing());
+    }
+    w.f.store->setSidebarHidden(false);
+    settle();
+    ASSERT_TRUE(w.root.sidebar()->isVisible());
+    EXPECT_TRUE(sidebarDots().empty());
+    for (StatusIcon* icon : w.root.sidebar()->findChildren<StatusIcon*>()) EXPECT_FALSE(icon->pulsing());
+
+    // A job that starts while the sidebar is hidden pulses once it shows.
+    w.f.store->setSidebarHidden(true);
+    settle();
+    d.blocks["a"].statuses.records["job"] = status("working");
+    w.f.store->apply(snapshot("i1", 3, {d, s.sessions.at("r")}));
+    settle();
+    w.f.store->setSidebarHidden(false);
+    settle();
+    const auto again = sidebarDots();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0]->pulsing());
+}
+
+// A floating pane stands off the panes under it by its shadow, also in the
+// light scheme, where its edge and the pane under it are both white.
+TEST(WindowViews, AFloatingPaneCastsAShadowOnThePanesUnderIt) {
+    for (const bool dark : {false, true}) {
+        Window w;
+        w.f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        w.f.store->apply(layoutSnapshot(1));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        PaneView* floating = w.pane("t7");
+        ASSERT_NE(floating, nullptr);
+        const QImage window = w.root.grab().toImage();
+        const double scale = window.devicePixelRatio();
+        const auto at = [&](QPoint p) { return QColor(window.pixel(QPoint(int(p.x() * scale), int(p.y() * scale)))); };
+        const QRect place = floating->geometry().translated(floating->parentWidget()->mapTo(&w.root, QPoint()));
+        const int margin = int(w.f.store->style().paneGap / 2);
+        // Just below and beside the card against the same spot well clear of it.
+        for (const auto& [near, clear] : {std::pair{QPoint(place.center().x(), place.bottom() - margin + 2),
+                                                    QPoint(place.center().x(), place.bottom() - margin + 20)},
+                                          std::pair{QPoint(place.left() + margin - 2, place.center().y()),
+                                                    QPoint(place.left() + margin - 20, place.center().y())}}) {
+            const QColor shaded = at(near), plain = at(clear);
+            // Black on the dark scheme's panes is faint; its border marks the edge.
+            if (!dark) {
+                EXPECT_LT(shaded.lightness() + 4, plain.lightness())
+                    << (dark ? "dark " : "light ") << shaded.name().toStdString() << " vs " << plain.name().toStdString();
+            }
+        }
+        saveScreenshot(w.root, dark ? "floating-pane-dark.png" : "floating-pane-light.png");
+    }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,259 @@
+// The store's life with the configuration file: loading at start, reloading
+// when the file changes, keeping the last good look through a bad file,
+// themes per appearance, writing one key, and the Ghostty import.
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/core/config/config_text.h"
+#include "app/core/tests/config_files.h"
+#include "app/core/config/theme.h"
+#include "app/qt/tests/workspace_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace workspace_fixture;
+using config_test::TempFolder;
+namespace fs = std::filesystem;
+
+struct ConfigServices : FakeServices {
+    TempFolder home;
+    std::vector<std::string> opened;
+    std::optional<fs::path> configFolder() override { return home.path() / "cfg"; }
+    GhosttyConfigLoader ghosttyLoader() override {
+        GhosttyConfigLoader loader;
+        loader.home = home.path();
+        loader.xdg = home.path() / "cfg";
+        loader.orvaneThemes = home.path() / "themes";
+        return loader;
+    }
+    // Set: opening fails with this reason.
+    std::optional<std::string> openFails;
+    Result<void> openFile(const std::string& path) override {
+        opened.push_back(path);
+        if (openFails) return fail(*openFails);
+        return {};
+    }
+};
+
+struct ConfigFixture {
+    FakeDaemonLink daemon;
+    ConfigServices services;
+    DaemonClientCore::Hooks hooks;
+    TerminalStore terminals{daemon, [](const std::string&) { return std::make_shared<RecordingPane>(); }};
+    std::unique_ptr<Workspace> store;
+    int errorsShown = 0;
+
+    void make() {
+        store = std::make_unique<Workspace>(daemon, hooks, [] {}, terminals, services, services.home.path().string());
+        QObject::connect(store.get(), &Workspace::commandErrorChanged, [this] {
+            if (store->commandError()) ++errorsShown;
+        });
+    }
+    fs::path file() const { return services.home.path() / "cfg/config.orvane"; }
+    // Writes the file as an editor saves it, with a modification time the
+    // store has not seen yet.
+    void save(std::string_view text) {
+        static int step = 0;
+        services.home.write("cfg/config.orvane", text);
+        fs::last_write_time(file(), fs::file_time_type::clock::now() + std::chrono::seconds(++step));
+    }
+    std::string text() const {
+        std::ifstream in(file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGoodLook) {
+    ConfigFixture f;
+    f.services.home.write("themes/A", "foreground = #101010\nbackground = #f0f0f0\n");
+    f.services.home.write("themes/B", "foreground = #e0e0e0\nbackground = #202020\n");
+    f.make();
+    EXPECT_EQ(f.store->style(), OrvaneStyle());
+    EXPECT_FALSE(f.terminals.orvaneSettings());
+
+    f.save("theme = light:A,dark:B\npane-gap = 24\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 24; }, 15000));
+    EXPECT_EQ(f.store->themeName(), "light:A,dark:B");
+    ASSERT_TRUE(f.terminals.orvaneSettings());
+    EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
+    EXPECT_EQ(f.terminals.orvaneSettings()->dark.background, 0x202020u);
+    // The window and the daemon get the colours of the appearance shown.
+    f.terminals.setDark(true);
+    f.store->syncTerminalAppearance();
+    EXPECT_EQ(f.store->workspaceBackground(), 0x202020u);
+    ASSERT_TRUE(Theme::state().imported);
+    EXPECT_EQ(Theme::state().imported->foreground, 0xE0E0E0u);
+    ASSERT_FALSE(f.services.published.empty());
+    EXPECT_EQ(f.services.published.back().light.background, 0xF0F0F0u);
+    EXPECT_EQ(f.services.published.back().dark.background, 0x202020u);
+
+    // A missing theme is named; the theme that exists still applies.
+    f.save("theme = light:A,dark:Nope\npane-gap = 24\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); }, 15000));
+    EXPECT_EQ(f.store->notice(), "Theme not found: Nope");
+    EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
+
+    // A file that is not UTF-8: one error notice, the previous look kept,
+    // and no second read while the file stays as it is.
+    f.save("pane-gap = 40\nfont-family = Caf\xe9\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->commandError().has_value(); }, 15000));
+    EXPECT_EQ(f.store->commandError(), "Could not read Ghostty config: " + f.file().string());
+    EXPECT_EQ(f.store->style().paneGap, 24);
+    EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
+    qt_test::waitFor([] { return false; }, 2200);
+    EXPECT_EQ(f.errorsShown, 1);
+
+    // Deleting the file puts the defaults in force and clears the error.
+    fs::remove(f.file());
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 8; }, 15000));
+    EXPECT_FALSE(f.store->commandError());
+    EXPECT_FALSE(f.terminals.orvaneSettings());
+    EXPECT_FALSE(Theme::state().imported);
+}
+
+// The picture the file names is read and decoded off the main thread, and
+// only from a regular file: a FIFO that nobody writes to leaves the window
+// answering (it froze at start-up before), and a real picture still arrives.
+TEST(WorkspaceConfig, ABackgroundPictureNamingAFifoLeavesTheWindowAnswering) {
+    ConfigFixture f;
+    const fs::path fifo = f.services.home.path() / "backdrop.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path picture = f.services.home.path() / "real.png";
+    QImage red(6, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    f.services.home.write("cfg/config.orvane", "background-image = " + fifo.string() + "\n");
+
+    // A store stuck opening the FIFO is let go after a while (by a writer
+    // that opens and closes it), so that the test ends and says so.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<bool> released{false};
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (wake.wait_for(held, std::chrono::seconds(20), [&] { return stop; })) return;
+        while (!wake.wait_for(held, std::chrono::milliseconds(50), [&] { return stop; })) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+        }
+    });
+    const auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        rescue.join();
+    };
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    f.make();
+    int pictures = 0;
+    QObject::connect(f.store.get(), &Workspace::backgroundImageChanged, [&] { ++pictures; });
+    const bool settled = waitFor([&] { return answered && pictures > 0; });
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(released) << "the store waited for a writer to the FIFO";
+    EXPECT_TRUE(f.store->backgroundImage().isNull());
+
+    f.save("background-image = " + picture.string() + "\n");
+    EXPECT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == QSize(6, 4); }, 15000));
+    EXPECT_EQ(f.store->backgroundImage().pixelColor(0, 0), QColor(Qt::red));
+    finish();
+}
+
+TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLineBreaks) {
+    ConfigFixture f;
+    f.services.home.write("themes/A", "background = #0a0a0a\n");
+    f.services.home.write("themes/B", "background = #0b0b0b\n");
+    f.make();
+    f.store->previewTheme("B");
+    EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0x0B0B0Bu);
+
+    f.store->writeConfig("theme", "A");
+    EXPECT_EQ(f.text(), std::string(OrvaneConfigLoader::kTemplate) + "theme = A\n");
+    EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0x0A0A0Au);  // the preview ended
+    f.store->writeConfig("window-opacity", formatConfigNumber(0.55));
+    EXPECT_EQ(f.store->style().windowOpacity, 0.55);
+
+    const std::string before = f.text();
+    f.store->writeConfig("theme", "A\nfont-size = 72");
+    EXPECT_EQ(f.store->commandError(), "A setting cannot hold a line break or control character");
+    EXPECT_EQ(f.text(), before);
+    EXPECT_EQ(f.store->config().terminal.fontSize, std::nullopt);
+
+    // Opening creates nothing when the file is there, and hands its path on.
+    f.store->openConfig();
+    EXPECT_EQ(f.services.opened, std::vector<std::string>{f.file().string()});
+    EXPECT_EQ(f.text(), before);
+}
+
+TEST(WorkspaceConfig, OpeningCreatesTheFileFromTheTemplate) {
+    ConfigFixture f;
+    f.make();
+    EXPECT_TRUE(f.store->openConfig());
+    EXPECT_EQ(f.text(), OrvaneConfigLoader::kTemplate);
+    EXPECT_EQ(f.services.opened.size(), 1u);
+    EXPECT_EQ(f.store->commandError(), std::nullopt);
+}
+
+// No editor could take the file: the person is told, not left waiting.
+TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandError) {
+    ConfigFixture f;
+    f.make();
+    f.services.openFails = "Could not open " + f.file().string() + ": no editor";
+    EXPECT_FALSE(f.store->openConfig());
+    EXPECT_EQ(f.store->commandError(), f.services.openFails);
+    EXPECT_EQ(f.text(), OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
+}
+
+TEST(WorkspaceConfig, GhosttyImportCountsAndKeepsWhatItRead) {
+    ConfigFixture f;
+    f.make();
+    bool done = false;
+    f.store->importGhosttySettings([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.store->commandError(), "No Ghostty config file was found.");
+
+    // Only the cursor: still applied.
+    f.services.home.write("cfg/ghostty/config", "cursor-style = bar\n");
+    done = false;
+    f.store->importGhosttySettings([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.store->notice(), "Imported 1 Ghostty terminal settings");
+    ASSERT_TRUE(f.terminals.ghosttySettings());
+    EXPECT_EQ(f.terminals.ghosttySettings()->cursorStyle, "bar");
+
+    f.services.home.write("cfg/ghostty/config", "font-family = Mono\nfont-size = 14\ntheme = light:Gone,dark:Gone\n"
+                                                "background = #000000\n");
+    done = false;
+    f.store->importGhosttySettings([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(f.store->notice(), "Imported 3 Ghostty terminal settings \u00b7 Theme not found: Gone");
+
+    f.store->clearGhosttySettings();
+    EXPECT_FALSE(f.terminals.ghosttySettings());
+    EXPECT_EQ(f.store->notice(), "Using Orvane terminal defaults");
+}
+
+}  // namespace
+}  // namespace app

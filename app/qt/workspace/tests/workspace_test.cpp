@@ -1,0 +1,241 @@
+// The workspace store driven directly: snapshots, events and replies come
+// from an in-memory daemon link.
+#include "app/qt/workspace/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app/qt/tests/workspace_fixture.h"
+
+namespace app {
+namespace {
+
+using namespace workspace_fixture;
+
+
+TEST(Workspace, StartUpReadsDefaultsAndHooksItself) {
+    const struct {
+        std::map<std::string, std::string> strings;
+        std::map<std::string, bool> bools;
+        AppearanceMode appearance;
+        TabStripLayout layout;
+        bool background;
+    } cases[] = {
+        {{}, {}, AppearanceMode::system, TabStripLayout::horizontal, true},
+        {{{"appearance", "Dark"}, {"tabStripLayout", "Vertical"}}, {}, AppearanceMode::system,
+         TabStripLayout::horizontal, true},
+        {{{"appearance", "dark"}, {"tabStripLayout", "vertical"}}, {{"backgroundImageEnabled", false}},
+         AppearanceMode::dark, TabStripLayout::vertical, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.services.strings = c.strings;
+        f.services.bools = c.bools;
+        f.make();
+        EXPECT_EQ(f.store->appearance(), c.appearance);
+        EXPECT_EQ(f.store->tabStripLayout(), c.layout);
+        EXPECT_EQ(f.store->backgroundImageEnabled(), c.background);
+        EXPECT_TRUE(f.started);
+        EXPECT_EQ(f.store->name(), "Workspace");
+        EXPECT_EQ(f.store->tab().id, "");
+    }
+}
+
+TEST(Workspace, FirstTabIsRequestedOnceAndAgainAfterAFailure) {
+    Fixture f;
+    f.services.bools["serverListenOnTailnet"] = true;
+    f.hooks.onSnapshot(snapshot("i1", 5, {session("default", "Main", {})}));
+    // The start-up publishes the appearance once, and every snapshot again.
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "appearance"}));
+    ASSERT_EQ(f.daemon.requests.size(), 3u);
+    EXPECT_EQ(f.daemon.requests[0].body,
+              (JSONValue::Object{{"type", "layout.tab"}, {"session", "default"}, {"label", "Shell"},
+                                 {"cols", 80}, {"rows", 24}}));
+    EXPECT_EQ(f.daemon.requests[1].body.at("type"), JSONValue("ui.actions.register"));
+    EXPECT_EQ(f.daemon.requests[2].body.at("type"), JSONValue("server.listen"));
+    f.daemon.requests.erase(f.daemon.requests.begin() + 1);  // the registration: see the agent action tests
+
+    // Still no tab while the request is in flight: nothing more is asked.
+    f.store->apply(snapshot("i1", 6, {session("default", "Main", {})}));
+    EXPECT_EQ(f.daemon.requests.size(), 2u);
+    f.daemon.answer(Error("no shell"));
+    EXPECT_EQ(f.store->commandError(), "no shell");
+    f.store->apply(snapshot("i1", 7, {session("default", "Main", {})}));
+    ASSERT_EQ(f.daemon.requests.size(), 2u);
+    EXPECT_EQ(f.daemon.requests.back().body.at("type"), JSONValue("layout.tab"));
+    EXPECT_FALSE(f.store->commandError());  // the snapshot cleared it
+
+    // Accepted: the store refreshes until the tab arrives.
+    Msg spawned;
+    spawned.type = "spawned";
+    f.daemon.requests.pop_front();  // the listen request
+    f.daemon.answer(spawned);
+    EXPECT_EQ(f.daemon.snapshotRequests, 1);
+    f.daemon.answerSnapshot(snapshot("i1", 9, {session("default", "Main", {"w1"})}));
+    EXPECT_FALSE(f.store->refreshing());
+    ASSERT_EQ(f.store->tabs().size(), 1u);
+    EXPECT_EQ(f.store->tab().focus, "default.w1");
+    EXPECT_TRUE(f.daemon.requests.empty());
+}
+
+TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
+    Fixture f;
+    f.store->apply(snapshot("i1", 10, {session("default", "Main", {"a", "b"})}));
+    EXPECT_EQ(f.store->selected(), 1);
+    f.store->apply(event(11, "terminal", "title_changed", {{"title", "vim"}}, "default", "default.a"));
+    EXPECT_EQ(f.store->meta("default.a").title, "vim");
+    f.terminals.view("default.a");
+    f.store->disconnected();
+    EXPECT_EQ(f.store->commandError(), "Reconnecting to daemon\u2026");
+
+    // Older than an applied event: ignored, error kept.
+    f.store->apply(snapshot("i1", 10, {session("default", "Main", {})}));
+    EXPECT_EQ(f.store->tabs().size(), 2u);
+    EXPECT_TRUE(f.store->commandError());
+    // Same sequence as the latest event: accepted; the title stays as a base.
+    f.store->apply(snapshot("i1", 11, {session("default", "Main", {"a", "b"})}));
+    EXPECT_FALSE(f.store->commandError());
+    EXPECT_EQ(f.store->meta("default.a").title, "vim");
+
+    // Another daemon: views and metadata start again, whatever the sequence.
+    f.store->apply(snapshot("i2", 3, {session("default", "Main", {"a"})}));
+    EXPECT_TRUE(f.views.at("default.a")->removed);
+    EXPECT_TRUE(f.terminals.views().empty());
+    EXPECT_EQ(f.store->meta("default.a").title, "Shell");
+    EXPECT_EQ(f.store->latestEventSequence(), 3u);
+}
+
+TEST(Workspace, AClientThatGivesUpSaysWhyInTheNotice) {
+    Fixture f;
+    ASSERT_TRUE(f.hooks.onGiveUp);
+    f.hooks.onGiveUp(Error("cannot launch /opt/x/orvane-daemon: No such file or directory", ENOENT));
+    EXPECT_EQ(f.store->notice(), "cannot launch /opt/x/orvane-daemon: No such file or directory");
+}
+
+TEST(Workspace, CurrentWorkspaceFallsBackAndSessionsSortNaturally) {
+    Fixture f;
+    f.store->apply(snapshot("i1", 1, {session("w10", "Work 10", {"x"}), session("w2", "Work 2", {"x"}),
+                                      session("a", "alpha", {"x"})}));
+    EXPECT_EQ(f.store->sessionID(), "a");
+    std::vector<std::string> labels;
+    for (const SessionSnapshot* s : f.store->sessions()) labels.push_back(s->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"alpha", "Work 2", "Work 10"}));
+    f.store->apply(snapshot("i1", 2, {session("w10", "Work 10", {"x"}), session("w2", "Work 2", {"x"})}));
+    EXPECT_EQ(f.store->sessionID(), "w10");  // plain string order
+    f.store->apply(snapshot("i1", 3, {}));
+    EXPECT_EQ(f.store->sessionID(), "default");
+    EXPECT_TRUE(f.store->tabs().empty());
+    EXPECT_TRUE(f.daemon.requests.empty());  // no workspace: no tab requested
+}
+
+TEST(Workspace, RefreshRunsOnceAndStopsWhenTheWorkspaceCaughtUp) {
+    Fixture f;
+    f.store->apply(snapshot("i1", 1, {session("default", "Main", {"a"}, 3), session("other", "O", {"b"}, 1)}));
+    f.store->apply(event(2, "session", "session_view_changed", {{"revision", 15}}, "default"));
+    f.store->apply(event(3, "session", "session_view_changed", {{"revision", 12}}, "default"));
+    f.store->apply(event(4, "session", "session_view_changed", {{"revision", -3}}, "default"));
+    f.store->apply(event(5, "session", "window_created", {}, "default"));
+    EXPECT_EQ(f.store->requiredRevision(), 15u);
+    EXPECT_EQ(f.daemon.snapshotRequests, 1);
+    f.daemon.answerSnapshot(snapshot("i1", 5, {session("default", "Main", {"a"}, 14)}));
+    EXPECT_EQ(f.daemon.snapshotRequests, 2);  // not there yet: asks again
+
+    // The current workspace went away meanwhile: its required revision means
+    // nothing for the one that replaces it, so the loop ends.
+    f.daemon.answerSnapshot(snapshot("i1", 6, {session("other", "O", {"b"}, 1)}));
+    EXPECT_EQ(f.store->sessionID(), "other");
+    EXPECT_FALSE(f.store->refreshing());
+    EXPECT_EQ(f.daemon.snapshotRequests, 2);
+
+    // A failed refresh shows its error and ends; another workspace's change
+    // only refreshes.
+    f.store->apply(event(7, "session", "session_view_changed", {{"revision", 99}}, "default"));
+    EXPECT_EQ(f.store->requiredRevision(), 0u);
+    f.daemon.answerSnapshot(Error("snapshot reply missing state"));
+    EXPECT_EQ(f.store->commandError(), "snapshot reply missing state");
+    EXPECT_FALSE(f.store->refreshing());
+}
+
+TEST(Workspace, PaneEventsChangeMetadata) {
+    Fixture f;
+    SessionSnapshot remote = session("r", "Remote", {"t"});
+    remote.remote = RemoteHost{"h", "kali-box", "192.168.64.5", std::nullopt, 22};
+    f.store->apply(snapshot("i1", 1, {session("default", "Main", {"a"}), remote}));
+    int metaChanges = 0;
+    QObject::connect(f.store.get(), &Workspace::metasChanged, [&] { ++metaChanges; });
+
+    f.store->apply(event(2, "terminal", "title_changed", {{"title", "x"}}, "default", "ghost"));
+    EXPECT_EQ(metaChanges, 1);  // written back unchanged
+    f.store->apply(event(3, "terminal", "bell", {}, "default", "default.a"));
+    f.store->apply(event(4, "session", "window_label_changed", {}, "default"));
+    EXPECT_EQ(metaChanges, 1);
+    EXPECT_EQ(f.store->latestEventSequence(), 4u);
+
+    f.store->apply(event(5, "terminal", "pwd_changed", {{"pwd", "file:///home/ada/src/"}}, "default", "default.a"));
+    EXPECT_EQ(f.store->meta("default.a").pwd, "/home/ada/src");
+    EXPECT_EQ(f.store->meta("default.a").cwd, "~/src");
+    const JSONValue::Object foreground{{"name", "bash"}, {"cwd", "/tmp"},
+                                       {"argv", JSONValue::Array{"bash", 3, "-c", "claude"}}};
+    f.store->apply(event(6, "terminal", "process_changed", {{"foreground", foreground}}, "default", "default.a"));
+    EXPECT_EQ(f.store->meta("default.a").program, Program(Program::Kind::claude));
+    EXPECT_EQ(f.store->meta("default.a").pwd, "/home/ada/src");  // had one already
+
+    f.store->apply(event(7, "terminal", "process_changed", {{"foreground", JSONValue::Object{{"name", "zsh"}, {"cwd", "/tmp"}}}}, "r", "r.t"));
+    EXPECT_EQ(f.store->meta("r.t").program, Program(Program::Kind::kali));
+    EXPECT_EQ(f.store->meta("r.t").pwd, "/tmp");
+}
+
+TEST(Workspace, StatusRecordsNotifyWhenThePaneTurnsBlockedOrDone) {
+    Fixture f;
+    f.store->apply(snapshot("i1", 1, {session("default", "Main", {"a", "b"})}));
+    const std::string pane = "default.a";
+    auto changed = [&](std::uint64_t seq, std::string id, JSONValue::Object record, std::optional<std::string> shown) {
+        JSONValue::Object payload{{"id", id}, {"record", record}};
+        if (shown) payload["shown"] = *shown;
+        f.store->apply(event(seq, "terminal", "program_status_changed", payload, "default", pane));
+    };
+    changed(2, "main", {{"state", "working"}}, "main");
+    changed(3, "main", {{"state", "error"}}, "main");
+    changed(4, "main", {{"state", "error"}}, "main");
+    changed(5, "agent/x", {{"state", "blocked"}}, "main");
+    changed(6, "main", {{"msg", "no state"}}, "main");
+    EXPECT_EQ(f.services.calls.back(), "notify default.a");
+    EXPECT_EQ(std::count(f.services.calls.begin(), f.services.calls.end(), "notify default.a"), 1);
+    EXPECT_EQ(f.store->meta(pane).statuses.size(), 1u);
+    EXPECT_EQ(f.store->meta(pane).subagents.size(), 1u);
+    EXPECT_EQ(f.services.badge, 1);
+
+    f.store->apply(event(7, "terminal", "program_status_removed", {{"ids", JSONValue::Array{"main", 4}}}, "default", pane));
+    EXPECT_TRUE(f.store->meta(pane).statuses.empty());
+    EXPECT_FALSE(f.store->meta(pane).shown);
+    EXPECT_EQ(f.services.badge, 0);
+    changed(8, "main", {{"state", "done"}}, "main");
+    EXPECT_EQ(std::count(f.services.calls.begin(), f.services.calls.end(), "notify default.a"), 2);
+}
+
+TEST(Workspace, ExitAndPreviewAndClipboardEvents) {
+    Fixture f;
+    f.store->apply(snapshot("i1", 1, {session("default", "Main", {"a", "b"}), session("o", "O", {"c"})}));
+    auto view = f.terminals.view("default.a");
+    f.daemon.answer(testing::attachedReply("", 0));
+    f.store->apply(event(2, "terminal", "child_exited", {{"exit_code", 1.5}}, "default", "default.a"));
+    EXPECT_EQ(f.store->meta("default.a").ended, "exited");
+    EXPECT_EQ(f.views.at("default.a")->fed, TerminalStore::exitNotice(std::nullopt));
+    EXPECT_FALSE(view->terminal);
+
+    f.store->apply(event(3, "terminal", "preview_requested", {{"path", "a.md"}}, "o", "o.c"));
+    f.store->apply(event(4, "terminal", "preview_requested", {{"path", "b.md"}}, "default", "default.b"));
+    // Only the focused pane (the selected tab's, "b") may set the clipboard.
+    f.store->apply(event(5, "terminal", "clipboard_written", {{"text", "from a"}}, "default", "default.a"));
+    f.store->apply(event(6, "terminal", "clipboard_written", {{"text", "from c"}}, "o", "o.c"));
+    f.store->apply(event(7, "terminal", "clipboard_written", {{"text", "from b"}}, "default", "default.b"));
+    f.services.anyPaneClipboard = true;
+    f.store->apply(event(8, "terminal", "clipboard_written", {{"text", "allowed"}}, "o", "o.c"));
+    EXPECT_EQ(f.services.calls, (std::vector<std::string>{"appearance", "hosts", "preview b.md -",
+                                                          "clipboard from b", "clipboard allowed"}));
+}
+
+}  // namespace
+}  // namespace app
