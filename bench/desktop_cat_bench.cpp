@@ -496,7 +496,7 @@ bool fit(Display* display, Subject& s) {
             std::this_thread::sleep_for(100ms);
             now = paneSizeOf(s);
         }
-        for (PaneSize again; (again = paneSizeOf(s)) != now;) now = again;
+        for (PaneSize again; (again = paneSizeOf(s)) != now && Clock::now() < until + 5s;) now = again;
         size = now;
     }
     return false;
