@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "bench/daemon_tap.h"
 #include "daemon/tests/daemon_harness.h"
 #include "support/json/value.h"
 
@@ -75,11 +77,13 @@ class Spawned final : public Terminal {
     ~Spawned() override {
         processes.clear();
         for (const auto& home : homes) harness::kill_marked(home->path().string());
+        tap.reset();
         daemon.reset();
     }
 
     std::vector<std::unique_ptr<harness::TempDir>> homes;
     std::unique_ptr<harness::Daemon> daemon;
+    std::unique_ptr<DaemonTap> tap;
     std::vector<std::unique_ptr<harness::Process>> processes;
 };
 
@@ -135,10 +139,12 @@ std::unique_ptr<Terminal> Launcher::other(const std::string& name, const std::st
     return t;
 }
 
-std::unique_ptr<Terminal> Launcher::tervixTerm(const std::vector<std::string>& program, Placement at) {
+std::unique_ptr<Terminal> Launcher::tervixTerm(const std::vector<std::string>& program, Placement at,
+                                               const std::vector<std::string>& options) {
     auto t = std::make_unique<Spawned>("tervix-term");
     t->homes.push_back(std::make_unique<harness::TempDir>());
-    std::vector<std::string> args{"--"};
+    std::vector<std::string> args = options;
+    args.push_back("--");
     args.insert(args.end(), program.begin(), program.end());
     t->processes.push_back(std::make_unique<harness::Process>(
         harness::Process::Options{args, t->homes.back()->path(), {}, false, tervixTerm_}));
@@ -156,7 +162,8 @@ std::unique_ptr<Terminal> Launcher::tervixTerm(const std::vector<std::string>& p
     return t;
 }
 
-std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Placement at) {
+std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Placement at,
+                                        const AppSetup& setup) {
     auto t = std::make_unique<Spawned>("app, " + std::to_string(panes) + (panes == 1 ? " pane" : " panes"));
     t->daemon = std::make_unique<harness::Daemon>();
     harness::Client client = t->daemon->connect();
@@ -211,8 +218,15 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
             "ok")
             .empty())
         return nullptr;
+    std::filesystem::path socket = t->daemon->socket();
+    if (setup.tapped) {
+        t->tap = DaemonTap::start(socket, t->daemon->home() / ".orvane-tap" / "daemon.sock");
+        if (!t->tap) return nullptr;
+        t->tap_ = t->tap.get();
+        socket = t->tap->socket();
+    }
     t->processes.push_back(std::make_unique<harness::Process>(harness::Process::Options{
-        {}, t->daemon->home(), {"ORVANE_SOCKET=" + t->daemon->socket().string()}, false, app_}));
+        {}, t->daemon->home(), {"ORVANE_SOCKET=" + socket.string()}, false, app_}));
     const pid_t pid = t->processes.back()->pid();
     if (pid <= 0) {
         std::fprintf(stderr, "the app does not start: %s\n", t->processes.back()->start_error().c_str());
@@ -256,6 +270,18 @@ void focus(Display* display, const Terminal& terminal) {
 void settle(Display* display, int milliseconds) {
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+Placement geometry(Display* display, const Terminal& terminal) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, terminal.window(), &attributes)) return {};
+    return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+void place(Display* display, const Terminal& terminal, Placement at) {
+    XMoveResizeWindow(display, terminal.window(), at.x, at.y, static_cast<unsigned>(at.width),
+                      static_cast<unsigned>(at.height));
+    XSync(display, False);
 }
 
 }  // namespace desktop_bench

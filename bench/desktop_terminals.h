@@ -3,7 +3,8 @@
 // tervix-term, and the app with its own daemon in a temporary home, its
 // workspace holding one or eight panes. Each one's top-level window is found
 // by its process id and placed where the benchmark says, so that no two
-// overlap and their pixels can be read back.
+// overlap and their pixels can be read back. The app may reach its daemon
+// through a relay that counts the output lost between them (daemon_tap.h).
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +37,15 @@ struct Placement {
     int height = 0;
 };
 
+// How the app is set up besides its panes.
+struct AppSetup {
+    // The app reaches its daemon through a DaemonTap, which counts the
+    // output lost between them.
+    bool tapped = false;
+};
+
+class DaemonTap;
+
 // What runs in each pane; `busy`, when not empty, runs in every pane of an
 // eight-pane workspace but the first (the one that has the focus).
 struct Programs {
@@ -55,11 +65,14 @@ class Terminal {
         pid_t pid;
     };
     const std::vector<Member>& members() const { return members_; }
+    // The relay between the app and its daemon, when it has one.
+    const DaemonTap* tap() const { return tap_; }
 
   protected:
     std::string name_;
     XWindow window_ = 0;
     std::vector<Member> members_;
+    const DaemonTap* tap_ = nullptr;
     friend class Launcher;
 };
 
@@ -71,8 +84,11 @@ class Launcher {
     // Each returns null, with the reason on standard error, when the
     // program does not start or shows no window within 30 s.
     std::unique_ptr<Terminal> xterm(const std::vector<std::string>& program, Placement at);
-    std::unique_ptr<Terminal> tervixTerm(const std::vector<std::string>& program, Placement at);
-    std::unique_ptr<Terminal> app(int panes, const Programs& programs, Placement at);
+    // `options` go to tervix-term itself, before the program.
+    std::unique_ptr<Terminal> tervixTerm(const std::vector<std::string>& program, Placement at,
+                                         const std::vector<std::string>& options = {});
+    std::unique_ptr<Terminal> app(int panes, const Programs& programs, Placement at,
+                                  const AppSetup& setup = {});
     // Another terminal program found on the path, started with `args` (its
     // own options, then the program it runs); null as above.
     std::unique_ptr<Terminal> other(const std::string& name, const std::string& exe,
@@ -102,5 +118,11 @@ void focus(Display* display, const Terminal& terminal);
 
 // Lets the X server and the programs settle: flushes, then sleeps.
 void settle(Display* display, int milliseconds);
+
+// Where the window is and its size, in pixels; zeros when it is gone.
+Placement geometry(Display* display, const Terminal& terminal);
+// Moves and resizes the window (no window manager runs: it takes effect as
+// asked).
+void place(Display* display, const Terminal& terminal, Placement at);
 
 }  // namespace desktop_bench

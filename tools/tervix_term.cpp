@@ -4,12 +4,14 @@
 // status.
 //
 //   tervix-term [--font FAMILY] [--font-size PT] [--cols N] [--rows M] [--gpu]
-//               [--screenshot OUT.png] [-- COMMAND [ARGS...]]
+//               [--allow-screen-reads] [--screenshot OUT.png] [-- COMMAND [ARGS...]]
 //
 // With --gpu the view draws through the OpenGL renderer (3.3 core); without
 // such a context it says so and paints as usual. With --screenshot the
 // window is saved as a PNG just before it closes (with --gpu, as the screen
-// shows it).
+// shows it). --allow-screen-reads lets the program read the screen back
+// through checksum reports (DECRQCRA), as test programs and benchmarks do;
+// without it they answer 0000.
 #include <QApplication>
 #include <QFont>
 #include <QImage>
@@ -31,13 +33,14 @@
 #include "tervix/gpu/gl/gl_gpu_device.h"
 #include "tervix/view/local_process_terminal_view.h"
 #include "tervix/view/terminal_default_colours.h"
+#include "tervix/view/terminal_view_input.h"
 
 namespace {
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tervix-term: " << problem << "\n"
               << "usage: tervix-term [--font FAMILY] [--font-size PT] [--cols N] [--rows M] "
-                 "[--gpu] [--screenshot OUT.png] [-- COMMAND [ARGS...]]\n";
+                 "[--gpu] [--allow-screen-reads] [--screenshot OUT.png] [-- COMMAND [ARGS...]]\n";
     std::exit(2);
 }
 
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
     QFont font = tervix::TerminalView::defaultFont();
     int cols = 80, rows = 24;
     bool gpu = false;
+    bool screenReads = false;
     std::string screenshot;
     std::vector<std::string> command;
     const QStringList arguments = QApplication::arguments();
@@ -152,6 +156,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--gpu") {
             gpu = true;
+        } else if (arg == "--allow-screen-reads") {
+            screenReads = true;
         } else if (arg == "--screenshot") {
             if (!next) usage("--screenshot needs a file");
             screenshot = next;
@@ -179,6 +185,8 @@ int main(int argc, char** argv) {
     auto window = std::make_shared<Window>(font, cols, rows, screenshot);
     window->view().setProcessDelegate(window);
     if (gpu) useGpu(window->view());
+    // Before the program starts, so before anything is parsed.
+    window->view().input().controller().screenReads.allowScreenChecksums = screenReads;
     window->show();
     // Without a window manager (Xvfb) nothing else gives the new window
     // the keyboard.
