@@ -42,7 +42,7 @@
 #include "app/qt/app_services.h"
 #include "app/qt/update_button.h"
 #include "app/qt/update_controller.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "app/qt/tests/event_loop_wait.h"
