@@ -459,10 +459,16 @@ class Terminal : public ParserHandler, public BufferHost {
     void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
     // ---- Links, the portable render snapshot, payload collection ----
     // The link text under a cell of the active buffer; explicit links win.
-    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode) {
+        return findLink(*buffer_, cols_, at, mode);
+    }
     // At a buffer position of the given buffer.
-    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer);
-    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer);
+    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer) {
+        return findExplicitLink(buffer, cols_, at);
+    }
+    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer) {
+        return findImplicitLink(buffer, cols_, at);
+    }
     // Takes and releases terminalLock() itself. Leaves the update ranges as
     // they are: the host clears them once it has drawn.
     TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
