@@ -45,6 +45,7 @@
 #include "tervix/core/frame/kitty_graphics_render_snapshot.h"
 #include "tervix/core/frame/terminal_kitty_placeholders.h"
 #include "tervix/core/search/link_detection.h"
+#include "tervix/core/search/search_target.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
 #include "tervix/core/storage/packed_cell_view.h"
@@ -82,7 +83,7 @@ enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt50
 class SelectionService;
 class KittyClipboardProtocol;
 
-class Terminal : public ParserHandler, public BufferHost {
+class Terminal : public ParserHandler, public BufferHost, public SearchTarget {
   public:
     static constexpr int MINIMUM_COLS = 2;
     static constexpr int MINIMUM_ROWS = 1;
@@ -694,6 +695,11 @@ class Terminal : public ParserHandler, public BufferHost {
 
   private:
     friend class KittyClipboardProtocol;
+
+    // SearchTarget: find reads the active buffer.
+    Buffer& searchedBuffer() final { return *buffer_; }
+    int searchedColumns() const final { return cols_; }
+
     TerminalLock terminalLock_;
     std::unique_ptr<KittyClipboardProtocol> kittyClipboardProtocol_;
 
