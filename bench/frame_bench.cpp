@@ -14,7 +14,7 @@
 #include "bench/terminal_corpora.h"
 #include "tervix/core/frame/terminal_render_owner.h"
 #include "tervix/core/frame/view_terminal.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/terminal/terminal.h"
 

@@ -11,7 +11,7 @@
 
 #include "support/base64.h"
 #include "tervix/core/clipboard/kitty_clipboard_base64_decoder.h"
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/clipboard/kitty_clipboard_write_transaction.h"
 #include "tervix/core/terminal/terminal.h"
 

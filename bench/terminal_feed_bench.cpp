@@ -17,7 +17,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/terminal_corpora.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace {

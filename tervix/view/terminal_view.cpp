@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/render/render_context.h"
 #include "tervix/render/terminal_bidi.h"

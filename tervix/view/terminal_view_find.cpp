@@ -1,7 +1,7 @@
 // The terminal view's find commands, its find bar and its debug view.
 #include <algorithm>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/find/find_bar_controller.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/input/link_opener.h"

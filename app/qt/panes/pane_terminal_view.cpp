@@ -12,7 +12,7 @@
 
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view_bridge.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/qt_key_translation.h"

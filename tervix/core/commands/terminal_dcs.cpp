@@ -2,7 +2,7 @@
 #include "tervix/core/commands/decrqss.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/commands/xtgettcap.h"
-#include "tervix/core/graphics/sixel_dcs_handler.h"
+#include "tervix/core/commands/sixel_dcs_handler.h"
 
 namespace tervix {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/parser/osc_text.h"
 #include "tervix/core/parser/program_status_osc.h"
 #include "tervix/core/terminal/terminal.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tervix/core/parser/osc_text.h"
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 

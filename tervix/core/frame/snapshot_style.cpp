@@ -1,6 +1,6 @@
 #include "tervix/core/frame/snapshot_style.h"
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "tervix/core/diagnostics/profiling.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/terminal/terminal.h"
 

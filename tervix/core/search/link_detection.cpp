@@ -10,8 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "tervix/core/buffer/buffer.h"
 #include "tervix/core/output/hyperlink_payload.h"
-#include "tervix/core/terminal/terminal.h"
+#include "tervix/core/storage/tiny_atom.h"
 #include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
@@ -322,23 +323,23 @@ class LinkScanner {
 
 }  // namespace
 
-std::optional<std::string> Terminal::link(LinkLookupLocation at, LinkLookupMode mode) {
-    Buffer& b = buffer();
+std::optional<std::string> findLink(Buffer& buffer, int cols, LinkLookupLocation at,
+                                    LinkLookupMode mode) {
     Position position = at.position;
-    if (at.kind == LinkLookupLocation::Kind::screen) position.row += b.yDisp();
-    const int lineCount = b.lines().count();
+    if (at.kind == LinkLookupLocation::Kind::screen) position.row += buffer.yDisp();
+    const int lineCount = buffer.lines().count();
     if (lineCount == 0) return std::nullopt;
-    position.col = std::clamp(position.col, 0, cols() - 1);
+    position.col = std::clamp(position.col, 0, cols - 1);
     position.row = std::clamp(position.row, 0, lineCount - 1);
-    if (auto match = explicitLinkMatch(position, b)) return std::move(match->text);
+    if (auto match = findExplicitLink(buffer, cols, position)) return std::move(match->text);
     if (mode == LinkLookupMode::explicitAndImplicit) {
-        if (auto match = implicitLinkMatch(position, b)) return std::move(match->text);
+        if (auto match = findImplicitLink(buffer, cols, position)) return std::move(match->text);
     }
     return std::nullopt;
 }
 
-std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer& buffer) {
-    LinkScanner scanner(buffer, cols());
+std::optional<LinkMatch> findExplicitLink(Buffer& buffer, int cols, Position at) {
+    LinkScanner scanner(buffer, cols);
     if (!scanner.inside(at.row)) return std::nullopt;
     BufferLine& l = scanner.line(at.row);
     const int width = scanner.usableWidth(l);
@@ -359,8 +360,8 @@ std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer& buffer
     while (last + 1 < width && cells[last + 1].payloadCode() == code)
         ++last;
 
-    std::optional<std::string> payload = stringPayload(PackedCellView{cells[col], l.arena().get()});
-    if (!payload && col > 0) payload = stringPayload(PackedCellView{cells[col - 1], l.arena().get()});
+    std::optional<std::string> payload = TinyAtom{cells[col].payloadCode()}.target();
+    if (!payload && col > 0) payload = TinyAtom{cells[col - 1].payloadCode()}.target();
     if (!payload) return std::nullopt;
     std::optional<std::string> uri = parseHyperlinkPayload(*payload);
     if (!uri) return std::nullopt;
@@ -368,8 +369,8 @@ std::optional<LinkMatch> Terminal::explicitLinkMatch(Position at, Buffer& buffer
     return LinkMatch{std::move(*uri), at.row, range, true, {{at.row, range}}};
 }
 
-std::optional<LinkMatch> Terminal::implicitLinkMatch(Position at, Buffer& buffer) {
-    LinkScanner scanner(buffer, cols());
+std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at) {
+    LinkScanner scanner(buffer, cols);
     const auto map = scanner.buildLineMap(at);
     const icu::RegexPattern* pattern = implicitLinkPattern();
     if (!map || !pattern) return std::nullopt;

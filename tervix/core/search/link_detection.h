@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tervix/core/buffer/position.h"
 
 namespace tervix {
+
+class Buffer;
 
 // Where a lookup points: a row counted from the top of the whole buffer, or
 // from the top of the viewport.
@@ -52,5 +55,13 @@ struct LinkMatch {
 
     friend bool operator==(const LinkMatch&, const LinkMatch&) = default;
 };
+
+// The lookups read a buffer whose grid is `cols` wide (the terminal's, for
+// its active buffer). The link text under a cell; explicit links win.
+std::optional<std::string> findLink(Buffer& buffer, int cols, LinkLookupLocation at,
+                                    LinkLookupMode mode);
+// At a buffer position.
+std::optional<LinkMatch> findExplicitLink(Buffer& buffer, int cols, Position at);
+std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at);
 
 }  // namespace tervix

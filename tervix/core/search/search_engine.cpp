@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tervix/core/buffer/buffer.h"
 #include "tervix/core/unicode/grapheme_segmenter.h"
-#include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
 namespace {
@@ -177,8 +177,8 @@ class SearchEngine::Matcher {
     icu::UnicodeString input_;
 };
 
-SearchEngine::SearchEngine(Terminal& terminal, std::shared_ptr<SearchLineCache> lineCache)
-    : terminal_(terminal),
+SearchEngine::SearchEngine(SearchTarget& target, std::shared_ptr<SearchLineCache> lineCache)
+    : target_(target),
       lineCache_(std::move(lineCache)),
       matcher_(std::make_unique<Matcher>()) {}
 
@@ -191,9 +191,12 @@ bool SearchEngine::isNonWordCharacter(std::u16string_view character) {
            (c >= 0x5B && c <= 0x60 && c != '_') || (c >= 0x7B && c <= 0x7E);
 }
 
-int SearchEngine::lastLine() const { return terminal_.buffer().lines().count() - 1; }
+void SearchEngine::readTarget() {
+    buffer_ = &target_.searchedBuffer();
+    width_ = target_.searchedColumns();
+}
 
-int SearchEngine::width() const { return terminal_.cols(); }
+int SearchEngine::lastLine() const { return buffer_->lines().count() - 1; }
 
 int SearchEngine::bufferColsToStringOffset(const SearchLineText& line, int cols) const {
     // Characters of cells that start left of the column, the column running
@@ -247,7 +250,7 @@ std::optional<SearchResult> SearchEngine::findInLine(const std::string& term,
                                                      SearchPosition& position,
                                                      const std::optional<SearchOptions>& options,
                                                      bool isReverseSearch) {
-    CircularBufferLineList& lines = terminal_.buffer().lines();
+    CircularBufferLineList& lines = buffer_->lines();
     if (position.row < 0 || position.row > lastLine()) return std::nullopt;
     SearchPosition at = position;
     if (lines[at.row].isWrapped()) {
@@ -305,6 +308,7 @@ std::optional<SearchResult> SearchEngine::findForwardFrom(
 std::optional<SearchResult> SearchEngine::find(const std::string& term, int startRow,
                                                int startCol,
                                                const std::optional<SearchOptions>& options) {
+    readTarget();
     if (term.empty() || startCol > width()) return std::nullopt;
     lineCache_->initLinesCache();
     return findForwardFrom(term, {startCol, startRow}, options);
@@ -315,6 +319,7 @@ std::optional<SearchResult> SearchEngine::findNextWithSelection(
     const std::optional<std::string>& cachedSearchTerm,
     const std::optional<SearchSelection>& previousSelection) {
     if (term.empty()) return std::nullopt;
+    readTarget();
     lineCache_->initLinesCache();
     SearchPosition start;
     if (previousSelection) {
@@ -341,6 +346,7 @@ std::optional<SearchResult> SearchEngine::findPreviousWithSelection(
     const std::optional<std::string>& cachedSearchTerm,
     const std::optional<SearchSelection>& previousSelection) {
     if (term.empty()) return std::nullopt;
+    readTarget();
     lineCache_->initLinesCache();
     SearchPosition position{width(), lastLine()};
     if (previousSelection) {

@@ -16,6 +16,7 @@
 
 #include "tervix/core/buffer/position.h"
 #include "tervix/core/search/search_line_cache.h"
+#include "tervix/core/search/search_target.h"
 
 namespace tervix {
 
@@ -47,7 +48,7 @@ struct SearchSelection {
 
 class SearchEngine {
   public:
-    SearchEngine(Terminal& terminal, std::shared_ptr<SearchLineCache> lineCache);
+    SearchEngine(SearchTarget& target, std::shared_ptr<SearchLineCache> lineCache);
     ~SearchEngine();
     SearchEngine(const SearchEngine&) = delete;
     SearchEngine& operator=(const SearchEngine&) = delete;
@@ -90,10 +91,15 @@ class SearchEngine {
     int stringLengthToBufferSize(const SearchLineText& line, int rowIndex, int offset,
                                  bool roundUp) const;
     bool isWholeWord(const SearchLineText& line, int searchIndex, int length) const;
+    // Takes the target's buffer and width for the search that begins.
+    void readTarget();
     int lastLine() const;
-    int width() const;
+    int width() const { return width_; }
 
-    Terminal& terminal_;
+    SearchTarget& target_;
+    // The buffer and width of the search running, from readTarget().
+    Buffer* buffer_ = nullptr;
+    int width_ = 0;
     std::shared_ptr<SearchLineCache> lineCache_;
     std::unique_ptr<Matcher> matcher_;
 };

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <span>
 
+#include "tervix/core/buffer/buffer.h"
 #include "tervix/core/unicode/grapheme_segmenter.h"
-#include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/unicode_scalar.h"
 
 namespace tervix {
@@ -122,14 +122,14 @@ const SearchLineText::Normalized& SearchLineText::normalized(bool caseFolded) co
     return *slot;
 }
 
-SearchLineCache::SearchLineCache(Terminal& terminal, Clock clock)
-    : terminal_(terminal), clock_(std::move(clock)) {
+SearchLineCache::SearchLineCache(SearchTarget& target, Clock clock)
+    : target_(target), clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 void SearchLineCache::initLinesCache() {
     const auto now = clock_();
-    const auto lineCount = static_cast<std::size_t>(terminal_.buffer().lines().count());
+    const auto lineCount = static_cast<std::size_t>(target_.searchedBuffer().lines().count());
     const bool fresh = linesCache_ && lastAccess_ && now - *lastAccess_ < maximumAge &&
                        linesCache_->size() == lineCount;
     if (!fresh) {
@@ -157,7 +157,7 @@ const SearchLineText& SearchLineCache::lineAt(int row) {
 SearchLineText SearchLineCache::translateBufferLineToStringWithWrap(int lineIndex,
                                                                     bool trimRight) {
     SearchLineText out;
-    CircularBufferLineList& lines = terminal_.buffer().lines();
+    CircularBufferLineList& lines = target_.searchedBuffer().lines();
     const int lineCount = lines.count();
     if (lineIndex < 0 || lineIndex >= lineCount) return out;
     ++builtLineCount_;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace tervix {
+#include "tervix/core/search/search_target.h"
 
-class Terminal;
+namespace tervix {
 
 // One logical line as UTF-16 text. A character is an extended grapheme
 // cluster of one cell's text (a blank cell reads as a space); every
@@ -56,7 +56,7 @@ class SearchLineCache {
     static constexpr std::chrono::seconds maximumAge{15};
 
     // The clock defaults to the steady clock; tests pass a fake one.
-    explicit SearchLineCache(Terminal& terminal, Clock clock = {});
+    explicit SearchLineCache(SearchTarget& target, Clock clock = {});
 
     // Keeps the array when it is younger than maximumAge and as long as the
     // buffer's line count, else starts an empty one; either way the age
@@ -79,7 +79,7 @@ class SearchLineCache {
     std::uint64_t builtLineCount() const { return builtLineCount_; }
 
   private:
-    Terminal& terminal_;
+    SearchTarget& target_;
     Clock clock_;
     std::optional<std::vector<std::optional<SearchLineText>>> linesCache_;
     std::optional<std::chrono::steady_clock::time_point> lastAccess_;

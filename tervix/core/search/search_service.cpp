@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "tervix/core/terminal/terminal.h"
-
 namespace tervix {
 
-SearchService::SearchService(Terminal& terminal, SearchLineCache::Clock clock)
-    : terminal_(terminal),
-      lineCache_(std::make_shared<SearchLineCache>(terminal, std::move(clock))),
-      engine_(terminal, lineCache_) {}
+SearchService::SearchService(SearchTarget& target, SearchLineCache::Clock clock)
+    : target_(target),
+      lineCache_(std::make_shared<SearchLineCache>(target, std::move(clock))),
+      engine_(target, lineCache_) {}
 
 std::optional<SearchResult> SearchService::findNext(const std::string& term,
                                                     const std::optional<SearchOptions>& options) {
@@ -22,7 +20,7 @@ std::optional<SearchResult> SearchService::findPrevious(
 }
 
 Position SearchService::advance(Position from, int count) const {
-    const long long w = std::max(terminal_.cols(), 1);
+    const long long w = std::max(target_.searchedColumns(), 1);
     const long long linear = static_cast<long long>(from.row) * w + from.col + count;
     return {static_cast<int>(linear % w), static_cast<int>(linear / w)};
 }

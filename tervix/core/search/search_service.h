@@ -23,7 +23,7 @@ struct SearchState {
 
 class SearchService {
   public:
-    explicit SearchService(Terminal& terminal, SearchLineCache::Clock clock = {});
+    explicit SearchService(SearchTarget& target, SearchLineCache::Clock clock = {});
 
     // Relative to lastSelection, wrapping around the buffer. A hit becomes
     // lastSelection; an empty term forgets the term, options and selection.
@@ -55,7 +55,7 @@ class SearchService {
     // The cell `count` cells after a position, reading the buffer row by row.
     Position advance(Position from, int count) const;
 
-    Terminal& terminal_;
+    SearchTarget& target_;
     SearchState state_;
     std::shared_ptr<SearchLineCache> lineCache_;
     SearchEngine engine_;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/live_terminals.h"
 #include "tervix/core/storage/palette.h"
 

@@ -45,6 +45,7 @@
 #include "tervix/core/frame/kitty_graphics_render_snapshot.h"
 #include "tervix/core/frame/terminal_kitty_placeholders.h"
 #include "tervix/core/search/link_detection.h"
+#include "tervix/core/search/search_target.h"
 #include "tervix/core/commands/mouse_mode.h"
 #include "tervix/core/storage/packed_cell.h"
 #include "tervix/core/storage/packed_cell_view.h"
@@ -82,7 +83,7 @@ enum class TerminalConformance : std::uint8_t { vt100, vt200, vt300, vt400, vt50
 class SelectionService;
 class KittyClipboardProtocol;
 
-class Terminal : public ParserHandler, public BufferHost {
+class Terminal : public ParserHandler, public BufferHost, public SearchTarget {
   public:
     static constexpr int MINIMUM_COLS = 2;
     static constexpr int MINIMUM_ROWS = 1;
@@ -459,10 +460,16 @@ class Terminal : public ParserHandler, public BufferHost {
     void changeHistorySize(std::optional<int> lines) { changeScrollback(lines); }
     // ---- Links, the portable render snapshot, payload collection ----
     // The link text under a cell of the active buffer; explicit links win.
-    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode);
+    std::optional<std::string> link(LinkLookupLocation at, LinkLookupMode mode) {
+        return findLink(*buffer_, cols_, at, mode);
+    }
     // At a buffer position of the given buffer.
-    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer);
-    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer);
+    std::optional<LinkMatch> explicitLinkMatch(Position at, Buffer& buffer) {
+        return findExplicitLink(buffer, cols_, at);
+    }
+    std::optional<LinkMatch> implicitLinkMatch(Position at, Buffer& buffer) {
+        return findImplicitLink(buffer, cols_, at);
+    }
     // Takes and releases terminalLock() itself. Leaves the update ranges as
     // they are: the host clears them once it has drawn.
     TerminalRenderSnapshot makeRenderSnapshot(RenderSnapshotScope scope);
@@ -688,6 +695,11 @@ class Terminal : public ParserHandler, public BufferHost {
 
   private:
     friend class KittyClipboardProtocol;
+
+    // SearchTarget: find reads the active buffer.
+    Buffer& searchedBuffer() final { return *buffer_; }
+    int searchedColumns() const final { return cols_; }
+
     TerminalLock terminalLock_;
     std::unique_ptr<KittyClipboardProtocol> kittyClipboardProtocol_;
 

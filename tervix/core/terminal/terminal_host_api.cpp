@@ -8,7 +8,7 @@
 #include "tervix/core/clipboard/paste_encoding.h"
 #include "tervix/core/keyboard/host_key_tables.h"
 #include "tervix/core/keyboard/kitty_keyboard_encoder.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 #include "tervix/core/unicode/unicode_scalar.h"

@@ -1,6 +1,6 @@
 // The terminal's side of the kitty clipboard protocol: its engine, created
 // on first use, and the paste entry every host goes through.
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

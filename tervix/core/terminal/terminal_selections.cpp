@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

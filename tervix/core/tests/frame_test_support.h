@@ -10,7 +10,7 @@
 #include "tervix/core/frame/main_executor.h"
 #include "tervix/core/frame/terminal_render_owner.h"
 #include "tervix/core/frame/view_terminal.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/tests/manual_timer_queue.h"
 #include "tervix/core/tests/terminal_fixture.h"

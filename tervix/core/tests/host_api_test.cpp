@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

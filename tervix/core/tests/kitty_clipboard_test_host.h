@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tervix/core/clipboard/kitty_clipboard_base64_decoder.h"
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix::testing_support {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {

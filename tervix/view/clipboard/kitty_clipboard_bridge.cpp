@@ -7,7 +7,7 @@
 #include <array>
 #include <atomic>
 
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/view/clipboard/kitty_clipboard_catalog.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_view_delegate.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tervix/core/diagnostics/profiling_counters.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/terminal/terminal.h"
 

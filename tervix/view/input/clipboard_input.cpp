@@ -1,7 +1,7 @@
 #include "tervix/view/input/clipboard_input.h"
 
 #include "support/base64.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix::view {

@@ -7,7 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "tervix/core/keyboard/kitty_keyboard_encoder.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 #include "tervix/view/input/bidi_row_lookup.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/render/device_pixels.h"
 #include "tervix/view/input/bidi_row_lookup.h"

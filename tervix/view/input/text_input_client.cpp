@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/unicode/text_encoding.h"
 #include "tervix/view/input/key_input.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/view/find/find_bar_controller.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/view/input/input_host.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/input/terminal_input_controller.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/debug/terminal_debug_view.h"
 #include "tervix/view/find/terminal_find_bar_view.h"

@@ -13,7 +13,7 @@
 #include "app/qt/panes/pane_terminal_view.h"
 #include "app/qt/panes/pane_terminal_view_bridge.h"
 #include "app/qt/tests/event_loop_wait.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/view/find/find_bar_controller.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"

@@ -42,7 +42,7 @@
 #include "app/qt/shell/app_services.h"
 #include "app/qt/shell/update_button.h"
 #include "app/qt/shell/update_feed_controller.h"
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "app/qt/tests/event_loop_wait.h"

@@ -1,4 +1,4 @@
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 
 #include <algorithm>
 #include <unordered_set>

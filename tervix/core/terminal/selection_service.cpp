@@ -1,4 +1,4 @@
-#include "tervix/core/output/selection_service.h"
+#include "tervix/core/terminal/selection_service.h"
 
 #include <unicode/uchar.h>
 

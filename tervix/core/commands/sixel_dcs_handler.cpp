@@ -1,4 +1,4 @@
-#include "tervix/core/graphics/sixel_dcs_handler.h"
+#include "tervix/core/commands/sixel_dcs_handler.h"
 
 #include "tervix/core/terminal/terminal.h"
 

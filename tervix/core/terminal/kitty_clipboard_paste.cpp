@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "tervix/core/clipboard/kitty_clipboard_protocol.h"
+#include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/clipboard/kitty_clipboard_token_generator.h"
 #include "tervix/core/clipboard/paste_encoding.h"
 #include "tervix/core/terminal/terminal.h"
