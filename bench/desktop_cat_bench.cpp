@@ -22,8 +22,8 @@
 // stream and round: "screen: same", "screen: differs from row N", or "screen:
 // not checked" for a terminal that does not answer checksums (kitty and
 // alacritty answer none; tervix-term answers only with
-// --allow-screen-reads, which it is given; the app only where a setting lets
-// programs read its screen). The checksum sums the characters of the cells,
+// --allow-screen-reads, and the app only with ORVANE_SCREEN_READS=1, both
+// of which they are given). The checksum sums the characters of the cells,
 // not their colours. The exit status is 1 when a screen differs.
 //
 // Output lost between the daemon and the app: the daemon waits at most half

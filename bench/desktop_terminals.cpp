@@ -226,7 +226,7 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
         socket = t->tap->socket();
     }
     t->processes.push_back(std::make_unique<harness::Process>(harness::Process::Options{
-        {}, t->daemon->home(), {"ORVANE_SOCKET=" + socket.string()}, false, app_}));
+        {}, t->daemon->home(), {"ORVANE_SOCKET=" + socket.string(), "ORVANE_SCREEN_READS=1"}, false, app_}));
     const pid_t pid = t->processes.back()->pid();
     if (pid <= 0) {
         std::fprintf(stderr, "the app does not start: %s\n", t->processes.back()->start_error().c_str());

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "app/qt/panes/developer_gpu.h"
+#include "app/qt/panes/developer_screen_reads.h"
 #include "app/qt/panes/pane_terminal_view.h"
 #include "app/qt/panes/symbol_font_fallback.h"
 #include "tervix/core/terminal/terminal.h"
@@ -34,6 +35,7 @@ TerminalStore::ViewFactory PaneTerminalBridge::factory() {
         view->setTerminalDelegate(weak);
         view->setGlyphFallbackProvider(NerdFontFallback::shared());
         useDeveloperGpu(*view);
+        useDeveloperScreenReads(*view);
         // Deleting the widget also takes it out of whatever container holds it.
         return std::shared_ptr<PaneTerminalView>(view, [](PaneTerminalView* v) { delete v; });
     };
