@@ -15,13 +15,21 @@
 //   clients received, 1 when none was lost). A busy client reads one pane's
 //   output but stops for a quarter of a second after every 64 MiB, as an
 //   app busy drawing may: it keeps up on average, and loses nothing either.
-//   Latency: one byte of input echoed back by `cat`, p50, p90 and p99 in
-//   microseconds; items per second are round trips. The same keystroke
-//   through tmux (Debian's, when installed: a server on a socket of its own
-//   and a client attached on a pty of ours) alternates with the daemon's
-//   and the bare pty's ("tmux_p50_us", …; "p50_of_tmux" divides by it).
+//   Latency: one byte of input written as an "input" frame on the socket by
+//   this plain client, timed until its "output" frame comes back from the
+//   pane's `stty raw -echo; exec cat`: p50, p90 and p99 in microseconds over
+//   five runs of 2,000 round trips (`--keystrokes`); items per second are
+//   round trips. Key by key the same keystroke alternates with one on a bare
+//   pty ("pty_p50_us", …), one through tmux and one through dtach, each when
+//   installed (a server of its own on a socket in a fresh directory, running
+//   the same pane program, and its own client attached on a pty of ours, as
+//   a person at a terminal meets it): "tmux_p50_us", "dtach_p50_us", …, and
+//   "p50_of_tmux", "p99_of_dtach", … divide the daemon's figure by theirs.
 //   The same throughput and keystrokes through the built `orvane-daemon` as
-//   a process of its own (BM_DaemonProcess…), as clients meet it.
+//   a process of its own (BM_DaemonProcess…), as clients meet it. For one
+//   client that keeps up, each throughput iteration also runs the same `cat`
+//   through dtach, read from its client ("dtach_MBps"; "of_dtach": the
+//   daemon's rate divided by it, higher is better).
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
@@ -42,6 +50,12 @@
 // ratios divide by.
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
+//
+// Release build (`cmake --preset release`), then from build/release/bench,
+// for instance the figures through the daemon as a process:
+//   ./daemon_socket_bench --benchmark_filter='BM_DaemonProcess(Keystroke|OneClient)'
+// tmux and dtach are measured only when installed (`apt-get install tmux
+// dtach`); they are never needed by the product or its tests.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
