@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <optional>
 
 namespace pty {
 
@@ -54,8 +53,11 @@ class OutputPacer {
     // wait for more before waking the receivers; zero to wake them now.
     Clock::duration settle(Clock::time_point now) {
         if (held_bytes_ <= kEchoSize) return Clock::duration::zero();
-        if (!caught_up_) caught_up_ = now;
-        const Clock::duration left = kLongestHold - (now - *caught_up_);
+        if (!caught_up_) {
+            caught_up_ = true;
+            caught_up_at_ = now;
+        }
+        const Clock::duration left = kLongestHold - (now - caught_up_at_);
         return std::clamp(left, Clock::duration::zero(), kSettle);
     }
 
@@ -63,13 +65,15 @@ class OutputPacer {
     void woke() {
         held_ = 0;
         held_bytes_ = 0;
-        caught_up_.reset();
+        caught_up_ = false;
     }
 
   private:
     int held_ = 0;
     std::size_t held_bytes_ = 0;
-    std::optional<Clock::time_point> caught_up_;
+    // When the reader first caught up since the last wake-up, if it has.
+    bool caught_up_ = false;
+    Clock::time_point caught_up_at_{};
 };
 
 }  // namespace pty
