@@ -251,10 +251,22 @@ class PeerClient {
         return true;
     }
 
+    // Hangs up the client's terminal, which ends it; one that has not ended
+    // a second later is killed. No signal is sent first: dtach's client can
+    // hang in its hang-up handler while it is ending on its own.
     void stop() {
         if (!child_) return;
-        (void)child_->killer().kill();
         master_.reset();
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            auto ended = child_->try_wait();
+            if (!ended || *ended) break;
+            if (Clock::now() > deadline) {
+                (void)child_->signal(SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         (void)child_->wait();
         child_.reset();
     }
