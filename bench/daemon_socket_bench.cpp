@@ -28,8 +28,10 @@
 //   The same throughput and keystrokes through the built `orvane-daemon` as
 //   a process of its own (BM_DaemonProcess…), as clients meet it. For one
 //   client that keeps up, each throughput iteration also runs the same `cat`
-//   through dtach, read from its client ("dtach_MBps"; "of_dtach": the
-//   daemon's rate divided by it, higher is better).
+//   through dtach, read from its client ("dtach_MBps" the bytes that came
+//   over the time until they had; "dtach_share" the share of the file that
+//   came, below 1 when dtach dropped output; "of_dtach": the daemon's rate
+//   divided by dtach's, higher is better).
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
@@ -475,15 +477,22 @@ class Dtach {
     PeerClient client_;
 };
 
-// One `cat` of the file through dtach: the seconds until all of it came out
-// of the client, or a negative value when dtach is absent or lost bytes.
-double cat_through_dtach() {
+// One `cat` of the file through dtach, read from its client until all of it
+// came or the client ended: how long that took and how many bytes came
+// (fewer than the file when dtach dropped some); none when dtach is absent.
+struct Relay {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+};
+std::optional<Relay> cat_through_dtach() {
     auto dtach = Dtach::start(cat_file());
-    if (!dtach) return -1;
+    if (!dtach) return std::nullopt;
     const auto start = Clock::now();
-    if (!dtach->release()) return -1;
-    if (dtach->read_bytes(g_size, std::chrono::minutes(5)) < g_size) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    if (!dtach->release()) return std::nullopt;
+    Relay relay;
+    relay.bytes = dtach->read_bytes(g_size, std::chrono::minutes(5));
+    relay.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return relay;
 }
 
 // ---------------------------------------------------------------- the daemon
@@ -710,10 +719,11 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
         return;
     }
     std::vector<char> buffer(pty::kReadSize);
-    double total_seconds = 0, pty_seconds = 0, dtach_seconds = 0, fastest = 1e300;
+    double total_seconds = 0, pty_seconds = 0, fastest = 1e300;
     std::uint64_t gaps = 0, missed = 0, delivered = 0, pty_bytes = 0;
     // dtach relays to one client that keeps up: beside that case only.
-    bool with_dtach = readers == 1 && !busy;
+    const bool with_dtach = readers == 1 && !busy;
+    Relay dtach;
     for (auto _ : state) {
         const double straight = cat_straight_from_pty(buffer, pty_bytes);
         if (straight < 0) {
@@ -722,9 +732,10 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
         }
         pty_seconds += straight;
         if (with_dtach) {
-            const double through_dtach = cat_through_dtach();
-            with_dtach = through_dtach > 0;
-            dtach_seconds += through_dtach;
+            if (auto relay = cat_through_dtach()) {
+                dtach.seconds += relay->seconds;
+                dtach.bytes += relay->bytes;
+            }
         }
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < readers; ++i) {
@@ -788,10 +799,12 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
     const double pty_per_second = static_cast<double>(pty_bytes) / pty_seconds;
     state.counters["pty_MBps"] = pty_per_second / 1e6;
     state.counters["of_pty"] = per_second / pty_per_second;
-    if (with_dtach) {
-        const double dtach_per_second =
-            static_cast<double>(g_size) * static_cast<double>(state.iterations()) / dtach_seconds;
+    if (dtach.seconds > 0) {
+        const double dtach_per_second = static_cast<double>(dtach.bytes) / dtach.seconds;
         state.counters["dtach_MBps"] = dtach_per_second / 1e6;
+        state.counters["dtach_share"] =
+            static_cast<double>(dtach.bytes) /
+            (static_cast<double>(g_size) * static_cast<double>(state.iterations()));
         state.counters["of_dtach"] = per_second / dtach_per_second;
     }
 }
