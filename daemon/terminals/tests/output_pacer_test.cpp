@@ -43,7 +43,7 @@ TEST(OutputPacer, CatchingUpWithLittleHeldWakesAtOnceMoreWaitsToCoalesce) {
         // A key's echo and the redraw behind it, read one after the other:
         // only the first woke the receivers, the rest must not wait.
         {"echo in two reads", {{1, true}, {40, false}}, true},
-        {"a prompt in one large read after a key", {{300, false}}, true},
+        {"a read that ended no wait", {{300, false}}, true},
         {"small reads up to an echo's size", {{256, false}, {256, false}}, true},
         {"one byte more", {{256, false}, {257, false}}, false},
         {"a burst's first chunk", {{513, true}}, false},
