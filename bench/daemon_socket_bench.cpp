@@ -15,13 +15,23 @@
 //   clients received, 1 when none was lost). A busy client reads one pane's
 //   output but stops for a quarter of a second after every 64 MiB, as an
 //   app busy drawing may: it keeps up on average, and loses nothing either.
-//   Latency: one byte of input echoed back by `cat`, p50, p90 and p99 in
-//   microseconds; items per second are round trips. The same keystroke
-//   through tmux (Debian's, when installed: a server on a socket of its own
-//   and a client attached on a pty of ours) alternates with the daemon's
-//   and the bare pty's ("tmux_p50_us", …; "p50_of_tmux" divides by it).
+//   Latency: one byte of input written as an "input" frame on the socket by
+//   this plain client, timed until its "output" frame comes back from the
+//   pane's `stty raw -echo; exec cat`: p50, p90 and p99 in microseconds over
+//   five runs of 2,000 round trips (`--keystrokes`); items per second are
+//   round trips. Key by key the same keystroke alternates with one on a bare
+//   pty ("pty_p50_us", …), one through tmux and one through dtach, each when
+//   installed (a server of its own on a socket in a fresh directory, running
+//   the same pane program, and its own client attached on a pty of ours, as
+//   a person at a terminal meets it): "tmux_p50_us", "dtach_p50_us", …, and
+//   "p50_of_tmux", "p99_of_dtach", … divide the daemon's figure by theirs.
 //   The same throughput and keystrokes through the built `orvane-daemon` as
-//   a process of its own (BM_DaemonProcess…), as clients meet it.
+//   a process of its own (BM_DaemonProcess…), as clients meet it. For one
+//   client that keeps up, each throughput iteration also runs the same `cat`
+//   through dtach, read from its client ("dtach_MBps" the bytes that came
+//   over the time until they had; "dtach_share" the share of the file that
+//   came, below 1 when dtach dropped output; "of_dtach": the daemon's rate
+//   divided by dtach's, higher is better).
 //   Among floods: the same keystroke for a client of a quiet pane while 50
 //   other panes run `yes`, read by 30 clients, beside its idle figures.
 //   Stalled client: one client reads the whole output while a second one,
@@ -42,9 +52,16 @@
 // ratios divide by.
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
+//
+// Release build (`cmake --preset release`), then from build/release/bench,
+// for instance the issue's figures through the daemon as a process:
+//   ./daemon_socket_bench --benchmark_filter='BM_DaemonProcess(Keystroke|OneClient)'
+// tmux and dtach are measured only when installed (`apt-get install tmux
+// dtach`); they are never needed by the product or its tests.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +73,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -213,105 +231,269 @@ void BM_PtyKeystroke(benchmark::State& state) {
     state.counters["p99_us"] = percentile(samples, 0.99);
 }
 
-// ---------------------------------------------------------------- tmux
+// ---------------------------------------------------------------- peers
 
-// A tmux server of its own, on a socket in a fresh directory, running the
-// same pane program, and a tmux client attached to it on a pty of ours:
-// keys go into that pty and their echo comes back out of it, as they would
-// for a person at a terminal.
-class Tmux {
+// A peer's own client (tmux's, dtach's) attached on a pty of ours: keys go
+// into that pty and their echo comes back out of it, as they would for a
+// person at a terminal.
+class PeerClient {
   public:
-    // None when tmux is not installed or does not start.
-    static std::unique_ptr<Tmux> start() {
-        auto tmux = std::unique_ptr<Tmux>(new Tmux());
-        char dir[] = "/tmp/orvane-bench-tmux-XXXXXX";
-        if (!::mkdtemp(dir)) return nullptr;
-        tmux->dir_ = dir;
-        tmux->socket_ = tmux->dir_ + "/socket";
-        const std::string pane = "stty raw -echo; printf R; head -c1 >/dev/null; exec cat";
-        if (!tmux->command({"new-session", "-d", "-x", "80", "-y", "24", pane, ";", "set", "-g",
-                            "status", "off"}))
-            return nullptr;
+    ~PeerClient() { stop(); }
+
+    // False when the client cannot start.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         auto pair = posix::open_pty({80, 24});
-        if (!pair) return nullptr;
-        posix::SpawnRequest request{{"tmux", "-u", "-S", tmux->socket_, "attach"},
-                                    tmux->environment(), std::nullopt};
+        if (!pair) return false;
+        posix::SpawnRequest request{argv, env, std::nullopt};
         auto child = posix::spawn_on_pty(request, pair->slave.get());
-        if (!child) return nullptr;
+        if (!child) return false;
         pair->slave.reset();
-        tmux->master_ = std::move(pair->master);
-        tmux->client_.emplace(std::move(child.value()));
-        // The pane's "R" drawn, then the program let go; whatever tmux still
-        // says about the screen comes before the first key.
-        if (!tmux->read_until('R', std::chrono::seconds(10))) return nullptr;
-        (void)posix::write_all(tmux->master_.get(), "x", 1);
-        (void)tmux->read_until('\0', std::chrono::milliseconds(300));
-        return tmux;
+        master_ = std::move(pair->master);
+        child_.emplace(std::move(child.value()));
+        return true;
     }
 
-    ~Tmux() {
-        if (client_) {
-            (void)client_->killer().kill();
-            master_.reset();
-            (void)client_->wait();
+    // Hangs up the client's terminal, which ends it; one that has not ended
+    // a second later is killed. No signal is sent first: dtach's client can
+    // hang in its hang-up handler while it is ending on its own.
+    void stop() {
+        if (!child_) return;
+        master_.reset();
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            auto ended = child_->try_wait();
+            if (!ended || *ended) break;
+            if (Clock::now() > deadline) {
+                (void)child_->signal(SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (!socket_.empty()) (void)command({"kill-server"});
-        if (!dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
+        (void)child_->wait();
+        child_.reset();
+    }
+
+    // Waits until the client has put its terminal in raw mode, so that what
+    // is typed next reaches it at once and unechoed.
+    bool wait_raw(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            termios mode{};
+            if (::tcgetattr(master_.get(), &mode) == 0 && !(mode.c_lflag & (ICANON | ECHO)))
+                return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
-    // One key into tmux's client and its echo out of it: microseconds, or
-    // a negative value when no echo came.
+    bool type(char key) { return posix::write_all(master_.get(), &key, 1).ok(); }
+
+    // One key into the client and its echo out of it: microseconds, or a
+    // negative value when no echo came.
     double keystroke(int i) {
         // Letters that no sequence tmux writes to redraw a line ends with.
         static constexpr std::string_view kKeys = "abdefgijknopsuvwxyz";
         const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
         const auto start = Clock::now();
-        (void)posix::write_all(master_.get(), &key, 1);
-        if (!read_until(key, std::chrono::seconds(5))) return -1;
+        if (!type(key) || !read_until(key, std::chrono::seconds(5))) return -1;
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    }
-
-  private:
-    Tmux() = default;
-
-    std::vector<std::string> environment() const {
-        return {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + dir_, "LC_ALL=C.UTF-8"};
-    }
-
-    bool command(std::vector<std::string> args) const {
-        std::vector<std::string> argv{"tmux", "-u", "-f", "/dev/null", "-S", socket_};
-        argv.insert(argv.end(), args.begin(), args.end());
-        posix::SubprocessRequest request{argv, environment(), std::nullopt,
-                                         std::chrono::milliseconds(10000)};
-        auto done = posix::run_subprocess(request);
-        return done && !done->timed_out && done->status.success();
     }
 
     // Reads the client's output until `byte` has come (true) or `limit`
     // has passed without it.
     bool read_until(char byte, std::chrono::milliseconds limit) {
+        bool found = false;
+        (void)read_for(limit, [&](std::string_view bytes) {
+            found = bytes.find(byte) != std::string_view::npos;
+            return found;
+        });
+        return found;
+    }
+
+    // Reads until `total` bytes have come: how many did (fewer when the
+    // client ended or `limit` passed first).
+    std::uint64_t read_bytes(std::uint64_t total, std::chrono::milliseconds limit) {
+        std::uint64_t got = 0;
+        (void)read_for(limit, [&](std::string_view bytes) {
+            got += bytes.size();
+            return got >= total;
+        });
+        return got;
+    }
+
+  private:
+    // Hands each read to `enough` until it says so (true); false when the
+    // client ended or `limit` passed first.
+    template <typename Enough>
+    bool read_for(std::chrono::milliseconds limit, Enough enough) {
         const auto deadline = Clock::now() + limit;
-        char buffer[4096];
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() < 0) return false;
             pollfd ready{master_.get(), POLLIN, 0};
             if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-            const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+            const ssize_t n = ::read(master_.get(), buffer_.data(), buffer_.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
-            if (std::memchr(buffer, byte, static_cast<std::size_t>(n))) return true;
+            if (enough(std::string_view(buffer_.data(), static_cast<std::size_t>(n)))) return true;
         }
     }
 
-    std::string dir_, socket_;
     posix::Fd master_;
-    std::optional<posix::ChildProcess> client_;
+    std::optional<posix::ChildProcess> child_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
 };
+
+// A fresh directory for a peer's socket, removed with it.
+struct PeerDir {
+    std::string path;
+    PeerDir() {
+        char dir[] = "/tmp/orvane-bench-peer-XXXXXX";
+        if (::mkdtemp(dir)) path = dir;
+    }
+    ~PeerDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::vector<std::string> peer_environment(const std::string& home) {
+    return {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + home, "LC_ALL=C.UTF-8"};
+}
+
+bool run_peer_command(const std::vector<std::string>& argv, const std::string& home) {
+    posix::SubprocessRequest request{argv, peer_environment(home), std::nullopt,
+                                     std::chrono::milliseconds(10000)};
+    auto done = posix::run_subprocess(request);
+    return done && !done->timed_out && done->status.success();
+}
+
+// A tmux server of its own, on a socket in a fresh directory, running the
+// same pane program, and a tmux client attached to it.
+class Tmux {
+  public:
+    // None when tmux is not installed or does not start.
+    static std::unique_ptr<Tmux> start() {
+        auto tmux = std::unique_ptr<Tmux>(new Tmux());
+        if (tmux->dir_.path.empty()) return nullptr;
+        tmux->socket_ = tmux->dir_.path + "/socket";
+        const std::string pane = "stty raw -echo; printf R; head -c1 >/dev/null; exec cat";
+        if (!tmux->command({"new-session", "-d", "-x", "80", "-y", "24", pane, ";", "set", "-g",
+                            "status", "off"}))
+            return nullptr;
+        if (!tmux->client_.start({"tmux", "-u", "-S", tmux->socket_, "attach"},
+                                 peer_environment(tmux->dir_.path)))
+            return nullptr;
+        // The pane's "R" drawn, then the program let go; whatever tmux still
+        // says about the screen comes before the first key.
+        if (!tmux->client_.read_until('R', std::chrono::seconds(10))) return nullptr;
+        (void)tmux->client_.type('x');
+        (void)tmux->client_.read_until('\0', std::chrono::milliseconds(300));
+        return tmux;
+    }
+
+    ~Tmux() {
+        client_.stop();
+        if (!socket_.empty()) (void)command({"kill-server"});
+    }
+
+    double keystroke(int i) { return client_.keystroke(i); }
+
+  private:
+    Tmux() = default;
+
+    bool command(std::vector<std::string> args) const {
+        std::vector<std::string> argv{"tmux", "-u", "-f", "/dev/null", "-S", socket_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_peer_command(argv, dir_.path);
+    }
+
+    PeerDir dir_;
+    std::string socket_;
+    PeerClient client_;
+};
+
+// A dtach master of its own on a socket in a fresh directory, running the
+// pane program, and a dtach client attached to it. dtach keeps no output for
+// a client that is not there yet, so the pane tells of its raw mode through a
+// file (its process id, to end it with) and waits for a key before it runs
+// `program`.
+class Dtach {
+  public:
+    // None when dtach is not installed or does not start.
+    static std::unique_ptr<Dtach> start(const std::string& program) {
+        auto dtach = std::unique_ptr<Dtach>(new Dtach());
+        const std::string& dir = dtach->dir_.path;
+        if (dir.empty()) return nullptr;
+        const std::string socket = dir + "/socket";
+        const std::string pane = "stty raw -echo; echo $$ >'" + dir + "/p'; mv '" + dir +
+                                 "/p' '" + dir + "/pid'; head -c1 >/dev/null; exec " + program;
+        const std::vector<std::string> options{"-E", "-r", "none", "-z"};
+        std::vector<std::string> create{"dtach", "-n", socket};
+        create.insert(create.end(), options.begin(), options.end());
+        create.insert(create.end(), {"sh", "-c", pane});
+        if (!run_peer_command(create, dir)) return nullptr;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!(std::ifstream(dir + "/pid") >> dtach->pane_)) {
+            if (Clock::now() > deadline) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<std::string> attach{"dtach", "-a", socket};
+        attach.insert(attach.end(), options.begin(), options.end());
+        if (!dtach->client_.start(attach, peer_environment(dir))) return nullptr;
+        if (!dtach->client_.wait_raw(std::chrono::seconds(10))) return nullptr;
+        return dtach;
+    }
+
+    // The pane's program let go; for `cat`, until a key comes back from it.
+    bool release() { return client_.type('x'); }
+    bool echoing() {
+        for (int tries = 0; tries < 50; ++tries) {
+            if (client_.type('+') && client_.read_until('+', std::chrono::milliseconds(200))) {
+                (void)client_.read_until('\0', std::chrono::milliseconds(100));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ~Dtach() {
+        // The master ends with its program, and the client with the master.
+        if (pane_ > 0) ::kill(pane_, SIGKILL);
+        client_.stop();
+    }
+
+    double keystroke(int i) { return client_.keystroke(i); }
+    std::uint64_t read_bytes(std::uint64_t total, std::chrono::milliseconds limit) {
+        return client_.read_bytes(total, limit);
+    }
+
+  private:
+    Dtach() = default;
+
+    PeerDir dir_;
+    pid_t pane_ = 0;
+    PeerClient client_;
+};
+
+// One `cat` of the file through dtach, read from its client until all of it
+// came or the client ended: how long that took and how many bytes came
+// (fewer than the file when dtach dropped some); none when dtach is absent.
+struct Relay {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+};
+std::optional<Relay> cat_through_dtach() {
+    auto dtach = Dtach::start(cat_file());
+    if (!dtach) return std::nullopt;
+    const auto start = Clock::now();
+    if (!dtach->release()) return std::nullopt;
+    Relay relay;
+    relay.bytes = dtach->read_bytes(g_size, std::chrono::minutes(5));
+    relay.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return relay;
+}
 
 // ---------------------------------------------------------------- the daemon
 
@@ -539,6 +721,9 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
     std::vector<char> buffer(pty::kReadSize);
     double total_seconds = 0, pty_seconds = 0, fastest = 1e300;
     std::uint64_t gaps = 0, missed = 0, delivered = 0, pty_bytes = 0;
+    // dtach relays to one client that keeps up: beside that case only.
+    const bool with_dtach = readers == 1 && !busy;
+    Relay dtach;
     for (auto _ : state) {
         const double straight = cat_straight_from_pty(buffer, pty_bytes);
         if (straight < 0) {
@@ -546,6 +731,12 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
             return;
         }
         pty_seconds += straight;
+        if (with_dtach) {
+            if (auto relay = cat_through_dtach()) {
+                dtach.seconds += relay->seconds;
+                dtach.bytes += relay->bytes;
+            }
+        }
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < readers; ++i) {
             clients.push_back(std::make_unique<Client>(daemon.connect()));
@@ -608,6 +799,14 @@ void socket_throughput(benchmark::State& state, int readers, bool busy = false) 
     const double pty_per_second = static_cast<double>(pty_bytes) / pty_seconds;
     state.counters["pty_MBps"] = pty_per_second / 1e6;
     state.counters["of_pty"] = per_second / pty_per_second;
+    if (dtach.seconds > 0) {
+        const double dtach_per_second = static_cast<double>(dtach.bytes) / dtach.seconds;
+        state.counters["dtach_MBps"] = dtach_per_second / 1e6;
+        state.counters["dtach_share"] =
+            static_cast<double>(dtach.bytes) /
+            (static_cast<double>(g_size) * static_cast<double>(state.iterations()));
+        state.counters["of_dtach"] = per_second / dtach_per_second;
+    }
 }
 
 void BM_SocketOneClient(benchmark::State& state) {
@@ -621,8 +820,10 @@ void BM_SocketOneBusyClient(benchmark::State& state) {
 }
 
 // Keystrokes through a daemon whose first client `fd` is, beside the same
-// keys on a bare pty and through tmux; false when the run was given up.
-// `id` is the pane's, for the caller to end it.
+// keys on a bare pty and through tmux and dtach; false when the run was given
+// up. Each iteration is one run of `g_keystrokes` keys; the percentiles are
+// those of every run's keys together. `id` is the pane's, for the caller to
+// end it.
 bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<std::unique_ptr<Client>> clients;
     clients.push_back(std::make_unique<Client>(fd));
@@ -644,33 +845,32 @@ bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
         (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
         frames.push_back(std::move(frame));
     }
-    // A bare pty's keystrokes and tmux's alternate with the daemon's, so
-    // every set of samples sees the machine in the same state.
+    // A bare pty's keystrokes, tmux's and dtach's alternate with the
+    // daemon's, so every set of samples sees the machine in the same state.
     auto pty = start_echo_pty();
     if (!pty) {
         state.SkipWithError("cannot start the pane program");
         return false;
     }
     auto tmux = Tmux::start();
-    std::vector<double> samples;
-    std::vector<double> pty_samples;
-    std::vector<double> tmux_samples;
-    samples.reserve(static_cast<std::size_t>(g_keystrokes));
-    pty_samples.reserve(static_cast<std::size_t>(g_keystrokes));
+    auto dtach = Dtach::start("cat");
+    if (dtach && !(dtach->release() && dtach->echoing())) dtach.reset();
+    std::vector<double> samples, pty_samples, tmux_samples, dtach_samples;
+    auto peer_key = [&](auto& peer, const char* name, int i, std::vector<double>& into) {
+        if (!peer) return true;
+        const double took = peer->keystroke(i);
+        if (took < 0) {
+            state.SkipWithError((std::string(name) + " gave no echo").c_str());
+            return false;
+        }
+        into.push_back(took);
+        return true;
+    };
     for (auto _ : state) {
-        samples.clear();
-        pty_samples.clear();
-        tmux_samples.clear();
         for (int i = 0; i < g_keystrokes; ++i) {
             pty_samples.push_back(pty_keystroke(*pty, i));
-            if (tmux) {
-                const double took = tmux->keystroke(i);
-                if (took < 0) {
-                    state.SkipWithError("tmux gave no echo");
-                    return false;
-                }
-                tmux_samples.push_back(took);
-            }
+            if (!peer_key(tmux, "tmux", i, tmux_samples)) return false;
+            if (!peer_key(dtach, "dtach", i, dtach_samples)) return false;
             const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
             const std::uint64_t want = client.end() + 1;
             const auto start = Clock::now();
@@ -697,6 +897,7 @@ bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     };
     report("pty", pty_samples);
     report("tmux", tmux_samples);
+    report("dtach", dtach_samples);
     return true;
 }
 
@@ -950,7 +1151,7 @@ BENCHMARK(BM_SocketOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_SocketFourClients)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SocketOneBusyClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PtyKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SocketKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 #ifdef ORVANE_DAEMON_EXE
 BENCHMARK(BM_DaemonProcessOneClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_DaemonProcessFourClients)
@@ -961,7 +1162,7 @@ BENCHMARK(BM_DaemonProcessOneBusyClient)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
-BENCHMARK(BM_DaemonProcessKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DaemonProcessKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 #endif
 BENCHMARK(BM_SocketKeystrokeAmongFloods)
     ->Unit(benchmark::kMillisecond)

@@ -10,6 +10,9 @@
 //     echo;
 //   - after `kQuietChunks` chunks of a program that never lets the reader
 //     catch up (1 to 2 MiB: several milliseconds of a fast program);
+//   - at once when the reader has caught up holding no more than `kEchoSize`
+//     bytes: an echo or a prompt that came in more than one read, which
+//     nothing more is likely to follow;
 //   - when the reader has caught up and the program writes nothing more for
 //     `kSettle`; a program that keeps writing within that time, but slowly
 //     enough for the reader to catch up each time, has its output announced
@@ -20,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <optional>
 
 namespace pty {
 
@@ -40,6 +42,7 @@ class OutputPacer {
             woke();
             return true;
         }
+        held_bytes_ += bytes;
         return false;
     }
 
@@ -49,20 +52,28 @@ class OutputPacer {
     // The reader has caught up at `now` while holding output: how long to
     // wait for more before waking the receivers; zero to wake them now.
     Clock::duration settle(Clock::time_point now) {
-        if (!caught_up_) caught_up_ = now;
-        const Clock::duration left = kLongestHold - (now - *caught_up_);
+        if (held_bytes_ <= kEchoSize) return Clock::duration::zero();
+        if (!caught_up_) {
+            caught_up_ = true;
+            caught_up_at_ = now;
+        }
+        const Clock::duration left = kLongestHold - (now - caught_up_at_);
         return std::clamp(left, Clock::duration::zero(), kSettle);
     }
 
     // The receivers were woken.
     void woke() {
         held_ = 0;
-        caught_up_.reset();
+        held_bytes_ = 0;
+        caught_up_ = false;
     }
 
   private:
     int held_ = 0;
-    std::optional<Clock::time_point> caught_up_;
+    std::size_t held_bytes_ = 0;
+    // When the reader first caught up since the last wake-up, if it has.
+    bool caught_up_ = false;
+    Clock::time_point caught_up_at_{};
 };
 
 }  // namespace pty

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace pty {
 namespace {
@@ -27,6 +29,33 @@ TEST(OutputPacer, ASmallChunkAfterAWaitWakesAtOnceALargerOneOrOneReadOnDoesNot) 
         OutputPacer pacer;
         EXPECT_EQ(pacer.chunk(c.bytes, c.after_wait), c.wakes) << c.bytes << " " << c.after_wait;
         EXPECT_EQ(pacer.holding(), !c.wakes);
+    }
+}
+
+TEST(OutputPacer, CatchingUpWithLittleHeldWakesAtOnceMoreWaitsToCoalesce) {
+    const Clock::time_point t0{};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, bool>> reads;  // bytes, after a wait
+        bool at_once;
+    };
+    const Case cases[] = {
+        // A key's echo and the redraw behind it, read one after the other:
+        // only the first woke the receivers, the rest must not wait.
+        {"echo in two reads", {{1, true}, {40, false}}, true},
+        {"a read that ended no wait", {{300, false}}, true},
+        {"small reads up to an echo's size", {{256, false}, {256, false}}, true},
+        {"one byte more", {{256, false}, {257, false}}, false},
+        {"a burst's first chunk", {{513, true}}, false},
+        {"a redraw behind an echo", {{1, true}, {2000, false}}, false},
+    };
+    for (const Case& c : cases) {
+        OutputPacer pacer;
+        for (auto [bytes, after_wait] : c.reads)
+            (void)pacer.chunk(bytes, after_wait);
+        ASSERT_TRUE(pacer.holding()) << c.what;
+        const auto settle = pacer.settle(t0);
+        EXPECT_EQ(settle, c.at_once ? Clock::duration::zero() : OutputPacer::kSettle) << c.what;
     }
 }
 
