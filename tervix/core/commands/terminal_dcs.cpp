@@ -1,8 +1,8 @@
 // Which handler receives a DCS sequence's data.
 #include "tervix/core/commands/decrqss.h"
-#include "tervix/core/terminal/terminal.h"
 #include "tervix/core/commands/xtgettcap.h"
-#include "tervix/core/commands/sixel_dcs_handler.h"
+#include "tervix/core/images/sixel_dcs_handler.h"
+#include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
 

@@ -11,7 +11,7 @@
 
 #include "tervix/core/storage/circular_list.h"
 #include "tervix/core/storage/line.h"
-#include "tervix/core/tests/test_line_owner.h"
+#include "tervix/core/storage/tests/test_line_owner.h"
 
 namespace tervix {
 namespace {

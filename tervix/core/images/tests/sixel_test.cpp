@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/posix/subprocess.h"
-#include "tervix/core/commands/sixel_dcs_handler.h"
 #include "tervix/core/graphics/sixel_decoder.h"
+#include "tervix/core/images/sixel_dcs_handler.h"
 #include "tervix/core/tests/kitty_test_images.h"
 #include "tervix/core/tests/modes_test_host.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "tervix/core/tests/random_cell_stream.h"
+#include "tervix/core/storage/tests/random_cell_stream.h"
 #include "tervix/core/tests/terminal_fixture.h"
 
 namespace tervix {

@@ -4,7 +4,7 @@
 
 #include "bench/allocation_counter.h"
 #include "tervix/core/frame/terminal_render_owner.h"
-#include "tervix/core/tests/frame_test_support.h"
+#include "tervix/core/frame/tests/frame_test_support.h"
 
 namespace tervix {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tervix/core/storage/arena_compaction.h"
-#include "tervix/core/tests/random_cell_stream.h"
+#include "tervix/core/storage/tests/random_cell_stream.h"
 #include "tervix/core/tests/terminal_fixture.h"
 #include "tervix/core/unicode/unicode_scalar.h"
 

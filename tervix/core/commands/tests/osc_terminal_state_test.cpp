@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tervix/core/commands/tests/osc_test_host.h"
 #include "tervix/core/output/hyperlink_payload.h"
-#include "tervix/core/tests/osc_test_host.h"
 
 namespace tervix {
 namespace {

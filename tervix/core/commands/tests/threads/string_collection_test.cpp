@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tervix/core/tests/osc_test_host.h"
+#include "tervix/core/commands/tests/osc_test_host.h"
 #include "tervix/core/threads/thread_tag.h"
 
 namespace tervix {

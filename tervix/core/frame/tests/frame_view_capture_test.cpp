@@ -5,7 +5,7 @@
 #include <climits>
 #include <map>
 
-#include "tervix/core/tests/frame_test_support.h"
+#include "tervix/core/frame/tests/frame_test_support.h"
 
 namespace tervix {
 namespace {

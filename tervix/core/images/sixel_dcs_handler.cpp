@@ -1,4 +1,4 @@
-#include "tervix/core/commands/sixel_dcs_handler.h"
+#include "tervix/core/images/sixel_dcs_handler.h"
 
 #include "tervix/core/terminal/terminal.h"
 

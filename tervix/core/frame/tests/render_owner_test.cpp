@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tervix/core/tests/frame_test_support.h"
+#include "tervix/core/frame/tests/frame_test_support.h"
 
 namespace tervix {
 namespace {

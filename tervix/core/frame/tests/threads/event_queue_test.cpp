@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "tervix/core/tests/frame_test_support.h"
+#include "tervix/core/frame/tests/frame_test_support.h"
 
 namespace tervix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tervix/core/tests/test_line_owner.h"
+#include "tervix/core/storage/tests/test_line_owner.h"
 
 namespace tervix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tervix/core/tests/osc_test_host.h"
+#include "tervix/core/commands/tests/osc_test_host.h"
 
 namespace tervix {
 namespace {
