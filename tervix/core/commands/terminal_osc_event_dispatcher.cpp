@@ -13,11 +13,12 @@ TerminalOscEventDispatcher::~TerminalOscEventDispatcher() = default;
 
 TerminalOscObservation TerminalOscEventDispatcher::observe(TerminalOscObserver observer) {
     auto shared = std::make_shared<const TerminalOscObserver>(std::move(observer));
-    const std::uint64_t id = registry_->withLock([&](State& state) {
-        const std::uint64_t taken = state.nextID++;
-        state.registrations.push_back({taken, std::move(shared)});
-        return taken;
-    });
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(registry_->mutex);
+        id = registry_->nextID++;
+        registry_->registrations.push_back({id, std::move(shared)});
+    }
     return TerminalOscObservation(
         [registry = std::weak_ptr<Registry>(registry_), id] { cancel(registry, id); });
 }
@@ -28,29 +29,46 @@ void TerminalOscEventDispatcher::cancel(const std::weak_ptr<Registry>& registry,
     // The observer closure is released outside the lock: its captures may
     // do anything when they go.
     std::vector<Registration> removed;
-    strong->withLock([&](State& state) {
-        auto& list = state.registrations;
+    {
+        std::unique_lock lock(strong->mutex);
+        auto& list = strong->registrations;
         const auto from = std::stable_partition(list.begin(), list.end(),
                                                 [id](const Registration& r) { return r.id != id; });
         removed.assign(std::make_move_iterator(from), std::make_move_iterator(list.end()));
         list.erase(from, list.end());
-    });
+        if (strong->deliveringThread != std::this_thread::get_id())
+            strong->deliveryEnded.wait(lock, [&] { return strong->delivering != id; });
+    }
 }
 
 void TerminalOscEventDispatcher::publish(std::int64_t code, std::span<const std::uint8_t> payload,
                                          Position cursor) {
-    std::vector<Registration> targets =
-        registry_->withLock([](const State& state) { return state.registrations; });
+    std::vector<Registration> targets;
+    {
+        std::lock_guard guard(registry_->mutex);
+        targets = registry_->registrations;
+    }
     if (targets.empty()) return;
     deliveryQueue_.post([registry = registry_, targets = std::move(targets),
                          event = TerminalOscEvent{code, {payload.begin(), payload.end()}, cursor}] {
         for (const Registration& target : targets) {
             // One cancelled after the event was published hears nothing more.
-            const bool present = registry->withLock([&](const State& state) {
-                return std::any_of(state.registrations.begin(), state.registrations.end(),
-                                   [&](const Registration& r) { return r.id == target.id; });
-            });
-            if (present) (*target.observer)(event);
+            {
+                std::lock_guard guard(registry->mutex);
+                const bool present =
+                    std::any_of(registry->registrations.begin(), registry->registrations.end(),
+                                [&](const Registration& r) { return r.id == target.id; });
+                if (!present) continue;
+                registry->delivering = target.id;
+                registry->deliveringThread = std::this_thread::get_id();
+            }
+            (*target.observer)(event);
+            {
+                std::lock_guard guard(registry->mutex);
+                registry->delivering = kNoDelivery;
+                registry->deliveringThread = {};
+            }
+            registry->deliveryEnded.notify_all();
         }
     });
 }

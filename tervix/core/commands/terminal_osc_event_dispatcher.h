@@ -4,18 +4,23 @@
 // Lock: the registry sits behind its own leaf lock, held only to copy,
 // append, search or remove registrations, never while an observer runs.
 // publish is called under the terminal lock and only queues work; observe
-// and cancellation may be called from any thread.
+// and cancellation may be called from any thread. Cancelling waits for a
+// delivery to that observer already under way (unless it cancels itself
+// from inside it), so once it returns the observer never runs again and
+// whatever it captured may go.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "tervix/core/threads/locked.h"
 #include "tervix/core/buffer/position.h"
 #include "tervix/core/threads/serial_work_queue.h"
 
@@ -81,11 +86,17 @@ class TerminalOscEventDispatcher {
         std::uint64_t id = 0;
         std::shared_ptr<const TerminalOscObserver> observer;
     };
-    struct State {
+    static constexpr std::uint64_t kNoDelivery = ~std::uint64_t{0};
+    // A leaf lock of its own, with the wait of a cancellation for the
+    // delivery under way.
+    struct Registry {
+        std::mutex mutex;
+        std::condition_variable deliveryEnded;
         std::uint64_t nextID = 0;
         std::vector<Registration> registrations;  // in registration order
+        std::uint64_t delivering = kNoDelivery;   // whose observer runs now
+        std::thread::id deliveringThread;
     };
-    using Registry = Locked<State>;
 
     static void cancel(const std::weak_ptr<Registry>& registry, std::uint64_t id);
 

@@ -225,6 +225,58 @@ TEST(StringCollectionTest, ObserversHearEventsInOrderUntilCancelled) {
     EXPECT_EQ(first.waitFor(0).size(), 201u);
 }
 
+// Once cancel() returns, the observer is not running and never runs again,
+// so what it captured may go; an observer may cancel itself.
+TEST(StringCollectionTest, CancellingWaitsForTheDeliveryUnderWay) {
+    OscHost h;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    std::atomic<bool> left{false};
+    auto observation = h.t().observeOscEvents([&](const TerminalOscEvent&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        left = true;
+    });
+    h.feed(OSC + "9999;x\x07");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    }
+    std::atomic<bool> cancelStarted{false};
+    bool leftWhenCancelReturned = false;
+    std::thread canceller([&] {
+        cancelStarted = true;
+        observation.cancel();
+        leftWhenCancelReturned = left;
+    });
+    while (!cancelStarted) std::this_thread::yield();
+    // Gives a cancellation that does not wait the time to return early.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard guard(mutex);
+        open = true;
+    }
+    changed.notify_all();
+    canceller.join();
+    EXPECT_TRUE(leftWhenCancelReturned);
+
+    TerminalOscObservation self;
+    std::atomic<int> heard{0};
+    self = h.t().observeOscEvents([&](const TerminalOscEvent&) {
+        ++heard;
+        self.cancel();
+    });
+    EventSink after;
+    auto afterObservation = h.t().observeOscEvents(after.observer());
+    h.feed(OSC + "9999;one\x07" + OSC + "9999;two\x07");
+    EXPECT_EQ(after.waitFor(2).size(), 2u);
+    EXPECT_EQ(heard, 1) << "an observer that cancels itself hears nothing more";
+}
+
 TEST(StringCollectionTest, PublishedEventsOutliveTheTerminal) {
     EventSink sink;
     TerminalOscObservation observation;
