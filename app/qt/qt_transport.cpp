@@ -29,6 +29,9 @@ QLocalSocket* QtTransport::socket(ConnectionId id) const {
 
 void QtTransport::open(ConnectionId id, const std::string& path) {
     auto* s = new QLocalSocket(this);
+    // Bounded, so that a paused connection leaves the daemon's writes in the
+    // socket instead of in the app's memory.
+    s->setReadBufferSize(kReadBufferSize);
     sockets_[id] = s;
     // Queued: a connection error can be signalled from inside connectToServer.
     connect(s, &QLocalSocket::connected, this, [this, id, path] { onConnected(id, path); },
@@ -55,9 +58,10 @@ void QtTransport::onConnected(ConnectionId id, const std::string& path) {
     if (socket(id) != nullptr && s->bytesAvailable() > 0) onReadyRead(id);
 }
 
-void QtTransport::onReadyRead(ConnectionId id) {
+void QtTransport::onReadyRead(ConnectionId id, bool evenPaused) {
     QLocalSocket* s = socket(id);
     if (s == nullptr || s->bytesAvailable() <= 0) return;
+    if (!evenPaused && paused_.count(id)) return;
     readBuffer_.resize(static_cast<std::size_t>(s->bytesAvailable()));
     const qint64 n = s->read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
     // The core copies what it keeps before anything can read again.
@@ -67,7 +71,7 @@ void QtTransport::onReadyRead(ConnectionId id) {
 void QtTransport::onEnded(ConnectionId id) {
     if (socket(id) == nullptr) return;
     // What came with the end of the stream is handled before the end.
-    onReadyRead(id);
+    onReadyRead(id, true);
     if (socket(id) != nullptr) core_->closed(id);
 }
 
@@ -81,12 +85,24 @@ void QtTransport::write(ConnectionId id, const std::string& frame) {
 }
 
 void QtTransport::close(ConnectionId id) {
+    paused_.erase(id);
     QLocalSocket* s = socket(id);
     if (s == nullptr) return;
     sockets_.erase(id);
     s->disconnect(this);
     s->abort();
     s->deleteLater();
+}
+
+void QtTransport::pauseReading(ConnectionId id, bool paused) {
+    if (paused) {
+        if (socket(id) != nullptr) paused_.insert(id);
+        return;
+    }
+    if (paused_.erase(id) == 0) return;
+    // What arrived meanwhile signals nothing new: it is read from the event
+    // loop, not from inside the core's call.
+    QMetaObject::invokeMethod(this, [this, id] { onReadyRead(id); }, Qt::QueuedConnection);
 }
 
 Result<void> QtTransport::launch() {
