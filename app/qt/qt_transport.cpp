@@ -2,6 +2,8 @@
 
 #include <QLocalSocket>
 
+#include <poll.h>
+
 #include "app/core/daemon_client_core.h"
 #include "app/core/daemon_launch.h"
 #include "app/core/daemon_peer.h"
@@ -29,8 +31,6 @@ QLocalSocket* QtTransport::socket(ConnectionId id) const {
 
 void QtTransport::open(ConnectionId id, const std::string& path) {
     auto* s = new QLocalSocket(this);
-    // Bounded, so that a paused connection leaves the daemon's writes in the
-    // socket instead of in the app's memory.
     s->setReadBufferSize(kReadBufferSize);
     sockets_[id] = s;
     // Queued: a connection error can be signalled from inside connectToServer.
@@ -40,8 +40,13 @@ void QtTransport::open(ConnectionId id, const std::string& path) {
             Qt::QueuedConnection);
     connect(s, &QLocalSocket::disconnected, this, [this, id] { onEnded(id); },
             Qt::QueuedConnection);
-    connect(s, &QLocalSocket::errorOccurred, this, [this, id] { onEnded(id); },
-            Qt::QueuedConnection);
+    // A wait for bytes that found none (see onReadyRead) ends nothing.
+    connect(
+        s, &QLocalSocket::errorOccurred, this,
+        [this, id](QLocalSocket::LocalSocketError error) {
+            if (error != QLocalSocket::SocketTimeoutError) onEnded(id);
+        },
+        Qt::QueuedConnection);
     s->connectToServer(QString::fromStdString(path));
 }
 
@@ -59,13 +64,24 @@ void QtTransport::onConnected(ConnectionId id, const std::string& path) {
 }
 
 void QtTransport::onReadyRead(ConnectionId id, bool evenPaused) {
-    QLocalSocket* s = socket(id);
-    if (s == nullptr || s->bytesAvailable() <= 0) return;
-    if (!evenPaused && paused_.count(id)) return;
-    readBuffer_.resize(static_cast<std::size_t>(s->bytesAvailable()));
-    const qint64 n = s->read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
-    // The core copies what it keeps before anything can read again.
-    if (n > 0) core_->received(id, std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+    const auto until = now() + kReadTurn;
+    for (;;) {
+        QLocalSocket* s = socket(id);
+        if (s == nullptr || s->bytesAvailable() <= 0) return;
+        if (!evenPaused && paused_.count(id)) return;
+        readBuffer_.resize(static_cast<std::size_t>(s->bytesAvailable()));
+        const qint64 n = s->read(readBuffer_.data(), static_cast<qint64>(readBuffer_.size()));
+        // The core copies what it keeps before anything can read again.
+        if (n > 0) core_->received(id, std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+        // While output streams, what the daemon wrote meanwhile is taken in
+        // this turn too: otherwise each frame the window paints would let
+        // through only what the socket holds. Only bytes already there are
+        // read: the wait below never waits.
+        s = socket(id);
+        if (evenPaused || s == nullptr || paused_.count(id) || now() >= until) return;
+        pollfd ready{static_cast<int>(s->socketDescriptor()), POLLIN, 0};
+        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0 || !s->waitForReadyRead(0)) return;
+    }
 }
 
 void QtTransport::onEnded(ConnectionId id) {

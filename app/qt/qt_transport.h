@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -21,8 +22,12 @@ class DaemonClientCore;
 class QtTransport : public QObject, public ClientTransport {
     Q_OBJECT
   public:
-    // The most one read takes off a socket.
-    static constexpr qint64 kReadBufferSize = 512 * 1024;
+    // The most one read takes off a socket: bounded, for a paused connection
+    // to leave the daemon's writes in the socket, and large, because the
+    // main thread reads once per turn of its event loop, between frames.
+    static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
+    // How long one turn of the event loop goes on reading a streaming socket.
+    static constexpr std::chrono::milliseconds kReadTurn{4};
 
     QtTransport(std::string daemonExecutable, QObject* parent = nullptr);
     ~QtTransport() override;
