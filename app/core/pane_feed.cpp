@@ -7,8 +7,8 @@ namespace app {
 
 namespace {
 
-// What a pusher reads past the limit before it stops (one socket read) fits
-// in this much more, so the buffers do not grow in steady use.
+// Room for what a pusher usually reads past the limit before it stops; a
+// larger read grows the buffers once.
 constexpr std::size_t reserveFor(std::size_t limit) { return limit + limit / 2; }
 // Kinds alternate only around an attach.
 constexpr std::size_t kRunsReserved = 16;

@@ -6,7 +6,8 @@
 // Everything pushed reaches the sink in the order pushed, live output and
 // history alike; consecutive pushes of one kind are handed on together, in
 // slices of at most kSlice bytes. The queue is two byte buffers swapped
-// between the threads, reserved up front, so a push allocates nothing.
+// between the threads, reserved up front and reused, so a push allocates
+// nothing once they have grown to the largest burst.
 //
 // Bounded: once kLimit bytes wait, the feed is backlogged and the pusher is
 // expected to stop reading its source; a push is never refused (nothing is
