@@ -32,6 +32,11 @@ class ClientTransport {
     // The core wants tick() called at `deadline` (none: no timer needed).
     virtual void wakeAt(std::optional<ClientClock::time_point> deadline) = 0;
     virtual ClientClock::time_point now() const = 0;
+    // Stops taking bytes off the connection until resumed, so that what the
+    // daemon writes waits in the socket; a transport that cannot pause keeps
+    // reading. Bytes that came with the end of the connection are reported
+    // even while paused.
+    virtual void pauseReading(ConnectionId /*id*/, bool /*paused*/) {}
 };
 
 }  // namespace app

@@ -39,6 +39,7 @@ void DaemonClientCore::beginAttempt() {
     retryAt_.reset();
     const ConnectionId id = ++lastConnection_;
     conn_ = id;
+    readingPaused_ = false;
     decoder_.clear();
     phase_ = Phase::opening;
     handshakeDeadline_ = transport_.now() + kHandshakeLimit;
@@ -269,7 +270,7 @@ void DaemonClientCore::received(ConnectionId id, std::string_view bytes) {
             drop(id);
             return;
         }
-        if (!*payload) return;
+        if (!*payload) break;
         if (!dispatchOutput(**payload)) {
             auto msg = Msg::decode(**payload);
             if (!msg) {
@@ -281,6 +282,18 @@ void DaemonClientCore::received(ConnectionId id, std::string_view bytes) {
         // A hook or handler may have ended this connection.
         if (id != conn_) return;
     }
+    // The daemon's writes wait in the socket while the views catch up; it
+    // tells the client of anything it had to drop meanwhile ("output.gap").
+    if (!readingPaused_ && hooks_.outputBacklogged()) {
+        readingPaused_ = true;
+        transport_.pauseReading(id, true);
+    }
+}
+
+void DaemonClientCore::resumeReading() {
+    if (!readingPaused_) return;
+    readingPaused_ = false;
+    if (conn_ != 0) transport_.pauseReading(conn_, false);
 }
 
 bool DaemonClientCore::dispatchOutput(std::string_view payload) {
@@ -379,6 +392,7 @@ void DaemonClientCore::drop(ConnectionId id) {
     const Phase phase = phase_;
     conn_ = 0;
     live_ = false;
+    readingPaused_ = false;
     decoder_.clear();
     transport_.close(id);
     std::map<std::int64_t, ReplyHandler> failed = std::exchange(pending_, {});

@@ -56,6 +56,10 @@ class DaemonClientCore {
                            bool mine)>
             onSize = [](const std::string&, std::int64_t, std::int64_t, bool) {};
         std::function<void(const Msg&)> onAction = [](const Msg&) {};
+        // Asked after each read the client took apart: true when output waits
+        // unparsed beyond what the views take, and reading pauses until
+        // resumeReading().
+        std::function<bool()> outputBacklogged = [] { return false; };
         // The daemon skipped terminal pushes ("output.gap") for this connection.
         std::function<void()> onOutputGap = [] {};
         // `down` or `stale` changed (views observe both).
@@ -93,10 +97,14 @@ class DaemonClientCore {
     void refused(ConnectionId id, Error why);
     // Time passed; runs whatever is due.
     void tick();
+    // Reading paused for a backlog goes on (nothing happens when it is not
+    // paused).
+    void resumeReading();
 
     bool down() const { return down_; }
     bool stale() const { return stale_; }
     bool live() const { return live_; }
+    bool readingPaused() const { return readingPaused_; }
     const EventCursor& cursor() const { return cursor_; }
     const std::string& socketPath() const { return socketPath_; }
     std::int64_t nextID() const { return nextID_; }
@@ -139,6 +147,7 @@ class DaemonClientCore {
     bool stale_ = false;
     bool live_ = false;
     bool resyncing_ = false;
+    bool readingPaused_ = false;
     ConnectionId conn_ = 0;
     ConnectionId lastConnection_ = 0;
     FrameDecoder decoder_;

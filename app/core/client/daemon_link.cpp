@@ -12,4 +12,6 @@ void CoreDaemonLink::snapshot(SnapshotHandler handler) { core_.snapshot(std::mov
 
 void CoreDaemonLink::send(const Msg& message) { core_.send(message); }
 
+void CoreDaemonLink::resumeOutput() { core_.resumeReading(); }
+
 }  // namespace app

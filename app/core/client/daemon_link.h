@@ -24,6 +24,8 @@ class DaemonLink {
     virtual void snapshot(SnapshotHandler handler) = 0;
     // Dropped silently unless the client is connected.
     virtual void send(const Msg& message) = 0;
+    // The views have parsed their backlog: output may be read again.
+    virtual void resumeOutput() {}
 };
 
 class CoreDaemonLink final : public DaemonLink {
@@ -32,6 +34,7 @@ class CoreDaemonLink final : public DaemonLink {
     void request(JSONValue::Object body, ReplyHandler handler) override;
     void snapshot(SnapshotHandler handler) override;
     void send(const Msg& message) override;
+    void resumeOutput() override;
 
   private:
     DaemonClientCore& core_;

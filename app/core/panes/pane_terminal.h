@@ -47,6 +47,9 @@ class PaneTerminal {
     virtual void setColours(const ViewColours& colours) = 0;
     // Pastes text as the person's paste would (not as key presses).
     virtual void pasteText(std::string_view /*text*/) {}
+    // Whether more output waits to be parsed than the view takes before
+    // its source should stop reading; onDrained follows once it caught up.
+    virtual bool backlogged() const { return false; }
 
     // The daemon terminal while the view shows a running one; cleared when
     // its process ended, and never set again on the same view. Input, sizes
@@ -57,6 +60,8 @@ class PaneTerminal {
     // Run once, on the first frame with a positive size; the view clears it
     // before running it.
     std::function<void()> onSized;
+    // Run on the store's thread when a backlogged view has caught up.
+    std::function<void()> onDrained;
     // Set by the store when the view asked to open a link during this click.
     bool openedLink = false;
 };

@@ -35,6 +35,7 @@ void TerminalStore::install(DaemonClientCore::Hooks& hooks) {
     hooks.onOutputGap = [this, alive] {
         if (alive.lock()) outputGap();
     };
+    hooks.outputBacklogged = [this, alive] { return alive.lock() && outputBacklogged(); };
 }
 
 // ---- output path
@@ -129,8 +130,10 @@ void TerminalStore::exited(const std::string& terminal, std::optional<std::int64
 void TerminalStore::sync(const std::set<std::string>& blocks, const std::set<std::string>& running) {
     std::vector<std::string> ids;
     for (const auto& [id, view] : views_) ids.push_back(id);
+    bool removed = false;
     for (const std::string& id : ids) {
         if (blocks.count(id)) continue;
+        removed = true;
         views_.at(id)->removeFromContainer();
         views_.erase(id);
         resumeAfterReconnect_.erase(id);
@@ -144,6 +147,8 @@ void TerminalStore::sync(const std::set<std::string>& blocks, const std::set<std
         replayed_.erase(id);
         grids_.erase(id);
     }
+    // A view that went while behind would never report catching up.
+    if (removed) outputDrained();
     knownBlocks_ = blocks;
     runningBlocks_ = running;
     for (auto& [id, view] : views_)
@@ -167,6 +172,7 @@ void TerminalStore::reset() {
     grids_.clear();
     knownBlocks_.clear();
     runningBlocks_.clear();
+    daemon_.resumeOutput();
 }
 
 void TerminalStore::connectionLost() {
@@ -178,6 +184,14 @@ void TerminalStore::connectionLost() {
         ++attachGeneration_[id];
         resumeAfterReconnect_.insert(id);
     }
+}
+
+bool TerminalStore::outputBacklogged() const {
+    return std::any_of(views_.begin(), views_.end(), [](const auto& entry) { return entry.second->backlogged(); });
+}
+
+void TerminalStore::outputDrained() {
+    if (!outputBacklogged()) daemon_.resumeOutput();
 }
 
 void TerminalStore::outputGap() {
@@ -207,6 +221,9 @@ std::shared_ptr<PaneTerminal> TerminalStore::view(const std::string& terminal) {
     };
     view->onSized = [this, alive, weakView, terminal] {
         if (alive.lock()) firstSize(weakView, terminal);
+    };
+    view->onDrained = [this, alive] {
+        if (alive.lock()) outputDrained();
     };
     views_[terminal] = view;
     if (running) {

@@ -78,6 +78,9 @@ class TerminalStore {
     void connectionLost();
     // The daemon skipped output pushes for this connection.
     void outputGap();
+    // Whether a view has more output waiting than it takes: the client then
+    // stops reading until the views have caught up (resumeOutput).
+    bool outputBacklogged() const;
 
     // Views.
     std::shared_ptr<PaneTerminal> view(const std::string& terminal);
@@ -138,6 +141,9 @@ class TerminalStore {
     void configureColors(PaneTerminal& view);
     void firstSize(const std::weak_ptr<PaneTerminal>& view, const std::string& terminal);
     void sendSized(const char* type, const std::string& terminal, Grid grid);
+    // A view caught up, or views went: reading goes on unless another view
+    // is still behind.
+    void outputDrained();
 
     DaemonLink& daemon_;
     ViewFactory makeView_;

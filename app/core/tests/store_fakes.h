@@ -32,6 +32,7 @@ class FakeDaemonLink : public DaemonLink {
         snapshots.push_back(std::move(handler));
     }
     void send(const Msg& message) override { sent.push_back(message); }
+    void resumeOutput() override { ++resumed; }
 
     // Answers the oldest request.
     void answer(Result<Msg> reply) {
@@ -59,6 +60,7 @@ class FakeDaemonLink : public DaemonLink {
     std::deque<Pending> requests;
     std::deque<SnapshotHandler> snapshots;
     int snapshotRequests = 0;
+    int resumed = 0;
     std::vector<Msg> sent;
 };
 
@@ -94,6 +96,7 @@ class RecordingPane : public PaneTerminal {
     void setCursorStyle(CursorStyle s) override { cursor = s; }
     void setColours(const ViewColours& c) override { colours = c; }
     void pasteText(std::string_view text) override { pasted.emplace_back(text); }
+    bool backlogged() const override { return behind; }
 
     std::string fed;
     std::string history;
@@ -103,6 +106,7 @@ class RecordingPane : public PaneTerminal {
     bool windowed = true;
     bool focused = false;
     bool removed = false;
+    bool behind = false;
     std::vector<std::optional<Grid>> placed;
     std::optional<ViewFont> font;
     int fontSets = 0;

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -44,6 +45,25 @@ bool isBlankCell(const std::string& text) {
 
 PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent)
     : TerminalView(parent), bridge_(std::move(bridge)) {
+    // The feed holds the view's feed sender, never the view: it may finish a
+    // slice after the view began to go.
+    feed_ = std::make_unique<PaneFeed>(
+        [sender = sharedFeedSender()](PaneFeed::Kind kind, std::string_view bytes) {
+            const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                     bytes.size());
+            if (kind == PaneFeed::Kind::history) {
+                sender->feedReplay(data);
+            } else {
+                sender->feed(data);
+            }
+        },
+        // The feed is joined before the view goes, so the pointer is copied
+        // while the view lives; it is looked at on the main thread only.
+        [self = QPointer<PaneTerminalView>(this), executor = executor()] {
+            executor->post([self] {
+                if (self && self->onDrained) self->onDrained();
+            });
+        });
     // The default background is transparent: what lies behind the pane (its
     // colour, the background picture) shows through.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -65,17 +85,25 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
 }
 
 PaneTerminalView::~PaneTerminalView() {
+    // Output still queued goes with the pane.
+    feed_.reset();
     closing_ = true;
     removeEventFilter(this);
 }
 
 // ---- PaneTerminal
 
-void PaneTerminalView::feed(std::string_view bytes) { feedSender().feed(bytes); }
+void PaneTerminalView::feed(std::string_view bytes) { feed_->push(PaneFeed::Kind::output, bytes); }
 
-void PaneTerminalView::feedHistory(std::string_view bytes) {
-    feedSender().feedReplay({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+void PaneTerminalView::feed(std::span<const std::uint8_t> bytes) {
+    feed({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
+
+void PaneTerminalView::feedHistory(std::string_view bytes) { feed_->push(PaneFeed::Kind::history, bytes); }
+
+bool PaneTerminalView::backlogged() const { return feed_->backlogged(); }
+
+void PaneTerminalView::waitFed() const { feed_->waitDrained(); }
 
 Grid PaneTerminalView::grid() const {
     // The terminal itself: the render owner's dimensions follow a frame later.

@@ -6,10 +6,12 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/core/panes/pane_feed.h"
 #include "app/core/panes/pane_terminal.h"
 #include "tervix/view/terminal_view.h"
 #include "tervix/view/terminal_view_input.h"
@@ -27,10 +29,16 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     explicit PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent = nullptr);
     ~PaneTerminalView() override;
 
-    // PaneTerminal
-    using tervix::TerminalView::feed;
+    // PaneTerminal. Output is parsed on the view's feed thread, in the order
+    // fed; the terminal's replies and reports reach the delegate on the main
+    // thread, as the terminal view posts them.
     void feed(std::string_view bytes) override;
+    void feed(std::span<const std::uint8_t> bytes);
     void feedHistory(std::string_view bytes) override;
+    bool backlogged() const override;
+    // Waits until everything fed so far has been parsed (for tests that read
+    // the screen right after feeding).
+    void waitFed() const;
     Grid grid() const override;
     bool inWindow() const override;
     bool focusedInWindow() const override;
@@ -73,6 +81,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     void mouseReleased(QMouseEvent& event);
 
     std::weak_ptr<PaneTerminalBridge> bridge_;
+    std::unique_ptr<PaneFeed> feed_;
     bool pinned_ = false;
     bool laidOut_ = false;
     bool wasInWindow_ = false;

@@ -42,6 +42,10 @@ class FakeTransport : public ClientTransport {
     }
     void wakeAt(std::optional<ClientClock::time_point> deadline) override { wake = deadline; }
     ClientClock::time_point now() const override { return clock; }
+    void pauseReading(ConnectionId id, bool paused) override {
+        pauses.push_back((paused ? "pause " : "resume ") + std::to_string(id));
+    }
+    std::vector<std::string> pauses;
 
     const json::Value& last() const { return written.back().second; }
     std::string lastType() const { return written.back().second.find("type")->as_string(); }
@@ -221,6 +225,47 @@ TEST_F(ClientCoreTest, PushesReachTheirHooks) {
     EXPECT_EQ(pushes, (std::vector<std::string>{"output t1 hi 2", "size t1 80x24 mine",
                                                 "size t1 80x24", "size t1 80x24",
                                                 "size t1 90x24 mine", "action open"}));
+}
+
+// Output the views cannot parse as fast as it comes stays in the socket:
+// after the read in which they fell behind, the client stops reading (every
+// message of that read is still delivered), and reads again once they caught
+// up; a new connection starts reading.
+TEST_F(ClientCoreTest, ReadingPausesWhileTheViewsAreBehind) {
+    bool behind = false;
+    std::string delivered;
+    client.hooks().onOutput = [&](const std::string&, const std::string& bytes, std::optional<std::uint64_t>) {
+        delivered += bytes;
+        behind = delivered.size() >= 4;
+    };
+    client.hooks().outputBacklogged = [&] { return behind; };
+    client.start();
+    handshake();
+    const ConnectionId first = conn();
+    client.received(first, frame(R"({"type":"output","terminal":"t1","data":"aGk=","end":2})"));
+    EXPECT_TRUE(io.pauses.empty());
+    EXPECT_FALSE(client.readingPaused());
+    client.received(first, frame(R"({"type":"output","terminal":"t1","data":"aGk=","end":4})") +
+                               frame(R"({"type":"output","terminal":"t1","data":"aGk=","end":6})"));
+    EXPECT_EQ(delivered, "hihihi");
+    EXPECT_EQ(io.pauses, std::vector<std::string>{"pause " + std::to_string(first)});
+    EXPECT_TRUE(client.readingPaused());
+    // Still behind after another read: no second pause.
+    client.received(first, frame(R"({"type":"output","terminal":"t1","data":"aGk=","end":8})"));
+    EXPECT_EQ(io.pauses.size(), 1u);
+
+    behind = false;
+    client.resumeReading();
+    client.resumeReading();
+    EXPECT_EQ(io.pauses, (std::vector<std::string>{"pause " + std::to_string(first), "resume " + std::to_string(first)}));
+    EXPECT_FALSE(client.readingPaused());
+
+    behind = true;
+    client.received(first, frame(R"({"type":"output","terminal":"t1","data":"aGk=","end":10})"));
+    ASSERT_TRUE(client.readingPaused());
+    client.closed(first);
+    EXPECT_FALSE(client.readingPaused()) << "a new connection reads from the start";
+    EXPECT_EQ(io.pauses.size(), 3u);
 }
 
 // Output in the daemon's own compact form is read straight off the frame;

@@ -1,13 +1,15 @@
 // The app's output path under a steady stream: frames off the daemon socket
-// through the client, the terminal store and into a pane's terminal. Once the
-// terminal's scrollback is full and its styles are interned, a message costs
-// no heap allocation anywhere on that path.
+// through the client, the terminal store, the hand-over to the pane's feed
+// thread and into the pane's terminal. Once the terminal's scrollback is full
+// and its styles are interned, a message costs no heap allocation anywhere on
+// that path.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "app/core/client/daemon_client_core.h"
+#include "app/core/panes/pane_feed.h"
 #include "app/core/panes/terminal_store.h"
 #include "app/core/tests/store_fakes.h"
 #include "bench/allocation_counter.h"
@@ -39,16 +41,17 @@ class QuietTransport : public ClientTransport {
     std::string last;
 };
 
-// A pane that only feeds its terminal (the recording pane keeps every byte).
+// A pane that hands its output to a feed thread, as the app's view does,
+// which parses it into its terminal (the recording pane keeps every byte).
 class TerminalPane : public testing::RecordingPane {
   public:
     TerminalPane() : terminal_(std::weak_ptr<tervix::TerminalDelegate>(), options()) {
         currentGrid = containerGrid = Grid{80, 24};
     }
-    void feed(std::string_view bytes) override {
-        terminal_.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        fedBytes += bytes.size();
-    }
+    void feed(std::string_view bytes) override { feed_.push(PaneFeed::Kind::output, bytes); }
+    bool backlogged() const override { return feed_.backlogged(); }
+    void waitFed() const { feed_.waitDrained(); }
+    // Written on the feed thread; read after waitFed().
     std::size_t fedBytes = 0;
 
   private:
@@ -60,6 +63,11 @@ class TerminalPane : public testing::RecordingPane {
         return o;
     }
     tervix::Terminal terminal_;
+    // Declared last: its thread is joined before the terminal goes.
+    PaneFeed feed_{[this](PaneFeed::Kind, std::string_view bytes) {
+        terminal_.feedWithLock({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        fedBytes += bytes.size();
+    }};
 };
 
 // Output frames as the daemon writes them, about 8 KiB each: log lines,
@@ -106,18 +114,28 @@ TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNot
     const std::string warmUp = outputFrames(300, end);
     const std::uint64_t warmEnd = end;
     const std::string measured = outputFrames(300, end);
-    // Reads of a socket come in all sizes: whole frames, and frames cut anywhere.
+    // Reads of a socket come in all sizes: whole frames, and frames cut
+    // anywhere. While the client has paused reading for the pane's backlog
+    // the socket is not read, until the pane caught up and the client goes
+    // on (as its drained report would make it).
     auto deliver = [&](const std::string& bytes) {
         for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
+            if (client.readingPaused()) {
+                pane->waitFed();
+                client.resumeReading();
+            }
             const std::size_t size = std::min<std::size_t>(n % 3 == 0 ? 65536 : 3001 + n % 977, bytes.size() - at);
             client.received(io.opened, std::string_view(bytes).substr(at, size));
             at += size;
         }
     };
     deliver(warmUp);
+    pane->waitFed();
     const std::size_t fedBefore = pane->fedBytes;
+    // Both threads' allocations: the client's and the feed thread's.
     const std::uint64_t before = bench::allocations();
     deliver(measured);
+    pane->waitFed();
     const std::uint64_t allocated = bench::allocations() - before;
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(pane->fedBytes - fedBefore, end - warmEnd);  // every measured byte reached the pane

@@ -388,5 +388,31 @@ TEST(TerminalStore, LinksGoToTheHookFirst) {
     EXPECT_EQ(asked, (std::vector<std::string>{"t src/main.c:12", "t a.md"}));
 }
 
+// The client stops reading while any view is behind and reads again only
+// when none is: a view catching up while another is behind resumes nothing,
+// and a view that goes while behind no longer holds the others up.
+TEST(TerminalStore, ReadingResumesWhenNoViewIsBehind) {
+    Fixture f;
+    DaemonClientCore::Hooks hooks;
+    f.store.install(hooks);
+    f.store.sync({"a", "b"}, {"a", "b"});
+    RecordingPane& a = f.view("a");
+    RecordingPane& b = f.view("b");
+    EXPECT_FALSE(hooks.outputBacklogged());
+
+    a.behind = b.behind = true;
+    EXPECT_TRUE(hooks.outputBacklogged());
+    a.behind = false;
+    a.onDrained();
+    EXPECT_EQ(f.daemon.resumed, 0);
+    EXPECT_TRUE(hooks.outputBacklogged());
+
+    f.store.sync({"a"}, {"a"});
+    EXPECT_EQ(f.daemon.resumed, 1);
+    EXPECT_FALSE(hooks.outputBacklogged());
+    a.onDrained();
+    EXPECT_EQ(f.daemon.resumed, 2);
+}
+
 }  // namespace
 }  // namespace app

@@ -6,14 +6,20 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
+#include "app/core/client/frame_decoder.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
+#include "support/base64.h"
 
 namespace app {
 namespace {
@@ -92,6 +98,104 @@ TEST(AppQtClientEndToEnd, GivesUpWhenTheDaemonCannotBeLaunched) {
     EXPECT_TRUE(client.down());
     ASSERT_EQ(downChanges.size(), 1);
     EXPECT_EQ(downChanges[0][0].toBool(), true);
+}
+
+// A daemon on a socket the test made: it answers the handshake, then writes
+// a large burst of output at once.
+class BurstServer {
+  public:
+    explicit BurstServer(const std::filesystem::path& socket) {
+        server_.listen(QString::fromStdString(socket.string()));
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            peer_ = server_.nextPendingConnection();
+            QObject::connect(peer_, &QLocalSocket::readyRead, [this] { answer(); });
+        });
+    }
+    bool listening() const { return server_.isListening(); }
+    bool subscribed() const { return subscribed_; }
+
+    // The output, as frames of the daemon's own form; what they carry.
+    std::string burst(int frames, std::size_t bytesEach) {
+        std::string carried;
+        std::string wire;
+        for (int n = 0; n < frames; ++n) {
+            std::string bytes;
+            while (bytes.size() < bytesEach) bytes += "frame " + std::to_string(n) + " line " + std::to_string(bytes.size()) + "\r\n";
+            carried += bytes;
+            wire += FrameDecoder::frame("{\"data\":\"" + base64::encode(bytes) + "\",\"end\":" +
+                                        std::to_string(carried.size()) + ",\"terminal\":\"t1\",\"type\":\"output\"}");
+        }
+        peer_->write(wire.data(), qint64(wire.size()));
+        return carried;
+    }
+
+  private:
+    void answer() {
+        const QByteArray bytes = peer_->readAll();
+        auto payloads = decoder_.push(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        ASSERT_TRUE(payloads.ok());
+        for (const std::string& payload : *payloads) {
+            auto msg = Msg::decode(payload);
+            ASSERT_TRUE(msg.ok());
+            std::string reply;
+            const std::string id = std::to_string(msg->id.value_or(0));
+            if (msg->type == "hello") {
+                reply = R"({"id":)" + id + R"(,"type":"hello_ok","protocol":2,"stale":false})";
+            } else if (msg->type == "events.subscribe_all") {
+                reply = R"({"id":)" + id + R"(,"type":"events.subscribed","subscription":"app","snapshot":)"
+                        R"({"protocol":2,"instance":"I","sequence":1,"sessions":{}}})";
+                subscribed_ = true;
+            }
+            if (!reply.empty()) {
+                const std::string frame = FrameDecoder::frame(reply);
+                peer_->write(frame.data(), qint64(frame.size()));
+            }
+        }
+    }
+
+    QLocalServer server_;
+    QLocalSocket* peer_ = nullptr;
+    FrameDecoder decoder_;
+    bool subscribed_ = false;
+};
+
+// While the views are behind, the client leaves the daemon's output in the
+// socket; once they have caught up it reads on, and every byte arrives, in
+// order, without the views asking twice.
+TEST(AppQtClientBackPressure, OutputLeftInTheSocketWhileTheViewsAreBehindArrivesWhole) {
+    e2e::TempDir home;
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
+    const auto socket = home.path() / "daemon.sock";
+    BurstServer daemon(socket);
+    ASSERT_TRUE(daemon.listening());
+    DaemonClient client(socket.string(), (home.path() / "missing").string());
+    std::string got;
+    bool behind = false;
+    client.hooks().onOutput = [&](const std::string&, const std::string& bytes, std::optional<std::uint64_t>) {
+        got += bytes;
+        behind = true;
+    };
+    client.hooks().outputBacklogged = [&] { return behind; };
+    client.start();
+    ASSERT_TRUE(waitFor([&] { return client.core().live() && daemon.subscribed(); }));
+
+    // Far more than the socket and the client's read buffer hold.
+    const std::string sent = daemon.burst(96, 64 * 1024);
+    ASSERT_TRUE(waitFor([&] { return !got.empty(); }));
+    EXPECT_TRUE(client.core().readingPaused());
+    // Held: the rest does not come however long the loop runs.
+    EXPECT_FALSE(waitFor([&] { return got.size() == sent.size(); }, 500));
+    EXPECT_LT(got.size(), sent.size());
+
+    // Caught up, again and again: each time one more read comes through.
+    for (int round = 0; round < 1000 && got.size() < sent.size(); ++round) {
+        const std::size_t before = got.size();
+        behind = false;
+        client.core().resumeReading();
+        ASSERT_TRUE(waitFor([&] { return got.size() > before; })) << got.size() << " of " << sent.size();
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ TEST(PaneHistoryReplay, AttachHistoryIsShownWithoutAnsweringWritingTheClipboardO
                                 osc("type=write:id=w") + osc("type=wdata:mime=" + b64("text/plain"), b64("replayed")) +
                                 osc("type=wdata") + "\x1b]52;c;aGVsbG8=\x07\a$ ";
     answerAttach(f.daemon, "p1", history);
+    view->waitFed();
     auto& terminal = *view->TerminalView::terminal();
     EXPECT_EQ(terminal.terminalLock().withLock([&] { return terminal.rowText(0); }), "$ vim");
 
