@@ -101,6 +101,7 @@ void QtTransport::onConnected(ConnectionId id, const std::string& path) {
     c->writable->setEnabled(false);
     connect(c->writable, &QSocketNotifier::activated, this, [this, id] { flushWrites(id); });
     if (!c->taken.empty()) c->pump->nudge();
+    if (!c->unsent.empty()) flushWrites(id);
     core_->connected(id);
 }
 

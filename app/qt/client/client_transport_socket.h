@@ -6,7 +6,8 @@
 // the socket is read on a thread of its own (SocketPump), so the daemon's
 // output keeps coming off the socket while the main thread paints, and the
 // main thread takes what has accumulated each turn of its event loop.
-// Writes stay on the main thread.
+// Writes stay on the main thread. A connection paused for a backlog is not
+// read, so its end is noticed once reading goes on, after what came before.
 #pragma once
 
 #include <QObject>

@@ -46,7 +46,9 @@ std::string takeAll(SocketPump& pump, int pausedEvery, bool& ended) {
             // Whatever the reader read before the pause is still handed
             // over; the socket then waits until the resume.
             pump.pause(true);
-            got.append(pump.take().bytes);
+            const SocketPump::Taken more = pump.take();
+            got.append(more.bytes);
+            ended = ended || more.ended;
             pump.pause(false);
         }
     }
