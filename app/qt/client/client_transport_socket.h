@@ -1,6 +1,13 @@
-// DaemonClientCore's transport on QLocalSocket and the Qt event loop. Every
-// report reaches the core from the event loop, never from inside a call the
-// core made, so the core is not re-entered.
+// DaemonClientCore's transport on the Qt event loop. Every report reaches the
+// core from the event loop, never from inside a call the core made, so the
+// core is not re-entered.
+//
+// QLocalSocket makes the connection; once it is made (and the peer checked)
+// the socket is read on a thread of its own (SocketPump), so the daemon's
+// output keeps coming off the socket while the main thread paints, and the
+// main thread takes what has accumulated each turn of its event loop.
+// Writes stay on the main thread. A connection paused for a backlog is not
+// read, so its end is noticed once reading goes on, after what came before.
 #pragma once
 
 #include <QObject>
@@ -8,26 +15,27 @@
 
 #include <chrono>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/core/client/client_transport.h"
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace app {
 
 class DaemonClientCore;
+class SocketPump;
 
 class QtTransport : public QObject, public ClientTransport {
     Q_OBJECT
   public:
-    // The most one read takes off a socket: bounded, for a paused connection
-    // to leave the daemon's writes in the socket, and large, because the
-    // main thread reads once per turn of its event loop, between frames.
-    static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
-    // How long one turn of the event loop goes on reading a streaming socket.
-    static constexpr std::chrono::milliseconds kReadTurn{4};
+    // The most the core is handed at once: a pane behind stops the reading
+    // after one such slice, so this bounds what a backlogged pane receives
+    // beyond its limit.
+    static constexpr std::size_t kSlice = 512 * 1024;
 
     QtTransport(std::string daemonExecutable, QObject* parent = nullptr);
     ~QtTransport() override;
@@ -43,19 +51,18 @@ class QtTransport : public QObject, public ClientTransport {
     void pauseReading(ConnectionId id, bool paused) override;
 
   private:
+    struct Connection;
+
     void onConnected(ConnectionId id, const std::string& path);
-    // `evenPaused`: the end of the connection, whose last bytes are reported
-    // whatever else waits.
-    void onReadyRead(ConnectionId id, bool evenPaused = false);
+    // Hands the core what the reader took off the socket since last time.
+    void deliver(ConnectionId id);
+    void flushWrites(ConnectionId id);
     void onEnded(ConnectionId id);
-    QLocalSocket* socket(ConnectionId id) const;
+    Connection* connection(ConnectionId id) const;
 
     std::string daemonExecutable_;
     DaemonClientCore* core_ = nullptr;
-    std::map<ConnectionId, QLocalSocket*> sockets_;
-    std::set<ConnectionId> paused_;
-    // What one ready-read takes off a socket, reused from read to read.
-    std::string readBuffer_;
+    std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
     QTimer wake_;
 };
 

@@ -3,12 +3,17 @@
 // thread and into the pane's terminal. Once the terminal's scrollback is full
 // and its styles are interned, a message costs no heap allocation anywhere on
 // that path.
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/core/client/daemon_client_core.h"
+#include "app/core/client/socket_pump.h"
 #include "app/core/panes/pane_feed.h"
 #include "app/core/panes/terminal_store.h"
 #include "app/core/tests/store_fakes.h"
@@ -88,14 +93,9 @@ std::string outputFrames(int count, std::uint64_t& end) {
     return frames;
 }
 
-TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNothing) {
-    QuietTransport io;
-    DaemonClientCore client(io, "/run/test/daemon.sock");
-    testing::FakeDaemonLink daemon;
-    auto pane = std::make_shared<TerminalPane>();
-    TerminalStore store(daemon, [&](const std::string&) { return pane; });
-    store.install(client.hooks());
-
+// Connects the client and has the store view terminal t1, attached.
+void connectAndView(DaemonClientCore& client, QuietTransport& io, TerminalStore& store,
+                    testing::FakeDaemonLink& daemon) {
     client.start();
     client.connected(io.opened);
     client.received(io.opened, FrameDecoder::frame(R"({"id":)" + std::to_string(io.lastID()) +
@@ -109,6 +109,17 @@ TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNot
     store.view("t1");
     ASSERT_EQ(daemon.requests.size(), 1u);
     daemon.answer(testing::attachedReply("", 0));
+}
+
+TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNothing) {
+    QuietTransport io;
+    DaemonClientCore client(io, "/run/test/daemon.sock");
+    testing::FakeDaemonLink daemon;
+    auto pane = std::make_shared<TerminalPane>();
+    TerminalStore store(daemon, [&](const std::string&) { return pane; });
+    store.install(client.hooks());
+
+    connectAndView(client, io, store, daemon);
 
     std::uint64_t end = 0;
     const std::string warmUp = outputFrames(300, end);
@@ -139,6 +150,78 @@ TEST(ClientOutputPathAllocations, SteadyOutputFromTheSocketToThePaneAllocatesNot
     const std::uint64_t allocated = bench::allocations() - before;
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(pane->fedBytes - fedBefore, end - warmEnd);  // every measured byte reached the pane
+    EXPECT_EQ(store.replayed("t1"), end);
+}
+
+// The same path from the socket itself: a reader thread takes the frames off
+// a socket (SocketPump, as the app's transport does) while the client takes
+// what has accumulated, pausing and resuming for the pane's backlog.
+class PumpTransport : public QuietTransport {
+  public:
+    void pauseReading(ConnectionId, bool paused) override {
+        if (pump != nullptr) pump->pause(paused);
+    }
+    SocketPump* pump = nullptr;
+};
+
+TEST(ClientOutputPathAllocations, SteadyOutputReadOffTheSocketByTheReaderThreadAllocatesNothing) {
+    PumpTransport io;
+    DaemonClientCore client(io, "/run/test/daemon.sock");
+    testing::FakeDaemonLink daemon;
+    auto pane = std::make_shared<TerminalPane>();
+    TerminalStore store(daemon, [&](const std::string&) { return pane; });
+    store.install(client.hooks());
+    connectAndView(client, io, store, daemon);
+
+    std::uint64_t end = 0;
+    const std::string warmUp = outputFrames(300, end);
+    const std::uint64_t warmEnd = end;
+    const std::string measured = outputFrames(300, end);
+    const std::string wire = warmUp + measured;
+
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // A small buffer, so that it fills and the reader waits for room.
+    SocketPump pump(ends[0], 256 * 1024);
+    io.pump = &pump;
+    std::thread daemonWrites([&] {
+        for (std::string_view rest = wire; !rest.empty();) {
+            const ssize_t n = ::write(ends[1], rest.data(), rest.size());
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    });
+
+    // The owner's turns: wait for the pump, take, hand over in slices as
+    // the transport does, wait for the pane while the client is paused.
+    std::size_t delivered = 0;
+    std::uint64_t before = 0;
+    bool counting = false;
+    while (delivered < wire.size()) {
+        if (!counting && delivered >= warmUp.size()) {
+            pane->waitFed();
+            before = bench::allocations();
+            counting = true;
+        }
+        pollfd ready{pump.readyFd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 60000), 1) << delivered << " of " << wire.size();
+        std::string_view taken = pump.take().bytes;
+        while (!taken.empty()) {
+            if (client.readingPaused()) {
+                pane->waitFed();
+                client.resumeReading();
+            }
+            const std::string_view slice = taken.substr(0, 65536);
+            taken.remove_prefix(slice.size());
+            client.received(io.opened, slice);
+            delivered += slice.size();
+        }
+    }
+    pane->waitFed();
+    const std::uint64_t allocated = bench::allocations() - before;
+    daemonWrites.join();
+    EXPECT_EQ(allocated, 0u);
+    EXPECT_GE(pane->fedBytes, end - warmEnd);
     EXPECT_EQ(store.replayed("t1"), end);
 }
 
