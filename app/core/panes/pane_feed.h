@@ -38,7 +38,12 @@ class PaneFeed {
     using Sink = std::function<void(Kind, std::string_view)>;
     using Drained = std::function<void()>;
 
-    static constexpr std::size_t kLimit = 1u << 20;
+    // What the client hands a pane in one turn of its thread at the most:
+    // a turn waits for a paint (tens of milliseconds on a screen of colour
+    // or wide text), and the pane should not run dry before the next one.
+    // The buffers take address space for it up front, memory only as a
+    // burst fills them.
+    static constexpr std::size_t kLimit = 8u << 20;
     static constexpr std::size_t kSlice = 64u << 10;
 
     explicit PaneFeed(Sink sink, Drained drained = {}, std::size_t limit = kLimit);
