@@ -237,19 +237,19 @@ void TerminalView::configureFeedSender() {
     auto diagnostics = diagnostics_;
     feedSender_->configure(
         [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feed(bytes);
             diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         },
         [owner, signal, diagnostics](std::string_view text) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feed(text);
             diagnostics->countFeed(static_cast<std::int64_t>(text.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         },
         [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feedReplay(bytes);
             diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
             signal->publish(FrameDriverSignal::frameRequested);
