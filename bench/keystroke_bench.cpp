@@ -9,7 +9,7 @@
 // First xterm, tervix-term, the app with one pane and the app with eight
 // idle panes, in interleaved rounds; then the app with eight panes of which
 // seven print a line every 50 ms, interleaved with xterm again. 200 keys
-// each unless given; p50 and p99 in milliseconds.
+// each unless given; p50, p90 and p99 in milliseconds.
 //
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/keystroke_bench [keys]
 #include <X11/Xlib.h>
@@ -199,8 +199,8 @@ bool run(Display* display, std::vector<Subject>& subjects, int keys) {
             typeInto(display, s, std::min(batch, keys - done), random);
         }
     for (const Subject& s : subjects)
-        std::printf("%-44s p50 %6.2f ms  p99 %6.2f ms  mean %6.2f ms  (%zu keys%s)\n", s.label.c_str(),
-                    percentile(s.samples, 50), percentile(s.samples, 99),
+        std::printf("%-44s p50 %6.2f ms  p90 %6.2f ms  p99 %6.2f ms  mean %6.2f ms  (%zu keys%s)\n",
+                    s.label.c_str(), percentile(s.samples, 50), percentile(s.samples, 90), percentile(s.samples, 99),
                     s.samples.empty() ? 0.0
                                       : [&] {
                                             double sum = 0;

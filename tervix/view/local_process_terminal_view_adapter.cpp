@@ -39,9 +39,9 @@ void LocalProcessTerminalViewProcessAdapter::dataReceived(std::span<const std::u
 
 void LocalProcessTerminalViewProcessAdapter::dataReceivedBorrowed(
     std::span<const std::uint8_t> bytes) {
-    // Published before and after, so the driver is awake while a long batch
-    // parses and sees the final state afterwards.
-    parts_.frameSignal->publish(FrameDriverSignal::frameRequested);
+    // The driver wakes before, so it ticks while a long batch parses, and is
+    // asked for a frame after, which shows the final state at once.
+    parts_.frameSignal->publish(FrameDriverSignal::outputStarting);
     parts_.renderOwner->feed(bytes);
     parts_.diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
     parts_.outputHandler->call();

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tervix/core/terminal/selection_service.h"
@@ -237,19 +238,19 @@ void TerminalView::configureFeedSender() {
     auto diagnostics = diagnostics_;
     feedSender_->configure(
         [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feed(bytes);
             diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         },
         [owner, signal, diagnostics](std::string_view text) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feed(text);
             diagnostics->countFeed(static_cast<std::int64_t>(text.size()));
             signal->publish(FrameDriverSignal::frameRequested);
         },
         [owner, signal, diagnostics](std::span<const std::uint8_t> bytes) {
-            signal->publish(FrameDriverSignal::frameRequested);
+            signal->publish(FrameDriverSignal::outputStarting);
             owner->feedReplay(bytes);
             diagnostics->countFeed(static_cast<std::int64_t>(bytes.size()));
             signal->publish(FrameDriverSignal::frameRequested);
@@ -901,12 +902,22 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     backingDirty_ = QRectF();
     if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) paintFrame(backing_, dirty);
     QPainter painter(this);
+    if (contentOpacity_ < 1) painter.setOpacity(contentOpacity_);
     const QRectF target = QRectF(event->rect());
     const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
                         target.width() * backingScale_, target.height() * backingScale_);
     painter.drawImage(target, backing_, source);
     painter.end();
     framePresentedHandler().call();
+}
+
+void TerminalView::setContentOpacity(double opacity) {
+    opacity = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
+    if (opacity == contentOpacity_) return;
+    contentOpacity_ = opacity;
+    // The frame drawn stays as it is: only how it is shown changes.
+    update();
+    if (caretView_) caretView_->update();
 }
 
 void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {

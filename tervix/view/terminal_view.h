@@ -249,6 +249,11 @@ class TerminalView : public QWidget,
     void submitFrameDraw(const PreparedFrame& frame);
     // The frame as drawn, in device pixels; the widget shows the same.
     QImage frameImage() const { return backing_; }
+    // The opacity the frame and caret are shown at over what lies behind a
+    // view that is not opaque (1: as drawn). Cheaper than an opacity effect,
+    // which draws the whole view again for every changed row.
+    double contentOpacity() const { return contentOpacity_; }
+    void setContentOpacity(double opacity);
 
     TerminalEventQueue& eventQueue() { return *eventQueue_; }
 
@@ -404,6 +409,7 @@ class TerminalView : public QWidget,
     FrameSize caretCellSize() const override;
     render::TextShaper* caretTextShaper() override;
     render::GlyphImageCache* caretGlyphCache() override;
+    double caretContentOpacity() const override { return contentOpacity_; }
     // TextBlinkHost
     Terminal* blinkTerminal() override { return terminal_.get(); }
     bool isInWindow() const override;
@@ -512,6 +518,7 @@ class TerminalView : public QWidget,
     QRectF backingDirty_;
     bool backingFull_ = true;
     double backingScale_ = 1;
+    double contentOpacity_ = 1;
     ScrollerState lastScrollerState_;
     render::GlyphImageCache glyphs_;
     render::FrameDrawing frameDrawing_;

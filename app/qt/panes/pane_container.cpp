@@ -1,5 +1,6 @@
 #include "app/qt/panes/pane_container.h"
 
+#include <QChildEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -56,6 +57,19 @@ void TerminalContainer::showEvent(QShowEvent* event) {
     claimFocus();
     auto bridge = bridge_.lock();
     if (focused_ && terminalID_ && shown() && bridge && bridge->store()) bridge->store()->claim(*terminalID_);
+}
+
+void TerminalContainer::setContentOpacity(double opacity) {
+    opacity_ = opacity;
+    if (auto* v = view()) v->setContentOpacity(opacity);
+}
+
+void TerminalContainer::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    // The store's view moves between containers: it shows at the opacity
+    // of the one it is in.
+    if (event->type() != QEvent::ChildAdded) return;
+    if (auto* v = qobject_cast<PaneTerminalView*>(event->child())) v->setContentOpacity(opacity_);
 }
 
 void TerminalContainer::claimFocus() {

@@ -34,10 +34,15 @@ class TerminalContainer : public QWidget {
     // Gives the view keyboard focus in a later turn, once layout has settled,
     // while the pane is focused and shown.
     void claimFocus();
+    // The opacity of the terminal shown here (an unfocused pane's is less
+    // than 1); a view attached later takes it too.
+    void setContentOpacity(double opacity);
+    double contentOpacity() const { return opacity_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
   private:
     bool shown() const { return isVisible() && window()->isVisible(); }
@@ -46,6 +51,7 @@ class TerminalContainer : public QWidget {
     std::weak_ptr<PaneTerminalBridge> bridge_;
     std::optional<std::string> terminalID_;
     bool focused_ = false;
+    double opacity_ = 1;
     // Set while re-attaching, against re-entry from the layout it causes.
     bool restoring_ = false;
 };

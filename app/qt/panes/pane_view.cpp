@@ -17,6 +17,7 @@
 #include "app/core/panes/pane_drag.h"
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
+#include "app/qt/panes/pane_container.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
@@ -300,7 +301,12 @@ void PaneView::showFocusLevel(double level) {
     subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
     subtitle_->setPalette(subtitleColours);
     const double opacity = between(ws_.style().unfocusedPaneOpacity, 1.0, level);
-    if (opacity < 1) {
+    // A terminal fades itself, redrawing only the rows that change; an
+    // opacity effect would draw the whole pane again for every line of
+    // output.
+    if (auto* container = qobject_cast<TerminalContainer*>(terminal_)) {
+        container->setContentOpacity(opacity);
+    } else if (opacity < 1) {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(terminal_->graphicsEffect());
         if (!effect) {
             effect = new QGraphicsOpacityEffect(terminal_);

@@ -90,6 +90,9 @@ void FrameDriver::consumeSignalOnMain() {
         dirty_ = true;
         resumeOnMainIfNeeded();
         tickNowIfDue();
+    } else if (events & FrameDriverSignal::outputStarting) {
+        dirty_ = true;
+        resumeOnMainIfNeeded();
     }
     if (events & FrameDriverSignal::immediateTick) sourceDidTick(true);
     if (events & FrameDriverSignal::tickSourceTick) {

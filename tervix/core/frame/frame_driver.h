@@ -2,7 +2,9 @@
 // deliveries of its FrameDriverSignal and runs a tick source: on each tick
 // it produces a frame (onTick) when one was requested since the last, or
 // counts an idle tick; the 8th idle tick in a row pauses the source, and
-// the next request starts it again. A request is drawn at once, without
+// the next request starts it again (so does output about to be parsed,
+// which is drawn by the source's tick or the request after the parse,
+// whichever comes first). A request is drawn at once, without
 // waiting for a tick, whenever the last frame is at least 16 ms old: an
 // echo of a typed key shows as soon as it arrives, while streaming output
 // still gets at most about one frame per refresh. While the view cannot be

@@ -24,6 +24,11 @@ class FrameDriverSignal {
     // Published by a tick source that runs off the main thread.
     static constexpr Events tickSourceTick = 4;
     static constexpr Events shutdown = 8;
+    // Output is about to be parsed: the clock runs while a long batch
+    // parses, but nothing is drawn early. A frame drawn now would show the
+    // screen from before the output and, by the immediate-tick spacing, hold
+    // the frame that shows it (a typed key's echo) back to the next tick.
+    static constexpr Events outputStarting = 16;
 
     using Sink = std::function<void()>;
 

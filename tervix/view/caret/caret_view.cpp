@@ -109,7 +109,7 @@ void CaretView::scheduleBlinkRepaint() {
 }
 
 void CaretView::paintEvent(QPaintEvent*) {
-    const double opacity = currentOpacity();
+    const double opacity = currentOpacity() * (host_ ? host_->caretContentOpacity() : 1.0);
     if (opacity <= 0) return;
     const double dpr = devicePixelRatioF();
     QImage image(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)),

@@ -33,6 +33,8 @@ class CaretHost {
     virtual FrameSize caretCellSize() const = 0;
     virtual render::TextShaper* caretTextShaper() = 0;
     virtual render::GlyphImageCache* caretGlyphCache() = 0;
+    // The view's own opacity, which the caret shares (1: opaque).
+    virtual double caretContentOpacity() const { return 1; }
 };
 
 // What the caret shows of the frame's render data: blinking text in its

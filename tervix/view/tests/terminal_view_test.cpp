@@ -4,6 +4,10 @@
 
 #include <QFocusEvent>
 #include <QFont>
+#include <QPaintEvent>
+#include <QRegion>
+
+#include <cmath>
 
 #include <string>
 #include <thread>
@@ -321,6 +325,75 @@ void settle(TerminalView& view, ManualTickSource& ticks) {
     }
     processEventsUntil([] { return false; }, 20);
     view.repaint();
+}
+
+// The paint events a widget gets, by area.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget& widget) { widget.installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A faded view (an unfocused pane over its card) shows its frame at an
+// opacity: one changed cell repaints that cell's row, not the whole view as
+// an opacity effect would; the frame as drawn is the same, only shown
+// fainter; and a new opacity repaints the view without preparing a frame.
+TEST(TerminalViewFrames, AFadedViewRepaintsOnlyTheRowsThatChanged) {
+    qtTestApplication();
+    QWidget card;
+    card.resize(400, 200);
+    auto* view = new TerminalView(QSize(400, 200), testFont(), TerminalOptions{}, &card);
+    view->setBackingScaleOverride(1);
+    view->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    useTerminalDefaultColours(*view);
+    auto ticks = std::make_shared<ManualTickSource>();
+    view->useManualTickSource(ticks);
+    view->setContentOpacity(0.5);
+    EXPECT_EQ(view->contentOpacity(), 0.5);
+    card.show();
+    view->feed(std::string_view("ready"));
+    settle(*view, *ticks);
+    view->feed(std::string_view("x"));
+    settle(*view, *ticks);
+    processEventsUntil([] { return false; }, 50);
+    const QImage before = view->frameImage();
+
+    PaintRecorder recorder(*view);
+    view->feed(std::string_view("y"));
+    // As settle(), without its repaint of the whole view.
+    for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
+        processEventsUntil([] { return false; }, 5);
+        ticks->tick();
+    }
+    processEventsUntil([] { return false; }, 20);
+    const double cellHeight = view->cellDimension() ? view->cellDimension()->height : 0;
+    ASSERT_GT(recorder.paints, 0);
+    // The row, and the caret's cell where it overlaps the next.
+    EXPECT_LE(recorder.painted.boundingRect().height(), 2 * static_cast<int>(std::ceil(cellHeight)))
+        << "painted " << recorder.painted.boundingRect().height() << " px for one changed cell in " << recorder.paints << " paints";
+    // The rows below, drawn before, are left as they were.
+    const QImage after = view->frameImage();
+    const int below = 2 * static_cast<int>(std::ceil(cellHeight));
+    EXPECT_EQ(after.copy(0, below, after.width(), after.height() - below),
+              before.copy(0, below, before.width(), before.height() - below));
+
+    const std::int64_t frames = view->diagnostics().frames;
+    recorder.painted = QRegion();
+    view->setContentOpacity(1);
+    processEventsUntil([] { return false; }, 20);
+    view->repaint();
+    EXPECT_EQ(recorder.painted.boundingRect(), view->rect());
+    EXPECT_EQ(view->diagnostics().frames, frames);
 }
 
 // A playing kitty animation is drawn frame after frame with no output: each

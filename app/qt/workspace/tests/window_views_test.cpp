@@ -26,7 +26,9 @@
 
 #include <set>
 
+#include "app/core/config/orvane_style.h"
 #include "app/core/panes/pane_drag.h"
+#include "app/qt/panes/pane_container.h"
 #include "app/qt/agents/agent_peek.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/shell/app_delegate.h"
@@ -347,6 +349,32 @@ TEST(WindowViews, FocusChangeEasesBothPanesBetweenTheirLooks) {
     EXPECT_GT(from->focusChange()->startValue().toDouble(), 0.0);
     EXPECT_LT(from->focusChange()->startValue().toDouble(), 1.0);
     ASSERT_TRUE(qt_test::waitFor([&] { return from->focusLevel() == 1.0 && to->focusLevel() == 0.0; }));
+}
+
+// An unfocused pane's terminal fades itself (its view repaints only the rows
+// that change) instead of taking an opacity effect, which would draw the
+// whole pane again for every line a busy neighbour prints.
+TEST(WindowViews, AnUnfocusedPanesTerminalFadesWithoutAnOpacityEffect) {
+    Window w;
+    w.hosting.make = [](const std::string&, QWidget* parent) -> QWidget* {
+        return new TerminalContainer(std::weak_ptr<PaneTerminalBridge>(), parent);
+    };
+    w.f.store->apply(layoutSnapshot(1, "t1"));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    auto* focused = qobject_cast<TerminalContainer*>(w.pane("t1")->terminalArea());
+    auto* unfocused = qobject_cast<TerminalContainer*>(w.pane("t2")->terminalArea());
+    ASSERT_TRUE(focused && unfocused);
+    EXPECT_EQ(focused->contentOpacity(), 1.0);
+    EXPECT_EQ(unfocused->contentOpacity(), OrvaneStyle{}.unfocusedPaneOpacity);
+    EXPECT_EQ(focused->graphicsEffect(), nullptr);
+    EXPECT_EQ(unfocused->graphicsEffect(), nullptr);
+
+    w.f.store->apply(layoutSnapshot(2, "t2"));
+    settle();
+    ASSERT_TRUE(qt_test::waitFor([&] { return unfocused->contentOpacity() == 1.0; }));
+    EXPECT_EQ(focused->contentOpacity(), OrvaneStyle{}.unfocusedPaneOpacity);
+    EXPECT_EQ(focused->graphicsEffect(), nullptr);
 }
 
 void drop(PaneView* target, std::optional<std::string> payload) {

@@ -146,6 +146,42 @@ TEST(FrameDriver, ARequestWhileRunningDrawsAtOnceWhenTheLastFrameIsAnIntervalOld
     EXPECT_TRUE(f.source->isRunning());
 }
 
+// Output wakes the driver before it is parsed and asks for a frame after.
+// The main thread may take the first signal alone, mid-parse: that draws
+// nothing, so the frame after the parse (a typed key's echo) still comes
+// at once rather than a tick later; were the parse long, the source's tick
+// would draw it.
+TEST(FrameDriver, OutputAboutToBeParsedWakesTheClockButDrawsNothingEarly) {
+    DriverFixture f;
+    f.signal->publish(FrameDriverSignal::outputStarting);
+    f.deliver();
+    EXPECT_EQ(f.frames, 0);
+    EXPECT_TRUE(f.source->isRunning());
+    f.now += 1'000'000;
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 1);
+    EXPECT_EQ(f.driver->counters().immediateTicks, 1);
+
+    // Idle until paused, then a long parse: the tick draws what is there.
+    for (int i = 0; i < 8; ++i) f.source->tick();
+    ASSERT_FALSE(f.source->isRunning());
+    f.now += 100'000'000;
+    f.signal->publish(FrameDriverSignal::outputStarting);
+    f.deliver();
+    EXPECT_EQ(f.frames, 1);
+    f.source->tick();
+    EXPECT_EQ(f.frames, 2);
+    // Both taken in one delivery: one frame, at once.
+    for (int i = 0; i < 8; ++i) f.source->tick();
+    f.now += 100'000'000;
+    f.signal->publish(FrameDriverSignal::outputStarting);
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 3);
+    EXPECT_EQ(f.driver->counters().immediateTicks, 2);
+}
+
 TEST(FrameDriver, ASourceBoundAgainKeepsTicking) {
     DriverFixture f;
     auto window = std::make_shared<ManualTickSource>();
