@@ -96,27 +96,37 @@ void savePpm(const Pixels& p, const std::string& path) {
     std::fprintf(stderr, "keystroke_bench: the window is saved as %s\n", path.c_str());
 }
 
-// The caret's cells: what one "a" changes and the BackSpace after it puts
-// back, leaving out whatever else moves on screen meanwhile.
+// The caret's cells: what each "a" changes and the BackSpace after it puts
+// back, in several pairs, leaving out whatever else moves on screen
+// meanwhile. Busy neighbours in the same window change pixels all the time
+// and some of them change back by chance; over three pairs such a pixel
+// no longer passes, so the area stays the caret's own (a few cells), and a
+// poll reads only it.
+constexpr int kCaretPairs = 3;
+
 std::optional<Area> findCaret(Display* display, const desktop_bench::Terminal& t) {
     const Area all = windowArea(display, t.window());
-    Pixels before, typed, erased, later;
+    Pixels before;
+    Pixels typed[kCaretPairs], erased[kCaretPairs];
     desktop_bench::focus(display, t);
     desktop_bench::settle(display, 500);
     grab(display, t.window(), all, before);
-    tap(display, XK_a);
-    desktop_bench::settle(display, 600);
-    grab(display, t.window(), all, typed);
-    tap(display, XK_BackSpace);
-    desktop_bench::settle(display, 600);
-    grab(display, t.window(), all, erased);
-    desktop_bench::settle(display, 600);
-    grab(display, t.window(), all, later);
+    for (int pair = 0; pair < kCaretPairs; ++pair) {
+        tap(display, XK_a);
+        desktop_bench::settle(display, 400);
+        grab(display, t.window(), all, typed[pair]);
+        tap(display, XK_BackSpace);
+        desktop_bench::settle(display, 400);
+        grab(display, t.window(), all, erased[pair]);
+    }
     int x0 = all.width, y0 = all.height, x1 = -1, y1 = -1;
     for (int y = 0; y < all.height; ++y)
         for (int x = 0; x < all.width; ++x) {
             const std::uint32_t p = before.at(x, y);
-            if (p != typed.at(x, y) && p == erased.at(x, y) && p == later.at(x, y)) {
+            bool caret = true;
+            for (int pair = 0; pair < kCaretPairs && caret; ++pair)
+                caret = p != typed[pair].at(x, y) && p == erased[pair].at(x, y);
+            if (caret) {
                 x0 = std::min(x0, x);
                 y0 = std::min(y0, y);
                 x1 = std::max(x1, x);
@@ -124,13 +134,20 @@ std::optional<Area> findCaret(Display* display, const desktop_bench::Terminal& t
             }
         }
     if (x1 < 0) {
-        savePpm(typed, "/tmp/keystroke_bench-" + std::to_string(getpid()) + ".ppm");
+        savePpm(typed[0], "/tmp/keystroke_bench-" + std::to_string(getpid()) + ".ppm");
         return std::nullopt;
     }
     x0 = std::max(0, x0 - 2);
     y0 = std::max(0, y0 - 2);
     x1 = std::min(all.width - 1, x1 + 2);
     y1 = std::min(all.height - 1, y1 + 2);
+    // Two cells of any sane font fit in a tenth of the window each way; more
+    // is something else on screen that moved in step by chance.
+    if (x1 - x0 + 1 > std::max(64, all.width / 10) || y1 - y0 + 1 > std::max(64, all.height / 10)) {
+        std::fprintf(stderr, "keystroke_bench: %dx%d pixels changed with the keys; looking again\n", x1 - x0 + 1,
+                     y1 - y0 + 1);
+        return std::nullopt;
+    }
     return Area{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
