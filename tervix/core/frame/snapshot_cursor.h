@@ -36,6 +36,8 @@ struct CaretRenderData {
     bool textBlinkVisible = true;
     bool customBlockGlyphs = true;
     FrameFontReference normalFont;
+    // Fonts and policies compare as the same object.
+    friend bool operator==(const CaretRenderData&, const CaretRenderData&) = default;
 };
 
 struct SnapshotCursor {

@@ -57,7 +57,11 @@ bool CaretView::paintsFocused() const {
 }
 
 void CaretView::setText(const CaretRenderData& data) {
-    drawData_ = caretShownData(data);
+    // Every frame places the caret; it is drawn again only when what it
+    // shows changed (a move repaints by itself).
+    CaretRenderData shown = caretShownData(data);
+    if (shown == drawData_) return;
+    drawData_ = std::move(shown);
     update();
 }
 
