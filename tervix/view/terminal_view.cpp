@@ -18,6 +18,7 @@
 #include "tervix/render/terminal_bidi.h"
 #include "tervix/view/caret/text_blink_driver.h"
 #include "tervix/view/debug/terminal_debug_view.h"
+#include "tervix/view/driver/paint_turns.h"
 #include "tervix/view/driver/refresh_tick_source.h"
 #include "tervix/view/driver/window_visibility.h"
 #include "tervix/view/input/terminal_scroller.h"
@@ -862,7 +863,9 @@ void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
     const FrameRect& r = *frame.region;
     const QRectF rect(r.x, height() - (r.y + r.height), r.width, r.height);
     backingDirty_ = backingDirty_.united(rect);
-    update(rect.toAlignedRect());
+    // The view typed into is drawn at once; the others take turns, so a
+    // burst of frames from many views never holds up the one in use.
+    PaintTurns::shared().request(*this, rect.toAlignedRect(), hasFocus());
 }
 
 void TerminalView::applyTerminalEvent(TerminalEvent event) { input_->applyTerminalEvent(event); }
@@ -908,6 +911,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                         target.width() * backingScale_, target.height() * backingScale_);
     painter.drawImage(target, backing_, source);
     painter.end();
+    PaintTurns::shared().painted(*this);
     framePresentedHandler().call();
 }
 
@@ -915,6 +919,10 @@ void TerminalView::setContentOpacity(double opacity) {
     opacity = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
     if (opacity == contentOpacity_) return;
     contentOpacity_ = opacity;
+    // Whole, the frame covers every pixel of the view (it is drawn over an
+    // opaque background), so what lies under the view need not be painted
+    // first; faded, it must.
+    setAttribute(Qt::WA_OpaquePaintEvent, contentOpacity_ >= 1);
     // The frame drawn stays as it is: only how it is shown changes.
     update();
     if (caretView_) caretView_->update();

@@ -64,9 +64,6 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
                 if (self && self->onDrained) self->onDrained();
             });
         });
-    // The default background is transparent: what lies behind the pane (its
-    // colour, the background picture) shows through.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     // The view's own controller takes the pane's input; the app only hooks
     // into it: links are underlined on hover, and a clicked link goes to the
     // store first (a file may open as a preview beside the pane).
