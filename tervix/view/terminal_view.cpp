@@ -900,6 +900,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (backingFull_) {
         backingDirty_ = QRectF(0, 0, width(), height());
         backingFull_ = false;
+        // Drawn whole for a reason of its own: nothing is moved this time.
+        backingRows_.forget();
     }
     const QRectF dirty = backingDirty_.intersected(QRectF(0, 0, width(), height()));
     backingDirty_ = QRectF();
@@ -934,14 +936,18 @@ void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
     const std::shared_ptr<TerminalSnapshot> snapshot = renderOwner_->snapshot();
     if (!snapshot || !snapshot->renderContext) return;
     const SnapshotRenderContext& context = *snapshot->renderContext;
+    // Rows that only moved (output scrolled the screen) are moved in the
+    // image; the rest is drawn.
+    const QRectF toDraw = backingRows_.prepare(image, backingScale_, *snapshot, context, dirty);
+    if (toDraw.isEmpty()) return;
     const FrameRect bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
-    const FrameRect area{dirty.x(), dirty.y(), dirty.width(), dirty.height()};
+    const FrameRect area{toDraw.x(), toDraw.y(), toDraw.width(), toDraw.height()};
     {
         render::QPainterCanvas canvas(image, backingScale_, glyphs_);
         canvas.save();
         canvas.clipRect(area);
-        // Default backgrounds are left transparent by the drawing.
-        canvas.clearRect(area);
+        // The drawing clears the area first and leaves default backgrounds
+        // transparent; the background colour goes under them below.
         frameDrawing_.drawTerminalContents(canvas, *snapshot, context, bounds, area);
         canvas.restore();
     }
@@ -949,7 +955,7 @@ void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
     QPainter under(&image);
     under.scale(backingScale_, backingScale_);
     under.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    under.fillRect(dirty, QColor::fromRgbF(static_cast<float>(background.red),
+    under.fillRect(toDraw, QColor::fromRgbF(static_cast<float>(background.red),
                                            static_cast<float>(background.green),
                                            static_cast<float>(background.blue)));
 }

@@ -52,6 +52,7 @@
 #include "tervix/view/find/view_search_commands.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/scroller_style.h"
+#include "tervix/view/renderer/backing_rows.h"
 #include "tervix/view/renderer/renderer_binding.h"
 #include "tervix/view/view_terminal_delegate.h"
 
@@ -249,6 +250,7 @@ class TerminalView : public QWidget,
     void submitFrameDraw(const PreparedFrame& frame);
     // The frame as drawn, in device pixels; the widget shows the same.
     QImage frameImage() const { return backing_; }
+    const BackingRows& backingRows() const { return backingRows_; }
     // The opacity the frame and caret are shown at over what lies behind a
     // view that is not opaque (1: as drawn). Cheaper than an opacity effect,
     // which draws the whole view again for every changed row.
@@ -516,6 +518,8 @@ class TerminalView : public QWidget,
     // The drawn frame in device pixels, and the part of it to redraw.
     QImage backing_;
     QRectF backingDirty_;
+    // What its rows show, for moving them when the screen scrolls.
+    BackingRows backingRows_;
     bool backingFull_ = true;
     double backingScale_ = 1;
     double contentOpacity_ = 1;

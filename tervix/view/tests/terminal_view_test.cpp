@@ -8,6 +8,8 @@
 #include <QRegion>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <thread>
@@ -343,6 +345,66 @@ class PaintRecorder final : public QObject {
         return false;
     }
 };
+
+// Output that scrolls the screen moves the rows already drawn instead of
+// drawing them again, and the frame looks the same as one drawn whole:
+// lines scrolling up (colours, wide characters), a scroll region, and
+// lines scrolling down from the top.
+TEST(TerminalViewFrames, RowsMovedWhenOutputScrollsLookAsIfDrawnWhole) {
+    qtTestApplication();
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string step;  // %d: the step's number
+        bool moves;
+    };
+    const std::vector<Case> cases{
+        {"lines scrolling up", "", "\x1b[3%dmline %d \xe6\x97\xa5\xe6\x9c\xac \x1b[1mbold\x1b[0m\r\n", true},
+        {"a scroll region", "top\r\n\x1b[3;8r\x1b[8;1H", "\r\nregion %d \x1b[7minverse\x1b[0m", true},
+        {"lines scrolling down", "\x1b[H", "\x1bM\x1b[4%dm down %d \x1b[0m\r", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stepText = [&](int i) {
+            char text[160];
+            std::snprintf(text, sizeof text, c.step.c_str(), i % 7 + 1, i);
+            return std::string(text);
+        };
+        QWidget stepwiseWindow, wholeWindow;
+        auto* stepwise = new TerminalView(QSize(400, 200), testFont(), TerminalOptions{}, &stepwiseWindow);
+        auto* whole = new TerminalView(QSize(400, 200), testFont(), TerminalOptions{}, &wholeWindow);
+        std::string all = c.setup;
+        for (int i = 0; i < 30; ++i) all += stepText(i);
+        auto stepwiseTicks = std::make_shared<ManualTickSource>();
+        auto wholeTicks = std::make_shared<ManualTickSource>();
+        for (auto [view, ticks] : {std::pair{stepwise, stepwiseTicks}, std::pair{whole, wholeTicks}}) {
+            view->setBackingScaleOverride(1);
+            useTerminalDefaultColours(*view);
+            view->useManualTickSource(ticks);
+            view->parentWidget()->resize(400, 200);
+            view->parentWidget()->show();
+        }
+        stepwise->feed(std::string_view(c.setup));
+        settle(*stepwise, *stepwiseTicks);
+        for (int i = 0; i < 30; ++i) {
+            stepwise->feed(std::string_view(stepText(i)));
+            settle(*stepwise, *stepwiseTicks);
+        }
+        whole->feed(std::string_view(all));
+        settle(*whole, *wholeTicks);
+        const QImage moved = stepwise->frameImage();
+        const QImage drawn = whole->frameImage();
+        ASSERT_EQ(moved.size(), drawn.size());
+        int differing = 0;
+        for (int y = 0; y < moved.height(); ++y)
+            if (std::memcmp(moved.constScanLine(y), drawn.constScanLine(y), static_cast<std::size_t>(moved.bytesPerLine())) != 0)
+                ++differing;
+        EXPECT_EQ(differing, 0) << "pixel rows differ from the frame drawn whole";
+        if (c.moves) {
+            EXPECT_GT(stepwise->backingRows().rowsMoved(), 0u);
+        }
+    }
+}
 
 // A faded view (an unfocused pane over its card) shows its frame at an
 // opacity: one changed cell repaints that cell's row, not the whole view as
