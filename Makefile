@@ -1,8 +1,13 @@
 # The two commands a newcomer needs: `make run` and `make test`.
-# Both build the preset CI builds and tests (`clang`: Clang with the address
-# and undefined-behaviour sanitizers, warnings as errors), so what passes CI
-# passes here. `make test PRESET=debug` builds and tests with GCC instead.
+# `make run` builds the app and the daemon as users run them (preset `run`:
+# Clang 14 with optimisation and no sanitizers, warnings as errors, no tests)
+# and starts the app. `make test` builds and tests the preset CI builds and
+# tests (`clang`: Clang with the address and undefined-behaviour sanitizers,
+# warnings as errors), so what passes CI passes here; the `run` preset differs
+# from it only in optimisation and sanitizers, so CI's clang build proves its
+# compiler and warnings. `make test PRESET=debug` builds and tests with GCC.
 PRESET ?= clang
+RUN_PRESET ?= run
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps format
@@ -14,9 +19,12 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-# The daemon's panes get the caller's environment, not make's settings.
-run: build
-	@env -u PRESET -u JOBS scripts/run build/$(PRESET)
+# Only the app and the daemon it starts; the daemon's panes get the caller's
+# environment, not make's settings.
+run: deps
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS)
+	@env -u PRESET -u RUN_PRESET -u JOBS scripts/run build/$(RUN_PRESET)
 
 # Every test, once, no retry (CI runs this too). Qt tests draw nowhere; those
 # that need a real window start their own X server.
