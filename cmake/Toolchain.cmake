@@ -26,8 +26,11 @@ add_compile_options(-Wno-missing-field-initializers)
 #   copies when optimising (a known false positive of that release).
 #  -Wno-mismatched-new-delete (GCC): when optimising, GCC 12 pairs the
 #   allocation of a coroutine frame (Asio awaitables) with the wrong delete.
+#  -Wno-maybe-uninitialized (GCC): when optimising, GCC 12 takes the payload
+#   of a disengaged std::optional (a queue's shared_ptr item) for one read
+#   before it was set.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-restrict -Wno-mismatched-new-delete)
+  add_compile_options(-Wno-restrict -Wno-mismatched-new-delete -Wno-maybe-uninitialized)
 endif()
 #  -Wno-subobject-linkage (GCC, unity builds): a unity source includes each
 #   .cpp, so GCC takes every file-local type as one from a header and warns
