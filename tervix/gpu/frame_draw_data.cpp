@@ -134,7 +134,7 @@ DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
 DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
                                     const SnapshotRenderContext& context, bool caretBlinkOn) {
     DrawData out;
-    rowBuilder_.pruneImageTextures(snapshot.kitty.renderSnapshot);
+    rowBuilder_.pruneKittyTextures(snapshot.kitty.renderSnapshot);
     const double scale = renderingScale(context);
     const double yOffset = render::baselineOffset(render::fontSet(context)->normal()->metrics(),
                                                   context.cellDimension.height);
@@ -191,6 +191,7 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
             appendRow(*out.frame, *entry->data);
         }
     }
+    rowBuilder_.pruneInlineTextures(snapshot, first, last);
     rowsRebuiltLastBuild_ += rebuilt;
     if (glyphs_->profileStats()) glyphs_->counters.rowsRebuilt += rebuilt;
 
