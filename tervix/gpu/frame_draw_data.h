@@ -80,6 +80,8 @@ class GpuFrameBuilder {
     std::optional<CacheSignature> cacheSignature_;
     std::optional<GpuBufferingMode> cacheBufferingMode_;
     int rowsRebuiltLastBuild_ = 0;
+    // The working set outgrew the atlases' pages once: said once.
+    bool loggedWorkingSetOverflow_ = false;
     std::function<void(bool, std::string_view)> log_;
 };
 

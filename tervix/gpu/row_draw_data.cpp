@@ -221,8 +221,10 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
     auto addCustom = [&](const CustomGlyphEntry& entry, double x0, double y0, double x1, double y1,
                          const FrameColor& color) {
         const QuadRect r = transform.apply(x0, y0, x1, y1);
-        if (const auto q = clipRect(atlasQuad(r, entry.region, gray.size()), lineClip))
+        if (const auto q = clipRect(atlasQuad(r, entry.region, gray.size()), lineClip)) {
             out.glyphCellsGray.push_back(textCell(*q, premultiplied(float4(color))));
+            addPageRun(out.glyphGrayPages, entry.region.page);
+        }
     };
     for (const render::BoxDrawingRenderItem& item : line.boxDrawings) {
         const auto entry = glyphs_.customGlyphEntry(item.codePoint, item.columnWidth * cellWpx,
@@ -350,10 +352,13 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                     const GlyphAtlas& atlas = glyphs_.atlas(e.atlasKind);
                     const auto q = clipRect(atlasQuad(r, e.region, atlas.size()), lineClip);
                     if (!q) continue;
-                    if (e.atlasKind == GlyphAtlasKind::color)
+                    if (e.atlasKind == GlyphAtlasKind::color) {
                         out.glyphCellsColor.push_back(textCell(*q, {1, 1, 1, 1}));
-                    else
+                        addPageRun(out.glyphColorPages, e.region.page);
+                    } else {
                         out.glyphCellsGray.push_back(textCell(*q, premultiplied(foreground)));
+                        addPageRun(out.glyphGrayPages, e.region.page);
+                    }
                 }
             }
 

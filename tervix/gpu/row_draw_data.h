@@ -25,6 +25,9 @@ struct RowDrawData {
     std::vector<ColorCell> powerlineJoinCells;
     std::vector<TextCell> glyphCellsGray;
     std::vector<TextCell> glyphCellsColor;
+    // The atlas pages of the glyph cells, in their order.
+    std::vector<AtlasPageRun> glyphGrayPages;
+    std::vector<AtlasPageRun> glyphColorPages;
     std::vector<ColorCell> decorationCells;
     std::vector<ImageDraw> belowBackgroundImageDraws;
     std::vector<ImageDraw> underImageDraws;

@@ -117,6 +117,7 @@ TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestar
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     tiny.profileStats = true;
     GpuProfileCounters counters;
     const auto frame = draw(tiny, &counters);
@@ -132,6 +133,7 @@ TEST_F(FrameDrawDataTest, RowsBuiltWithoutGlyphsOfAFrozenAtlasAreBuiltAgainOnThe
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     CpuGpuBackend backend;
     auto builder = GpuFrameBuilder::create(backend, tiny);
     builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
@@ -296,8 +298,14 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
     cells(&RowDrawBuffers::backgroundCount, GpuPipeline::cellColor, 0);
     images(&RowDrawBuffers::underImageBuffers);
     cells(&RowDrawBuffers::powerlineJoinCount, GpuPipeline::cellColor, 0);
-    cells(&RowDrawBuffers::glyphGrayCount, GpuPipeline::cellTextGray, gray);
-    cells(&RowDrawBuffers::glyphColorCount, GpuPipeline::cellText, color);
+    auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
+                      GpuTextureId texture) {
+        for (const RowDrawBuffers& row : data.rows)
+            for (const GlyphPageBuffer& page : row.*layer)
+                expected.push_back({pipeline, texture, page.count, true});
+    };
+    glyphs(&RowDrawBuffers::glyphGrayBuffers, GpuPipeline::cellTextGray, gray);
+    glyphs(&RowDrawBuffers::glyphColorBuffers, GpuPipeline::cellText, color);
     cells(&RowDrawBuffers::decorationCount, GpuPipeline::cellColor, 0);
     images(&RowDrawBuffers::placeholderImageBuffers);
     images(&RowDrawBuffers::overImageBuffers);
@@ -362,6 +370,7 @@ TEST_F(FrameDrawDataTest, AtlasRestartsAreLoggedAndTheLastPassFreezes) {
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     auto builder = GpuFrameBuilder::create(backend, tiny);
     builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
     std::vector<std::string> info, faults;
