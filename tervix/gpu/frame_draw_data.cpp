@@ -236,8 +236,7 @@ void GpuFrameBuilder::encode(const DrawData& data) {
         colors(frame->backgroundCells);
         images(frame->underImageDraws);
         colors(frame->powerlineJoinCells);
-        glyphs(frame->glyphCellsGray, frame->glyphGrayPages, GpuPipeline::cellTextGray,
-               grayAtlas);
+        glyphs(frame->glyphCellsGray, frame->glyphGrayPages, GpuPipeline::cellTextGray, grayAtlas);
         glyphs(frame->glyphCellsColor, frame->glyphColorPages, GpuPipeline::cellText, colorAtlas);
         colors(frame->decorationCells);
         images(frame->placeholderImageDraws);
@@ -256,8 +255,8 @@ void GpuFrameBuilder::encode(const DrawData& data) {
                 if (row.*buffer && row.*count > 0)
                     backend_.drawColorCellBuffer(row.*buffer, row.*count);
         };
-        auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer,
-                          GpuPipeline pipeline, const GlyphAtlas& atlas) {
+        auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
+                          const GlyphAtlas& atlas) {
             for (const RowDrawBuffers& row : data.rows)
                 for (const GlyphPageBuffer& cells : row.*layer)
                     backend_.drawTextCellBuffer(pipeline, atlas.texture(cells.page), cells.buffer,

@@ -90,8 +90,7 @@ class GlyphAtlas {
     int size() const { return size_; }
     int maxSize() const { return maxSize_; }
     GpuTextureId texture(int page = 0) const {
-        return page >= 0 && page < pageCount() ? pages_[static_cast<std::size_t>(page)].texture
-                                               : 0;
+        return page >= 0 && page < pageCount() ? pages_[static_cast<std::size_t>(page)].texture : 0;
     }
     int pageCount() const { return static_cast<int>(pages_.size()); }
     int maxPages() const { return maxPages_; }

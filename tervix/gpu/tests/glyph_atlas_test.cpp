@@ -164,8 +164,8 @@ TEST(GlyphAtlasTest, FullAtItsLargestSideItOpensPagesKeepingEveryRegionUntilThey
     for (int page = 0; page < 2; ++page) {
         const CpuGpuBackend::Texture* texture = backend.texture(atlas->texture(page));
         ASSERT_TRUE(texture);
-        EXPECT_TRUE(std::equal(texture->bytes.begin(), texture->bytes.end(),
-                               atlas->data(page).begin()));
+        EXPECT_TRUE(
+            std::equal(texture->bytes.begin(), texture->bytes.end(), atlas->data(page).begin()));
         EXPECT_EQ(atlas->data(page)[257 * 50], page == 0 ? 0x80 : 0x40);
     }
     // A frozen atlas still opens a page: nothing handed out moves.

@@ -48,14 +48,14 @@ inline bool underCi() {
 
 // Surfaces need a window system that shows them as well (Qt's offscreen
 // platform, which the test application picks when none is named, does not).
-#define REQUIRE_GL_SURFACES()                                                                   \
-    do {                                                                                        \
-        REQUIRE_GL_CORE_CONTEXT();                                                              \
-        if (!::tervix::platformShowsOpenGlSurfaces()) {                                         \
-            if (::tervix::gpu_testing::underCi())                                               \
-                FAIL() << "Qt's platform shows no OpenGL surface (xcb under Xvfb is needed)";   \
-            GTEST_SKIP() << "Qt's platform shows no OpenGL surface";                            \
-        }                                                                                       \
+#define REQUIRE_GL_SURFACES()                                                                 \
+    do {                                                                                      \
+        REQUIRE_GL_CORE_CONTEXT();                                                            \
+        if (!::tervix::platformShowsOpenGlSurfaces()) {                                       \
+            if (::tervix::gpu_testing::underCi())                                             \
+                FAIL() << "Qt's platform shows no OpenGL surface (xcb under Xvfb is needed)"; \
+            GTEST_SKIP() << "Qt's platform shows no OpenGL surface";                          \
+        }                                                                                     \
     } while (0)
 
 namespace tervix::gpu_testing {

@@ -110,7 +110,8 @@ int firstRowOf(const QImage& image, QColor colour) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - colour.red()) <= 8 && std::abs(qGreen(p) - colour.green()) <= 8 &&
+            if (std::abs(qRed(p) - colour.red()) <= 8 &&
+                std::abs(qGreen(p) - colour.green()) <= 8 &&
                 std::abs(qBlue(p) - colour.blue()) <= 8)
                 return y;
         }
@@ -136,13 +137,14 @@ TEST_F(GlInlineImages, SixelAndITermImagesShowTheirPixelsAsThePainterDoes) {
         ASSERT_TRUE(loaded) << loaded.error().message;
         const std::shared_ptr<render::FontSet> fonts = loaded.value();
         const FrameSize cell = fonts->cell();
-        auto host = std::make_shared<InlineImageHost>(
-            ImageCellMetrics{cell.width, cell.height, scale});
+        auto host =
+            std::make_shared<InlineImageHost>(ImageCellMetrics{cell.width, cell.height, scale});
         TerminalOptions options;
         options.cols = 40;
         options.rows = 12;
         Terminal terminal(host, options);
-        gt::feed(terminal, "\r\n\r\n\r\nbefore\r\n" + sixel + "\r\nbetween " + iTermImage() + "after");
+        gt::feed(terminal,
+                 "\r\n\r\n\r\nbefore\r\n" + sixel + "\r\nbetween " + iTermImage() + "after");
 
         struct Step {
             const char* name;

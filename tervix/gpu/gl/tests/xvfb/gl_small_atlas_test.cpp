@@ -6,8 +6,10 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,56 +74,65 @@ TEST_F(GlSmallAtlas, EveryRowShowsAndTheCaretBlinksWithoutRebuildingTheAtlas) {
     // A blinking block caret after the last row.
     gt::feed(terminal, "\x1b[1 q" + ideographRows());
 
-    std::unique_ptr<gpu_testing::GlFrames> frames;
-    {
-        const AtlasLimit limit("256");
-        frames = std::make_unique<gpu_testing::GlFrames>(device_);
-    }
-    ASSERT_TRUE(frames->ready()) << frames->error();
-    gpu::GpuFrameBuilder& builder = frames->encoder().builder();
-    gpu::GlyphAtlas& atlas = builder.glyphs().grayscaleAtlas();
-    ASSERT_EQ(atlas.maxSize(), 256);
-    std::vector<std::string> atlasLog;
-    atlas.setLogSink([&](std::string_view line) { atlasLog.emplace_back(line); });
-    std::vector<std::string> buildLog;
-    builder.setLogSink([&](bool, std::string_view line) { buildLog.emplace_back(line); });
-
-    const auto snapshot = gt::takeSnapshot(terminal, fonts);
-    const QImage gl = frames->draw(snapshot, true);
-    const QImage painted = gt::paintedFrame(*snapshot);
-    ASSERT_EQ(gl.size(), painted.size());
-    gl.save(gt::artifactPath("gl-small-atlas.png"));
-    painted.save(gt::artifactPath("painted-small-atlas.png"));
-    EXPECT_GT(atlas.pageCount(), 1);
-
-    // Row by row: a row left blank differs from the painter's in most of
-    // its ink.
-    const int rowHeight = static_cast<int>(std::lround(snapshot->renderContext->cellDimension.height));
-    for (int row = 0; row < 18; ++row) {
-        SCOPED_TRACE("row " + std::to_string(row));
-        const QRect band(0, row * rowHeight, gl.width(), rowHeight);
-        const gt::ImageDifference d =
-            gt::imageDifference(gl.copy(band), painted.copy(band), gpu_testing::painterTolerance);
-        EXPECT_LT(d.shareOver, gpu_testing::painterShare);
-    }
-
-    // Two caret phases over the same screen: nothing is rasterised,
-    // uploaded to an atlas or built again, and nothing is said.
-    const std::size_t atlasMessages = atlasLog.size();
-    const std::size_t buildMessages = buildLog.size();
-    const int pages = atlas.pageCount();
-    for (const bool blinkOn : {false, true}) {
-        SCOPED_TRACE(blinkOn ? "caret shown" : "caret hidden");
-        const QImage again = frames->draw(gt::takeSnapshot(terminal, fonts), blinkOn);
-        EXPECT_EQ(builder.rowsRebuiltLastBuild(), 0);
-        EXPECT_EQ(frames->encoder().backend().lastFrameTraffic().textureBytes, 0u);
-        EXPECT_EQ(atlas.pageCount(), pages);
-        if (blinkOn) {
-            EXPECT_TRUE(again == gl);
+    for (const GpuBufferingMode mode :
+         {GpuBufferingMode::perRowPersistent, GpuBufferingMode::perFrameAggregated}) {
+        SCOPED_TRACE(mode == GpuBufferingMode::perRowPersistent ? "per-row records"
+                                                                : "per-frame records");
+        std::unique_ptr<gpu_testing::GlFrames> frames;
+        {
+            const AtlasLimit limit("256");
+            frames = std::make_unique<gpu_testing::GlFrames>(device_);
         }
+        ASSERT_TRUE(frames->ready()) << frames->error();
+        gpu::GpuFrameBuilder& builder = frames->encoder().builder();
+        gpu::GlyphAtlas& atlas = builder.glyphs().grayscaleAtlas();
+        ASSERT_EQ(atlas.maxSize(), 256);
+        std::vector<std::string> atlasLog;
+        atlas.setLogSink([&](std::string_view line) { atlasLog.emplace_back(line); });
+        std::vector<std::string> buildLog;
+        builder.setLogSink([&](bool, std::string_view line) { buildLog.emplace_back(line); });
+
+        const auto snapshot = gt::takeSnapshot(terminal, fonts, {.bufferingMode = mode});
+        const QImage gl = frames->draw(snapshot, true);
+        const QImage painted = gt::paintedFrame(*snapshot);
+        ASSERT_EQ(gl.size(), painted.size());
+        const std::string stem = mode == GpuBufferingMode::perRowPersistent ? "" : "-per-frame";
+        gl.save(gt::artifactPath("gl-small-atlas" + stem + ".png"));
+        painted.save(gt::artifactPath("painted-small-atlas" + stem + ".png"));
+        EXPECT_GT(atlas.pageCount(), 1);
+
+        // Row by row: a row left blank differs from the painter's in most of
+        // its ink.
+        const double rowHeight = snapshot->renderContext->cellDimension.height;
+        for (int row = 0; row < 18; ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const int top = static_cast<int>(std::floor(row * rowHeight));
+            const QRect band(0, top, gl.width(),
+                             static_cast<int>(std::floor((row + 1) * rowHeight)) - top);
+            const gt::ImageDifference d = gt::imageDifference(gl.copy(band), painted.copy(band),
+                                                              gpu_testing::painterTolerance);
+            EXPECT_LT(d.shareOver, gpu_testing::painterShare);
+        }
+
+        // Two caret phases over the same screen: nothing is rasterised,
+        // uploaded to an atlas or built again, and nothing is said.
+        const std::size_t atlasMessages = atlasLog.size();
+        const std::size_t buildMessages = buildLog.size();
+        const int pages = atlas.pageCount();
+        for (const bool blinkOn : {false, true}) {
+            SCOPED_TRACE(blinkOn ? "caret shown" : "caret hidden");
+            const QImage again =
+                frames->draw(gt::takeSnapshot(terminal, fonts, {.bufferingMode = mode}), blinkOn);
+            EXPECT_EQ(builder.rowsRebuiltLastBuild(), 0);
+            EXPECT_EQ(frames->encoder().backend().lastFrameTraffic().textureBytes, 0u);
+            EXPECT_EQ(atlas.pageCount(), pages);
+            if (blinkOn) {
+                EXPECT_TRUE(again == gl);
+            }
+        }
+        EXPECT_EQ(atlasLog.size(), atlasMessages);
+        EXPECT_EQ(buildLog.size(), buildMessages);
     }
-    EXPECT_EQ(atlasLog.size(), atlasMessages);
-    EXPECT_EQ(buildLog.size(), buildMessages);
 }
 
 }  // namespace
