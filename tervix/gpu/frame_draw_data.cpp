@@ -195,7 +195,7 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
         }
         if (persistent) {
             if (!entry->buffers) entry->buffers = RowDrawBuffers::make(backend_, *entry->data);
-            out.rows.push_back(*entry->buffers);
+            out.rows.push_back(&*entry->buffers);
         } else {
             appendRow(*out.frame, *entry->data);
         }
@@ -245,20 +245,20 @@ void GpuFrameBuilder::encode(const DrawData& data) {
     } else {
         // Per row: every row's kept buffers, layer by layer.
         auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
-            for (const RowDrawBuffers& row : data.rows)
-                for (const ImageDrawBuffer& image : row.*layer)
+            for (const RowDrawBuffers* row : data.rows)
+                for (const ImageDrawBuffer& image : row->*layer)
                     backend_.drawGlyphVertexBuffer(GpuPipeline::text, image.texture, image.buffer,
                                                    image.vertexCount);
         };
         auto colors = [&](GpuBufferId RowDrawBuffers::*buffer, std::size_t RowDrawBuffers::*count) {
-            for (const RowDrawBuffers& row : data.rows)
-                if (row.*buffer && row.*count > 0)
-                    backend_.drawColorCellBuffer(row.*buffer, row.*count);
+            for (const RowDrawBuffers* row : data.rows)
+                if (row->*buffer && row->*count > 0)
+                    backend_.drawColorCellBuffer(row->*buffer, row->*count);
         };
         auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
                           const GlyphAtlas& atlas) {
-            for (const RowDrawBuffers& row : data.rows)
-                for (const GlyphPageBuffer& cells : row.*layer)
+            for (const RowDrawBuffers* row : data.rows)
+                for (const GlyphPageBuffer& cells : row->*layer)
                     backend_.drawTextCellBuffer(pipeline, atlas.texture(cells.page), cells.buffer,
                                                 cells.count);
         };

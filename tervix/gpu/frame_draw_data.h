@@ -30,7 +30,7 @@ struct DrawData {
     Float4 clearColor;
     // Per-row persistent mode: each visible row's buffers, top row first.
     // The row cache owns them: encode before the next build.
-    std::vector<RowDrawBuffers> rows;
+    std::vector<const RowDrawBuffers*> rows;
     // Per-frame aggregated mode: the records uploaded with this frame.
     std::optional<FrameDrawData> frame;
     CaretDrawData caret;

@@ -285,14 +285,14 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
     // The layer table: each layer over every row, top row first.
     std::vector<Draw> expected;
     auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
-        for (const RowDrawBuffers& row : data.rows)
-            for (const ImageDrawBuffer& image : row.*layer)
+        for (const RowDrawBuffers* row : data.rows)
+            for (const ImageDrawBuffer& image : row->*layer)
                 expected.push_back({GpuPipeline::text, image.texture, image.vertexCount, true});
     };
     auto cells = [&](std::size_t RowDrawBuffers::*count, GpuPipeline pipeline,
                      GpuTextureId texture) {
-        for (const RowDrawBuffers& row : data.rows)
-            if (row.*count) expected.push_back({pipeline, texture, row.*count, true});
+        for (const RowDrawBuffers* row : data.rows)
+            if (row->*count) expected.push_back({pipeline, texture, row->*count, true});
     };
     images(&RowDrawBuffers::belowBackgroundImageBuffers);
     cells(&RowDrawBuffers::backgroundCount, GpuPipeline::cellColor, 0);
@@ -300,8 +300,8 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
     cells(&RowDrawBuffers::powerlineJoinCount, GpuPipeline::cellColor, 0);
     auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
                       GpuTextureId texture) {
-        for (const RowDrawBuffers& row : data.rows)
-            for (const GlyphPageBuffer& page : row.*layer)
+        for (const RowDrawBuffers* row : data.rows)
+            for (const GlyphPageBuffer& page : row->*layer)
                 expected.push_back({pipeline, texture, page.count, true});
     };
     glyphs(&RowDrawBuffers::glyphGrayBuffers, GpuPipeline::cellTextGray, gray);
@@ -319,8 +319,8 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
 
     // Every layer had something to draw.
     auto has = [&](auto member) {
-        for (const RowDrawBuffers& row : data.rows)
-            if (!(row.*member).empty()) return true;
+        for (const RowDrawBuffers* row : data.rows)
+            if (!(row->*member).empty()) return true;
         return false;
     };
     EXPECT_TRUE(has(&RowDrawBuffers::belowBackgroundImageBuffers));
