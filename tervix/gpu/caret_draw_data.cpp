@@ -127,6 +127,7 @@ void CaretDrawDataBuilder::appendCharacter(const SnapshotCursor& cursor,
                     static_cast<float>((r.x + r.width * keptW) / side),
                     static_cast<float>((r.y + r.height * keptH) / side)},
                    textColor);
+        addPageRun(out.glyphGrayPages, r.page, 6);
         return;
     }
 
@@ -184,10 +185,13 @@ void CaretDrawDataBuilder::appendCharacter(const SnapshotCursor& cursor,
                                     (e.region.y + e.region.height) / side};
             const auto clipped = clipRect(quad, caretRect);
             if (!clipped) continue;
-            if (e.atlasKind == GlyphAtlasKind::color)
+            if (e.atlasKind == GlyphAtlasKind::color) {
                 appendQuad(out.glyphVerticesColor, *clipped, {1, 1, 1, 1});
-            else
+                addPageRun(out.glyphColorPages, e.region.page, 6);
+            } else {
                 appendQuad(out.glyphVerticesGray, *clipped, textColor);
+                addPageRun(out.glyphGrayPages, e.region.page, 6);
+            }
         }
     }
 }

@@ -18,6 +18,9 @@ struct CaretDrawData {
     std::vector<ColorVertex> colorVertices;
     std::vector<GlyphVertex> glyphVerticesGray;
     std::vector<GlyphVertex> glyphVerticesColor;
+    // The atlas pages of the glyph vertices, in their order.
+    std::vector<AtlasPageRun> glyphGrayPages;
+    std::vector<AtlasPageRun> glyphColorPages;
 
     bool empty() const {
         return colorVertices.empty() && glyphVerticesGray.empty() && glyphVerticesColor.empty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "tervix/core/diagnostics/diagnostic_log.h"
 #include "tervix/core/diagnostics/profiling.h"
@@ -28,11 +29,18 @@ void append(std::vector<Record>& to, const std::vector<Record>& from) {
     to.insert(to.end(), from.begin(), from.end());
 }
 
+void appendPages(std::vector<AtlasPageRun>& to, const std::vector<AtlasPageRun>& from) {
+    for (const AtlasPageRun& run : from)
+        addPageRun(to, run.page, run.count);
+}
+
 void appendRow(FrameDrawData& frame, const RowDrawData& row) {
     append(frame.backgroundCells, row.backgroundCells);
     append(frame.powerlineJoinCells, row.powerlineJoinCells);
     append(frame.glyphCellsGray, row.glyphCellsGray);
     append(frame.glyphCellsColor, row.glyphCellsColor);
+    appendPages(frame.glyphGrayPages, row.glyphGrayPages);
+    appendPages(frame.glyphColorPages, row.glyphColorPages);
     append(frame.decorationCells, row.decorationCells);
     append(frame.belowBackgroundImageDraws, row.belowBackgroundImageDraws);
     append(frame.underImageDraws, row.underImageDraws);
@@ -107,9 +115,10 @@ DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
         context.cellDimension.height > 0) {
         for (int attempt = 0;; ++attempt) {
             if (attempt == maxAtlasRestarts) {
-                log_(true,
-                     "glyph working set exceeds max atlas capacity; some glyphs will be skipped "
-                     "this frame");
+                if (!std::exchange(loggedWorkingSetOverflow_, true))
+                    log_(true,
+                         "glyph working set exceeds max atlas capacity; some glyphs will be "
+                         "skipped this frame");
                 glyphs_->grayscaleAtlas().setFrozen(true);
                 glyphs_->colorAtlas().setFrozen(true);
             }
@@ -134,7 +143,7 @@ DrawData GpuFrameBuilder::build(const TerminalSnapshot& snapshot,
 DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
                                     const SnapshotRenderContext& context, bool caretBlinkOn) {
     DrawData out;
-    rowBuilder_.pruneImageTextures(snapshot.kitty.renderSnapshot);
+    rowBuilder_.pruneKittyTextures(snapshot.kitty.renderSnapshot);
     const double scale = renderingScale(context);
     const double yOffset = render::baselineOffset(render::fontSet(context)->normal()->metrics(),
                                                   context.cellDimension.height);
@@ -186,11 +195,12 @@ DrawData GpuFrameBuilder::buildPass(const TerminalSnapshot& snapshot,
         }
         if (persistent) {
             if (!entry->buffers) entry->buffers = RowDrawBuffers::make(backend_, *entry->data);
-            out.rows.push_back(*entry->buffers);
+            out.rows.push_back(&*entry->buffers);
         } else {
             appendRow(*out.frame, *entry->data);
         }
     }
+    rowBuilder_.pruneInlineTextures(snapshot, first, last);
     rowsRebuiltLastBuild_ += rebuilt;
     if (glyphs_->profileStats()) glyphs_->counters.rowsRebuilt += rebuilt;
 
@@ -202,8 +212,8 @@ void GpuFrameBuilder::encode(const DrawData& data) {
     const RendererSignpost signpost("Metal.Encode");
     const ScopedProfilingInterval interval(ProfilingEvent::metalEncode);
     backend_.beginFrame(data.width, data.height, data.clearColor);
-    const GpuTextureId grayAtlas = glyphs_->grayscaleAtlas().texture();
-    const GpuTextureId colorAtlas = glyphs_->colorAtlas().texture();
+    const GlyphAtlas& grayAtlas = glyphs_->grayscaleAtlas();
+    const GlyphAtlas& colorAtlas = glyphs_->colorAtlas();
     if (const std::optional<FrameDrawData>& frame = data.frame) {
         // Aggregated: one upload and draw per cell layer, one per image.
         auto images = [&](const std::vector<ImageDraw>& draws) {
@@ -214,16 +224,20 @@ void GpuFrameBuilder::encode(const DrawData& data) {
         auto colors = [&](const std::vector<ColorCell>& cells) {
             if (!cells.empty()) backend_.drawColorCells(cells);
         };
-        auto glyphs = [&](const std::vector<TextCell>& cells, GpuPipeline pipeline,
-                          GpuTextureId atlas) {
-            if (!cells.empty()) backend_.drawTextCells(pipeline, atlas, cells);
+        auto glyphs = [&](const std::vector<TextCell>& cells,
+                          const std::vector<AtlasPageRun>& pages, GpuPipeline pipeline,
+                          const GlyphAtlas& atlas) {
+            forEachPageRun(std::span<const TextCell>(cells), pages,
+                           [&](int page, std::span<const TextCell> run) {
+                               backend_.drawTextCells(pipeline, atlas.texture(page), run);
+                           });
         };
         images(frame->belowBackgroundImageDraws);
         colors(frame->backgroundCells);
         images(frame->underImageDraws);
         colors(frame->powerlineJoinCells);
-        glyphs(frame->glyphCellsGray, GpuPipeline::cellTextGray, grayAtlas);
-        glyphs(frame->glyphCellsColor, GpuPipeline::cellText, colorAtlas);
+        glyphs(frame->glyphCellsGray, frame->glyphGrayPages, GpuPipeline::cellTextGray, grayAtlas);
+        glyphs(frame->glyphCellsColor, frame->glyphColorPages, GpuPipeline::cellText, colorAtlas);
         colors(frame->decorationCells);
         images(frame->placeholderImageDraws);
         images(frame->overImageDraws);
@@ -231,30 +245,29 @@ void GpuFrameBuilder::encode(const DrawData& data) {
     } else {
         // Per row: every row's kept buffers, layer by layer.
         auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
-            for (const RowDrawBuffers& row : data.rows)
-                for (const ImageDrawBuffer& image : row.*layer)
+            for (const RowDrawBuffers* row : data.rows)
+                for (const ImageDrawBuffer& image : row->*layer)
                     backend_.drawGlyphVertexBuffer(GpuPipeline::text, image.texture, image.buffer,
                                                    image.vertexCount);
         };
         auto colors = [&](GpuBufferId RowDrawBuffers::*buffer, std::size_t RowDrawBuffers::*count) {
-            for (const RowDrawBuffers& row : data.rows)
-                if (row.*buffer && row.*count > 0)
-                    backend_.drawColorCellBuffer(row.*buffer, row.*count);
+            for (const RowDrawBuffers* row : data.rows)
+                if (row->*buffer && row->*count > 0)
+                    backend_.drawColorCellBuffer(row->*buffer, row->*count);
         };
-        auto glyphs = [&](GpuBufferId RowDrawBuffers::*buffer, std::size_t RowDrawBuffers::*count,
-                          GpuPipeline pipeline, GpuTextureId atlas) {
-            for (const RowDrawBuffers& row : data.rows)
-                if (row.*buffer && row.*count > 0)
-                    backend_.drawTextCellBuffer(pipeline, atlas, row.*buffer, row.*count);
+        auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
+                          const GlyphAtlas& atlas) {
+            for (const RowDrawBuffers* row : data.rows)
+                for (const GlyphPageBuffer& cells : row->*layer)
+                    backend_.drawTextCellBuffer(pipeline, atlas.texture(cells.page), cells.buffer,
+                                                cells.count);
         };
         images(&RowDrawBuffers::belowBackgroundImageBuffers);
         colors(&RowDrawBuffers::backgroundBuffer, &RowDrawBuffers::backgroundCount);
         images(&RowDrawBuffers::underImageBuffers);
         colors(&RowDrawBuffers::powerlineJoinBuffer, &RowDrawBuffers::powerlineJoinCount);
-        glyphs(&RowDrawBuffers::glyphGrayBuffer, &RowDrawBuffers::glyphGrayCount,
-               GpuPipeline::cellTextGray, grayAtlas);
-        glyphs(&RowDrawBuffers::glyphColorBuffer, &RowDrawBuffers::glyphColorCount,
-               GpuPipeline::cellText, colorAtlas);
+        glyphs(&RowDrawBuffers::glyphGrayBuffers, GpuPipeline::cellTextGray, grayAtlas);
+        glyphs(&RowDrawBuffers::glyphColorBuffers, GpuPipeline::cellText, colorAtlas);
         colors(&RowDrawBuffers::decorationBuffer, &RowDrawBuffers::decorationCount);
         images(&RowDrawBuffers::placeholderImageBuffers);
         images(&RowDrawBuffers::overImageBuffers);
@@ -263,10 +276,16 @@ void GpuFrameBuilder::encode(const DrawData& data) {
     // The caret, over everything, uploaded every frame.
     const CaretDrawData& caret = data.caret;
     if (!caret.colorVertices.empty()) backend_.drawColorVertices(caret.colorVertices);
-    if (!caret.glyphVerticesGray.empty())
-        backend_.drawGlyphVertices(GpuPipeline::textGray, grayAtlas, caret.glyphVerticesGray);
-    if (!caret.glyphVerticesColor.empty())
-        backend_.drawGlyphVertices(GpuPipeline::text, colorAtlas, caret.glyphVerticesColor);
+    auto caretGlyphs = [&](const std::vector<GlyphVertex>& vertices,
+                           const std::vector<AtlasPageRun>& pages, GpuPipeline pipeline,
+                           const GlyphAtlas& atlas) {
+        forEachPageRun(std::span<const GlyphVertex>(vertices), pages,
+                       [&](int page, std::span<const GlyphVertex> run) {
+                           backend_.drawGlyphVertices(pipeline, atlas.texture(page), run);
+                       });
+    };
+    caretGlyphs(caret.glyphVerticesGray, caret.glyphGrayPages, GpuPipeline::textGray, grayAtlas);
+    caretGlyphs(caret.glyphVerticesColor, caret.glyphColorPages, GpuPipeline::text, colorAtlas);
     backend_.endFrame();
 }
 

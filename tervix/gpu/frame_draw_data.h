@@ -30,7 +30,7 @@ struct DrawData {
     Float4 clearColor;
     // Per-row persistent mode: each visible row's buffers, top row first.
     // The row cache owns them: encode before the next build.
-    std::vector<RowDrawBuffers> rows;
+    std::vector<const RowDrawBuffers*> rows;
     // Per-frame aggregated mode: the records uploaded with this frame.
     std::optional<FrameDrawData> frame;
     CaretDrawData caret;
@@ -80,6 +80,8 @@ class GpuFrameBuilder {
     std::optional<CacheSignature> cacheSignature_;
     std::optional<GpuBufferingMode> cacheBufferingMode_;
     int rowsRebuiltLastBuild_ = 0;
+    // The working set outgrew the atlases' pages once: said once.
+    bool loggedWorkingSetOverflow_ = false;
     std::function<void(bool, std::string_view)> log_;
 };
 

@@ -14,6 +14,10 @@ namespace tervix::gpu {
 namespace {
 
 constexpr int minimumSide = 256;
+// Pages of the largest side an atlas may hold when its maker names no
+// number: a screen of glyphs that one such texture cannot hold still fits
+// where the side is small (TERVIX_ATLAS_MAX), and two of the default sides.
+constexpr std::size_t pageBudgetBytes = std::size_t{64} << 20;
 
 std::size_t bytes(int side, int bpp) {
     return static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
@@ -47,6 +51,13 @@ std::optional<long long> wholeInteger(const char* text) {
 
 }  // namespace
 
+void addPageRun(std::vector<AtlasPageRun>& runs, int page, std::size_t count) {
+    if (!runs.empty() && runs.back().page == page)
+        runs.back().count += count;
+    else
+        runs.push_back({page, count});
+}
+
 std::string_view glyphAtlasFormatName(GlyphAtlasFormat format) {
     return format == GlyphAtlasFormat::bgra ? "bgra" : "grayscale";
 }
@@ -60,28 +71,39 @@ int GlyphAtlas::recommendedMaxSize(bool deviceSupportsLargeTextures, GlyphAtlasF
 }
 
 std::unique_ptr<GlyphAtlas> GlyphAtlas::create(GpuBackend& backend, int size, int maxSize,
-                                               GlyphAtlasFormat format) {
+                                               GlyphAtlasFormat format, int maxPages) {
     int side = std::min(size, maxSize);
     if (side <= minimumSide) side = minimumSide;
+    const int largest = std::max(maxSize, side);
+    const int bpp = format == GlyphAtlasFormat::bgra ? 4 : 1;
+    if (maxPages <= 0)
+        maxPages = static_cast<int>(std::clamp<std::size_t>(
+            pageBudgetBytes / bytes(std::min(largest, 1 << 14), bpp), 2, 4096));
     const GpuTextureId texture = backend.createTexture(pixelFormat(format), side, side);
     if (!texture) return nullptr;
     return std::unique_ptr<GlyphAtlas>(
-        new GlyphAtlas(backend, format, side, std::max(maxSize, side), texture));
+        new GlyphAtlas(backend, format, side, largest, maxPages, texture));
 }
 
 GlyphAtlas::GlyphAtlas(GpuBackend& backend, GlyphAtlasFormat format, int side, int maxSize,
-                       GpuTextureId texture)
+                       int maxPages, GpuTextureId texture)
     : backend_(backend),
       format_(format),
       bytesPerPixel_(format == GlyphAtlasFormat::bgra ? 4 : 1),
       maxSize_(maxSize),
+      maxPages_(maxPages),
       size_(side),
-      texture_(texture),
-      data_(bytes(side, bytesPerPixel_), 0),
-      log_([](std::string_view line) { logLine("GpuAtlas", line); }) {}
+      log_([](std::string_view line) { logLine("GpuAtlas", line); }) {
+    pages_.push_back({texture, std::vector<std::uint8_t>(bytes(side, bytesPerPixel_), 0)});
+}
 
 GlyphAtlas::~GlyphAtlas() {
-    backend_.destroyTexture(texture_);
+    for (const Page& page : pages_)
+        backend_.destroyTexture(page.texture);
+}
+
+std::string GlyphAtlas::name() const {
+    return "glyph atlas (" + std::string(glyphAtlasFormatName(format_)) + ")";
 }
 
 std::optional<AtlasRegion> GlyphAtlas::reserve(int width, int height) {
@@ -92,7 +114,7 @@ std::optional<AtlasRegion> GlyphAtlas::reserve(int width, int height) {
         rowHeight_ = 0;
     }
     if (nextY_ + height > size_) return std::nullopt;
-    const AtlasRegion region{nextX_, nextY_, width, height};
+    const AtlasRegion region{nextX_, nextY_, width, height, pageCount() - 1};
     nextX_ += width;
     rowHeight_ = std::max(rowHeight_, height);
     return region;
@@ -104,13 +126,18 @@ std::optional<AtlasRegion> GlyphAtlas::ensureRegion(int width, int height) {
     // Past this a padded side would overflow; no atlas is that large.
     if (width > (1 << 20) || height > (1 << 20)) return std::nullopt;
     const int pw = width + 2, ph = height + 2;
-    auto inner = [&](const AtlasRegion& r) { return AtlasRegion{r.x + 1, r.y + 1, width, height}; };
+    auto inner = [&](const AtlasRegion& r) {
+        return AtlasRegion{r.x + 1, r.y + 1, width, height, r.page};
+    };
     if (auto r = reserve(pw, ph)) return inner(*r);
+    // At the largest side another page keeps every region handed out, so
+    // even a frozen atlas may open one.
+    if (size_ >= maxSize_ && pw <= size_ && ph <= size_ && openPage())
+        if (auto r = reserve(pw, ph)) return inner(*r);
     if (frozen_) {
         if (!loggedFrozenMiss_) {
             loggedFrozenMiss_ = true;
-            log_("glyph atlas (" + std::string(glyphAtlasFormatName(format_)) +
-                 ") frozen and full; glyphs will be skipped this frame");
+            log_(name() + " frozen and full; glyphs will be skipped this frame");
         }
         return std::nullopt;
     }
@@ -124,11 +151,13 @@ std::optional<AtlasRegion> GlyphAtlas::ensureRegion(int width, int height) {
     if (size_ < target) {
         grow(target);
         if (auto r = reserve(pw, ph)) return inner(*r);
+        if (size_ >= maxSize_ && pw <= size_ && ph <= size_ && openPage())
+            if (auto r = reserve(pw, ph)) return inner(*r);
     }
     if (!loggedResetOverflow_) {
         loggedResetOverflow_ = true;
-        log_("glyph atlas (" + std::string(glyphAtlasFormatName(format_)) + ") reset at size " +
-             std::to_string(size_) + ": glyph working set exceeds capacity");
+        log_(name() + " reset at size " + std::to_string(size_) +
+             ": glyph working set exceeds capacity");
     }
     reset();
     didReset_ = true;
@@ -136,39 +165,58 @@ std::optional<AtlasRegion> GlyphAtlas::ensureRegion(int width, int height) {
     return std::nullopt;
 }
 
+// A fresh page of the current side; packing goes on there. False, and
+// nothing changed, past the page budget or when the device refuses.
+bool GlyphAtlas::openPage() {
+    if (pageCount() >= maxPages_) return false;
+    const GpuTextureId texture = backend_.createTexture(pixelFormat(format_), size_, size_);
+    if (!texture) return false;
+    if (!loggedPages_) {
+        loggedPages_ = true;
+        log_(name() + " full at size " + std::to_string(size_) + ": glyphs go on more pages (" +
+             std::to_string(maxPages_) + " at most)");
+    }
+    pages_.push_back({texture, std::vector<std::uint8_t>(bytes(size_, bytesPerPixel_), 0)});
+    nextX_ = nextY_ = rowHeight_ = 0;
+    return true;
+}
+
 void GlyphAtlas::grow(int newSize) {
-    if (size_ >= newSize) return;
+    // Pages open only at the largest side: there is one page here.
+    if (size_ >= newSize || pageCount() != 1) return;
     const GpuTextureId texture = backend_.createTexture(pixelFormat(format_), newSize, newSize);
-    const std::string name(glyphAtlasFormatName(format_));
     if (!texture) {
-        log_("glyph atlas (" + name + ") grow to " + std::to_string(newSize) +
-             " failed: texture allocation");
+        log_(name() + " grow to " + std::to_string(newSize) + " failed: texture allocation");
         return;
     }
-    log_("glyph atlas (" + name + ") grow: " + std::to_string(size_) + " -> " +
-         std::to_string(newSize));
+    log_(name() + " grow: " + std::to_string(size_) + " -> " + std::to_string(newSize));
+    Page& page = pages_.front();
     std::vector<std::uint8_t> grown(bytes(newSize, bytesPerPixel_), 0);
     const std::size_t oldRow = static_cast<std::size_t>(size_) * bytesPerPixel_;
     const std::size_t newRow = static_cast<std::size_t>(newSize) * bytesPerPixel_;
     for (int y = 0; y < size_; ++y)
-        std::memcpy(grown.data() + y * newRow, data_.data() + y * oldRow, oldRow);
-    backend_.destroyTexture(texture_);
+        std::memcpy(grown.data() + y * newRow, page.data.data() + y * oldRow, oldRow);
+    backend_.destroyTexture(page.texture);
     size_ = newSize;
-    data_ = std::move(grown);
-    texture_ = texture;
+    page.data = std::move(grown);
+    page.texture = texture;
     loggedFrozenMiss_ = false;
     loggedResetOverflow_ = false;
-    uploadAll();
+    uploadAll(page);
 }
 
 void GlyphAtlas::reset() {
     nextX_ = nextY_ = rowHeight_ = 0;
-    std::fill(data_.begin(), data_.end(), 0);
-    uploadAll();
+    for (std::size_t i = 1; i < pages_.size(); ++i)
+        backend_.destroyTexture(pages_[i].texture);
+    pages_.resize(1);
+    Page& page = pages_.front();
+    std::fill(page.data.begin(), page.data.end(), 0);
+    uploadAll(page);
 }
 
-void GlyphAtlas::uploadAll() {
-    backend_.replaceRegion(texture_, 0, 0, size_, size_, data_,
+void GlyphAtlas::uploadAll(const Page& page) {
+    backend_.replaceRegion(page.texture, 0, 0, size_, size_, page.data,
                            static_cast<std::size_t>(size_) * bytesPerPixel_);
 }
 
@@ -177,12 +225,14 @@ bool GlyphAtlas::write(const AtlasRegion& region, std::span<const std::uint8_t> 
     if (width != region.width || height != region.height || width <= 0 || height <= 0) return false;
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
         return false;
+    if (region.page < 0 || region.page >= pageCount()) return false;
+    Page& page = pages_[static_cast<std::size_t>(region.page)];
     const int x = region.x, y = region.y, s = size_;
     if (x < 0 || y < 0 || x + width > s || y + height > s) return false;
     const int bpp = bytesPerPixel_;
     const std::size_t stride = static_cast<std::size_t>(s) * bpp;
     auto at = [&](int px, int py) {
-        return data_.data() + py * stride + static_cast<std::size_t>(px) * bpp;
+        return page.data.data() + py * stride + static_cast<std::size_t>(px) * bpp;
     };
     for (int i = 0; i < height; ++i) {
         const std::uint8_t* source =
@@ -205,8 +255,8 @@ bool GlyphAtlas::write(const AtlasRegion& region, std::span<const std::uint8_t> 
     }
     const int ux0 = std::max(x - 1, 0), ux1 = std::min(x + width + 1, s);
     const int uy0 = std::max(y - 1, 0), uy1 = std::min(y + height + 1, s);
-    backend_.replaceRegion(texture_, ux0, uy0, ux1 - ux0, uy1 - uy0,
-                           std::span<const std::uint8_t>(data_).subspan(
+    backend_.replaceRegion(page.texture, ux0, uy0, ux1 - ux0, uy1 - uy0,
+                           std::span<const std::uint8_t>(page.data).subspan(
                                uy0 * stride + static_cast<std::size_t>(ux0) * bpp),
                            stride);
     return true;

@@ -23,9 +23,9 @@ GlyphEntriesOptions GlyphEntriesOptions::forDevice(bool deviceSupportsLargeTextu
 std::unique_ptr<GlyphEntries> GlyphEntries::create(GpuBackend& backend,
                                                    const GlyphEntriesOptions& options) {
     auto gray = GlyphAtlas::create(backend, options.atlasSize, options.grayscaleMaxSize,
-                                   GlyphAtlasFormat::grayscale);
+                                   GlyphAtlasFormat::grayscale, options.maxPages);
     auto color = GlyphAtlas::create(backend, options.atlasSize, options.colorMaxSize,
-                                    GlyphAtlasFormat::bgra);
+                                    GlyphAtlasFormat::bgra, options.maxPages);
     if (!gray || !color) return nullptr;
     return std::unique_ptr<GlyphEntries>(
         new GlyphEntries(std::move(gray), std::move(color), options));

@@ -32,6 +32,8 @@ struct GlyphEntriesOptions {
     int atlasSize = 1024;
     int grayscaleMaxSize = 8192;
     int colorMaxSize = 4096;
+    // Pages each atlas may open at its largest side (0: its own budget).
+    int maxPages = 0;
     std::size_t metricsMaxEntries = 65536;
     std::size_t metricsMaxFonts = 1024;
     // TERVIX_PROFILE_STATS is "1": the counters count.

@@ -29,6 +29,17 @@ std::vector<ImageDrawBuffer> uploadImages(GpuBackend& backend,
     return out;
 }
 
+std::vector<GlyphPageBuffer> uploadGlyphs(GpuBackend& backend, const std::vector<TextCell>& cells,
+                                          const std::vector<AtlasPageRun>& pages) {
+    std::vector<GlyphPageBuffer> out;
+    forEachPageRun(std::span<const TextCell>(cells), pages,
+                   [&](int page, std::span<const TextCell> run) {
+                       const GpuBufferId buffer = backend.createBuffer(std::as_bytes(run));
+                       if (buffer) out.push_back({page, buffer, run.size()});
+                   });
+    return out;
+}
+
 }  // namespace
 
 CacheSignature CacheSignature::of(const TerminalSnapshot& snapshot,
@@ -61,8 +72,8 @@ RowDrawBuffers RowDrawBuffers::make(GpuBackend& backend, const RowDrawData& data
     RowDrawBuffers b;
     b.backgroundBuffer = upload(backend, data.backgroundCells, b.backgroundCount);
     b.powerlineJoinBuffer = upload(backend, data.powerlineJoinCells, b.powerlineJoinCount);
-    b.glyphGrayBuffer = upload(backend, data.glyphCellsGray, b.glyphGrayCount);
-    b.glyphColorBuffer = upload(backend, data.glyphCellsColor, b.glyphColorCount);
+    b.glyphGrayBuffers = uploadGlyphs(backend, data.glyphCellsGray, data.glyphGrayPages);
+    b.glyphColorBuffers = uploadGlyphs(backend, data.glyphCellsColor, data.glyphColorPages);
     b.decorationBuffer = upload(backend, data.decorationCells, b.decorationCount);
     b.belowBackgroundImageBuffers = uploadImages(backend, data.belowBackgroundImageDraws);
     b.underImageBuffers = uploadImages(backend, data.underImageDraws);
@@ -73,12 +84,16 @@ RowDrawBuffers RowDrawBuffers::make(GpuBackend& backend, const RowDrawData& data
 }
 
 void RowDrawBuffers::release(GpuBackend& backend) {
-    for (GpuBufferId* id : {&backgroundBuffer, &powerlineJoinBuffer, &glyphGrayBuffer,
-                            &glyphColorBuffer, &decorationBuffer}) {
+    for (GpuBufferId* id : {&backgroundBuffer, &powerlineJoinBuffer, &decorationBuffer}) {
         if (*id) backend.destroyBuffer(*id);
         *id = 0;
     }
-    backgroundCount = powerlineJoinCount = glyphGrayCount = glyphColorCount = decorationCount = 0;
+    backgroundCount = powerlineJoinCount = decorationCount = 0;
+    for (std::vector<GlyphPageBuffer>* list : {&glyphGrayBuffers, &glyphColorBuffers}) {
+        for (const GlyphPageBuffer& glyphs : *list)
+            backend.destroyBuffer(glyphs.buffer);
+        list->clear();
+    }
     for (std::vector<ImageDrawBuffer>* list :
          {&belowBackgroundImageBuffers, &underImageBuffers, &placeholderImageBuffers,
           &overImageBuffers, &otherImageBuffers}) {

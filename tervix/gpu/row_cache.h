@@ -55,17 +55,23 @@ struct ImageDrawBuffer {
     std::size_t vertexCount = 0;
 };
 
+// Glyph cells of one atlas page.
+struct GlyphPageBuffer {
+    int page = 0;
+    GpuBufferId buffer = 0;
+    std::size_t count = 0;
+};
+
 // A row's records on the device. A buffer is 0 exactly when its count is 0
-// or the device refused it.
+// or the device refused it; glyph cells have one buffer per run of cells
+// of one atlas page (one, unless the atlas opened more pages).
 struct RowDrawBuffers {
     GpuBufferId backgroundBuffer = 0;
     std::size_t backgroundCount = 0;
     GpuBufferId powerlineJoinBuffer = 0;
     std::size_t powerlineJoinCount = 0;
-    GpuBufferId glyphGrayBuffer = 0;
-    std::size_t glyphGrayCount = 0;
-    GpuBufferId glyphColorBuffer = 0;
-    std::size_t glyphColorCount = 0;
+    std::vector<GlyphPageBuffer> glyphGrayBuffers;
+    std::vector<GlyphPageBuffer> glyphColorBuffers;
     GpuBufferId decorationBuffer = 0;
     std::size_t decorationCount = 0;
     std::vector<ImageDrawBuffer> belowBackgroundImageBuffers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tervix/core/diagnostics/profiling.h"
 #include "tervix/render/glyph_slot_fit.h"
@@ -115,14 +116,21 @@ GpuTextureId RowDrawDataBuilder::kittyTexture(std::uint32_t imageId,
     return texture;
 }
 
-GpuTextureId RowDrawDataBuilder::inlineTexture(const SnapshotImage& image) {
+namespace {
+
+const render::CanvasImage* canvasPixels(const SnapshotImage& image) {
     const auto* view = dynamic_cast<const render::CanvasViewImage*>(image.image.get());
-    if (!view || !view->pixels) return 0;
-    const render::CanvasImage& pixels = *view->pixels;
-    if (auto it = inlineTextures_.find(pixels.id); it != inlineTextures_.end()) {
-        it->second.used = true;
+    return view ? view->pixels.get() : nullptr;
+}
+
+}  // namespace
+
+GpuTextureId RowDrawDataBuilder::inlineTexture(const SnapshotImage& image) {
+    const render::CanvasImage* found = canvasPixels(image);
+    if (!found) return 0;
+    const render::CanvasImage& pixels = *found;
+    if (auto it = inlineTextures_.find(pixels.id); it != inlineTextures_.end())
         return it->second.texture;
-    }
     if (pixels.width <= 0 || pixels.height <= 0 ||
         pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 4)
         return 0;
@@ -133,11 +141,11 @@ GpuTextureId RowDrawDataBuilder::inlineTexture(const SnapshotImage& image) {
     if (!backend_.replaceRegion(texture, 0, 0, pixels.width, pixels.height, converted,
                                 static_cast<std::size_t>(pixels.width) * 4))
         return uploadFailed(texture);
-    inlineTextures_[pixels.id] = {texture, true};
+    inlineTextures_[pixels.id] = {texture, false};
     return texture;
 }
 
-void RowDrawDataBuilder::pruneImageTextures(const KittyGraphicsRenderSnapshot& kitty) {
+void RowDrawDataBuilder::pruneKittyTextures(const KittyGraphicsRenderSnapshot& kitty) {
     for (auto it = kittyTextures_.begin(); it != kittyTextures_.end();) {
         if (kitty.imagesById.count(it->first)) {
             ++it;
@@ -146,9 +154,21 @@ void RowDrawDataBuilder::pruneImageTextures(const KittyGraphicsRenderSnapshot& k
         backend_.destroyTexture(it->second.texture);
         it = kittyTextures_.erase(it);
     }
+}
+
+void RowDrawDataBuilder::pruneInlineTextures(const TerminalSnapshot& snapshot, int first,
+                                             int last) {
+    if (inlineTextures_.empty()) return;
+    for (int r = first; r <= last; ++r) {
+        const TerminalSnapshot::Row* row = snapshot.row(r);
+        if (!row) continue;
+        for (const SnapshotImage& image : row->images)
+            if (const render::CanvasImage* pixels = canvasPixels(image))
+                if (auto it = inlineTextures_.find(pixels->id); it != inlineTextures_.end())
+                    it->second.shown = true;
+    }
     for (auto it = inlineTextures_.begin(); it != inlineTextures_.end();) {
-        if (it->second.used) {
-            it->second.used = false;
+        if (std::exchange(it->second.shown, false)) {
             ++it;
             continue;
         }
@@ -201,8 +221,10 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
     auto addCustom = [&](const CustomGlyphEntry& entry, double x0, double y0, double x1, double y1,
                          const FrameColor& color) {
         const QuadRect r = transform.apply(x0, y0, x1, y1);
-        if (const auto q = clipRect(atlasQuad(r, entry.region, gray.size()), lineClip))
+        if (const auto q = clipRect(atlasQuad(r, entry.region, gray.size()), lineClip)) {
             out.glyphCellsGray.push_back(textCell(*q, premultiplied(float4(color))));
+            addPageRun(out.glyphGrayPages, entry.region.page);
+        }
     };
     for (const render::BoxDrawingRenderItem& item : line.boxDrawings) {
         const auto entry = glyphs_.customGlyphEntry(item.codePoint, item.columnWidth * cellWpx,
@@ -330,10 +352,13 @@ RowDrawData RowDrawDataBuilder::build(const TerminalSnapshot::Row& row, int abso
                     const GlyphAtlas& atlas = glyphs_.atlas(e.atlasKind);
                     const auto q = clipRect(atlasQuad(r, e.region, atlas.size()), lineClip);
                     if (!q) continue;
-                    if (e.atlasKind == GlyphAtlasKind::color)
+                    if (e.atlasKind == GlyphAtlasKind::color) {
                         out.glyphCellsColor.push_back(textCell(*q, {1, 1, 1, 1}));
-                    else
+                        addPageRun(out.glyphColorPages, e.region.page);
+                    } else {
                         out.glyphCellsGray.push_back(textCell(*q, premultiplied(foreground)));
+                        addPageRun(out.glyphGrayPages, e.region.page);
+                    }
                 }
             }
 

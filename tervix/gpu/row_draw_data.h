@@ -25,6 +25,9 @@ struct RowDrawData {
     std::vector<ColorCell> powerlineJoinCells;
     std::vector<TextCell> glyphCellsGray;
     std::vector<TextCell> glyphCellsColor;
+    // The atlas pages of the glyph cells, in their order.
+    std::vector<AtlasPageRun> glyphGrayPages;
+    std::vector<AtlasPageRun> glyphColorPages;
     std::vector<ColorCell> decorationCells;
     std::vector<ImageDraw> belowBackgroundImageDraws;
     std::vector<ImageDraw> underImageDraws;
@@ -51,9 +54,12 @@ class RowDrawDataBuilder {
                       const TerminalSnapshot& snapshot, const SnapshotRenderContext& context,
                       double yOffset, double viewWidthPx, double scale);
 
-    // Drops textures of kitty images the snapshot no longer has, and of
-    // inline images not drawn since the last call.
-    void pruneImageTextures(const KittyGraphicsRenderSnapshot& kitty);
+    // Drops textures of kitty images the snapshot no longer has.
+    void pruneKittyTextures(const KittyGraphicsRenderSnapshot& kitty);
+    // Drops textures of inline images that none of the rows from first to
+    // last (absolute) shows. Rows kept from earlier frames draw with the
+    // textures they were built with, so what is visible keeps its own.
+    void pruneInlineTextures(const TerminalSnapshot& snapshot, int first, int last);
 
     ShaperCache& shaperCache() { return shaper_; }
     std::size_t kittyTextureCount() const { return kittyTextures_.size(); }
@@ -84,7 +90,7 @@ class RowDrawDataBuilder {
     std::unordered_map<std::uint32_t, KittyTexture> kittyTextures_;
     struct InlineTexture {
         GpuTextureId texture = 0;
-        bool used = false;
+        bool shown = false;
     };
     std::unordered_map<std::uint64_t, InlineTexture> inlineTextures_;
     std::size_t imageUploadFailures_ = 0;

@@ -5,6 +5,7 @@
 
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_layer_surface.h"
+#include "tervix/gpu/gl/gl_platform.h"
 #include "tervix/gpu/gl/gl_terminal_frame_encoder.h"
 #include "tervix/gpu/gl/gl_widget_surface.h"
 #include "tervix/view/renderer/gpu_error.h"
@@ -82,6 +83,8 @@ bool GlGpuDevice::withContext(const std::function<void()>& body) {
 
 std::unique_ptr<RenderSurface> GlGpuDevice::makeSurface(RenderSurfaceKind kind, const QRect& frame,
                                                         double contentsScale, bool opaque) {
+    // Decided before any OpenGL widget or window exists: the view then paints.
+    if (!platformShowsOpenGlSurfaces()) return nullptr;
     std::unique_ptr<GlRenderSurface> surface;
     if (kind == RenderSurfaceKind::layer)
         surface = std::make_unique<GlLayerSurface>(frame, opaque, graveyard_);

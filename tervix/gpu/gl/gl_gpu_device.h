@@ -39,6 +39,8 @@ class GlGpuDevice final : public GpuDevice {
     static Result<std::shared_ptr<GlGpuDevice>> create(GraveyardEncoderFactory encoders);
     ~GlGpuDevice() override;
 
+    // None where the platform cannot show an OpenGL surface (Qt's offscreen
+    // platform, for one, makes contexts but shows no OpenGL surface).
     std::unique_ptr<RenderSurface> makeSurface(RenderSurfaceKind kind, const QRect& frame,
                                                double contentsScale, bool opaque) override;
     Result<std::shared_ptr<GpuFrameRenderer>> makeRenderer(RenderSurface& surface) override;

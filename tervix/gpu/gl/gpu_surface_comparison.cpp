@@ -102,6 +102,7 @@ GpuSurfaceComparison compareGpuSurfaces(int width, int height, QImage* widgetIma
         (*device)->makeSurface(RenderSurfaceKind::widget, QRect(QPoint(0, 0), size), 1, true);
     std::unique_ptr<RenderSurface> layerMade =
         (*device)->makeSurface(RenderSurfaceKind::layer, QRect(QPoint(0, height), size), 1, true);
+    if (!widgetMade || !layerMade) return unavailable(kNoDrawable);
     auto* widgetSurface = static_cast<GlWidgetSurface*>(widgetMade.get());
     auto* layerSurface = static_cast<GlLayerSurface*>(layerMade.get());
     widgetSurface->setParent(&host);

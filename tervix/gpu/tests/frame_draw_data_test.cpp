@@ -117,6 +117,7 @@ TEST_F(FrameDrawDataTest, AWorkingSetLargerThanTheAtlasEndsFrozenAfterFiveRestar
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     tiny.profileStats = true;
     GpuProfileCounters counters;
     const auto frame = draw(tiny, &counters);
@@ -132,6 +133,7 @@ TEST_F(FrameDrawDataTest, RowsBuiltWithoutGlyphsOfAFrozenAtlasAreBuiltAgainOnThe
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     CpuGpuBackend backend;
     auto builder = GpuFrameBuilder::create(backend, tiny);
     builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
@@ -283,21 +285,27 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
     // The layer table: each layer over every row, top row first.
     std::vector<Draw> expected;
     auto images = [&](std::vector<ImageDrawBuffer> RowDrawBuffers::*layer) {
-        for (const RowDrawBuffers& row : data.rows)
-            for (const ImageDrawBuffer& image : row.*layer)
+        for (const RowDrawBuffers* row : data.rows)
+            for (const ImageDrawBuffer& image : row->*layer)
                 expected.push_back({GpuPipeline::text, image.texture, image.vertexCount, true});
     };
     auto cells = [&](std::size_t RowDrawBuffers::*count, GpuPipeline pipeline,
                      GpuTextureId texture) {
-        for (const RowDrawBuffers& row : data.rows)
-            if (row.*count) expected.push_back({pipeline, texture, row.*count, true});
+        for (const RowDrawBuffers* row : data.rows)
+            if (row->*count) expected.push_back({pipeline, texture, row->*count, true});
     };
     images(&RowDrawBuffers::belowBackgroundImageBuffers);
     cells(&RowDrawBuffers::backgroundCount, GpuPipeline::cellColor, 0);
     images(&RowDrawBuffers::underImageBuffers);
     cells(&RowDrawBuffers::powerlineJoinCount, GpuPipeline::cellColor, 0);
-    cells(&RowDrawBuffers::glyphGrayCount, GpuPipeline::cellTextGray, gray);
-    cells(&RowDrawBuffers::glyphColorCount, GpuPipeline::cellText, color);
+    auto glyphs = [&](std::vector<GlyphPageBuffer> RowDrawBuffers::*layer, GpuPipeline pipeline,
+                      GpuTextureId texture) {
+        for (const RowDrawBuffers* row : data.rows)
+            for (const GlyphPageBuffer& page : row->*layer)
+                expected.push_back({pipeline, texture, page.count, true});
+    };
+    glyphs(&RowDrawBuffers::glyphGrayBuffers, GpuPipeline::cellTextGray, gray);
+    glyphs(&RowDrawBuffers::glyphColorBuffers, GpuPipeline::cellText, color);
     cells(&RowDrawBuffers::decorationCount, GpuPipeline::cellColor, 0);
     images(&RowDrawBuffers::placeholderImageBuffers);
     images(&RowDrawBuffers::overImageBuffers);
@@ -311,8 +319,8 @@ TEST_F(FrameDrawDataTest, LayersAcrossAllRowsInTheFixedOrderWithTheCaretLast) {
 
     // Every layer had something to draw.
     auto has = [&](auto member) {
-        for (const RowDrawBuffers& row : data.rows)
-            if (!(row.*member).empty()) return true;
+        for (const RowDrawBuffers* row : data.rows)
+            if (!(row->*member).empty()) return true;
         return false;
     };
     EXPECT_TRUE(has(&RowDrawBuffers::belowBackgroundImageBuffers));
@@ -362,6 +370,7 @@ TEST_F(FrameDrawDataTest, AtlasRestartsAreLoggedAndTheLastPassFreezes) {
     GlyphEntriesOptions tiny;
     tiny.atlasSize = 256;
     tiny.grayscaleMaxSize = 256;
+    tiny.maxPages = 1;
     auto builder = GpuFrameBuilder::create(backend, tiny);
     builder->glyphs().grayscaleAtlas().setLogSink([](std::string_view) {});
     std::vector<std::string> info, faults;

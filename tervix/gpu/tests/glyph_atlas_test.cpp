@@ -11,9 +11,11 @@
 namespace tervix::gpu {
 namespace {
 
+// One page unless told: full at its largest side, such an atlas empties itself.
 std::unique_ptr<GlyphAtlas> makeAtlas(CpuGpuBackend& backend, int size, int maxSize,
-                                      GlyphAtlasFormat format, std::vector<std::string>* log) {
-    auto atlas = GlyphAtlas::create(backend, size, maxSize, format);
+                                      GlyphAtlasFormat format, std::vector<std::string>* log,
+                                      int maxPages = 1) {
+    auto atlas = GlyphAtlas::create(backend, size, maxSize, format, maxPages);
     if (atlas && log) atlas->setLogSink([log](std::string_view line) { log->emplace_back(line); });
     return atlas;
 }
@@ -136,6 +138,67 @@ TEST(GlyphAtlasTest, GrowthKeepsRegionsAndResetAtTheMaximumStartsOver) {
     EXPECT_EQ(log.size(), messages);  // the reset message only once between growths
     EXPECT_EQ(std::count(atlas->data().begin(), atlas->data().end(), 0) + 0,
               static_cast<long>(atlas->data().size()));
+}
+
+TEST(GlyphAtlasTest, FullAtItsLargestSideItOpensPagesKeepingEveryRegionUntilTheyRunOut) {
+    CpuGpuBackend backend;
+    std::vector<std::string> log;
+    auto atlas = makeAtlas(backend, 256, 256, GlyphAtlasFormat::grayscale, &log, 3);
+    // 100 x 100 glyphs: four to a page.
+    const auto first = atlas->ensureRegion(100, 100);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(atlas->write(*first, std::vector<std::uint8_t>(100 * 100 * 4, 0x80), 100, 100));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(atlas->ensureRegion(100, 100));
+    const auto second = atlas->ensureRegion(100, 100);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, (AtlasRegion{1, 1, 100, 100, 1}));
+    EXPECT_FALSE(atlas->didReset());
+    EXPECT_EQ(atlas->size(), 256);
+    ASSERT_EQ(atlas->pageCount(), 2);
+    const GpuTextureId pageTextures[] = {atlas->texture(0), atlas->texture(1)};
+    EXPECT_NE(pageTextures[1], 0u);
+    EXPECT_NE(pageTextures[1], pageTextures[0]);
+    ASSERT_TRUE(atlas->write(*second, std::vector<std::uint8_t>(100 * 100 * 4, 0x40), 100, 100));
+    // Each page's texture holds its own glyph; page 0's is untouched.
+    for (int page = 0; page < 2; ++page) {
+        const CpuGpuBackend::Texture* texture = backend.texture(atlas->texture(page));
+        ASSERT_TRUE(texture);
+        EXPECT_TRUE(
+            std::equal(texture->bytes.begin(), texture->bytes.end(), atlas->data(page).begin()));
+        EXPECT_EQ(atlas->data(page)[257 * 50], page == 0 ? 0x80 : 0x40);
+    }
+    // A frozen atlas still opens a page: nothing handed out moves.
+    atlas->setFrozen(true);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(atlas->ensureRegion(100, 100));
+    EXPECT_EQ(atlas->pageCount(), 3);
+    atlas->setFrozen(false);
+    // Out of pages: emptied to one page, the others' textures gone.
+    while (!atlas->didReset())
+        ASSERT_TRUE(atlas->ensureRegion(100, 100));
+    EXPECT_EQ(atlas->pageCount(), 1);
+    EXPECT_FALSE(backend.texture(pageTextures[1]));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "glyph atlas (grayscale) full at size 256: glyphs go on more pages (3 at "
+                       "most)",
+                       "glyph atlas (grayscale) reset at size 256: glyph working set exceeds "
+                       "capacity"}));
+
+    // Unless told, pages of the largest side take up to 64 MiB, two at least.
+    const struct {
+        int maxSize;
+        GlyphAtlasFormat format;
+        int pages;
+    } budgets[] = {{256, GlyphAtlasFormat::grayscale, 1024},
+                   {256, GlyphAtlasFormat::bgra, 256},
+                   {8192, GlyphAtlasFormat::grayscale, 2},
+                   {4096, GlyphAtlasFormat::bgra, 2}};
+    for (const auto& b : budgets) {
+        auto made = GlyphAtlas::create(backend, 256, b.maxSize, b.format);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->maxPages(), b.pages) << b.maxSize;
+    }
 }
 
 TEST(GlyphAtlasTest, FrozenFullAtlasRefusesAndLogsOncePerGrowth) {

@@ -20,6 +20,8 @@ class GlyphEntriesTest : public ::testing::Test {
         GlyphEntriesOptions options;
         options.atlasSize = 256;
         options.grayscaleMaxSize = 512;
+        // One page: full at its largest side, an atlas empties itself.
+        options.maxPages = 1;
         options.profileStats = true;
         entries = GlyphEntries::create(backend, options);
         ASSERT_TRUE(entries);

@@ -188,7 +188,7 @@ TEST_F(RowDrawDataTest, KittyTexturesRefuseRaggedPixelsAndFollowTheContent) {
     EXPECT_EQ(t->bytes[0], (0x80 * 0x80 + 127) / 255);  // premultiplied
     EXPECT_EQ(rows.kittyTexture(6, kitty), 0u);
     kitty.imagesById.clear();
-    rows.pruneImageTextures(kitty);
+    rows.pruneKittyTextures(kitty);
     EXPECT_EQ(rows.kittyTextureCount(), 0u);
     EXPECT_FALSE(backend.texture(second));
 }

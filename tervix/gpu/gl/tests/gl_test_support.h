@@ -15,6 +15,7 @@
 #include "support/result.h"
 #include "tervix/gpu/gl/gl_context.h"
 #include "tervix/gpu/gl/gl_gpu_device.h"
+#include "tervix/gpu/gl/gl_platform.h"
 #include "tervix/gpu/gl/tests/gpu_test_application.h"
 
 namespace tervix::gpu_testing {
@@ -43,6 +44,18 @@ inline bool underCi() {
                 FAIL() << "no OpenGL 3.3 core context (Mesa's llvmpipe under Xvfb is needed)"; \
             GTEST_SKIP() << "no OpenGL 3.3 core context";                                      \
         }                                                                                      \
+    } while (0)
+
+// Surfaces need a window system that shows them as well (Qt's offscreen
+// platform, which the test application picks when none is named, does not).
+#define REQUIRE_GL_SURFACES()                                                                 \
+    do {                                                                                      \
+        REQUIRE_GL_CORE_CONTEXT();                                                            \
+        if (!::tervix::platformShowsOpenGlSurfaces()) {                                       \
+            if (::tervix::gpu_testing::underCi())                                             \
+                FAIL() << "Qt's platform shows no OpenGL surface (xcb under Xvfb is needed)"; \
+            GTEST_SKIP() << "Qt's platform shows no OpenGL surface";                          \
+        }                                                                                     \
     } while (0)
 
 namespace tervix::gpu_testing {

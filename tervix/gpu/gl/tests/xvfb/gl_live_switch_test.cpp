@@ -94,7 +94,7 @@ class Card final : public QWidget {
 class GlLiveSwitch : public ::testing::Test {
   protected:
     void SetUp() override {
-        REQUIRE_GL_CORE_CONTEXT();
+        REQUIRE_GL_SURFACES();
         // The terminal's own encoder, its buffers counted. The device holds
         // this factory: the factory holds the device weakly.
         auto weak = std::make_shared<std::weak_ptr<GlGpuDevice>>();

@@ -55,7 +55,7 @@ std::int64_t settledRenders(TerminalView& view, GlGpuDevice& device) {
 }
 
 TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
-    REQUIRE_GL_CORE_CONTEXT();
+    REQUIRE_GL_SURFACES();
     Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
     ASSERT_TRUE(made) << made.message();
     std::shared_ptr<GlGpuDevice> device = *made;
@@ -123,7 +123,7 @@ TEST(GlLiveView, AViewDrawsItsTerminalThroughEitherSurfaceAsThePainterDoes) {
 // (glyphs rasterised at twice the size and brought down); without it the
 // view draws at the window's scale again.
 TEST(GlLiveView, AScaleOverrideDrawsTheViewAtThatScaleOnEitherSurface) {
-    REQUIRE_GL_CORE_CONTEXT();
+    REQUIRE_GL_SURFACES();
     Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create();
     ASSERT_TRUE(made) << made.message();
     std::shared_ptr<GlGpuDevice> device = *made;

@@ -52,7 +52,7 @@ void expectPattern(const QImage& image) {
 }
 
 TEST(GlSurfaces, WidgetAndLayerSurfacesDrawIdenticalPixels) {
-    REQUIRE_GL_CORE_CONTEXT();
+    REQUIRE_GL_SURFACES();
     QImage widgetImage;
     QImage layerImage;
     const GpuSurfaceComparison result =
@@ -84,7 +84,7 @@ int pixelsOfHue(const QImage& image, int channel) {
 // The self-test as a host runs it: the terminal's own frames, the parity
 // text in red, green and blue among plain, bold and underlined text.
 TEST(GlSurfaces, WidgetAndLayerSurfacesDrawATerminalScreenAlike) {
-    REQUIRE_GL_CORE_CONTEXT();
+    REQUIRE_GL_SURFACES();
     QImage widgetImage;
     QImage layerImage;
     const GpuSurfaceComparison result = compareGpuSurfaces(480, 120, &widgetImage, &layerImage);
@@ -232,7 +232,7 @@ TEST(GlSurfaces, AtlasTexturesKeepWhatIsUploadedWithinTheMaximumSide) {
 // A live view: the device bound through the view's renderer binding, on
 // either surface, switched off and on again, and at rest afterwards.
 TEST(GlSurfaces, ALiveViewDrawsThroughEitherSurfaceAndSwitchesOffAndOn) {
-    REQUIRE_GL_CORE_CONTEXT();
+    REQUIRE_GL_SURFACES();
     Result<std::shared_ptr<GlGpuDevice>> made = GlGpuDevice::create(&GlTestPatternEncoder::create);
     ASSERT_TRUE(made) << made.message();
     std::shared_ptr<GlGpuDevice> device = *made;
