@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
 #include <QQuickWindow>
 #include <QTextDocument>
 #include <QWebEnginePage>
@@ -172,6 +173,29 @@ QString cssColour(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
+// The page under a "Loading…" line until it shows its content.
+QWidget* underLoadingLine(PreviewWebView* page, const QColor& soft, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* stack = new QStackedLayout(box);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->setContentsMargins(0, 0, 0, 0);
+    QLabel* loading = plainLabel(QStringLiteral("Loading\u2026"), box);
+    loading->setObjectName("previewLoading");
+    loading->setAlignment(Qt::AlignCenter);
+    loading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = loading->palette();
+    pal.setColor(QPalette::WindowText, soft);
+    loading->setPalette(pal);
+    stack->addWidget(page);
+    stack->addWidget(loading);
+    stack->setCurrentWidget(loading);  // raised over the page
+    QObject::connect(page, &PreviewWebView::ready, loading, [loading] {
+        loading->hide();
+        loading->deleteLater();
+    });
+    return box;
+}
+
 }  // namespace
 
 AppPage FilePreviewPane::pageHtml(const std::string& body, bool dark, const QString& ink) {
@@ -296,7 +320,11 @@ QWidget* FilePreviewPane::textInstead(const FilePreview& preview, const std::str
     auto* body = new QPlainTextEdit(box);
     body->setObjectName("previewText");
     body->setReadOnly(true);
-    body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped as the page it stands for would be: an HTML file is often one
+    // long line.
+    body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->setFrameShape(QFrame::NoFrame);
     body->document()->setDocumentMargin(0);  // flush with the line above
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -376,10 +404,20 @@ void FilePreviewPane::rebuild() {
     const bool web = std::holds_alternative<FilePreview::Markdown>(preview.kind) ||
                      std::holds_alternative<FilePreview::Text>(preview.kind) ||
                      std::holds_alternative<FilePreview::Html>(preview.kind);
-    // Asked before any web view exists: an engine that cannot start ends the
-    // process.
+    std::size_t documentBytes = 0;
+    if (const auto* markdown = std::get_if<FilePreview::Markdown>(&preview.kind))
+        documentBytes = markdown->source.size();
+    else if (const auto* text = std::get_if<FilePreview::Text>(&preview.kind))
+        documentBytes = text->text.size();
+    // The engine is asked last, and before any web view exists: an engine
+    // that cannot start ends the process.
     const std::optional<std::string> noPage =
-        !web ? std::nullopt : pageStopped_ ? pageStopped_ : webEngineCheck()();
+        !web                            ? std::nullopt
+        : pageStopped_                  ? pageStopped_
+        : documentBytes > kMaxPageBytes ? std::optional<std::string>(
+                                              "Shown as text: the file is larger than 1 MiB, too "
+                                              "large to lay out as a page.")
+                                        : webEngineCheck()();
     PreviewWebView* page = nullptr;
     if (const auto* image = std::get_if<FilePreview::Image>(&preview.kind)) {
         const auto* decoded = dynamic_cast<const QtPreviewImage*>(image->image.get());
@@ -428,6 +466,7 @@ void FilePreviewPane::rebuild() {
         }
         box->addStretch(1);
     }
+    if (page) content_ = underLoadingLine(page, soft, this);
     // 12 points around the content.
     QWidget* inner = content_;
     content_ = new QWidget(this);

@@ -2,9 +2,11 @@
 // git badge and a close button over the file itself: a picture scaled to
 // fit, Markdown (with typeset formulas) or text (highlighted) in an offline
 // web page the app builds, an HTML file in the offline web view, or
-// "Cannot Preview File" with the reason. Where no web page can be shown (the
-// web engine cannot run here, or a page's renderer stopped) a Markdown, Org,
-// text or HTML file is shown as plain text under one line saying why. It
+// "Cannot Preview File" with the reason. A page says "Loading…" until its
+// content is in. Where no web page can be shown (the web engine cannot run
+// here, a page's renderer stopped, or the file is too large to lay out) a
+// Markdown, Org, text or HTML file is shown as wrapped plain text under one
+// line saying why. It
 // draws the current workspace's open preview and follows the window's light
 // or dark look.
 #pragma once
@@ -14,6 +16,7 @@
 #include "app/core/preview/file_preview.h"
 #include "app/qt/preview/web/preview_web_view.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,6 +34,11 @@ class FilePreviewPane : public QWidget {
 
     // The page a Markdown or text preview shows (for tests).
     static AppPage pageHtml(const std::string& body, bool dark, const QString& ink);
+
+    // Laid out as a page, a document costs the web engine many times its
+    // size (5.8 MB of Markdown held 2 GB and half a minute); a Markdown, Org
+    // or text file larger than this is shown as text instead, saying so.
+    static constexpr std::size_t kMaxPageBytes = 1u << 20;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
