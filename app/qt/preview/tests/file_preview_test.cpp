@@ -701,6 +701,40 @@ TEST(PreviewPanel, ALargeDocumentShowsAsTextWithTheReason) {
     webEngineCheck() = before;
 }
 
+// Markdown's HTML is made off the main thread (one long paragraph of bold
+// and links takes the parser seconds): when the store hands the preview
+// over, the panel at once says it is loading and has no page yet; the page
+// comes later and the line goes once its content is in.
+TEST(PreviewPanel, MarkdownIsLaidOutOffTheMainThreadUnderALoadingLine) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    std::string paragraph;
+    for (int i = 0; i < 3000; ++i) paragraph += "Line " + std::to_string(i) + " with **bold** and a [link](a.md).\n";
+    write(d / "long.md", paragraph);
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
+    ASSERT_TRUE(f.store->openPreview((d / "long.md").string(), "t1"));
+    auto* pane = root.findChild<FilePreviewPane*>();
+    ASSERT_TRUE(pane);
+    auto* loading = root.findChild<QLabel*>("previewLoading");
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisibleTo(pane));
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading\u2026"));
+    EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr);
+    PreviewWebView* web = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }, 60000));
+    ASSERT_TRUE(loaded(*web));
+    EXPECT_TRUE(qt_test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !root.findChild<QLabel*>("previewLoading");
+    }));
+    EXPECT_EQ(evaluate(web->page(), "document.querySelectorAll('#content a').length").toInt(), 3000);
+    f.store->closePreview();
+    EXPECT_TRUE(noWebViewLeft(root));
+}
+
 // A page whose renderer dies leaves the file as text, with the reason; the
 // panel and the app go on.
 TEST(PreviewPanel, APageWhoseRendererStopsShowsTheFileAsText) {

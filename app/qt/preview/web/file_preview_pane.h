@@ -11,6 +11,7 @@
 // or dark look.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/core/preview/file_preview.h"
@@ -52,10 +53,14 @@ class FilePreviewPane : public QWidget {
     void handFocusBack();
     QWidget* textInstead(const FilePreview& preview, const std::string& reason, const QColor& ink,
                          const QColor& soft);
+    // Puts the shown preview's page under its loading line.
+    void showPage(PreviewWebView* page, const std::string& id);
 
     Workspace& ws_;
     QWidget* header_ = nullptr;
     QWidget* content_ = nullptr;
+    // Where the shown preview's page goes, when it has one.
+    QPointer<QWidget> loading_;
     std::string shownId_;
     std::optional<bool> shownDark_;
     // Why the shown preview's page stopped; it is shown as text then.
