@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace fs = std::filesystem;
@@ -95,18 +96,41 @@ void print(const char* label, const Figures& f) {
                 f.residentKiB / 1024);
 }
 
-// The close button at the right end of the panel's header: the window's
-// top band is 40 pixels, the panel's card inset 5 and its button 24 wide
-// with 8 to its right.
-void clickClose(Display* display, const desktop_bench::Terminal& app) {
+// Clicks the close button at the right end of the panel's header: the
+// centre of the dark pixels of its cross, looked for below the window's
+// top band (menus, tabs) at the right edge, where nothing else is dark.
+bool clickClose(Display* display, const desktop_bench::Terminal& app) {
     const desktop_bench::Placement at = desktop_bench::geometry(display, app);
-    XTestFakeMotionEvent(display, -1, at.x + at.width - 4 - 5 - 8 - 12, at.y + 40 + 5 + 22, CurrentTime);
+    constexpr int kWidth = 60, kTop = 50, kHeight = 100;
+    XImage* image = XGetImage(display, app.window(), at.width - kWidth, kTop, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (!image) return false;
+    long sumX = 0, sumY = 0, count = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+            if (red + green + blue < 3 * 110) {
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    XDestroyImage(image);
+    if (count == 0) return false;
+    XTestFakeMotionEvent(display, -1, at.x + at.width - kWidth + int(sumX / count), at.y + kTop + int(sumY / count),
+                         CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+    return true;
 }
 
 }  // namespace
+
+int closeFailed() {
+    std::fprintf(stderr, "preview_idle_bench: no close button found on the preview panel\n");
+    return 1;
+}
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -158,7 +182,7 @@ int main(int argc, char** argv) {
 
     if (!preview(files.front())) return 1;
     desktop_bench::settle(display, 3000);
-    clickClose(display, *app);
+    if (!clickClose(display, *app)) return closeFailed();
     desktop_bench::settle(display, 2000);
     print("after one small Markdown preview, closed", measure(display, pid, seconds));
 
@@ -166,14 +190,14 @@ int main(int argc, char** argv) {
         if (!preview(files[std::size_t(n) % files.size()])) return 1;
         desktop_bench::settle(display, 1500);
     }
-    clickClose(display, *app);
+    if (!clickClose(display, *app)) return closeFailed();
     desktop_bench::settle(display, 2000);
     print("after 30 more previews, the last closed", measure(display, pid, seconds));
 
     if (!preview(large)) return 1;
     desktop_bench::settle(display, 10000);
     print("with the 5.8 MB Markdown preview open", measure(display, pid, seconds));
-    clickClose(display, *app);
+    if (!clickClose(display, *app)) return closeFailed();
     desktop_bench::settle(display, 2000);
     print("after it closed", measure(display, pid, seconds));
     app.reset();

@@ -448,7 +448,7 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     write(d / "PLAN.md",
           "# Release plan\n\nThe error bound is $\\varepsilon < 10^{-6}$ and\n\n"
           "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n| Step | Owner | Done |\n|---|---|---|\n"
-          "| Build | ci | yes |\n| Sign | ada | no |\n\n```python\ndef area(r):\n    return "
+          "| Build | ci | yes |\n| Sign | ada | no |\n| Sum | $$\\sum_{i=1}^n i$$ | block |\n\n```python\ndef area(r):\n    return "
           "3.14159 * r ** 2\n```\n\n"
           "<script>alert(1)</script>\n\n- [x] tables\n- [ ] ~~nothing~~\n");
     write(d / "notes.org",
@@ -505,6 +505,14 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return !root.findChild<QLabel*>("previewLoading");
             })) << name;
+            if (name == "markdown") {
+                // The display formula stays in its cell, the row keeps its three.
+                EXPECT_EQ(evaluate(web->page(), "Array.from(document.querySelectorAll('tr')).pop()"
+                                                ".querySelectorAll('td').length + ':' + "
+                                                "!!document.querySelector('td .math.display .katex')")
+                              .toString(),
+                          "3:true");
+            }
             linger(700);
             if (name == "git") {
                 EXPECT_EQ(f.store->preview()->git, (GitStatus{"Modified", 2, 1}));
