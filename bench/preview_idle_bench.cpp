@@ -80,6 +80,8 @@ struct Figures {
     double wakeupsPerSecond = 0;
     std::size_t threads = 0;
     long residentKiB = 0;
+    // The threads that woke, by name, most first.
+    std::vector<std::pair<std::string, long long>> wakers;
 };
 
 Figures measure(Display* display, pid_t pid, long seconds) {
@@ -88,12 +90,15 @@ Figures measure(Display* display, pid_t pid, long seconds) {
     const process_usage::Usage after = process_usage::of(pid);
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / double(seconds),
             double(process_usage::switchesBetween(before, after)) / double(seconds), after.switches.size(),
-            process_usage::residentKiB(pid)};
+            process_usage::residentKiB(pid), process_usage::switchesByName(before, after)};
 }
 
 void print(const char* label, const Figures& f) {
-    std::printf("%-44s %8.2f %11.1f %8zu %10ld\n", label, f.cpuPercent, f.wakeupsPerSecond, f.threads,
+    std::printf("%-44s %8.2f %11.1f %8zu %10ld   ", label, f.cpuPercent, f.wakeupsPerSecond, f.threads,
                 f.residentKiB / 1024);
+    for (std::size_t n = 0; n < f.wakers.size() && n < 4 && f.wakers[n].second > 0; ++n)
+        std::printf("%s%s %lld", n ? ", " : "", f.wakers[n].first.c_str(), f.wakers[n].second);
+    std::printf("\n");
 }
 
 // Clicks the close button at the right end of the panel's header: the
@@ -126,11 +131,6 @@ bool clickClose(Display* display, const desktop_bench::Terminal& app) {
 }
 
 }  // namespace
-
-int closeFailed() {
-    std::fprintf(stderr, "preview_idle_bench: no close button found on the preview panel\n");
-    return 1;
-}
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -176,13 +176,14 @@ int main(int argc, char** argv) {
     desktop_bench::focus(display, *app);
     desktop_bench::settle(display, 5000);
 
-    std::printf("the app at rest, one pane running cat, %ld s each  %% core  wake-ups/s  threads  RSS MiB\n",
+    std::printf("the app at rest, one pane running cat, %ld s each  %% core  wake-ups/s  threads  RSS MiB   "
+                "threads that woke most\n",
                 seconds);
     print("fresh", measure(display, pid, seconds));
 
     if (!preview(files.front())) return 1;
     desktop_bench::settle(display, 3000);
-    if (!clickClose(display, *app)) return closeFailed();
+    if (!clickClose(display, *app)) std::printf("  (no close button drawn: the preview stays)\n");
     desktop_bench::settle(display, 2000);
     print("after one small Markdown preview, closed", measure(display, pid, seconds));
 
@@ -190,14 +191,14 @@ int main(int argc, char** argv) {
         if (!preview(files[std::size_t(n) % files.size()])) return 1;
         desktop_bench::settle(display, 1500);
     }
-    if (!clickClose(display, *app)) return closeFailed();
+    if (!clickClose(display, *app)) std::printf("  (no close button drawn: the preview stays)\n");
     desktop_bench::settle(display, 2000);
     print("after 30 more previews, the last closed", measure(display, pid, seconds));
 
     if (!preview(large)) return 1;
     desktop_bench::settle(display, 10000);
     print("with the 5.8 MB Markdown preview open", measure(display, pid, seconds));
-    if (!clickClose(display, *app)) return closeFailed();
+    if (!clickClose(display, *app)) std::printf("  (no close button drawn: the preview stays)\n");
     desktop_bench::settle(display, 2000);
     print("after it closed", measure(display, pid, seconds));
     app.reset();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,8 @@ Usage of(pid_t pid) {
                     count += std::atoll(line.c_str() + line.find(':') + 1);
             }
             u.switches[entry->d_name] = count;
+            std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+            std::getline(comm, u.names[entry->d_name]);
         }
         closedir(dir);
     }
@@ -53,6 +56,19 @@ long long switchesBetween(const Usage& before, const Usage& after) {
         total += count - (was == before.switches.end() ? 0 : was->second);
     }
     return total;
+}
+
+std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after) {
+    std::map<std::string, long long> byName;
+    for (const auto& [thread, count] : after.switches) {
+        const auto was = before.switches.find(thread);
+        const auto name = after.names.find(thread);
+        byName[name == after.names.end() ? thread : name->second] +=
+            count - (was == before.switches.end() ? 0 : was->second);
+    }
+    std::vector<std::pair<std::string, long long>> out(byName.begin(), byName.end());
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
 }
 
 long residentKiB(pid_t pid) {

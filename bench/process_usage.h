@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace process_usage {
 
@@ -15,10 +17,13 @@ namespace process_usage {
 struct Usage {
     double cpuSeconds = 0;
     std::map<std::string, long long> switches;
+    std::map<std::string, std::string> names;  // by thread id
 };
 
 Usage of(pid_t pid);
 long long switchesBetween(const Usage& before, const Usage& after);
+// Wake-ups between the readings summed by thread name, most first.
+std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after);
 // VmRSS, in KiB; 0 when the process is gone.
 long residentKiB(pid_t pid);
 

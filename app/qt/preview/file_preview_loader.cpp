@@ -19,6 +19,8 @@ namespace app {
 
 namespace {
 
+constexpr char kTooLarge[] = "The file is larger than 16 MiB.";
+
 // The whole file as valid UTF-8, else why it cannot be shown as text.
 struct TextRead {
     std::optional<std::string> text;
@@ -26,11 +28,9 @@ struct TextRead {
 };
 
 TextRead readText(const RegularFile& file) {
-    if (file.size() > FilePreview::kMaxTextBytes) return {std::nullopt, "The file is larger than 16 MiB."};
     Result<std::string> data = file.readAll(FilePreview::kMaxTextBytes);
     if (!data.ok())
-        return {std::nullopt, data.error().code == EFBIG ? "The file is larger than 16 MiB."
-                                                           : "The file cannot be read: " + data.message() + "."};
+        return {std::nullopt, data.error().code == EFBIG ? kTooLarge : "The file cannot be read: " + data.message() + "."};
     if (anyUtf8Scalar(*data, [](int c) { return c < 0; }))
         return {std::nullopt, "The file is not text: it is not valid UTF-8."};
     return {std::move(*data), {}};
@@ -137,7 +137,7 @@ std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
         }
         textFailure = std::move(read.failure);
     }
-    if (!textFailure && file->size() > FilePreview::kMaxTextBytes) textFailure = "The file is larger than 16 MiB.";
+    if (!textFailure && file->size() > FilePreview::kMaxTextBytes) textFailure = kTooLarge;
     preview.kind = FilePreview::Unsupported{textFailure.value_or(FilePreview::unsupportedMessage(path))};
     return preview;
 }
