@@ -219,6 +219,8 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
             .empty())
         return nullptr;
     std::filesystem::path socket = t->daemon->socket();
+    t->daemonSocket_ = socket.string();
+    t->firstPane_ = first;
     if (setup.tapped) {
         t->tap = DaemonTap::start(socket, t->daemon->home() / ".orvane-tap" / "daemon.sock");
         if (!t->tap) return nullptr;

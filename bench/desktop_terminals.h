@@ -67,12 +67,17 @@ class Terminal {
     const std::vector<Member>& members() const { return members_; }
     // The relay between the app and its daemon, when it has one.
     const DaemonTap* tap() const { return tap_; }
+    // The app's: its daemon's socket and the first pane's terminal id.
+    const std::string& daemonSocket() const { return daemonSocket_; }
+    const std::string& firstPane() const { return firstPane_; }
 
   protected:
     std::string name_;
     XWindow window_ = 0;
     std::vector<Member> members_;
     const DaemonTap* tap_ = nullptr;
+    std::string daemonSocket_;
+    std::string firstPane_;
     friend class Launcher;
 };
 

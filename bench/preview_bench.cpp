@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/preview/git_status.h"
@@ -53,6 +55,17 @@ int git(const fs::path& dir, std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// VmHWM of a process, in KiB; 0 when it cannot be read.
+long peakKiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The largest page the preview panel lays out is
+// FilePreviewPane::kMaxPageBytes; larger files are shown as text.
 void markdownToFirstPaint(const fs::path& dir) {
     // ORVANE_PREVIEW_BENCH_BYTES sizes the file (default 5 MB).
     const std::size_t bytes =
@@ -118,10 +131,11 @@ void markdownToFirstPaint(const fs::path& dir) {
     std::printf(
         "markdown %.1f MB (%zu formulas): load %lld ms, HTML %lld ms, page loaded at %lld ms, "
         "first paint "
-        "at %lld ms: %.2f MB/s\n",
+        "at %lld ms: %.2f MB/s; its renderer's peak memory %ld MiB\n",
         double(md.size()) / 1e6, doc.formulas.size(), static_cast<long long>(loaded),
         static_cast<long long>(rendered - loaded), static_cast<long long>(loadFinished),
-        static_cast<long long>(total), double(md.size()) / 1e6 / (double(total) / 1000.0));
+        static_cast<long long>(total), double(md.size()) / 1e6 / (double(total) / 1000.0),
+        peakKiB(view->page()->renderProcessPid()) / 1024);
 }
 
 void gitStatusOfOneFile(const fs::path& dir) {

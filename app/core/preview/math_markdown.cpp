@@ -145,11 +145,34 @@ class Scanner {
                                       Finder(starTags_[2])};
 };
 
+// Whether a formula sits in a line that holds a "|" besides it: a table
+// row, whose cells a display formula's blank lines would split. Positions
+// asked for only grow, so the whole text is looked at once.
+class TableRows {
+  public:
+    explicit TableRows(std::string_view text) : t_(text) {}
+    bool holds(std::size_t start, std::size_t end) {
+        for (; seen_ < start; ++seen_) {
+            if (t_[seen_] == '\n') lineStart_ = seen_ + 1;
+            if (t_[seen_] == '|') lastPipe_ = seen_;
+        }
+        if (lastPipe_ != npos && lastPipe_ >= lineStart_) return true;
+        const std::size_t pipe = pipes_.find(t_, end), newline = newlines_.find(t_, end);
+        return pipe != npos && pipe < newline;
+    }
+
+  private:
+    std::string_view t_;
+    std::size_t seen_ = 0, lineStart_ = 0, lastPipe_ = npos;
+    Finder pipes_{"|"}, newlines_{"\n"};
+};
+
 }  // namespace
 
 Extracted extract(std::string_view text) {
     Extracted out;
     Scanner scanner(text);
+    TableRows rows(text);
     std::size_t cursor = 0, p = 0;
     while (p < text.size()) {
         const char c = text[p];
@@ -170,7 +193,8 @@ Extracted extract(std::string_view text) {
                 "![](orvane-math:" + std::string(match->display ? "display" : "inline") + "/" +
                 std::to_string(out.formulas.size()) + ")";
             out.formulas.emplace_back(unicode_classes::trimmed(match->formula));
-            out.markdown += match->display ? "\n\n" + link + "\n\n" : link;
+            const bool ownParagraph = match->display && !rows.holds(p, match->end);
+            out.markdown += ownParagraph ? "\n\n" + link + "\n\n" : link;
         }
         cursor = p = match->end;
     }

@@ -1,6 +1,7 @@
 // TeX formulas taken out of Markdown before it is rendered: each becomes an
 // image link "![](orvane-math:<display|inline>/<index>)" (a display formula
-// as a paragraph of its own) and its source goes into a list. Code spans and
+// as a paragraph of its own, unless its line is a table row, where it stays
+// in its cell) and its source goes into a list. Code spans and
 // fences are copied untouched. A single left-to-right scan: long or hostile
 // input costs linear time, with no backtracking.
 #pragma once

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "app/core/preview/math_markdown.h"
 #include "app/core/preview/org_markdown.h"
 #include "app/core/config/regular_file.h"
@@ -17,12 +19,29 @@ namespace app {
 
 namespace {
 
-// The whole file as valid UTF-8; none when it cannot be read, is larger
-// than the cap or is not UTF-8.
-std::optional<std::string> readText(const RegularFile& file) {
+constexpr char kTooLarge[] = "The file is larger than 16 MiB.";
+
+// The whole file as valid UTF-8, else why it cannot be shown as text.
+struct TextRead {
+    std::optional<std::string> text;
+    std::string failure;
+};
+
+TextRead readText(const RegularFile& file) {
     Result<std::string> data = file.readAll(FilePreview::kMaxTextBytes);
-    if (!data.ok() || anyUtf8Scalar(*data, [](int c) { return c < 0; })) return std::nullopt;
-    return std::move(*data);
+    if (!data.ok())
+        return {std::nullopt, data.error().code == EFBIG ? kTooLarge : "The file cannot be read: " + data.message() + "."};
+    if (anyUtf8Scalar(*data, [](int c) { return c < 0; }))
+        return {std::nullopt, "The file is not text: it is not valid UTF-8."};
+    return {std::move(*data), {}};
+}
+
+// Why a path that is neither a regular file nor a directory cannot be shown.
+std::string notRegularMessage(mode_t mode) {
+    if (S_ISFIFO(mode)) return "The file is a named pipe (FIFO), not a regular file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "The file is a device, not a regular file.";
+    if (S_ISSOCK(mode)) return "The file is a socket, not a regular file.";
+    return "The file is not a regular file.";
 }
 
 // The decoded picture, when the open file is one Qt reads and its header's
@@ -50,7 +69,7 @@ std::optional<std::string> FilePreviewLoader::locate(const std::string& link,
     auto path = FilePreview::resolve(link, cwd, home);
     if (!path) return std::nullopt;
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
     return path;
 }
 
@@ -64,14 +83,29 @@ bool FilePreviewLoader::isReadableText(const std::string& path) {
 }
 
 std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
-    // Opened once: every later look (image, text, size) reads this file,
-    // whatever the name points to by then.
-    Result<RegularFile> file = RegularFile::open(path);
-    if (!file.ok()) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
     FilePreview preview;
     preview.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     preview.path = path;
     preview.git = GitStatus::load(path);
+    // Opening a device may act on it (a tape rewinds): only a regular file
+    // is opened.
+    if (!S_ISREG(st.st_mode)) {
+        preview.kind = FilePreview::Unsupported{notRegularMessage(st.st_mode)};
+        return preview;
+    }
+    // Opened once: every later look (image, text, size) reads this file,
+    // whatever the name points to by then.
+    Result<RegularFile> file = RegularFile::open(path);
+    if (!file.ok()) {
+        // Gone, or swapped for something else since the look above.
+        if (file.error().code == ENOENT) return std::nullopt;
+        preview.kind = FilePreview::Unsupported{file.error().code == 0
+                                                    ? notRegularMessage(0)
+                                                    : "The file cannot be read: " + file.message() + "."};
+        return preview;
+    }
     const std::string ext = FilePreview::extension(path);
     if (ext == "html" || ext == "htm") {
         preview.kind = FilePreview::Html{};
@@ -81,23 +115,30 @@ std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
         preview.kind = FilePreview::Image{std::make_shared<QtPreviewImage>(std::move(*image))};
         return preview;
     }
+    // A kind shown as text that does not read as text says why, not that
+    // the kind is unsupported.
+    std::optional<std::string> textFailure;
     if (ext == "md" || ext == "markdown" || ext == "org") {
-        if (auto text = readText(*file)) {
+        TextRead read = readText(*file);
+        if (read.text) {
             auto extracted =
-                MathMarkdown::extract(ext == "org" ? OrgMarkdown::convert(*text) : *text);
+                MathMarkdown::extract(ext == "org" ? OrgMarkdown::convert(*read.text) : *read.text);
             preview.kind = FilePreview::Markdown{std::move(extracted.markdown),
-                                                 std::move(extracted.formulas), std::move(*text)};
+                                                 std::move(extracted.formulas), std::move(*read.text)};
             return preview;
         }
+        textFailure = std::move(read.failure);
     }
-    if (isReadableText(path))
-        if (auto text = readText(*file)) {
-            preview.kind = FilePreview::Text{std::move(*text)};
+    if (!textFailure && isReadableText(path)) {
+        TextRead read = readText(*file);
+        if (read.text) {
+            preview.kind = FilePreview::Text{std::move(*read.text)};
             return preview;
         }
-    preview.kind = FilePreview::Unsupported{file->size() > FilePreview::kMaxTextBytes
-                                                ? "The file is larger than 16 MiB."
-                                                : FilePreview::unsupportedMessage(path)};
+        textFailure = std::move(read.failure);
+    }
+    if (!textFailure && file->size() > FilePreview::kMaxTextBytes) textFailure = kTooLarge;
+    preview.kind = FilePreview::Unsupported{textFailure.value_or(FilePreview::unsupportedMessage(path))};
     return preview;
 }
 

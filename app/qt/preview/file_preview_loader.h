@@ -25,15 +25,16 @@ class QtPreviewImage : public PreviewImage {
 
 namespace FilePreviewLoader {
 
-// The regular file the link names; none when it resolves to nothing, is
-// missing, a directory, or not a regular file (FIFO, device, socket).
+// The file the link names; none when it resolves to nothing, is missing or
+// is a directory. A FIFO, a device or a socket is located too: its preview
+// says why it cannot be shown.
 std::optional<std::string> locate(const std::string& link, const std::optional<std::string>& cwd,
                                   const std::string& home);
 // Whether a file that is no HTML, image, Markdown or Org shows as text: the
 // desktop's type database by its name, else one of the text extensions.
 bool isReadableText(const std::string& path);
-// Blocks while it reads, decodes and asks git. None when the path is not a
-// regular file once opened (it never waits on a FIFO or a device).
+// Blocks while it reads, decodes and asks git; never opens or waits on a
+// FIFO or a device. None when the path is missing or a directory.
 std::optional<FilePreview> load(const std::string& path);
 // locate, then load.
 std::optional<FilePreview> loadLink(const std::string& link, const std::optional<std::string>& cwd,
@@ -42,8 +43,7 @@ std::optional<FilePreview> loadLink(const std::string& link, const std::optional
 }  // namespace FilePreviewLoader
 
 // Loads previews one after another on its own thread and hands each to its
-// callback on the thread that asked (none for a file that turned out not to
-// be a regular one).
+// callback on the thread that asked (none for a file that was gone by then).
 class PreviewLoadThread : public QObject {
     Q_OBJECT
   public:

@@ -139,9 +139,36 @@ TEST(MarkdownHtml, TablesCodeAndFormulasButNoRawHtml) {
     const std::string cells = MarkdownHtml::render(table.markdown, table.formulas);
     for (const char* cell : {"<th><span class=\"math inline\">y</span></th>",
                              "<th>x <span class=\"math inline\">z^2</span> <strong><span class=\"math inline\">w</span></strong></th>",
-                             "<span class=\"math display\">q</span>", "alt=\"\""})
+                             "<td><span class=\"math display\">q</span></td>\n<td><img src=\"p.png\" alt=\"\" /></td>"})
         EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
     EXPECT_EQ(cells.find('\xFF'), std::string::npos) << cells;
+}
+
+// A display formula stays a paragraph of its own, except in a table row,
+// whose cells it would split into a broken row, a stray formula and a
+// paragraph: there it stays in its cell.
+TEST(MarkdownHtml, DisplayFormulasInTableRowsStayInTheirCells) {
+    struct Case {
+        const char* markdown;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"| kind | formula | note |\n|---|---|---|\n| display | $$\\sum_{i=1}^n i$$ | block |\n",
+         "<tr>\n<td>display</td>\n<td><span class=\"math display\">\\sum_{i=1}^n i</span></td>\n"
+         "<td>block</td>\n</tr>"},
+        {"a | b\n--|--\n\\[x\\] | \\begin{align}y\\end{align}\n",
+         "<tr>\n<td><span class=\"math display\">x</span></td>\n<td><span class=\"math display\">"
+         "\\begin{aligned}y\\end{aligned}</span></td>\n</tr>"},
+        {"| $$a$$ | b |\n|---|---|\n| c | d |\n",
+         "<th><span class=\"math display\">a</span></th>\n<th>b</th>"},
+        // Outside a table a display formula still ends the paragraph.
+        {"Sum: $$n$$ done\n", "<p>Sum:</p>\n<p><span class=\"math display\">n</span></p>\n<p>done</p>"},
+    };
+    for (const Case& c : cases) {
+        const auto doc = MathMarkdown::extract(c.markdown);
+        const std::string html = MarkdownHtml::render(doc.markdown, doc.formulas);
+        EXPECT_NE(html.find(c.html), std::string::npos) << c.markdown << "\n" << html;
+    }
 }
 
 // Where the tree could take no formula node: a table cell (the formula was

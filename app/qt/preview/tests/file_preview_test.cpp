@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -153,18 +156,10 @@ TEST(FilePreviewLoading, WhatEachFileShowsAs) {
     write(d / "b.org", "* Head\n");
     write(d / "Index.HTM", "<p>x</p>");
     QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString((d / "pic.png").string()));
-    write(d / "Makefile", std::string("\x01\x02\xff", 3));
     write(d / "notes.LOG", "log\n");
-    write(d / "bad.md", std::string("\xff\xfe", 2));
     write(d / "empty.txt", "");
     write(d / "x.cpp", "int x;\n");
     fs::create_directories(d / "dir.md");
-    ASSERT_EQ(::mkfifo((d / "pipe.txt").c_str(), 0600), 0);
-    {
-        const int fd = ::open((d / "huge.log").c_str(), O_CREAT | O_WRONLY, 0600);
-        ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);  // 2 GiB, sparse
-        ::close(fd);
-    }
     const auto kindOf = [&](const char* name) -> std::optional<std::size_t> {
         auto p = FilePreviewLoader::loadLink(name, d.string(), "/home/none");
         if (!p) return std::nullopt;
@@ -181,25 +176,53 @@ TEST(FilePreviewLoading, WhatEachFileShowsAs) {
     EXPECT_EQ(kindOf("empty.txt"), 2u);
     EXPECT_EQ(kindOf("dir.md"), std::nullopt);
     EXPECT_EQ(kindOf("missing.md"), std::nullopt);
-    EXPECT_EQ(kindOf("pipe.txt"), std::nullopt);
-    EXPECT_EQ(FilePreviewLoader::loadLink("/dev/zero", std::nullopt, "/"), std::nullopt);
     const auto org = FilePreviewLoader::loadLink("b.org", d.string(), "/");
     EXPECT_EQ(std::get<FilePreview::Markdown>(org->kind).markdown, "# Head\n");
     const auto md = FilePreviewLoader::loadLink("a.md", d.string(), "/");
     EXPECT_EQ(std::get<FilePreview::Markdown>(md->kind).formulas, std::vector<std::string>{"x^2"});
-    EXPECT_EQ(std::get<FilePreview::Unsupported>(
-                  FilePreviewLoader::loadLink("bad.md", d.string(), "/")->kind)
-                  .message,
-              "No preview available for .md files yet.");
-    EXPECT_EQ(std::get<FilePreview::Unsupported>(
-                  FilePreviewLoader::loadLink("Makefile", d.string(), "/")->kind)
-                  .message,
-              "No preview available for .file files yet.");
-    EXPECT_EQ(std::get<FilePreview::Unsupported>(
-                  FilePreviewLoader::loadLink("huge.log", d.string(), "/")->kind)
-                  .message,
-              "The file is larger than 16 MiB.");
     EXPECT_NE(FilePreviewLoader::loadLink("a.md", d.string(), "/")->id, md->id);
+}
+
+// What a file that cannot be shown says: why, rather than nothing (a FIFO
+// or a device named by a link was dropped, and the desktop asked to open
+// it) or a claim that a supported kind is not supported.
+TEST(FilePreviewLoading, FilesItCannotShowSayWhy) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    const std::string binary("\x01\x02\xff\xfe\x00", 5);
+    for (const char* name : {"blob", "Makefile", "bad.md", "bad.org", "bad.txt", "bad.json"}) write(d / name, binary);
+    ASSERT_EQ(::mkfifo((d / "fifo.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "zero.md");
+    {
+        const int fd = ::open((d / "huge.log").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);  // 2 GiB, sparse
+        ::close(fd);
+    }
+    const std::string notText = "The file is not text: it is not valid UTF-8.";
+    const std::string device = "The file is a device, not a regular file.";
+    struct Case {
+        std::string link;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"blob", "No preview available for .file files yet."},
+        {"Makefile", notText},  // text by the desktop's type database
+        {"bad.md", notText},
+        {"bad.org", notText},
+        {"bad.txt", notText},
+        {"bad.json", notText},
+        {"fifo.md", "The file is a named pipe (FIFO), not a regular file."},
+        {"zero.md", device},
+        {"/dev/zero", device},
+        {"huge.log", "The file is larger than 16 MiB."},
+    };
+    for (const Case& c : cases) {
+        const auto preview = FilePreviewLoader::loadLink(c.link, d.string(), "/");
+        ASSERT_TRUE(preview) << c.link;
+        const auto* unsupported = std::get_if<FilePreview::Unsupported>(&preview->kind);
+        ASSERT_TRUE(unsupported) << c.link;
+        EXPECT_EQ(unsupported->message, c.message) << c.link;
+    }
 }
 
 TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
@@ -209,9 +232,6 @@ TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
     const int fd = ::open((d / "huge.log").c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);
     ::close(fd);
-    // A FIFO and a device are refused at once, before any read.
-    EXPECT_EQ(FilePreviewLoader::locate("pipe.md", d.string(), "/"), std::nullopt);
-    EXPECT_EQ(FilePreviewLoader::locate("/dev/zero", std::nullopt, "/"), std::nullopt);
     PreviewLoadThread loads;
     std::optional<FilePreview> done;
     QElapsedTimer clock;
@@ -230,8 +250,9 @@ TEST(FilePreviewLoading, LoadsNeverHoldUpTheWindow) {
     EXPECT_TRUE(std::holds_alternative<FilePreview::Unsupported>(done->kind));
 }
 
-// A name located as a regular file and swapped for a FIFO before the load
-// opens it: refused at the open, for every kind, with no writer ever coming.
+// A FIFO, or a name located as a regular file and swapped for a FIFO before
+// the load opens it: refused for every kind with the reason, never waiting
+// for a writer that does not come.
 TEST(FilePreviewLoading, ANameThatIsNoLongerARegularFileIsRefusedWithoutWaiting) {
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
@@ -243,7 +264,10 @@ TEST(FilePreviewLoading, ANameThatIsNoLongerARegularFileIsRefusedWithoutWaiting)
     std::atomic<bool> done{false};
     std::vector<bool> refused;
     std::thread loads([&] {
-        for (const fs::path& fifo : fifos) refused.push_back(!FilePreviewLoader::load(fifo.string()));
+        for (const fs::path& fifo : fifos) {
+            const auto preview = FilePreviewLoader::load(fifo.string());
+            refused.push_back(preview && std::holds_alternative<FilePreview::Unsupported>(preview->kind));
+        }
         done = true;
     });
     const bool finished = qt_test::waitFor([&] { return done.load(); }, 20000);
@@ -258,7 +282,6 @@ TEST(FilePreviewLoading, ANameThatIsNoLongerARegularFileIsRefusedWithoutWaiting)
     loads.join();
     EXPECT_TRUE(finished) << "a load waited for a writer";
     EXPECT_EQ(refused, std::vector<bool>(fifos.size(), true));
-    EXPECT_EQ(FilePreviewLoader::load("/dev/zero"), std::nullopt);
 }
 
 // The web engine's own code fails the address sanitizer (a sized delete of
@@ -425,7 +448,7 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     write(d / "PLAN.md",
           "# Release plan\n\nThe error bound is $\\varepsilon < 10^{-6}$ and\n\n"
           "$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n| Step | Owner | Done |\n|---|---|---|\n"
-          "| Build | ci | yes |\n| Sign | ada | no |\n\n```python\ndef area(r):\n    return "
+          "| Build | ci | yes |\n| Sign | ada | no |\n| Sum | $$\\sum_{i=1}^n i$$ | block |\n\n```python\ndef area(r):\n    return "
           "3.14159 * r ** 2\n```\n\n"
           "<script>alert(1)</script>\n\n- [x] tables\n- [ ] ~~nothing~~\n");
     write(d / "notes.org",
@@ -447,6 +470,15 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     PreviewWindow window;
     Fixture& f = window.f;
     RootView& root = window.root;
+    // Each page says it is loading from the moment the panel shows it (the
+    // panel rebuilds on this same signal, first) until its content is in.
+    std::vector<std::string> loadingShown;
+    QObject::connect(f.store.get(), &Workspace::previewsChanged, [&] {
+        for (auto* loading : root.findChildren<QLabel*>("previewLoading"))
+            if (loading->isVisibleTo(root.findChild<FilePreviewPane*>()) &&
+                loading->text() == QStringLiteral("Loading\u2026"))
+                loadingShown.push_back(f.store->preview()->path);
+    });
     for (const bool dark : {false, true}) {
         f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
         for (const auto& [file, name] :
@@ -469,6 +501,18 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
                 },
                 5000))
                 << name;
+            EXPECT_TRUE(qt_test::waitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !root.findChild<QLabel*>("previewLoading");
+            })) << name;
+            if (name == "markdown") {
+                // The display formula stays in its cell, the row keeps its three.
+                EXPECT_EQ(evaluate(web->page(), "Array.from(document.querySelectorAll('tr')).pop()"
+                                                ".querySelectorAll('td').length + ':' + "
+                                                "!!document.querySelector('td .math.display .katex')")
+                              .toString(),
+                          "3:true");
+            }
             linger(700);
             if (name == "git") {
                 EXPECT_EQ(f.store->preview()->git, (GitStatus{"Modified", 2, 1}));
@@ -476,6 +520,11 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
             screenshot(root, ("preview-" + name + (dark ? "-dark" : "-light") + ".png").c_str());
         }
     }
+    std::vector<std::string> opened;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const fs::path& file : {d / "PLAN.md", d / "notes.org", d / "report.html", repo / "main.rs"})
+            opened.push_back(file.string());
+    EXPECT_EQ(loadingShown, opened);
     f.store->closePreview();
     EXPECT_TRUE(noWebViewLeft(root));
 }
@@ -564,7 +613,10 @@ TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
                          "| Step | Owner |\n|---|---|\n| Build | ci |\n");
     write(d / "notes.org", "#+TITLE: Notes\n* TODO Review :work:\nSome *bold* text.\n");
     write(d / "main.rs", "fn main() {\n    println!(\"hi\");\n}\n");
-    write(d / "report.html", "<html><body><h2>Test report</h2><p>41 passed</p></body></html>");
+    // One long line, as HTML often is: wrapped, not clipped.
+    std::string report = "<html><body><h2>Test report</h2>";
+    for (int i = 0; i < 40; ++i) report += "<p>check " + std::to_string(i) + " passed</p>";
+    write(d / "report.html", report + "</body></html>");
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((d / "pic.png").string()));
     const std::string reason = "Shown as text: the web view does not run as root.";
     int asked = 0;
@@ -595,6 +647,10 @@ TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
         EXPECT_EQ(why->text().toStdString(), reason);
         EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr) << name;
         linger(200);
+        EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << name;
+        if (std::string(name) == "report.html") {
+            EXPECT_GT(text->document()->firstBlock().layout()->lineCount(), 3);
+        }
         screenshot(root, (std::string("preview-as-text-") + name + ".png").c_str());
     }
     EXPECT_EQ(asked, 4);
@@ -606,6 +662,85 @@ TEST(PreviewPanel, WithoutTheWebEngineFilesShowAsTextWithTheReason) {
     EXPECT_EQ(asked, 4);  // a picture needs no page
     f.store->closePreview();
     webEngineCheck() = before;
+}
+
+// A document larger than a page can lay out in proportion to its size is
+// shown as text, saying so, and no web view is made for it; one just under
+// the limit is a page.
+TEST(PreviewPanel, ALargeDocumentShowsAsTextWithTheReason) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    std::string line = "Words with **bold**, `code`, a [link](a.md) and $x^2$.\n";
+    std::string large;
+    while (large.size() <= FilePreviewPane::kMaxPageBytes) large += line;
+    write(d / "large.md", large);
+    write(d / "large.log", large);
+    int asked = 0;
+    const WebEngineCheck before = webEngineCheck();
+    // A page is never made here: the engine is refused if asked.
+    webEngineCheck() = [&]() -> std::optional<std::string> {
+        ++asked;
+        return "Shown as text: asked";
+    };
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
+    for (const char* name : {"large.md", "large.log"}) {
+        ASSERT_TRUE(f.store->openPreview((d / name).string(), "t1"));
+        QPlainTextEdit* text = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            text = root.findChild<QPlainTextEdit*>("previewText");
+            return text && text->isVisible() && f.store->preview()->path == (d / name).string();
+        })) << name;
+        EXPECT_EQ(text->document()->characterCount() - 1, int(large.size())) << name;
+        auto* why = root.findChild<QLabel*>("previewReason");
+        ASSERT_TRUE(why) << name;
+        EXPECT_EQ(why->text().toStdString(),
+                  "Shown as text: the file is larger than 1 MiB, too large to lay out as a page.");
+        linger(200);
+        screenshot(root, (std::string("preview-large-") + name + ".png").c_str());
+    }
+    EXPECT_EQ(asked, 0);
+    write(d / "page.md", large.substr(0, FilePreviewPane::kMaxPageBytes));
+    ASSERT_TRUE(f.store->openPreview((d / "page.md").string(), "t1"));
+    ASSERT_TRUE(qt_test::waitFor([&] { return asked == 1; }));
+    f.store->closePreview();
+    webEngineCheck() = before;
+}
+
+// Markdown's HTML is made off the main thread (one long paragraph of bold
+// and links takes the parser seconds): when the store hands the preview
+// over, the panel at once says it is loading and has no page yet; the page
+// comes later and the line goes once its content is in.
+TEST(PreviewPanel, MarkdownIsLaidOutOffTheMainThreadUnderALoadingLine) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    std::string paragraph;
+    for (int i = 0; i < 3000; ++i) paragraph += "Line " + std::to_string(i) + " with **bold** and a [link](a.md).\n";
+    write(d / "long.md", paragraph);
+    PreviewWindow window;
+    Fixture& f = window.f;
+    RootView& root = window.root;
+    ASSERT_TRUE(f.store->openPreview((d / "long.md").string(), "t1"));
+    auto* pane = root.findChild<FilePreviewPane*>();
+    ASSERT_TRUE(pane);
+    auto* loading = root.findChild<QLabel*>("previewLoading");
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(loading->isVisibleTo(pane));
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading\u2026"));
+    EXPECT_EQ(root.findChild<PreviewWebView*>(), nullptr);
+    PreviewWebView* web = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(root)) != nullptr; }, 60000));
+    ASSERT_TRUE(loaded(*web));
+    EXPECT_TRUE(qt_test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !root.findChild<QLabel*>("previewLoading");
+    }));
+    EXPECT_EQ(evaluate(web->page(), "document.querySelectorAll('#content a').length").toInt(), 3000);
+    f.store->closePreview();
+    EXPECT_TRUE(noWebViewLeft(root));
 }
 
 // A page whose renderer dies leaves the file as text, with the reason; the
@@ -641,26 +776,47 @@ TEST(PreviewPanel, APageWhoseRendererStopsShowsTheFileAsText) {
 }
 
 // A file that cannot be shown: its symbol (drawn, as no font at hand has
-// one), the title and the reason, in both schemes.
+// one), the title and the reason, in both schemes. A FIFO and a link to a
+// device are refused the same way (they were dropped, the previous preview
+// staying), and a Markdown file that is not text says so.
 TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
-    write(d / "Makefile", std::string("\x01\x02\xff", 3));
+    write(d / "blob", std::string("\x01\x02\xff", 3));
+    write(d / "binary.md", std::string("\x89PNG\xff\xfe\x00", 7));
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((d / "shown.png").string()));
+    ASSERT_EQ(::mkfifo((d / "fifo.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "zero.md");
+    struct Case {
+        const char* name;
+        const char* reason;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"blob", "No preview available for .file files yet.", false},
+        {"blob", "No preview available for .file files yet.", true},
+        {"fifo.md", "The file is a named pipe (FIFO), not a regular file.", false},
+        {"zero.md", "The file is a device, not a regular file.", true},
+        {"binary.md", "The file is not text: it is not valid UTF-8.", false},
+    };
     PreviewWindow window;
     Fixture& f = window.f;
     RootView& root = window.root;
-    for (const bool dark : {false, true}) {
-        f.store->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
-        ASSERT_TRUE(f.store->openPreview((d / "Makefile").string(), "t1"));
+    for (const Case& c : cases) {
+        f.store->setAppearance(c.dark ? AppearanceMode::dark : AppearanceMode::light);
+        // Over another preview, which must not stay.
+        ASSERT_TRUE(f.store->openPreview((d / "shown.png").string(), "t1"));
+        ASSERT_TRUE(f.store->openPreview((d / c.name).string(), "t1")) << c.name;
         QWidget* symbol = nullptr;
         ASSERT_TRUE(qt_test::waitFor([&] {
             symbol = root.findChild<QWidget*>("symbol");
             return symbol && symbol->isVisible();
-        }));
+        })) << c.name;
         QStringList texts;
         for (QLabel* l : symbol->parentWidget()->findChildren<QLabel*>()) texts << l->text();
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("Cannot Preview File"),
-                                      QStringLiteral("No preview available for .file files yet.")}));
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Cannot Preview File"), QString::fromUtf8(c.reason)}))
+            << c.name;
+        EXPECT_EQ(f.store->preview()->path, (d / c.name).string());
         // The symbol is drawn: some of its pixels differ from its background.
         const QImage drawn = symbol->grab().toImage();
         const QRgb corner = drawn.pixel(0, 0);
@@ -669,7 +825,7 @@ TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
             for (int x = 0; x < drawn.width() && !inked; ++x) inked = drawn.pixel(x, y) != corner;
         EXPECT_TRUE(inked);
         linger(300);
-        screenshot(root, dark ? "preview-unsupported-dark.png" : "preview-unsupported-light.png");
+        screenshot(root, (std::string("preview-unsupported-") + c.name + (c.dark ? "-dark" : "-light") + ".png").c_str());
         f.store->closePreview();
         // The closed panel's views go once the event loop is back.
         ASSERT_TRUE(qt_test::waitFor([&] {
@@ -677,6 +833,12 @@ TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
             return root.findChild<QWidget*>("symbol") == nullptr;
         }));
     }
+    // Where the app looks before it loads: only a directory or a missing
+    // name is no preview (the desktop is asked to open those).
+    EXPECT_TRUE(FilePreviewLoader::locate("fifo.md", d.string(), "/"));
+    EXPECT_TRUE(FilePreviewLoader::locate("/dev/zero", std::nullopt, "/"));
+    EXPECT_FALSE(FilePreviewLoader::locate(d.string(), std::nullopt, "/"));
+    EXPECT_FALSE(FilePreviewLoader::locate("missing.md", d.string(), "/"));
 }
 
 TEST(PreviewPanel, PastesGoToThePanesTerminal) {

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QThreadPool>
 #include <QQuickWindow>
 #include <QTextDocument>
 #include <QWebEnginePage>
@@ -172,6 +174,38 @@ QString cssColour(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
+// "Loading…" until a page is handed over and shows its content; the page
+// lies under the line meanwhile, so that it loads and paints.
+class LoadingBox : public QWidget {
+  public:
+    LoadingBox(const QColor& soft, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)) {
+        stack_->setStackingMode(QStackedLayout::StackAll);
+        stack_->setContentsMargins(0, 0, 0, 0);
+        line_ = plainLabel(QStringLiteral("Loading\u2026"), this);
+        line_->setObjectName("previewLoading");
+        line_->setAlignment(Qt::AlignCenter);
+        line_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette pal = line_->palette();
+        pal.setColor(QPalette::WindowText, soft);
+        line_->setPalette(pal);
+        stack_->addWidget(line_);
+    }
+    void setPage(PreviewWebView* page) {
+        stack_->insertWidget(0, page);
+        stack_->setCurrentWidget(line_);  // raised over the page
+        QPointer<QLabel> line = line_;
+        connect(page, &PreviewWebView::ready, this, [line] {
+            if (!line) return;
+            line->hide();
+            line->deleteLater();
+        });
+    }
+
+  private:
+    QStackedLayout* stack_;
+    QLabel* line_;
+};
+
 }  // namespace
 
 AppPage FilePreviewPane::pageHtml(const std::string& body, bool dark, const QString& ink) {
@@ -296,7 +330,11 @@ QWidget* FilePreviewPane::textInstead(const FilePreview& preview, const std::str
     auto* body = new QPlainTextEdit(box);
     body->setObjectName("previewText");
     body->setReadOnly(true);
-    body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped as the page it stands for would be: an HTML file is often one
+    // long line.
+    body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->setFrameShape(QFrame::NoFrame);
     body->document()->setDocumentMargin(0);  // flush with the line above
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -376,22 +414,47 @@ void FilePreviewPane::rebuild() {
     const bool web = std::holds_alternative<FilePreview::Markdown>(preview.kind) ||
                      std::holds_alternative<FilePreview::Text>(preview.kind) ||
                      std::holds_alternative<FilePreview::Html>(preview.kind);
-    // Asked before any web view exists: an engine that cannot start ends the
-    // process.
+    std::size_t documentBytes = 0;
+    if (const auto* markdown = std::get_if<FilePreview::Markdown>(&preview.kind))
+        documentBytes = markdown->source.size();
+    else if (const auto* text = std::get_if<FilePreview::Text>(&preview.kind))
+        documentBytes = text->text.size();
+    // The engine is asked last, and before any web view exists: an engine
+    // that cannot start ends the process.
     const std::optional<std::string> noPage =
-        !web ? std::nullopt : pageStopped_ ? pageStopped_ : webEngineCheck()();
+        !web                            ? std::nullopt
+        : pageStopped_                  ? pageStopped_
+        : documentBytes > kMaxPageBytes ? std::optional<std::string>(
+                                              "Shown as text: the file is larger than 1 MiB, too "
+                                              "large to lay out as a page.")
+                                        : webEngineCheck()();
     PreviewWebView* page = nullptr;
+    LoadingBox* loading = nullptr;
     if (const auto* image = std::get_if<FilePreview::Image>(&preview.kind)) {
         const auto* decoded = dynamic_cast<const QtPreviewImage*>(image->image.get());
         content_ = new FittedImage(decoded ? decoded->image : QImage(), this);
     } else if (noPage) {
         content_ = textInstead(preview, *noPage, ink, soft);
     } else if (const auto* markdown = std::get_if<FilePreview::Markdown>(&preview.kind)) {
-        content_ = page = new PreviewWebView(
-            folder,
-            pageHtml(MarkdownHtml::render(markdown->markdown, markdown->formulas), dark,
-                     cssColour(ink)),
-            {}, nullptr, this);
+        content_ = loading = new LoadingBox(soft, this);
+        // Off the main thread: Markdown's parser takes time that grows with
+        // the square of a paragraph's emphasis and links (seconds for a long
+        // one), and the window must go on meanwhile. A result for a preview
+        // no longer shown is dropped.
+        QPointer<FilePreviewPane> self(this);
+        QThreadPool::globalInstance()->start(
+            [self, id = preview.id, dark, folder, ink = cssColour(ink), source = markdown->markdown,
+             formulas = markdown->formulas] {
+                AppPage built = pageHtml(MarkdownHtml::render(source, formulas), dark, ink);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, id, dark, folder, built = std::move(built)]() mutable {
+                        if (self && self->shownId_ == id && self->shownDark_ == dark && self->loading_)
+                            self->showPage(new PreviewWebView(folder, std::move(built), {}, nullptr, self),
+                                           id);
+                    },
+                    Qt::QueuedConnection);
+            });
     } else if (const auto* text = std::get_if<FilePreview::Text>(&preview.kind)) {
         const std::string body = "<pre class=\"text\" lang=\"" +
                                  MarkdownHtml::escaped(FilePreview::extension(preview.path)) +
@@ -428,6 +491,9 @@ void FilePreviewPane::rebuild() {
         }
         box->addStretch(1);
     }
+    if (page) content_ = loading = new LoadingBox(soft, this);
+    loading_ = loading;
+    if (page) showPage(page, preview.id);
     // 12 points around the content.
     QWidget* inner = content_;
     content_ = new QWidget(this);
@@ -443,18 +509,20 @@ void FilePreviewPane::rebuild() {
     applyMargins();
     header_->show();
     content_->show();
-    if (page) {
-        // A renderer that dies (or never starts) leaves the file as text; the
-        // page goes once its signal has returned.
-        connect(page->page(), &QWebEnginePage::renderProcessTerminated, this,
-                [this, id = preview.id](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                    if (status == QWebEnginePage::NormalTerminationStatus || id != shownId_) return;
-                    pageStopped_ = "Shown as text: the web view stopped.";
-                    rebuild();
-                },
-                Qt::QueuedConnection);
-    }
     update();
+}
+
+void FilePreviewPane::showPage(PreviewWebView* page, const std::string& id) {
+    static_cast<LoadingBox*>(loading_.data())->setPage(page);
+    // A renderer that dies (or never starts) leaves the file as text; the
+    // page goes once its signal has returned.
+    connect(page->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this, id](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus || id != shownId_) return;
+                pageStopped_ = "Shown as text: the web view stopped.";
+                rebuild();
+            },
+            Qt::QueuedConnection);
 }
 
 void FilePreviewPane::applyMargins() {

@@ -2,18 +2,22 @@
 // git badge and a close button over the file itself: a picture scaled to
 // fit, Markdown (with typeset formulas) or text (highlighted) in an offline
 // web page the app builds, an HTML file in the offline web view, or
-// "Cannot Preview File" with the reason. Where no web page can be shown (the
-// web engine cannot run here, or a page's renderer stopped) a Markdown, Org,
-// text or HTML file is shown as plain text under one line saying why. It
+// "Cannot Preview File" with the reason. A page says "Loading…" until its
+// content is in. Where no web page can be shown (the web engine cannot run
+// here, a page's renderer stopped, or the file is too large to lay out) a
+// Markdown, Org, text or HTML file is shown as wrapped plain text under one
+// line saying why. It
 // draws the current workspace's open preview and follows the window's light
 // or dark look.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/core/preview/file_preview.h"
 #include "app/qt/preview/web/preview_web_view.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -32,6 +36,11 @@ class FilePreviewPane : public QWidget {
     // The page a Markdown or text preview shows (for tests).
     static AppPage pageHtml(const std::string& body, bool dark, const QString& ink);
 
+    // Laid out as a page, a document costs the web engine many times its
+    // size (5.8 MB of Markdown held 2 GB and half a minute); a Markdown, Org
+    // or text file larger than this is shown as text instead, saying so.
+    static constexpr std::size_t kMaxPageBytes = 1u << 20;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -44,10 +53,14 @@ class FilePreviewPane : public QWidget {
     void handFocusBack();
     QWidget* textInstead(const FilePreview& preview, const std::string& reason, const QColor& ink,
                          const QColor& soft);
+    // Puts the shown preview's page under its loading line.
+    void showPage(PreviewWebView* page, const std::string& id);
 
     Workspace& ws_;
     QWidget* header_ = nullptr;
     QWidget* content_ = nullptr;
+    // Where the shown preview's page goes, when it has one.
+    QPointer<QWidget> loading_;
     std::string shownId_;
     std::optional<bool> shownDark_;
     // Why the shown preview's page stopped; it is shown as text then.

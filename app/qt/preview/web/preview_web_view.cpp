@@ -139,16 +139,25 @@ class PasteBridge : public QObject {
     std::optional<std::chrono::steady_clock::time_point> gestureAt_;
 };
 
-// The body of a page the app built, read once by the shell.
+// The body of a page the app built, read once by the shell, which says
+// when it is in place.
 class PageBody : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString body READ body CONSTANT)
   public:
-    PageBody(QString body, QObject* parent) : QObject(parent), body_(std::move(body)) {}
+    PageBody(QString body, std::function<void()> placed, QObject* parent)
+        : QObject(parent), body_(std::move(body)), placed_(std::move(placed)) {}
     QString body() const { return body_; }
+    Q_INVOKABLE void placed() {
+        // Read once: the page's copy is all that is needed from here on.
+        body_.clear();
+        body_.squeeze();
+        if (placed_) placed_();
+    }
 
   private:
     QString body_;
+    std::function<void()> placed_;
 };
 
 // Puts the body into the shell's "content" and tells the page's script
@@ -164,6 +173,7 @@ constexpr char kBodyScript[] = R"JS(
       performance.mark('orvane-body-end');
       document.documentElement.dataset.body = 'ready';
       document.dispatchEvent(new Event('orvane-body'));
+      requestAnimationFrame(function () { channel.objects.page.placed(); });
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', place);
     else place();
@@ -239,7 +249,7 @@ PreviewWebView::PreviewWebView(const std::string& folder, std::optional<AppPage>
     if (appPage) {
         auto* channel = new QWebChannel(webPage);
         channel->registerObject(QStringLiteral("page"),
-                                new PageBody(std::move(page->body), channel));
+                                new PageBody(std::move(page->body), [this] { emit ready(); }, channel));
         webPage->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
         QWebEngineScript script;
         script.setName(QStringLiteral("orvane-body"));
@@ -274,6 +284,11 @@ PreviewWebView::PreviewWebView(const std::string& folder, std::optional<AppPage>
     };
     connect(this, &QWebEngineView::loadStarted, this, watchInput);
     connect(this, &QWebEngineView::loadFinished, this, watchInput);
+    // The app's page is ready once its body is in; a shell that did not
+    // load never will be.
+    connect(this, &QWebEngineView::loadFinished, this, [this, appPage](bool ok) {
+        if (!appPage || !ok) emit ready();
+    });
     QUrl url;
     url.setScheme(QString::fromLatin1(kPreviewScheme));
     url.setHost(QString::fromLatin1(kHost));

@@ -44,6 +44,11 @@ class PreviewWebView : public QWebEngineView {
     // Requests the interceptor refused so far.
     int blockedRequests() const;
 
+  signals:
+    // The page shows its content: the app's page has its body in place, or
+    // the file's page finished loading (or failed to).
+    void ready();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
