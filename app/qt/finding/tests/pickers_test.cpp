@@ -569,6 +569,39 @@ TEST(Pickers, RenameTrimsSpacesAndRefusesAnEmptyName) {
     EXPECT_TRUE(w.take().empty());
 }
 
+// A rename field opens holding the old name selected: what is typed
+// replaces it, and the name sent is the typed one alone.
+TEST(Pickers, RenameFieldsSelectTheOldNameSoTypingReplacesIt) {
+    const struct {
+        EditorKind kind;
+        const char* old;
+        bool tab;  // the command names the tab
+    } cases[] = {
+        {EditorKind::renameTab, "w1", true},
+        {EditorKind::renameSession, "alpha", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old);
+        Pickers w;
+        w.f.store->setEditor(c.kind);
+        settleViews();
+        auto* sheet = qobject_cast<EditorSheet*>(w.root.editorSheet());
+        ASSERT_NE(sheet, nullptr);
+        QLineEdit* field = sheet->labelField();
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.old));
+        EXPECT_EQ(field->selectedText(), QString::fromUtf8(c.old));
+        QTest::keyClicks(field, QStringLiteral("Build"));
+        EXPECT_EQ(field->text(), QStringLiteral("Build"));
+        w.key(field, Qt::Key_Return);
+        const auto sent = w.take();
+        ASSERT_EQ(sent.size(), 1u);
+        const O& command = *sent[0].at("command").object();
+        EXPECT_EQ(text(command.at("op")), "label");
+        EXPECT_EQ(command.count("window"), c.tab ? 1u : 0u);
+        EXPECT_EQ(text(command.at("label")), "Build");
+    }
+}
+
 TEST(Pickers, DirectoryPopupKeysCompleteFoldersAndPassOnWhatTheyDoNotUse) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("orvane-popup-" + std::to_string(::getpid()));
