@@ -189,7 +189,8 @@ TEST(SettingsWindowEndToEnd, EveryPageLightAndDarkTheColourDialogAndABackgroundP
     auto* openError = window->page()->findChild<QLabel*>(QStringLiteral("openConfigError"));
     ASSERT_NE(openError, nullptr);
     EXPECT_TRUE(openError->isVisible());
-    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("Could not open "))) << openError->text().toStdString();
+    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("No text editor is set for plain text")))
+        << openError->text().toStdString();
     EXPECT_EQ(ws.commandError(), openError->text().toStdString());
     screenshot(*window, QStringLiteral("general-open-failed"));
     main.raise();
