@@ -1,24 +1,36 @@
 // The settings window against the build's daemon in a temporary home (run
 // it under xvfb-run): the time to its first drawn showing, the time to
-// switch pages (made afresh and drawn), and each background look of a
-// 4000 x 3000 picture, in megapixels of input per second.
+// switch pages (made afresh and drawn), the main thread's processor time
+// per theme previewed by the palette's theme mode over eight panes, and each
+// background look of a 4000 x 3000 picture, in megapixels of input per
+// second.
 //
-//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/settings_bench
+//   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/settings_bench [themes]
+//
+// With "themes" only the palette's theme previews are measured (to profile
+// them alone).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 
+#include <time.h>
+
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/qt/shell/app_delegate.h"
 #include "app/qt/config/background_image_store.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/orvane_app.h"
+#include "app/qt/finding/command_picker.h"
 #include "app/qt/settings/settings_page.h"
+#include "app/qt/shell/root_view.h"
 #include "app/qt/settings/settings_window.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
@@ -65,12 +77,88 @@ void filters() {
     }
 }
 
+// Processor time of the calling thread so far, in seconds.
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Counts the paints of the main window and of the pane cards.
+class PaintCount : public QObject {
+  public:
+    int window = 0;
+    int cards = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const std::string_view name = watched->metaObject()->className();
+        window += name == "app::MainWindow";
+        cards += name == "app::PaneView";
+        return false;
+    }
+};
+
+constexpr int kSteps = 20;
+constexpr int kPaceMs = 250;
+
+// Runs `step` kSteps times at a person's pace (250 ms apart) and prints the
+// main thread's processor time per step, all the repaints it caused
+// included, less the same waits without a step, and how often the window
+// and the pane cards were painted.
+void measureSteps(const char* name, const std::function<void(int)>& step) {
+    double idle = threadSeconds();
+    for (int i = 0; i < kSteps; ++i)
+        QTest::qWait(kPaceMs);
+    idle = threadSeconds() - idle;
+    PaintCount paints;
+    qApp->installEventFilter(&paints);
+    double busy = threadSeconds();
+    for (int i = 0; i < kSteps; ++i) {
+        step(i);
+        QTest::qWait(kPaceMs);
+    }
+    busy = threadSeconds() - busy;
+    qApp->removeEventFilter(&paints);
+    std::printf("%s: %.2f ms of main thread per step; %.1f window and %.1f pane card paints per step\n", name,
+                (busy - idle) * 1e3 / kSteps, double(paints.window) / kSteps, double(paints.cards) / kSteps);
+}
+
+// Down pressed in the palette's theme mode over eight panes, each press
+// previewing the next theme on every pane; then the same previews asked of
+// the store with the palette closed, which tells the palette's share.
+void themeSteps(OrvaneApp& app) {
+    Workspace& ws = app.workspace();
+    for (int n = 1; n < 8; ++n) {
+        ws.split(n % 2 ? Axis::horizontal : Axis::vertical);
+        qt_test::waitFor([&] { return ws.tab().layout.panes().size() == std::size_t(n + 1); });
+    }
+    QTest::qWait(1000);  // the panes' entrances end
+    ws.setPaletteOpen(true);
+    CommandPicker* palette = nullptr;
+    qt_test::waitFor([&] { return (palette = app.window().root().commandPicker()) != nullptr; });
+    if (!palette) std::abort();
+    QLineEdit* search = palette->searchField();
+    QTest::keyClicks(search, QStringLiteral("Change Theme"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QTest::qWait(500);
+    const std::string panes = std::to_string(ws.tab().layout.panes().size()) + " panes";
+    measureSteps(("palette theme step, " + panes).c_str(), [&](int) { QTest::keyClick(search, Qt::Key_Down); });
+    ws.setPaletteOpen(false);
+    QTest::qWait(500);
+    const std::vector<ThemeListing> themes = ws.themes();
+    measureSteps(("theme preview without the palette, " + panes).c_str(),
+                 [&](int i) { ws.previewTheme(themes[std::size_t(i) % themes.size()].name); });
+    ws.previewTheme(std::nullopt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     e2e::TempDir home;
     qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    // The app's own themes, as built beside it.
+    qputenv("ORVANE_RESOURCES", ORVANE_APP_DIR);
     const auto socket = home.path() / ".orvane/daemon.sock";
     e2e::DaemonProcess daemon(home.path(), socket);
     if (!daemon.waitAccepting()) return 1;
@@ -79,6 +167,11 @@ int main(int argc, char** argv) {
     app.window().show();
     if (!QTest::qWaitForWindowExposed(&app.window())) return 1;
     qt_test::waitFor([&] { return app.workspace().tabs().size() == 1; });
+
+    if (argc > 1 && std::string_view(argv[1]) == "themes") {
+        themeSteps(app);
+        return 0;
+    }
 
     QElapsedTimer timer;
     timer.start();
@@ -105,6 +198,8 @@ int main(int argc, char** argv) {
     std::printf("settings page switch (made and drawn): %.2f ms each, %.0f switches/s\n", each,
                 1000.0 / each);
 
+    window->close();
+    themeSteps(app);
     filters();
     return 0;
 }

@@ -86,6 +86,17 @@ std::optional<std::string> unsafe_owner_or_mode(uid_t owner, mode_t mode, uid_t 
     return std::nullopt;
 }
 
+// Why a file of this kind is not read as the accounts file: a FIFO or a
+// device would wait for a writer or never end.
+std::string not_regular(mode_t mode) {
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : nullptr;
+    return kind ? std::string("it is ") + kind + ", not a regular file" : "not a regular file";
+}
+
 }  // namespace
 
 std::string scan(std::string_view text, bool comments) {
@@ -145,13 +156,16 @@ Result<Accounts> load(const std::string& path) {
     const auto cannot_read = [&path](const std::string& why) {
         return fail("cannot read " + path + ": " + why);
     };
-    posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    posix::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return cannot_read(support::os_error_text(errno));
-    // Whoever may write the file decides who a network caller becomes: only
-    // root or this server's own user may. Asked of the open descriptor, so
-    // the file checked is the file read.
+    // Asked of the open descriptor, so the file checked is the file read.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return cannot_read(support::os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return cannot_read(support::os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return cannot_read(not_regular(st.st_mode));
+    // Whoever may write the file decides who a network caller becomes: only
+    // root or this server's own user may.
     if (auto unsafe = unsafe_owner_or_mode(st.st_uid, st.st_mode, ::geteuid()))
         return cannot_read(*unsafe);
     std::string text;

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -51,11 +53,32 @@ TEST(DaemonUsage, HelpAndVersionPrintTheirTextAndStartNothing) {
     auto help = home.run({"--help"});
     ASSERT_EQ(help->wait_exit(), exited(0));
     for (const char* line :
-         {"\n  bridge ", "\n  install-service ", "\n  uninstall-service ",
-          "\n  install-login-server ", "\n  uninstall-login-server ", "\n  --socket <path> ",
-          "\n  --exit-when-idle ", "\n  --extra-listen <value> ", "\n  --tailnet-allow-identified ",
-          "\n  --allow-anonymous ", "\n  -h, --help ", "\n  --version "})
+         {"\n  bridge ", "\n  remote ", "\n  login-server ", "\n  install-service ",
+          "\n  uninstall-service ", "\n  install-login-server ", "\n  uninstall-login-server ",
+          "\n  --socket <path> ", "\n  --exit-when-idle ", "\n  --extra-listen <value> ",
+          "\n  --tailnet-allow-identified ", "\n  --allow-anonymous ", "\n  -h, --help ",
+          "\n  --version ", "\n  --accounts <path> "})
         EXPECT_NE(help->stdout_text().find(line), std::string::npos) << line;
+    // login-server's own options stand under its heading.
+    const std::string text = help->stdout_text();
+    const auto heading = text.find("\nOptions of login-server:\n");
+    ASSERT_NE(heading, std::string::npos);
+    for (const char* line : {"\n  --accounts <path> ", "\n  --extra-listen <value> ", "\n  --allow-anonymous "})
+        EXPECT_NE(text.find(line, heading), std::string::npos) << line;
+}
+
+// An accounts file that is a FIFO would hold the start until some writer
+// came; the server refuses it at once and says why.
+TEST(DaemonUsage, LoginServerRefusesAnAccountsFileThatIsNotARegularFile) {
+    ASSERT_EQ(::geteuid(), 0u) << "the login server runs as root only";
+    harness::Daemon home({.start = false});
+    const fs::path fifo = home.home() / "accounts.jsonc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto server = home.run({"login-server", "--accounts", fifo.string(), "--extra-listen", "127.0.0.1:0",
+                            "--allow-anonymous"});
+    EXPECT_EQ(server->wait_exit(), exited(1));
+    EXPECT_EQ(server->stderr_text(),
+              "Error: cannot read " + fifo.string() + ": it is a FIFO, not a regular file\n");
 }
 
 // The soft limit of open files of a process, from its limits file.

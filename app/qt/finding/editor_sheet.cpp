@@ -77,6 +77,8 @@ EditorSheet::EditorSheet(Workspace& ws, EditorKind kind, QWidget* parent)
             label_ = makeField(QStringLiteral("Name"));
             if (kind_ == EditorKind::renameSession) label_->setText(qs(ws_.name()));
             if (kind_ == EditorKind::renameTab) label_->setText(qs(ws_.tab().label));
+            // Typing replaces the old name; an arrow key keeps it to edit.
+            label_->selectAll();
             break;
     }
     if (kind_ != EditorKind::addHost) {

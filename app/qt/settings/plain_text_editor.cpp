@@ -11,8 +11,9 @@ namespace {
 // Both helpers answer at once; only a wedged one meets the bound.
 constexpr int kHelperLimitMs = 10000;
 
+// The reason first: where the message is cut for room, it is the path that goes.
 std::string cannotOpen(const std::string& path, const std::string& why) {
-    return "Could not open " + path + ": " + why;
+    return why + ", so " + path + " was not opened";
 }
 
 // The desktop entry id xdg-mime names for plain text; empty when it names
@@ -44,12 +45,12 @@ Result<void> openInPlainTextEditor(const std::string& path) {
     if (id.isEmpty()) {
         // No editor named for plain text: the desktop's handler for the file.
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return {};
-        return fail(cannotOpen(path, "this desktop names no text editor (xdg-mime query default text/plain) "
-                                     "and no application for the file"));
+        return fail(cannotOpen(path, "No text editor is set for plain text (xdg-mime query default text/plain) "
+                                     "and no program opens the file"));
     }
     const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
     if (entry.isEmpty())
-        return fail(cannotOpen(path, "the text editor " + id.toStdString() + " has no desktop entry"));
+        return fail(cannotOpen(path, "The text editor " + id.toStdString() + " has no desktop entry"));
 
     // gio returns once the editor has started. The editor inherits its
     // streams: nothing of ours is a pipe it could write into after we stop
@@ -61,11 +62,11 @@ Result<void> openInPlainTextEditor(const std::string& path) {
     launch.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry, file});
     if (!launch.waitForStarted(kHelperLimitMs))
         return fail(cannotOpen(path, "gio, which starts the text editor " + id.toStdString() +
-                                         ", cannot run: " + launch.errorString().toStdString()));
+                                         ", cannot run (" + launch.errorString().toStdString() + ")"));
     if (!launch.waitForFinished(kHelperLimitMs)) {
         launch.kill();
         launch.waitForFinished();
-        return fail(cannotOpen(path, "starting " + id.toStdString() + " did not finish"));
+        return fail(cannotOpen(path, "Starting the text editor " + id.toStdString() + " did not finish"));
     }
     if (launch.exitStatus() != QProcess::NormalExit)
         return fail(cannotOpen(path, "gio ended abnormally while starting the text editor " + id.toStdString()));

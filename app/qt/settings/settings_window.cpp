@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -156,13 +157,14 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
         }
     });
 
-    // Closed as Linux settings windows are; a combo box's open list takes
-    // Escape itself first.
+    // Closed as Linux settings windows are. An open drop-down list closes
+    // first: see eventFilter.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* close = new QShortcut(keys, this);
         close->setContext(Qt::WindowShortcut);
         connect(close, &QShortcut::activated, this, &QWidget::close);
     }
+    qApp->installEventFilter(this);
 
     Workspace& ws = context_.ws;
     for (auto signal :
@@ -248,6 +250,18 @@ void SettingsWindow::restyle() {
     side.setColor(QPalette::Window, side.color(QPalette::Base));
     sidebar_->setPalette(side);
     update();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A drop-down list closes itself on the shortcut check of Escape without
+    // claiming the key, and the window's Escape shortcut then closed the
+    // window too (what the display sends without a window manager). Claimed
+    // here for the list, the key closes the list alone.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        const QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup->parentWidget() && isAncestorOf(popup->parentWidget())) event->accept();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SettingsWindow::event(QEvent* event) {

@@ -34,6 +34,7 @@ class SettingsWindow : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void showPane(SettingsPane pane);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
@@ -66,14 +67,30 @@ QLabel* statusLabel(int maxWidth, QWidget* parent) {
     return label;
 }
 
-// One line, cut to the label's width in the middle, so that both what failed
-// and why stay in view (a long path is what usually makes a text too wide);
-// the whole text in the tooltip.
-void showCut(QLabel* label, const std::optional<std::string>& text) {
+// At most two lines of the label's width, broken between words, so that a
+// message's reason stays whole; what still does not fit ends the second line
+// with an ellipsis, and the whole text is in the tooltip.
+void showInTwoLines(QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (!text) return;
     const QString full = QString::fromStdString(*text);
-    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->maximumWidth()));
+    const int width = label->maximumWidth();
+    QTextLayout layout(full, label->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    layout.endLayout();
+    QString shown = full;
+    if (second.isValid()) {
+        const QString rest = full.mid(second.textStart());
+        shown = full.mid(0, first.textLength()).trimmed() + QLatin1Char('\n') +
+                label->fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    }
+    label->setText(shown);
     label->setToolTip(plainTooltip(full));
 }
 
@@ -84,7 +101,7 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    error_ = statusLabel(260, this);
+    error_ = statusLabel(360, this);
     notice_ = statusLabel(320, this);
     capsule_ = new QWidget(this);
     capsule_->setObjectName("capsule");
@@ -122,8 +139,8 @@ void BarStatus::refresh() {
         error_->setStyleSheet(style);
         notice_->setStyleSheet(style);
     }
-    showCut(error_, daemon_.down() ? std::nullopt : ws_.commandError());
-    showCut(notice_, ws_.notice());
+    showInTwoLines(error_, daemon_.down() ? std::nullopt : ws_.commandError());
+    showInTwoLines(notice_, ws_.notice());
     capsule_->setVisible(daemon_.down());
 }
 

@@ -194,7 +194,7 @@ void Workspace::apply(const EventSnapshot& incoming) {
     }
     snapshot_ = incoming;
     latestEventSequence_ = std::max(latestEventSequence_, incoming.sequence);
-    setCommandError(std::nullopt);
+    setCommandError(standingConfigError());
 
     std::map<std::string, PaneMeta> metas;
     processNames_.clear();

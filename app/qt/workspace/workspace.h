@@ -310,6 +310,11 @@ class Workspace : public QObject {
     void armNoticeTimer();
     void loadBackgroundFiles();
     void decodeConfiguredBackground(const std::optional<std::string>& path);
+    // What is wrong with the configuration file as it stands (it cannot be
+    // read, or the picture it names is refused): what a cleared command
+    // error falls back to, so a reply or a new snapshot does not hide it.
+    std::optional<std::string> standingConfigError() const;
+    void setBackgroundRefused(std::optional<std::string> why);
 
     DaemonLink& daemon_;
     TerminalStore& terminals_;
@@ -335,6 +340,10 @@ class Workspace : public QObject {
     std::optional<std::filesystem::file_time_type> configModified_;
     // The background image path the file named at the last load.
     std::optional<std::string> backgroundPath_;
+    // Why the file could not be read at the last load.
+    std::optional<std::string> configUnreadable_;
+    // Why the picture at backgroundPath_ is not shown.
+    std::optional<std::string> backgroundRefused_;
 
     std::optional<EventSnapshot> snapshot_;
     bool refreshing_ = false;

@@ -6,16 +6,10 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "app/core/config/regular_file.h"
+#include "app/qt/config/background_picture_file.h"
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
-namespace {
-
-// A picture file larger than this is not read.
-constexpr std::size_t kBackgroundFileLimit = std::size_t(256) << 20;
-
-}  // namespace
 
 void Workspace::loadBackgroundFiles() {
     if (!background_) return;
@@ -29,30 +23,44 @@ void Workspace::loadBackgroundFiles() {
 void Workspace::decodeConfiguredBackground(const std::optional<std::string>& path) {
     const std::uint64_t decode = ++backgroundDecode_;  // a decode under way loses its say
     if (!path) {
+        setBackgroundRefused(std::nullopt);
         renderBackground();
         return;
     }
     // Read and decoded off the main thread, and only from a regular file: a
     // FIFO or a device named in the file must not hold up the window, nor
-    // must a large picture while it decodes. One that cannot be read leaves
-    // the previous picture, rendered with the new filter.
+    // must a large picture while it decodes. One that is refused leaves the
+    // previous picture, rendered with the new filter, and says why where
+    // the file's other errors are shown.
     QPointer<Workspace> self(this);
     QThreadPool::globalInstance()->start([self, decode, file = *path] {
-        QImage image;
-        if (Result<std::string> bytes = readRegularFile(file, kBackgroundFileLimit); bytes.ok())
-            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size()));
+        Result<QImage> image = readBackgroundPicture(file);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, decode, image = std::move(image)] {
                 if (!self || self->backgroundDecode_ != decode) return;
-                if (!image.isNull()) {
-                    self->backgroundPlain_ = image;
-                    self->backgroundSource_ = image;
+                if (image.ok()) {
+                    self->setBackgroundRefused(std::nullopt);
+                    self->backgroundPlain_ = *image;
+                    self->backgroundSource_ = *image;
+                } else {
+                    self->setBackgroundRefused("Background image not shown: " + image.message());
                 }
                 self->renderBackground();
             },
             Qt::QueuedConnection);
     });
+}
+
+void Workspace::setBackgroundRefused(std::optional<std::string> why) {
+    // The refusal shown is taken back with it; any other error stays.
+    if (!why && backgroundRefused_ && commandError_ == backgroundRefused_) setCommandError(std::nullopt);
+    backgroundRefused_ = std::move(why);
+    if (backgroundRefused_) setCommandError(backgroundRefused_);
+}
+
+std::optional<std::string> Workspace::standingConfigError() const {
+    return configUnreadable_ ? configUnreadable_ : backgroundRefused_;
 }
 
 void Workspace::chooseBackgroundImage() {

@@ -99,9 +99,11 @@ void Workspace::loadOrvaneConfig() {
     configModified_ = modifiedAt(loader->file());
     Result<std::optional<OrvaneConfig>> loaded = loader->load();
     if (!loaded.ok()) {
-        setCommandError(loaded.message());
+        configUnreadable_ = loaded.message();
+        setCommandError(configUnreadable_);
         return;
     }
+    configUnreadable_.reset();
     config_ = loaded->value_or(OrvaneConfig());
     themeName_ = config_.theme;
     applyTerminalConfig();
@@ -113,6 +115,8 @@ void Workspace::loadOrvaneConfig() {
         backgroundPath_ = config_.backgroundImage;
         backgroundFilter_ = filter;
         decodeConfiguredBackground(backgroundPath_);
+    } else if (backgroundRefused_ && !commandError_) {
+        setCommandError(backgroundRefused_);
     }
     if (config_.backgroundImageEnabled && *config_.backgroundImageEnabled != backgroundImageEnabled_) {
         backgroundImageEnabled_ = *config_.backgroundImageEnabled;

@@ -143,6 +143,23 @@ TEST(LoginLoad, ReadsTheFileEachTimeAndNamesItInErrors) {
               "cannot read " + dir.path().string() + ": Is a directory (os error 21)");
 }
 
+// Only a regular file is read: a FIFO would wait for a writer and a device
+// might never end. Each is refused at once, naming what it is.
+TEST(LoginLoad, RefusesAnythingButARegularFile) {
+    harness::TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {fifo, "it is a FIFO, not a regular file"},
+        {"/dev/zero", "it is a character device, not a regular file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(login::load(c.path).message(), "cannot read " + c.path + ": " + c.why);
+}
+
 // Whoever may write the file chooses who a network caller becomes: a file
 // that group or others may write is refused, whatever it says, and the
 // reason names the mode.

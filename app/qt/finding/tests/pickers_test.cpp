@@ -399,6 +399,50 @@ TEST(Pickers, ARemoteWorkspaceShowsItsHostTileWholeInTheTopBar) {
     EXPECT_GT(inSlot, 60);
 }
 
+// A command error in the top bar takes up to two lines broken between
+// words, so a reason given first is read whole there, not only in the
+// tooltip (it was cut in its middle to one line); only what passes two lines
+// is cut, at its end.
+TEST(Pickers, TheTopBarShowsAnErrorsReasonWhole) {
+    const std::string reason =
+        "No text editor is set for plain text (xdg-mime query default text/plain) and no program opens the file";
+    const struct {
+        std::string error;
+        std::string whole;  // what the label shows whole from its start
+    } cases[] = {
+        {"Tab not found", "Tab not found"},
+        {reason + ", so /home/ada/.config/config.orvane was not opened", reason},
+        {reason + ", so /home/ada/" + std::string(300, 'x') + "/config.orvane was not opened", reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        Pickers w;
+        w.f.store->renameTab("x");
+        w.f.daemon.answer(fail(c.error));
+        settleViews();
+        ASSERT_EQ(w.f.store->commandError(), c.error);
+        QLabel* shown = nullptr;
+        for (QLabel* label : w.root.findChild<BarStatus*>()->findChildren<QLabel*>())
+            if (label->isVisible() && !label->toolTip().isEmpty()) shown = label;
+        ASSERT_NE(shown, nullptr);
+        const QStringList lines = shown->text().split(QLatin1Char('\n'));
+        EXPECT_LE(lines.size(), 2);
+        for (const QString& line : lines)
+            EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->maximumWidth()) << line.toStdString();
+        // Lines break at spaces and after slashes: compared without spaces.
+        const auto squeezed = [](std::string text) {
+            std::erase(text, ' ');
+            return text;
+        };
+        const std::string joined = lines.join(QString()).toStdString();
+        EXPECT_EQ(squeezed(joined).rfind(squeezed(c.whole), 0), 0u) << joined;
+        // What is cut ends with an ellipsis; the tooltip holds it all.
+        EXPECT_EQ(shown->text().endsWith(QChar(0x2026)), squeezed(joined) != squeezed(c.error)) << joined;
+        EXPECT_NE(shown->toolTip().toStdString().find(c.error.substr(c.error.size() - 9)), std::string::npos);
+        if (&c == &cases[1]) saveShot(w.root, "top-bar-long-error.png");
+    }
+}
+
 TEST(Pickers, SelectTabWhilePickerIsOpenSelectsAWorkspace) {
     Pickers w;
     w.f.store->setSessionPickerOpen(true);
@@ -567,6 +611,39 @@ TEST(Pickers, RenameTrimsSpacesAndRefusesAnEmptyName) {
     w.key(qobject_cast<EditorSheet*>(w.root.editorSheet())->labelField(), Qt::Key_Escape);
     EXPECT_EQ(w.f.store->editor(), std::nullopt);
     EXPECT_TRUE(w.take().empty());
+}
+
+// A rename field opens holding the old name selected: what is typed
+// replaces it, and the name sent is the typed one alone.
+TEST(Pickers, RenameFieldsSelectTheOldNameSoTypingReplacesIt) {
+    const struct {
+        EditorKind kind;
+        const char* old;
+        bool tab;  // the command names the tab
+    } cases[] = {
+        {EditorKind::renameTab, "w1", true},
+        {EditorKind::renameSession, "alpha", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old);
+        Pickers w;
+        w.f.store->setEditor(c.kind);
+        settleViews();
+        auto* sheet = qobject_cast<EditorSheet*>(w.root.editorSheet());
+        ASSERT_NE(sheet, nullptr);
+        QLineEdit* field = sheet->labelField();
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.old));
+        EXPECT_EQ(field->selectedText(), QString::fromUtf8(c.old));
+        QTest::keyClicks(field, QStringLiteral("Build"));
+        EXPECT_EQ(field->text(), QStringLiteral("Build"));
+        w.key(field, Qt::Key_Return);
+        const auto sent = w.take();
+        ASSERT_EQ(sent.size(), 1u);
+        const O& command = *sent[0].at("command").object();
+        EXPECT_EQ(text(command.at("op")), "label");
+        EXPECT_EQ(command.count("window"), c.tab ? 1u : 0u);
+        EXPECT_EQ(text(command.at("label")), "Build");
+    }
 }
 
 TEST(Pickers, DirectoryPopupKeysCompleteFoldersAndPassOnWhatTheyDoNotUse) {

@@ -6,10 +6,12 @@
 // Each step saves a screenshot next to the test for a person to look at.
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include "app/qt/settings/settings_page.h"
 #include "app/qt/settings/settings_window.h"
 #include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/settings_fixture.h"
 #include "app/tests/daemon_process.h"
 
 namespace app {
@@ -189,11 +192,41 @@ TEST(SettingsWindowEndToEnd, EveryPageLightAndDarkTheColourDialogAndABackgroundP
     auto* openError = window->page()->findChild<QLabel*>(QStringLiteral("openConfigError"));
     ASSERT_NE(openError, nullptr);
     EXPECT_TRUE(openError->isVisible());
-    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("Could not open "))) << openError->text().toStdString();
+    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("No text editor is set for plain text")))
+        << openError->text().toStdString();
     EXPECT_EQ(ws.commandError(), openError->text().toStdString());
     screenshot(*window, QStringLiteral("general-open-failed"));
     main.raise();
     screenshot(main, QStringLiteral("window-open-failed"));
+}
+
+// With a drop-down list open, Escape closes the list and leaves the window
+// open; the next Escape closes the window. The keys go as the display sends
+// them without a window manager (XTest), which a synthetic key event does
+// not imitate: the first Escape closed the whole window.
+TEST(SettingsWindowEndToEnd, EscapeClosesAnOpenListBeforeTheWindow) {
+    settings_test::SettingsFixture f;
+    f.services.home.write("themes/Apple", "background = #FAFAFA\n");
+    const auto pressEscape = [] {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    };
+    for (SettingsPane pane : {SettingsPane::appearance, SettingsPane::themes}) {
+        SCOPED_TRACE(int(pane));
+        f.defaults.setString("settingsPane", std::string(settingsPaneInfo(pane).rawValue));
+        SettingsWindow window(*f.context);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* list = window.page()->findChild<QComboBox*>();
+        ASSERT_NE(list, nullptr);
+        list->showPopup();
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        pressEscape();
+        ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr || !window.isVisible(); }));
+        EXPECT_TRUE(window.isVisible());
+        pressEscape();
+        EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // themes per appearance, writing one key, and the Ghostty import.
 #include <QCoreApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -179,6 +180,64 @@ TEST(WorkspaceConfig, ABackgroundPictureNamingAFifoLeavesTheWindowAnswering) {
     EXPECT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == QSize(6, 4); }, 15000));
     EXPECT_EQ(f.store->backgroundImage().pixelColor(0, 0), QColor(Qt::red));
     finish();
+}
+
+// A picture the store will not show is refused out loud, where the file's
+// other errors stand, and the words stay through a new snapshot and through
+// reloads that leave the picture's line alone; a picture it can show takes
+// them back.
+TEST(WorkspaceConfig, ARefusedBackgroundPictureSaysWhyAndKeepsSayingIt) {
+    ConfigFixture f;
+    const fs::path home = f.services.home.path();
+    const fs::path fifo = home / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = home / "large.png";
+    std::ofstream(large).close();
+    fs::resize_file(large, std::uintmax_t(300) << 20);  // sparse: no disk is used
+    // Its header alone asks for 20000 x 20000 pixels.
+    const fs::path huge = home / "huge.ppm";
+    std::ofstream(huge, std::ios::binary) << "P6\n20000 20000\n255\n" << std::string(30, '\x7f');
+    const fs::path notes = home / "notes.png";
+    std::ofstream(notes) << "not a picture\n";
+    const fs::path picture = home / "real.png";
+    QImage red(6, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+
+    const struct {
+        fs::path path;
+        std::string why;
+    } cases[] = {
+        {fifo, fifo.string() + " is not a regular file"},
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {home, home.string() + " is a folder"},
+        {home / "missing.png", (home / "missing.png").string() + ": No such file or directory"},
+        {large, large.string() + " is larger than 256 MB"},
+        {huge, huge.string() + " is 20000 \u00D7 20000 pixels, more than a picture may take (" +
+                   std::to_string(QImageReader::allocationLimit()) + " MB)"},
+        {notes, notes.string() + " is not a picture the app can read (Unsupported image format)"},
+    };
+    f.make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        f.save("background-image = " + c.path.string() + "\n");
+        const std::string shown = "Background image not shown: " + c.why;
+        ASSERT_TRUE(waitFor([&] { return f.store->commandError() == shown; })) << f.store->commandError().value_or("");
+        EXPECT_TRUE(f.store->backgroundImage().isNull());
+    }
+    // Still said after the daemon's snapshot and after a reload for another key.
+    const std::string last = "Background image not shown: " + cases[std::size(cases) - 1].why;
+    f.store->apply(snapshot("i", 1, {session("default", "Main", {"w1"})}));
+    EXPECT_EQ(f.store->commandError(), last);
+    f.save("background-image = " + notes.string() + "\nfont-size = 15\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->config().terminal.fontSize == 15; }));
+    EXPECT_EQ(f.store->commandError(), last);
+
+    f.save("background-image = " + picture.string() + "\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == QSize(6, 4); }));
+    EXPECT_EQ(f.store->commandError(), std::nullopt);
+    f.store->apply(snapshot("i", 2, {session("default", "Main", {"w1"})}));
+    EXPECT_EQ(f.store->commandError(), std::nullopt);
 }
 
 TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLineBreaks) {
