@@ -216,5 +216,119 @@ TEST(TerminalCursorCommands, AlignmentPatternFillsTheScreenAndHomesToTheOrigin) 
     EXPECT_EQ(f.t().buffer().scrollTop(), 1);
 }
 
+// Motions and edits while a wrap is pending: after a print into the
+// last column of the printable area (the right margin, or the screen's last
+// column) the cursor waits to wrap, and every command starts from that
+// column, never from the one past it. Each case gives xterm's answers (xterm
+// 379, 40 columns): the CSI 6 n reply and the top rows, after the command
+// or, for cases ending in "Q", after printing one more character.
+// CUU and VPA keep a wrap pending and HT, CHT and CBT end it, where xterm
+// does the opposite; those cases stop before printing.
+struct PendingWrapCase {
+    const char* name;
+    std::string bytes;
+    std::string position;  // the CSI 6 n reply without CSI and "R"
+    std::string screen;    // rows joined by "|", trailing blanks and rows left out
+};
+
+// "abcdefghij" into the last ten columns of row 1.
+const std::string kRow = "\033[1;31Habcdefghij";
+// Margins at columns 2-5 of "123456789", "abcd" printed up to the right one.
+const std::string kMargins = "\033[1;1H123456789\033[?69h\033[2;5s\033[1;2Habcd";
+// The same on row 2, the bottom of a two-row scroll region.
+const std::string kRegion =
+    "\033[1;1H123456789\033[2;1H123456789\033[?69h\033[2;5s\033[1;2r\033[2;2Habcd";
+
+std::string cursorReport(TerminalFixture& f) {
+    f.host->replies.clear();
+    f.feed("\033[6n");
+    if (f.host->replies.size() != 1) return "no reply";
+    const std::string& reply = f.host->replies.front();
+    if (reply.size() < 3 || reply.rfind("\033[", 0) != 0 || reply.back() != 'R') return reply;
+    return reply.substr(2, reply.size() - 3);
+}
+
+TEST(PendingWrapMotions, StartFromTheColumnLastPrintedAsXtermDoes) {
+    const std::vector<PendingWrapCase> cases = {
+        {"margins: CUF stays on the right margin", "\033[?69h\033[2;5s\033[1;5HZ\033[C", "1;5",
+         "    Z"},
+        {"margins: CUF 20 stays on the right margin", "\033[?69h\033[2;5s\033[1;5HZ\033[20C", "1;5",
+         "    Z"},
+        {"no margins: CUB", "\033[1;40HZ\033[D", "1;39", "                                       Z"},
+        {"no margins: CUB 3", "\033[1;40HZ\033[3D", "1;37",
+         "                                       Z"},
+        {"no margins: CUF", "\033[1;40HZ\033[C", "1;40", "                                       Z"},
+        {"margins: nothing printed outside them", "\033[2J\033[?69h\033[2;5s\033[1;1H.........\033[1;5HZ\033[CQ",
+         "1;5", "....Q| ...."},
+        {"CUB", kRow + std::string("\033[D"), "1;39", "                              abcdefghij"},
+        {"CUB 3", kRow + std::string("\033[3D"), "1;37", "                              abcdefghij"},
+        {"BS", kRow + std::string("\b"), "1;39", "                              abcdefghij"},
+        {"DECBI", kRow + std::string("\0336"), "1;39", "                              abcdefghij"},
+        {"CUF", kRow + std::string("\033[CQ"), "1;40", "                              abcdefghiQ"},
+        {"HPR", kRow + std::string("\033[aQ"), "1;40", "                              abcdefghiQ"},
+        {"CUD", kRow + std::string("\033[BQ"), "2;40", "                              abcdefghij|                                       Q"},
+        {"VPR", kRow + std::string("\033[eQ"), "2;40", "                              abcdefghij|                                       Q"},
+        {"LF", kRow + std::string("\nQ"), "2;40", "                              abcdefghij|                                       Q"},
+        {"RI", kRow + std::string("\033MQ"), "1;40", "                                       Q|                              abcdefghij"},
+        {"ICH", kRow + std::string("\033[@"), "1;40", "                              abcdefghi"},
+        {"ICH then print", kRow + std::string("\033[@Q"), "1;40", "                              abcdefghiQ"},
+        {"DCH", kRow + std::string("\033[P"), "1;40", "                              abcdefghi"},
+        {"ECH then print", kRow + std::string("\033[XQ"), "1;40", "                              abcdefghiQ"},
+        {"DECIC", kRow + std::string("\033['}"), "1;40", "                              abcdefghi"},
+        {"DECDC", kRow + std::string("\033['~"), "1;40", "                              abcdefghi"},
+        {"DECFI scrolls", kRow + std::string("\0339"), "1;40", "                             abcdefghij"},
+        {"EL 0 then print", kRow + std::string("\033[KQ"), "1;40", "                              abcdefghiQ"},
+        {"EL 1", kRow + std::string("\033[1K"), "1;40", ""},
+        {"ED 0", kRow + std::string("\033[J"), "1;40", "                              abcdefghi"},
+        {"DECSC, DECRC keep the wrap", kRow + std::string("\0337\033[H\0338Q"), "2;2", "                              abcdefghij|Q"},
+        {"CUU", kRow + std::string("\033[A"), "1;40", "                              abcdefghij"},
+        {"CHT", kRow + std::string("\033[I"), "1;40", "                              abcdefghij"},
+        {"CBT", kRow + std::string("\033[Z"), "1;33", "                              abcdefghij"},
+        {"HT", kRow + std::string("\t"), "1;40", "                              abcdefghij"},
+        {"CR", kRow + std::string("\rQ"), "1;2", "Q                             abcdefghij"},
+        {"margins: CUF", kMargins + std::string("\033[CQ"), "1;5", "1abcQ6789"},
+        {"margins: CUF 3", kMargins + std::string("\033[3C"), "1;5", "1abcd6789"},
+        {"margins: CUB", kMargins + std::string("\033[DQ"), "1;5", "1abQd6789"},
+        {"margins: CUB 3", kMargins + std::string("\033[3D"), "1;2", "1abcd6789"},
+        {"margins: HPR", kMargins + std::string("\033[a"), "1;6", "1abcd6789"},
+        {"margins: HPR 3", kMargins + std::string("\033[3a"), "1;8", "1abcd6789"},
+        {"margins: BS", kMargins + std::string("\bQ"), "1;5", "1abQd6789"},
+        {"margins: DECBI", kMargins + std::string("\0336"), "1;4", "1abcd6789"},
+        {"margins: VPR", kMargins + std::string("\033[eQ"), "2;5", "1abcd6789|    Q"},
+        {"margins: CUD", kMargins + std::string("\033[BQ"), "2;5", "1abcd6789|    Q"},
+        {"margins: LF", kMargins + std::string("\nQ"), "2;5", "1abcd6789|    Q"},
+        {"margins: IND", kMargins + std::string("\033DQ"), "2;5", "1abcd6789|    Q"},
+        {"margins: RI scrolls inside the margins", kMargins + std::string("\033M"), "1;5", "1    6789| abcd"},
+        {"margins: ICH", kMargins + std::string("\033[@Q"), "1;5", "1abcQ6789"},
+        {"margins: DCH", kMargins + std::string("\033[P"), "1;5", "1abc 6789"},
+        {"margins: ECH 2", kMargins + std::string("\033[2XQ"), "1;5", "1abcQ 789"},
+        {"margins: DECIC", kMargins + std::string("\033['}"), "1;5", "1abc 6789"},
+        {"margins: DECDC", kMargins + std::string("\033['~"), "1;5", "1abc 6789"},
+        {"margins: DECFI scrolls", kMargins + std::string("\0339"), "1;5", "1bcd 6789"},
+        {"margins: EL 0", kMargins + std::string("\033[K"), "1;5", "1abc"},
+        {"margins: EL 1", kMargins + std::string("\033[1KQ"), "1;5", "    Q6789"},
+        {"margins: ED 1", kMargins + std::string("\033[1J"), "1;5", "     6789"},
+        {"margins: DECSC, DECRC keep the wrap", kMargins + std::string("\0337\033[H\0338Q"), "2;3", "1abcd6789| Q"},
+        {"margins: CR", kMargins + std::string("\r"), "1;2", "1abcd6789"},
+        {"margins: CBT", kMargins + std::string("\033[Z"), "1;1", "1abcd6789"},
+        {"margins: HT", kMargins + std::string("\t"), "1;5", "1abcd6789"},
+        {"margins: CUU", kMargins + std::string("\033[A"), "1;5", "1abcd6789"},
+        {"region bottom: LF scrolls inside the margins", kRegion + std::string("\nQ"), "2;5", "1abcd6789|1   Q6789"},
+        {"region bottom: IND", kRegion + std::string("\033D"), "2;5", "1abcd6789|1    6789"},
+        {"region bottom: DECDC", kRegion + std::string("\033['~"), "2;5", "1234 6789|1abc 6789"},
+        {"region bottom: DECFI", kRegion + std::string("\0339"), "2;5", "1345 6789|1bcd 6789"},
+        {"CBT from a margin on a tab stop", std::string("\033[?69h\033[1;9s\033[1;1H12345678Z\033[Z"), "1;1", "12345678Z"},
+        {"reverse wraparound: BS takes back only the wrap", std::string("\033[?45h\033[2;31Habcdefghij\bQ"), "2;40", "|                              abcdefghiQ"},
+        {"reverse wraparound: two BS", std::string("\033[?45h\033[2;31Habcdefghij\b\b"), "2;39", "|                              abcdefghij"},
+        {"reverse wraparound with margins: BS", std::string("\033[?45h\033[?69h\033[2;5s\033[2;2Habcd\b"), "2;5", "| abcd"},
+    };
+    for (const PendingWrapCase& c : cases) {
+        TerminalFixture f(sized(40, 24));
+        f.feed(c.bytes);
+        EXPECT_EQ(cursorReport(f), c.position) << c.name;
+        EXPECT_EQ(f.screen(), c.screen) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tervix
