@@ -115,18 +115,26 @@ std::unique_ptr<tervix::Terminal> hoverTerminal() {
 
 constexpr int kPlainRow = 15;
 
-void hover(benchmark::State& state, int col, int screenRow) {
-    auto terminal = hoverTerminal();
-    terminal->terminalLock().lock();
-    const auto at = tervix::LinkLookupLocation::screen({col, screenRow});
-    if (!terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit) && screenRow != kPlainRow)
-        state.SkipWithError("no link under the pointer");
+// The link lookup the view makes on every pointer move, timed.
+void measureLookups(benchmark::State& state, tervix::Terminal& terminal,
+                    tervix::LinkLookupLocation at) {
+    terminal.terminalLock().lock();
     const std::uint64_t before = bench::allocations();
     for (auto _ : state)
-        benchmark::DoNotOptimize(terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit));
+        benchmark::DoNotOptimize(terminal.link(at, tervix::LinkLookupMode::explicitAndImplicit));
     reportAllocations(state, before);
-    terminal->terminalLock().unlock();
+    terminal.terminalLock().unlock();
     state.SetItemsProcessed(state.iterations());
+}
+
+void hover(benchmark::State& state, int col, int screenRow) {
+    auto terminal = hoverTerminal();
+    const auto at = tervix::LinkLookupLocation::screen({col, screenRow});
+    const bool found = terminal->terminalLock().withLock([&] {
+        return terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit).has_value();
+    });
+    if (!found && screenRow != kPlainRow) state.SkipWithError("no link under the pointer");
+    measureLookups(state, *terminal, at);
 }
 
 void BM_HoverExplicitLink(benchmark::State& state) { hover(state, 3, 10); }
@@ -156,27 +164,24 @@ void hoverLongLine(benchmark::State& state, bool base64) {
         }
     }
     text += "\r\n";
-    terminal->feedWithLock(std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                     text.size()));
-    terminal->terminalLock().lock();
+    terminal->feedWithLock(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     // Nothing left the scrollback: the line starts on row 0.
     const tervix::Position middle{40, static_cast<int>(bytes / 80 / 2)};
-    const auto at = tervix::LinkLookupLocation::buffer(middle);
-    const std::uint64_t before = bench::allocations();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit));
-    reportAllocations(state, before);
-    terminal->terminalLock().unlock();
-    state.SetItemsProcessed(state.iterations());
+    measureLookups(state, *terminal, tervix::LinkLookupLocation::buffer(middle));
 }
 
-void BM_HoverLongLine(benchmark::State& state) { hoverLongLine(state, false); }
+void BM_HoverLongLine(benchmark::State& state) {
+    hoverLongLine(state, false);
+}
 BENCHMARK(BM_HoverLongLine)
     ->Arg(1000)
     ->Arg(1000 * 1000)
     ->Arg(20 * 1000 * 1000)
     ->Unit(benchmark::kMicrosecond);
-void BM_HoverLongBase64(benchmark::State& state) { hoverLongLine(state, true); }
+void BM_HoverLongBase64(benchmark::State& state) {
+    hoverLongLine(state, true);
+}
 BENCHMARK(BM_HoverLongBase64)
     ->Arg(1000)
     ->Arg(1000 * 1000)

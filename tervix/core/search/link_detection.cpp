@@ -322,26 +322,34 @@ class LinkScanner {
         int before = characterCount(looked, here.start, col);
         int after = here.characters - before;
 
+        // Rows of blanks add no characters: the cells read either way are
+        // bounded too.
+        constexpr int kCellBudget = 4 * kMaxImplicitLinkLength;
         std::vector<RowSpan> above;  // nearest first
-        for (int row = at.row; continues && before <= kMaxImplicitLinkLength;) {
+        for (int row = at.row, cells = 0;
+             continues && before <= kMaxImplicitLinkLength && cells <= kCellBudget;) {
             --row;
             continues = continuesAbove(row);
             above.push_back(rowSpan(row, continues));
             before += above.back().characters;
+            cells += line(row).count();
         }
         std::vector<RowSpan> below;
+        int cellsBelow = 0;
         for (int row = at.row + 1;
-             after <= kMaxImplicitLinkLength + 1 && row < lineCount() && continuesAbove(row);
+             after <= kMaxImplicitLinkLength + 1 && cellsBelow <= kCellBudget &&
+             row < lineCount() && continuesAbove(row);
              ++row) {
             below.push_back(rowSpan(row, true));
             after += below.back().characters;
+            cellsBelow += line(row).count();
         }
 
         // Characters before the window, and how many it holds.
         int skip = std::max(0, before - kMaxImplicitLinkLength);
         const int windowLength =
             std::min(before, kMaxImplicitLinkLength) + std::min(after, kMaxImplicitLinkLength + 1);
-        const bool cutAtEnd = after > kMaxImplicitLinkLength + 1;
+        const bool cutAtEnd = after > kMaxImplicitLinkLength + 1 || cellsBelow > kCellBudget;
         LineMap map;
         map.row = at.row;
         map.col = col;
@@ -355,8 +363,8 @@ class LinkScanner {
         for (const RowSpan& span : below)
             append(span);
         map.text.finish();
-        map.pointerUnit = map.text.starts[static_cast<std::size_t>(
-            std::min(before, kMaxImplicitLinkLength))];
+        map.pointerUnit =
+            map.text.starts[static_cast<std::size_t>(std::min(before, kMaxImplicitLinkLength))];
         // Past a cut end the line goes on: neither "$" nor a look-ahead may
         // take the cut for the line's end.
         if (cutAtEnd) map.text.text.push_back(u'\uFFFF');

@@ -57,10 +57,10 @@ struct LinkMatch {
 };
 
 // The longest implicit link, in characters (common servers refuse URLs much
-// past 2,000): a longer run of text that reads as a URL or path is no link. A lookup reads at most this many characters
-// either side of the cell it is asked about (and the rows they lie on), so
-// its cost does not grow with the line: programs print minified files, base64
-// blobs and logs as logical lines of megabytes.
+// past 2,000): a longer run of text that reads as a URL or path is no link. A lookup reads at most
+// this many characters either side of the cell it is asked about (and the rows they lie on), so its
+// cost does not grow with the line: programs print minified files, base64 blobs and logs as logical
+// lines of megabytes.
 constexpr int kMaxImplicitLinkLength = 2048;
 
 // What one implicit-link lookup read.

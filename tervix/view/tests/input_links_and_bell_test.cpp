@@ -70,7 +70,8 @@ TEST(LinkInput, HoverHighlightIsFoundAgainWhenTheTextUnderItChanges) {
         {"the row overwritten", "\r\x1b[Kplain words on this row", std::nullopt},
         {"another link written under the pointer", "\rsee https://other.test/a/longer/path",
          Ranges{{0, {4, 36}}}},
-        {"the link scrolled away", [] {
+        {"the link scrolled away",
+         [] {
              std::string lines;
              for (int i = 0; i < 30; ++i)
                  lines += "\r\nplain line";

@@ -318,7 +318,8 @@ TEST(TerminalViewInput, AHoverUnderlineGoesWithTheTextItUnderlined) {
     f.mouse(QEvent::MouseMove, f.cellCentre(8, 0), Qt::NoButton, Qt::NoButton);
     ASSERT_TRUE(processEventsUntil([&] { return f.view->linkHighlightRange().has_value(); }, 2000));
     f.feed("\x1b[H\x1b[2J");
-    EXPECT_TRUE(processEventsUntil([&] { return !f.view->linkHighlightRange().has_value(); }, 2000));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !f.view->linkHighlightRange().has_value(); }, 2000));
 }
 
 TEST(TerminalViewInput, TheTerminalsBellsRingOnceThenFlashTheVisualBell) {

@@ -223,6 +223,16 @@ TEST(LinkDetectionTest, LookupOnAMultiMegabyteLineReadsABoundedWindow) {
         EXPECT_LE(stats.cells, 2 * kMaxImplicitLinkLength + 4 * kCols) << p.name;
         EXPECT_GT(stats.characters, kMaxImplicitLinkLength) << p.name;
     }
+
+    // Blank rows add no characters, but their cells are counted too.
+    TerminalFixture blank(sized(kCols, 24, static_cast<int>(kHalf / kCols) + 100));
+    blank.feed("x" + std::string(kHalf, ' ') + "y\r\n");
+    LinkScanStats stats;
+    const Position y{static_cast<int>((kHalf + 1) % kCols), static_cast<int>((kHalf + 1) / kCols)};
+    EXPECT_FALSE(blank.t().terminalLock().withLock(
+        [&] { return findImplicitLink(blank.t().buffer(), kCols, y, &stats); }));
+    EXPECT_GT(stats.rows, 1);
+    EXPECT_LE(stats.cells, 4 * kMaxImplicitLinkLength + 4 * kCols);
 }
 
 // A link may be kMaxImplicitLinkLength characters long and no longer, the
