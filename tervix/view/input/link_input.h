@@ -15,6 +15,10 @@
 #include "tervix/core/search/link_detection.h"
 #include "tervix/view/input/input_host.h"
 
+namespace tervix {
+class BufferLine;
+}  // namespace tervix
+
 namespace tervix::view {
 
 enum class LinkReporting : std::uint8_t { none, explicit_, implicit };
