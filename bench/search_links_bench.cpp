@@ -1,11 +1,13 @@
 // Find-in-terminal and link hovering. findNext walks 10,000 lines to their
 // only match, with the row texts built afresh (cold) or taken from the cache
 // (warm); a hover asks for the link under a cell as the view does on every
-// pointer move. Items are lines searched or hovers.
+// pointer move, also in the middle of one logical line of 1 KB, 1 MB and
+// 20 MB. Items are lines searched or hovers.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/allocation_counter.h"
 #include "tervix/core/search/search_service.h"
@@ -113,18 +115,26 @@ std::unique_ptr<tervix::Terminal> hoverTerminal() {
 
 constexpr int kPlainRow = 15;
 
-void hover(benchmark::State& state, int col, int screenRow) {
-    auto terminal = hoverTerminal();
-    terminal->terminalLock().lock();
-    const auto at = tervix::LinkLookupLocation::screen({col, screenRow});
-    if (!terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit) && screenRow != kPlainRow)
-        state.SkipWithError("no link under the pointer");
+// The link lookup the view makes on every pointer move, timed.
+void measureLookups(benchmark::State& state, tervix::Terminal& terminal,
+                    tervix::LinkLookupLocation at) {
+    terminal.terminalLock().lock();
     const std::uint64_t before = bench::allocations();
     for (auto _ : state)
-        benchmark::DoNotOptimize(terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit));
+        benchmark::DoNotOptimize(terminal.link(at, tervix::LinkLookupMode::explicitAndImplicit));
     reportAllocations(state, before);
-    terminal->terminalLock().unlock();
+    terminal.terminalLock().unlock();
     state.SetItemsProcessed(state.iterations());
+}
+
+void hover(benchmark::State& state, int col, int screenRow) {
+    auto terminal = hoverTerminal();
+    const auto at = tervix::LinkLookupLocation::screen({col, screenRow});
+    const bool found = terminal->terminalLock().withLock([&] {
+        return terminal->link(at, tervix::LinkLookupMode::explicitAndImplicit).has_value();
+    });
+    if (!found && screenRow != kPlainRow) state.SkipWithError("no link under the pointer");
+    measureLookups(state, *terminal, at);
 }
 
 void BM_HoverExplicitLink(benchmark::State& state) { hover(state, 3, 10); }
@@ -135,6 +145,48 @@ void BM_HoverBrokenUrl(benchmark::State& state) { hover(state, 5, 14); }
 BENCHMARK(BM_HoverBrokenUrl)->Unit(benchmark::kMicrosecond);
 void BM_HoverPlainText(benchmark::State& state) { hover(state, 10, kPlainRow); }
 BENCHMARK(BM_HoverPlainText)->Unit(benchmark::kMicrosecond);
+
+// One logical line of `bytes` bytes, soft-wrapped over the rows of an
+// 80-column terminal: letters, as `head -c N /dev/zero | tr '\0' y; echo`
+// prints them, or a base64 blob, whose "/" makes the matcher read it.
+void hoverLongLine(benchmark::State& state, bool base64) {
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    const int rows = static_cast<int>(bytes / 80) + 2;
+    auto terminal = makeTerminal(rows);
+    static constexpr std::string_view kBase64 =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(bytes, 'y');
+    std::uint32_t seed = 1;
+    if (base64) {
+        for (char& c : text) {
+            seed = seed * 1664525u + 1013904223u;
+            c = kBase64[seed >> 26];
+        }
+    }
+    text += "\r\n";
+    terminal->feedWithLock(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    // Nothing left the scrollback: the line starts on row 0.
+    const tervix::Position middle{40, static_cast<int>(bytes / 80 / 2)};
+    measureLookups(state, *terminal, tervix::LinkLookupLocation::buffer(middle));
+}
+
+void BM_HoverLongLine(benchmark::State& state) {
+    hoverLongLine(state, false);
+}
+BENCHMARK(BM_HoverLongLine)
+    ->Arg(1000)
+    ->Arg(1000 * 1000)
+    ->Arg(20 * 1000 * 1000)
+    ->Unit(benchmark::kMicrosecond);
+void BM_HoverLongBase64(benchmark::State& state) {
+    hoverLongLine(state, true);
+}
+BENCHMARK(BM_HoverLongBase64)
+    ->Arg(1000)
+    ->Arg(1000 * 1000)
+    ->Arg(20 * 1000 * 1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -791,6 +791,7 @@ void TerminalView::setSuspendsRenderingWhenNotVisible(bool on) {
 
 void TerminalView::frameTick() {
     if (!terminal_) return;
+    input_->controller().links().refreshHighlight();
     const FrameViewState viewState = captureFrameViewState(*frameSource_, frameCaptureCache_);
     // A layer surface's render thread prepares and draws the frame itself.
     if (renderer_->handFrameToRenderLoop(viewState)) return;

@@ -39,6 +39,7 @@ std::function<void(MainFrameEffects)> TerminalView::mainEffectsSink() {
 
 std::optional<FrameViewState> TerminalView::captureBindingViewState() {
     if (!terminal_) return std::nullopt;
+    input_->controller().links().refreshHighlight();
     return captureFrameViewState(*frameSource_, frameCaptureCache_);
 }
 

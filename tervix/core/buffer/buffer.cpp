@@ -150,6 +150,7 @@ void Buffer::softReset() {
     savedAttr = Attribute();
     savedY = 0;
     savedX = 0;
+    savedWrapPending = false;
     savedCharset.reset();
     marginLeft_ = 0;
     marginRight_ = cols_ - 1;

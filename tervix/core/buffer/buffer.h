@@ -82,6 +82,13 @@ class Buffer final : public BufferLineOwner {
     // cursor merely placed there (right of the right margin) prints in place.
     bool wrapPending() const { return wrapPending_; }
     void markWrapPending() { wrapPending_ = true; }
+    // The column the cursor stands on, where motions and edits start: the
+    // last one printed while a wrap is pending.
+    int cursorColumn() const { return wrapPending_ ? std::max(x_ - 1, 0) : x_; }
+    // Back onto that column, the wrap no longer pending.
+    void endPendingWrap() {
+        if (wrapPending_) setX(cursorColumn());
+    }
     void setY(int value) {
         if (value >= 0) y_ = value;
     }
@@ -300,6 +307,8 @@ class Buffer final : public BufferLineOwner {
 
     int savedX = 0;
     int savedY = 0;  // screen-relative
+    // Whether a wrap was pending at savedX, the column last printed in.
+    bool savedWrapPending = false;
     bool savedOriginMode = false;
     bool savedMarginMode = false;
     // Autowrap is on at start-up, so a restore with nothing saved keeps it.

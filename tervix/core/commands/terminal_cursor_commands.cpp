@@ -16,6 +16,7 @@ int atLeastOne(const CsiParameters& p, int index = 0) {
 
 void Terminal::cmdLineFeed() {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     bool moved = true;
     const bool atBottom = b.y() == b.scrollBottom();
     if (atBottom && scrollRecycles(b)) {
@@ -42,6 +43,9 @@ void Terminal::cmdLineFeed() {
 
 void Terminal::cmdBackspace() {
     Buffer& b = *buffer_;
+    // With reverse wraparound a pending wrap counts as a column of its own,
+    // as in xterm: the first backspace only takes it back.
+    if (!modes_.reverseWraparound()) b.endPendingWrap();
     restrictCursor(!modes_.reverseWraparound());
     const int left = modes_.marginMode() ? b.marginLeft() : 0;
     const int right = modes_.marginMode() ? b.marginRight() : b.cols() - 1;
@@ -84,6 +88,7 @@ void Terminal::cmdTabSet() {
 
 void Terminal::cursorForward(int count) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     int limit = modes_.marginMode() ? b.marginRight() : cols_ - 1;
     if (b.x() > limit) limit = b.cols() - 1;
     b.setX(std::min(b.x() + std::max(count, 1), limit));
@@ -91,6 +96,7 @@ void Terminal::cursorForward(int count) {
 
 void Terminal::cursorBackward(int count) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     int bound = modes_.marginMode() ? b.marginLeft() : 0;
     if (b.x() < bound) bound = 0;
     b.setX(std::max(b.x() - std::max(count, 1), bound));
@@ -133,7 +139,8 @@ void Terminal::cmdCursorDown(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int limit = b.y() <= b.scrollBottom() ? b.scrollBottom() : rows_ - 1;
     b.setY(std::min(b.y() + atLeastOne(p), limit));
-    if (b.x() >= cols_) b.setX(b.x() - 1);
+    b.endPendingWrap();
+    if (b.x() >= cols_) b.setX(cols_ - 1);
 }
 
 void Terminal::cmdCursorCharAbsolute(const CsiParameters& p) {
@@ -179,7 +186,7 @@ void Terminal::cmdCharPosAbsolute(const CsiParameters& p) {
 }
 
 void Terminal::cmdHPositionRelative(const CsiParameters& p) {
-    buffer_->setX(std::min(buffer_->x() + atLeastOne(p), cols_ - 1));
+    buffer_->setX(std::min(buffer_->cursorColumn() + atLeastOne(p), cols_ - 1));
 }
 
 void Terminal::cmdLinePosAbsolute(const CsiParameters& p) {
@@ -189,7 +196,8 @@ void Terminal::cmdLinePosAbsolute(const CsiParameters& p) {
 void Terminal::cmdVPositionRelative(const CsiParameters& p) {
     Buffer& b = *buffer_;
     b.setY(std::min(b.y() + atLeastOne(p), rows_ - 1));
-    if (b.x() >= cols_) b.setX(b.x() - 1);
+    b.endPendingWrap();
+    if (b.x() >= cols_) b.setX(cols_ - 1);
 }
 
 void Terminal::cmdTabClear(const CsiParameters& p) {
@@ -215,6 +223,7 @@ void Terminal::cmdBackwardTab(const CsiParameters& p) {
     Buffer& b = *buffer_;
     if (b.x() > cols_) return;
     const int n = std::min(atLeastOne(p), b.cols());
+    b.endPendingWrap();
     for (int i = 0; i < n; ++i) {
         const int previous = b.previousTabStop();
         if (previous >= 0) b.setX(previous);
@@ -223,7 +232,8 @@ void Terminal::cmdBackwardTab(const CsiParameters& p) {
 
 void Terminal::cmdSaveCursor() {
     Buffer& b = *buffer_;
-    b.savedX = b.x();
+    b.savedX = b.cursorColumn();
+    b.savedWrapPending = b.wrapPending();
     b.savedY = b.y();
     b.savedAttr = currentAttribute();
     b.savedCharset = charset_;
@@ -236,6 +246,14 @@ void Terminal::cmdSaveCursor() {
 void Terminal::cmdRestoreCursor() {
     Buffer& b = *buffer_;
     b.setX(std::clamp(b.savedX, 0, cols_ - 1));
+    // A wrap pending at the save is pending again, so output resumed after a
+    // restore wraps as it would have; only where the column still ends the
+    // printable area, since a wrap is taken only past it.
+    const int right = std::min(b.savedMarginMode ? b.marginRight() : cols_ - 1, cols_ - 1);
+    if (b.savedWrapPending && b.x() >= right) {
+        b.setX(b.x() + 1);
+        b.markWrapPending();
+    }
     b.setY(std::clamp(b.savedY, 0, rows_ - 1));
     if (!(b.savedAttr == currentAttribute())) setCurrentAttribute(b.savedAttr);
     setActiveCharset(b.savedCharset.value_or(nullptr));

@@ -28,6 +28,7 @@ void Terminal::eraseCells(BufferLine& line, int start, int end) {
 
 void Terminal::cmdInsertChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
     b.cursorLine().insertPackedCells(b.x(), atLeastOne(p), rightEdge(), currentEraseBlankCell_);
     updateRange(b.y());
@@ -35,6 +36,7 @@ void Terminal::cmdInsertChars(const CsiParameters& p) {
 
 void Terminal::cmdDeleteChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     int n = atLeastOne(p);
     if (modes_.marginMode()) {
         if (b.x() < b.marginLeft() || b.x() > b.marginRight()) return;
@@ -47,6 +49,7 @@ void Terminal::cmdDeleteChars(const CsiParameters& p) {
 
 void Terminal::cmdEraseChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     const int n = atLeastOne(p);
     BufferLine& line = b.cursorLine();
     line.repairWideSeam(b.x());
@@ -56,6 +59,7 @@ void Terminal::cmdEraseChars(const CsiParameters& p) {
 
 void Terminal::cmdEraseInLine(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     BufferLine& line = b.cursorLine();
     switch (p[0]) {
         case 0:
@@ -79,6 +83,7 @@ void Terminal::cmdEraseInLine(const CsiParameters& p) {
 
 void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     switch (p[0]) {
         case 0: {
             updateRange(b.y());
@@ -141,6 +146,7 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
 
 void Terminal::cmdInsertLines(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) return;
     CircularBufferLineList& lines = b.lines();
     const int n = std::min(atLeastOne(p), 2 * lines.maxLength());
@@ -184,6 +190,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
 
 void Terminal::cmdDeleteLines(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     restrictCursor(true);
     CircularBufferLineList& lines = b.lines();
     const int n = std::min(atLeastOne(p), b.rows() + 1);
@@ -224,11 +231,12 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
 
 void Terminal::cmdDeleteColumns(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() == cols_) return;
-    if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
+    // A pending wrap stays pending, as in xterm.
+    const int x = b.cursorColumn();
+    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || x == cols_) return;
+    if (modes_.marginMode() && (x < b.marginLeft() || x > b.marginRight())) return;
     const int n = atLeastOne(p);
     const int right = rightEdge();
-    const int x = b.x();
     const PackedCell space = eraseSpaceCell();
     for (int r = b.scrollTop(); r <= b.scrollBottom(); ++r) {
         BufferLine& line = b.lines()[b.yBase() + r];

@@ -206,7 +206,8 @@ void Terminal::cmdSelectiveEraseRectangularArea(const CsiParameters& p) {
 void Terminal::cmdInsertColumns(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int n = std::max(p[0], 1);
-    const int x = b.x();
+    // A pending wrap stays pending, as in xterm.
+    const int x = b.cursorColumn();
     if (modes_.marginMode() && x < b.marginLeft()) return;
     if (x > b.marginRight()) return;
     const int right = rightEdge();

@@ -14,8 +14,7 @@ namespace {
 // on); the program is told the column the cursor stands on, which exists. A
 // cursor placed right of the right margin is reported where it is.
 int reportedColumn(const Buffer& b) {
-    const int x = b.wrapPending() ? b.x() - 1 : b.x();
-    return std::clamp(x, 0, b.cols() - 1);
+    return std::clamp(b.cursorColumn(), 0, b.cols() - 1);
 }
 
 }  // namespace

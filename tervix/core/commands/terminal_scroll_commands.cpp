@@ -168,6 +168,7 @@ void Terminal::scrollGeneral(Buffer& b, bool isWrapped, int topRow, int bottomRo
 
 void Terminal::cmdIndex() {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     restrictCursor(true);
     const int newY = b.y() + 1;
     bool moved = true;
@@ -190,6 +191,7 @@ void Terminal::cmdIndex() {
 
 void Terminal::reverseIndex() {
     Buffer& b = *buffer_;
+    b.endPendingWrap();
     restrictCursor(true);
     if (b.y() != b.scrollTop()) {
         if (b.y() > 0) b.setY(b.y() - 1);
@@ -290,12 +292,15 @@ void Terminal::cmdScrollUp(const CsiParameters& p) {
 
 void Terminal::columnIndex(bool back) {
     Buffer& b = *buffer_;
+    // A wrap pending at the right margin stays pending over the scroll, as
+    // in xterm.
+    const int x = b.cursorColumn();
     if (back) {
-        if (b.x() != b.marginLeft()) return cursorBackward(1);
-        return columnScroll(true, b.x());
+        if (x != b.marginLeft()) return cursorBackward(1);
+        return columnScroll(true, x);
     }
-    if (b.x() != b.marginRight()) {
-        if (b.x() == cols_) return;
+    if (x != b.marginRight()) {
+        if (x == cols_) return;
         return cursorForward(1);
     }
     columnScroll(false, b.marginLeft());
@@ -303,8 +308,8 @@ void Terminal::columnIndex(bool back) {
 
 void Terminal::columnScroll(bool back, int c) {
     Buffer& b = *buffer_;
-    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.x() < b.marginLeft() ||
-        b.x() > b.marginRight())
+    if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || b.cursorColumn() < b.marginLeft() ||
+        b.cursorColumn() > b.marginRight())
         return;
     const int right = rightEdge();
     const PackedCell blank =

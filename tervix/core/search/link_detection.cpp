@@ -22,7 +22,7 @@ namespace {
 // directory or a single /; and relative name/... paths that contain a dot.
 // Single spaces may sit inside a path when more path characters follow.
 constexpr std::u16string_view kImplicitLinkPattern =
-    uR"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%](?:(?:[\(\[]\w*[\)\]]))?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))(?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?)|(?=[\w\-.~:\/?#@!$&*+;=%]*\.)(?<!\w)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)re";
+    uR"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%](?:(?:[\(\[]\w*[\)\]]))?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?<!\w)(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))(?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?)|(?<!\w)(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)re";
 
 // What may end a row and begin the next when a long link was broken by a
 // hard line end.
@@ -125,10 +125,17 @@ class LinkScanner {
         return col > 0 && l.cells()[col - 1].isWideLeading() && !hasCharacter(l, cell);
     }
 
-    // One character per cell, as the implicit-link text reads a row.
-    static void appendCells(CellText& out, const BufferLine& l, int row, int start, int end) {
-        for (int col = start; col < end; ++col) {
+    // One character per cell, as the implicit-link text reads a row: the
+    // first `skip` characters left out, at most `remaining` taken.
+    static void appendCells(CellText& out, const BufferLine& l, int row, int start, int end,
+                            int& skip, int& remaining) {
+        for (int col = start; col < end && remaining > 0; ++col) {
             if (isRightHalf(l, col)) continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            --remaining;
             const PackedCell cell = l.cells()[col];
             const std::int64_t width = cell.isWideLeading() ? 2 : 1;
             std::optional<std::u32string> character;
@@ -166,6 +173,7 @@ class LinkScanner {
     std::optional<EdgeInfo> linkRowEdgeInfo(int row) {
         if (!inside(row)) return std::nullopt;
         BufferLine& l = line(row);
+        noteRowRead(l);
         const int limit = std::min(l.getTrimmedLength(), usableWidth(l));
         if (limit <= 0) return std::nullopt;
         EdgeInfo info;
@@ -193,7 +201,9 @@ class LinkScanner {
     // The text of cells start ..< end, one character per cell.
     static std::u16string segmentText(const BufferLine& l, int start, int end) {
         CellText out;
-        appendCells(out, l, 0, start, end);
+        int skip = 0;
+        int remaining = end - start;
+        appendCells(out, l, 0, start, end, skip, remaining);
         return out.text;
     }
 
@@ -249,29 +259,46 @@ class LinkScanner {
         return seamContainsImplicitLink(upper, lower, up->lastColumn, down->firstColumn);
     }
 
-    bool isImplicitContinuationRow(int row, int startRow) {
-        if (row <= startRow) return false;
-        if (line(row).isWrapped()) return true;
-        return canJoinImplicitRows(row - 1, row);
+    // The characters of cells start ..< end, as appendCells reads them.
+    static int characterCount(const BufferLine& l, int start, int end) {
+        int count = 0;
+        for (int col = start; col < end; ++col)
+            if (!isRightHalf(l, col)) ++count;
+        return count;
     }
 
-    std::optional<std::pair<int, int>> heuristicImplicitGroup(int row) {
-        int top = row;
-        int bottom = row;
-        while (top > 0 && canJoinImplicitRows(top - 1, top))
-            --top;
-        while (bottom + 1 < lineCount() && canJoinImplicitRows(bottom, bottom + 1))
-            ++bottom;
-        if (top == row && bottom == row) return std::nullopt;
-        return std::pair{top, bottom};
+    // The cells of a row that belong to the logical line: from its first
+    // character (the first non-blank one on a continuation row) to the end
+    // of its content.
+    struct RowSpan {
+        int row = 0;
+        int start = 0;
+        int end = 0;
+        int characters = 0;
+    };
+
+    RowSpan rowSpan(int row, bool continuation) {
+        BufferLine& l = line(row);
+        noteRowRead(l);
+        RowSpan span{row, 0, contentEnd(l), 0};
+        if (continuation && span.end > 0) span.start = firstNonWhitespaceColumn(l, span.end);
+        if (span.start < span.end) span.characters = characterCount(l, span.start, span.end);
+        return span;
     }
 
     struct LineMap {
         CellText text;
         int row = 0;
         int col = 0;
+        // Where the looked-up cell's character starts in the text.
+        std::int64_t pointerUnit = 0;
     };
 
+    // The text around a cell that a link covering it can reach: rows joined
+    // by soft wraps or, for a row without any, by hard line ends that look
+    // like a broken link; at most kMaxImplicitLinkLength characters either
+    // side of the cell, plus one, so that a match reaching a cut end is
+    // longer than a link may be.
     std::optional<LineMap> buildLineMap(Position at) {
         if (!inside(at.row)) return std::nullopt;
         BufferLine& looked = line(at.row);
@@ -282,44 +309,88 @@ class LinkScanner {
             looked.cells()[col - 1].isWideLeading())
             --col;
 
-        int first = at.row;
-        while (first > 0 && line(first).isWrapped())
-            --first;
-        int last = at.row;
-        while (last + 1 < lineCount() && line(last + 1).isWrapped())
-            ++last;
-        if (first == at.row && last == at.row) {
-            if (const auto group = heuristicImplicitGroup(at.row)) {
-                first = group->first;
-                last = group->second;
-            }
+        const bool softWrapped =
+            looked.isWrapped() || (at.row + 1 < lineCount() && line(at.row + 1).isWrapped());
+        auto continuesAbove = [&](int row) {
+            if (row <= 0) return false;
+            return softWrapped ? line(row).isWrapped() : canJoinImplicitRows(row - 1, row);
+        };
+
+        bool continues = continuesAbove(at.row);
+        const RowSpan here = rowSpan(at.row, continues);
+        if (col < here.start || col >= here.end) return std::nullopt;
+        int before = characterCount(looked, here.start, col);
+        int after = here.characters - before;
+
+        // Rows of blanks add no characters: the cells read either way are
+        // bounded too.
+        constexpr int kCellBudget = 4 * kMaxImplicitLinkLength;
+        std::vector<RowSpan> above;  // nearest first
+        for (int row = at.row, cells = 0;
+             continues && before <= kMaxImplicitLinkLength && cells <= kCellBudget;) {
+            --row;
+            continues = continuesAbove(row);
+            above.push_back(rowSpan(row, continues));
+            before += above.back().characters;
+            cells += line(row).count();
+        }
+        std::vector<RowSpan> below;
+        int cellsBelow = 0;
+        for (int row = at.row + 1;
+             after <= kMaxImplicitLinkLength + 1 && cellsBelow <= kCellBudget &&
+             row < lineCount() && continuesAbove(row);
+             ++row) {
+            below.push_back(rowSpan(row, true));
+            after += below.back().characters;
+            cellsBelow += line(row).count();
         }
 
+        // Characters before the window, and how many it holds.
+        int skip = std::max(0, before - kMaxImplicitLinkLength);
+        const int windowLength =
+            std::min(before, kMaxImplicitLinkLength) + std::min(after, kMaxImplicitLinkLength + 1);
+        const bool cutAtEnd = after > kMaxImplicitLinkLength + 1 || cellsBelow > kCellBudget;
         LineMap map;
         map.row = at.row;
         map.col = col;
-        bool lookedUpColumnInside = false;
-        for (int row = first; row <= last; ++row) {
-            BufferLine& l = line(row);
-            const int end = contentEnd(l);
-            if (end <= 0) continue;
-            int start = 0;
-            if (row > first && isImplicitContinuationRow(row, first)) {
-                start = firstNonWhitespaceColumn(l, end);
-                if (start >= end) continue;
-            }
-            if (row == at.row) lookedUpColumnInside = col >= start && col < end;
-            appendCells(map.text, l, row, start, end);
-        }
+        int remaining = windowLength;
+        auto append = [&](const RowSpan& span) {
+            appendCells(map.text, line(span.row), span.row, span.start, span.end, skip, remaining);
+        };
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            append(*it);
+        append(here);
+        for (const RowSpan& span : below)
+            append(span);
         map.text.finish();
-        if (map.text.refs.empty() || !lookedUpColumnInside) return std::nullopt;
+        map.pointerUnit =
+            map.text.starts[static_cast<std::size_t>(std::min(before, kMaxImplicitLinkLength))];
+        // Past a cut end the line goes on: neither "$" nor a look-ahead may
+        // take the cut for the line's end.
+        if (cutAtEnd) map.text.text.push_back(u'\uFFFF');
+        if (stats_) stats_->characters += map.text.count();
         return map;
     }
 
+    void setStats(LinkScanStats* stats) { stats_ = stats; }
+
   private:
+    void noteRowRead(const BufferLine& l) {
+        if (!stats_) return;
+        ++stats_->rows;
+        stats_->cells += l.count();
+    }
+
     Buffer& buffer_;
     int cols_;
+    LinkScanStats* stats_ = nullptr;
 };
+
+// Ends a search once it would start past the looked-up character: no match
+// from there covers it.
+UBool U_CALLCONV stopPastPointer(const void* context, std::int64_t matchIndex) {
+    return matchIndex <= *static_cast<const std::int64_t*>(context);
+}
 
 }  // namespace
 
@@ -369,26 +440,33 @@ std::optional<LinkMatch> findExplicitLink(Buffer& buffer, int cols, Position at)
     return LinkMatch{std::move(*uri), at.row, range, true, {{at.row, range}}};
 }
 
-std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at) {
+std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at,
+                                          LinkScanStats* stats) {
     LinkScanner scanner(buffer, cols);
+    scanner.setStats(stats);
     const auto map = scanner.buildLineMap(at);
     const icu::RegexPattern* pattern = implicitLinkPattern();
     if (!map || !pattern) return std::nullopt;
     const CellText& text = map->text;
+    // Every link holds a ":" (after its scheme) or a "/" (in its path): text
+    // without either, such as a long run of letters, needs no matching.
+    if (text.text.find_first_of(u":/") == std::u16string::npos) return std::nullopt;
     const icu::UnicodeString input(false, text.text.data(),
                                    static_cast<std::int32_t>(text.text.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status)) return std::nullopt;
+    matcher->setFindProgressCallback(stopPastPointer, &map->pointerUnit, status);
     while (matcher->find(status) && U_SUCCESS(status)) {
         const std::int32_t start = matcher->start(status);
         const std::int32_t end = matcher->end(status);
+        if (start > map->pointerUnit) break;
         if (start >= end || LinkScanner::precededByDollar(text.text, start)) continue;
         const auto startIt = std::upper_bound(text.starts.begin(), text.starts.end(), start);
         const int m = static_cast<int>(startIt - text.starts.begin()) - 1;
         const int e = static_cast<int>(
             std::lower_bound(text.starts.begin(), text.starts.end(), end) - text.starts.begin());
-        if (m >= text.count() || m >= e) continue;
+        if (m >= text.count() || m >= e || e - m > kMaxImplicitLinkLength) continue;
         std::map<std::int64_t, ColumnRange> rows;
         bool coversLookedUpColumn = false;
         for (int i = m; i < std::min(e, text.count()); ++i) {

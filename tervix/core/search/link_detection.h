@@ -56,12 +56,27 @@ struct LinkMatch {
     friend bool operator==(const LinkMatch&, const LinkMatch&) = default;
 };
 
+// The longest implicit link, in characters (common servers refuse URLs much
+// past 2,000): a longer run of text that reads as a URL or path is no link. A lookup reads at most
+// this many characters either side of the cell it is asked about (and the rows they lie on), so its
+// cost does not grow with the line: programs print minified files, base64 blobs and logs as logical
+// lines of megabytes.
+constexpr int kMaxImplicitLinkLength = 2048;
+
+// What one implicit-link lookup read.
+struct LinkScanStats {
+    std::int64_t rows = 0;        // rows whose cells were read
+    std::int64_t cells = 0;       // cells of those rows
+    std::int64_t characters = 0;  // characters given to the matcher
+};
+
 // The lookups read a buffer whose grid is `cols` wide (the terminal's, for
 // its active buffer). The link text under a cell; explicit links win.
 std::optional<std::string> findLink(Buffer& buffer, int cols, LinkLookupLocation at,
                                     LinkLookupMode mode);
 // At a buffer position.
 std::optional<LinkMatch> findExplicitLink(Buffer& buffer, int cols, Position at);
-std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at);
+std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at,
+                                          LinkScanStats* stats = nullptr);
 
 }  // namespace tervix

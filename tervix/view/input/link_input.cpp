@@ -77,13 +77,40 @@ void LinkInput::setHighlight(std::optional<RowRanges> range) {
     host_.requestFrame();
 }
 
+LinkInput::HoverSource LinkInput::hoverSourceLocked(Terminal& terminal, Position at,
+                                                    const LinkMatch& match) {
+    Buffer& buffer = terminal.buffer();
+    HoverSource source{&buffer, buffer.yDisp(), {at.col, at.row - buffer.yDisp()}, {}};
+    for (const LinkMatch::RowRange& range : match.rowRanges) {
+        const BufferLine& line = buffer.lines()[static_cast<int>(range.row)];
+        source.lines.push_back({range.row, &line, line.generation()});
+    }
+    return source;
+}
+
+bool LinkInput::hoverSourceChangedLocked(Terminal& terminal, const HoverSource& source) {
+    Buffer& buffer = terminal.buffer();
+    if (&buffer != source.buffer || buffer.yDisp() != source.yDisp) return true;
+    const int count = buffer.lines().count();
+    return std::any_of(source.lines.begin(), source.lines.end(), [&](const HoverSource::Line& l) {
+        if (l.row >= count) return true;
+        const BufferLine& line = buffer.lines()[static_cast<int>(l.row)];
+        return &line != l.line || line.generation() != l.generation;
+    });
+}
+
 void LinkInput::updateHoverLink(Position at, std::optional<bool> commandOverride) {
     const bool hoverModes =
         mode_ == LinkHighlightMode::hover || mode_ == LinkHighlightMode::hoverWithModifier;
     const bool command = commandOverride.value_or(commandActive_);
     if (hoverModes && (mode_ == LinkHighlightMode::hover || command)) {
         Terminal& terminal = host_.terminal();
-        auto match = terminal.terminalLock().withLock([&] { return findLinkLocked(at, true); });
+        auto match = terminal.terminalLock().withLock([&] {
+            auto found = findLinkLocked(at, true);
+            hoverSource_.reset();
+            if (found) hoverSource_ = hoverSourceLocked(terminal, at, *found);
+            return found;
+        });
         setHighlight(match ? std::optional(match->rowRanges) : std::nullopt);
         if (commandActive_ && match && match->isExplicit) {
             if (const auto payload = payloadString(at)) previewUrl(*payload);
@@ -91,6 +118,17 @@ void LinkInput::updateHoverLink(Position at, std::optional<bool> commandOverride
         return;
     }
     setHighlight(std::nullopt);
+}
+
+void LinkInput::refreshHighlight() {
+    if (!highlight_ || !hoverSource_) return;
+    Terminal& terminal = host_.terminal();
+    const auto at = terminal.terminalLock().withLock([&]() -> std::optional<Position> {
+        if (!hoverSourceChangedLocked(terminal, *hoverSource_)) return std::nullopt;
+        return Position{hoverSource_->screenAt.col,
+                        hoverSource_->screenAt.row + terminal.buffer().yDisp()};
+    });
+    if (at) updateHoverLink(*at, std::nullopt);
 }
 
 std::optional<ClickedLink> LinkInput::linkForClick(Position at, bool hasCommandModifier) {

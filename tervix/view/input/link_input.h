@@ -15,6 +15,10 @@
 #include "tervix/core/search/link_detection.h"
 #include "tervix/view/input/input_host.h"
 
+namespace tervix {
+class BufferLine;
+}  // namespace tervix
+
 namespace tervix::view {
 
 enum class LinkReporting : std::uint8_t { none, explicit_, implicit };
@@ -57,6 +61,12 @@ class LinkInput {
     bool wantsPointerMotion() const;
 
     void updateHoverLink(Position at, std::optional<bool> commandOverride);
+    // Looks for the link at the pointer again when the text under the hover
+    // highlight changed since it was found (new output on its rows, the
+    // screen cleared, scrolled or switched), so the underline never stays on
+    // text that is no longer a link. Cheap when nothing changed; the view
+    // calls it before each frame.
+    void refreshHighlight();
     std::optional<ClickedLink> linkForClick(Position at, bool hasCommandModifier);
     std::optional<ClickedLink> linkForClickLocked(Position at, bool hasCommandModifier);
     // Asks the host to open the clicked link; false when there is none.
@@ -78,6 +88,22 @@ class LinkInput {
         std::string_view payload);
 
   private:
+    // What the hover highlight was found in: the pointer's cell on the
+    // screen, and the lines of the link's rows as they were then.
+    struct HoverSource {
+        const Buffer* buffer = nullptr;
+        int yDisp = 0;
+        Position screenAt;
+        struct Line {
+            std::int64_t row = 0;
+            const BufferLine* line = nullptr;
+            std::uint64_t generation = 0;
+        };
+        std::vector<Line> lines;
+    };
+    static HoverSource hoverSourceLocked(Terminal& terminal, Position at, const LinkMatch& match);
+    static bool hoverSourceChangedLocked(Terminal& terminal, const HoverSource& source);
+
     std::optional<LinkMatch> findLinkLocked(Position at, bool implicitAllowed);
     void setHighlight(std::optional<RowRanges> range);
     void invalidateRows(const std::optional<RowRanges>& a, const std::optional<RowRanges>& b);
@@ -87,6 +113,7 @@ class LinkInput {
     LinkActions& actions_;
     LinkHighlightMode mode_ = LinkHighlightMode::hoverWithModifier;
     std::optional<RowRanges> highlight_;
+    std::optional<HoverSource> hoverSource_;
     bool commandActive_ = false;
     bool previewShown_ = false;
 };

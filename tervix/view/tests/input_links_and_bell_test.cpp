@@ -57,6 +57,48 @@ TEST(LinkInput, HoverHighlightsAndClickOpensTheMatch) {
     EXPECT_FALSE(f.links.openLinkForClick({1, 0}, false));
 }
 
+// The hover highlight follows the text under it: refreshed before a frame,
+// it is dropped or found again where that text changed, and kept, with
+// nothing redrawn, where it did not.
+TEST(LinkInput, HoverHighlightIsFoundAgainWhenTheTextUnderItChanges) {
+    const struct {
+        const char* name;
+        std::string output;
+        std::optional<Ranges> highlight;
+    } cases[] = {
+        {"the screen cleared", "\x1b[H\x1b[2J", std::nullopt},
+        {"the row overwritten", "\r\x1b[Kplain words on this row", std::nullopt},
+        {"another link written under the pointer", "\rsee https://other.test/a/longer/path",
+         Ranges{{0, {4, 36}}}},
+        {"the link scrolled away",
+         [] {
+             std::string lines;
+             for (int i = 0; i < 30; ++i)
+                 lines += "\r\nplain line";
+             return lines;
+         }(),
+         std::nullopt},
+        {"the alternate screen", "\x1b[?1049h", std::nullopt},
+        {"output on another row", "\r\n\r\nmore text", Ranges{{0, {4, 25}}}},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        f.links.setLinkHighlightMode(LinkHighlightMode::hover);
+        f.host.feed("see https://example.com/x here");
+        f.links.updateHoverLink({8, 0}, std::nullopt);
+        ASSERT_TRUE(f.links.linkHighlightRange()) << c.name;
+        f.host.feed(c.output);
+        const int frames = f.host.frames;
+        f.links.refreshHighlight();
+        EXPECT_EQ(f.links.linkHighlightRange(), c.highlight) << c.name;
+        const bool changed = c.highlight != Ranges{{0, {4, 25}}};
+        EXPECT_EQ(f.host.frames, frames + (changed ? 1 : 0)) << c.name;
+        // Nothing changed since: nothing more to do.
+        f.links.refreshHighlight();
+        EXPECT_EQ(f.host.frames, frames + (changed ? 1 : 0)) << c.name;
+    }
+}
+
 TEST(LinkInput, ModifierModesNeedTheModifier) {
     LinkFixture f;
     f.host.feed("https://example.com\r\n\x1b]8;;https://explicit.test/\x1b\\osc8\x1b]8;;\x1b\\");

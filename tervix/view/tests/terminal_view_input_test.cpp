@@ -308,6 +308,20 @@ TEST(TerminalViewInput, AnOsc8LinkShowsItsTargetBeforeItOpensAndARefusedOneNever
     EXPECT_TRUE(shown.empty());
 }
 
+// `clear` under a hovered link takes its underline with it at the next frame.
+TEST(TerminalViewInput, AHoverUnderlineGoesWithTheTextItUnderlined) {
+    InputView f;
+    f.input().links().setLinkHighlightMode(view::LinkHighlightMode::hover);
+    f.view->show();
+    f.feed("see https://example.com/x here");
+    f.settle();
+    f.mouse(QEvent::MouseMove, f.cellCentre(8, 0), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(processEventsUntil([&] { return f.view->linkHighlightRange().has_value(); }, 2000));
+    f.feed("\x1b[H\x1b[2J");
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !f.view->linkHighlightRange().has_value(); }, 2000));
+}
+
 TEST(TerminalViewInput, TheTerminalsBellsRingOnceThenFlashTheVisualBell) {
     InputView f;
     f.feed(std::string(10, '\a'));

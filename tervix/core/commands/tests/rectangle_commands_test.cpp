@@ -300,7 +300,9 @@ TEST(RectangleCommands, InsertColumnsTable) {
          untouched},
         {"cursor right of the right margin does nothing", "\x1b[?69h\x1b[3;7s\x1b[1;9H\x1b[1'}",
          untouched},
-        {"pending wrap does nothing", "\x1b[1;1Habcdefghij\x1b[1'}", untouched},
+        {"pending wrap inserts at the last column, as xterm does",
+         "\x1b[1;1Habcdefghij\x1b[1'}",
+         {"abcdefghi ", "klmnopqrs ", "uvwxyzABC ", "EFGHIJKLM ", "OPQRSTUVW ", "YZ0123456 "}},
     };
     for (const Case& c : cases) {
         TerminalFixture f(sized(10, 6));

@@ -216,5 +216,130 @@ TEST(TerminalCursorCommands, AlignmentPatternFillsTheScreenAndHomesToTheOrigin) 
     EXPECT_EQ(f.t().buffer().scrollTop(), 1);
 }
 
+// Motions and edits while a wrap is pending: after a print into the
+// last column of the printable area (the right margin, or the screen's last
+// column) the cursor waits to wrap, and every command starts from that
+// column, never from the one past it. Each case gives xterm's answers (xterm
+// 379, 40 columns): the CSI 6 n reply and the top rows, after the command
+// or, for cases ending in "Q", after printing one more character.
+// CUU and VPA keep a wrap pending and HT, CHT and CBT end it, where xterm
+// does the opposite; those cases stop before printing.
+struct PendingWrapCase {
+    const char* name;
+    std::string bytes;
+    std::string position;  // the CSI 6 n reply without CSI and "R"
+    std::string screen;    // rows joined by "|", trailing blanks and rows left out
+};
+
+// "abcdefghij" into the last ten columns of row 1.
+const std::string kRow = "\033[1;31Habcdefghij";
+// Margins at columns 2-5 of "123456789", "abcd" printed up to the right one.
+const std::string kMargins = "\033[1;1H123456789\033[?69h\033[2;5s\033[1;2Habcd";
+// The same on row 2, the bottom of a two-row scroll region.
+const std::string kRegion =
+    "\033[1;1H123456789\033[2;1H123456789\033[?69h\033[2;5s\033[1;2r\033[2;2Habcd";
+
+std::string blanks(int n) {
+    return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+std::string cursorReport(TerminalFixture& f) {
+    f.host->replies.clear();
+    f.feed("\033[6n");
+    if (f.host->replies.size() != 1) return "no reply";
+    const std::string& reply = f.host->replies.front();
+    if (reply.size() < 3 || reply.rfind("\033[", 0) != 0 || reply.back() != 'R') return reply;
+    return reply.substr(2, reply.size() - 3);
+}
+
+TEST(PendingWrapMotions, StartFromTheColumnLastPrintedAsXtermDoes) {
+    const std::vector<PendingWrapCase> cases = {
+        {"margins: CUF stays on the right margin", "\033[?69h\033[2;5s\033[1;5HZ\033[C", "1;5",
+         "    Z"},
+        {"margins: CUF 20 stays on the right margin", "\033[?69h\033[2;5s\033[1;5HZ\033[20C", "1;5",
+         "    Z"},
+        {"no margins: CUB", "\033[1;40HZ\033[D", "1;39", blanks(39) + "Z"},
+        {"no margins: CUB 3", "\033[1;40HZ\033[3D", "1;37", blanks(39) + "Z"},
+        {"no margins: CUF", "\033[1;40HZ\033[C", "1;40", blanks(39) + "Z"},
+        {"margins: nothing printed outside them",
+         "\033[2J\033[?69h\033[2;5s\033[1;1H.........\033[1;5HZ\033[CQ", "1;5", "....Q| ...."},
+        {"CUB", kRow + "\033[D", "1;39", blanks(30) + "abcdefghij"},
+        {"CUB 3", kRow + "\033[3D", "1;37", blanks(30) + "abcdefghij"},
+        {"BS", kRow + "\b", "1;39", blanks(30) + "abcdefghij"},
+        {"DECBI", kRow + "\0336", "1;39", blanks(30) + "abcdefghij"},
+        {"CUF", kRow + "\033[CQ", "1;40", blanks(30) + "abcdefghiQ"},
+        {"HPR", kRow + "\033[aQ", "1;40", blanks(30) + "abcdefghiQ"},
+        {"CUD", kRow + "\033[BQ", "2;40", blanks(30) + "abcdefghij|" + blanks(39) + "Q"},
+        {"VPR", kRow + "\033[eQ", "2;40", blanks(30) + "abcdefghij|" + blanks(39) + "Q"},
+        {"LF", kRow + "\nQ", "2;40", blanks(30) + "abcdefghij|" + blanks(39) + "Q"},
+        {"RI", kRow + "\033MQ", "1;40", blanks(39) + "Q|" + blanks(30) + "abcdefghij"},
+        {"ICH", kRow + "\033[@", "1;40", blanks(30) + "abcdefghi"},
+        {"ICH then print", kRow + "\033[@Q", "1;40", blanks(30) + "abcdefghiQ"},
+        {"DCH", kRow + "\033[P", "1;40", blanks(30) + "abcdefghi"},
+        {"ECH then print", kRow + "\033[XQ", "1;40", blanks(30) + "abcdefghiQ"},
+        {"DECIC", kRow + "\033['}", "1;40", blanks(30) + "abcdefghi"},
+        {"DECDC", kRow + "\033['~", "1;40", blanks(30) + "abcdefghi"},
+        {"DECFI scrolls", kRow + "\0339", "1;40", blanks(29) + "abcdefghij"},
+        {"EL 0 then print", kRow + "\033[KQ", "1;40", blanks(30) + "abcdefghiQ"},
+        {"EL 1", kRow + "\033[1K", "1;40", ""},
+        {"ED 0", kRow + "\033[J", "1;40", blanks(30) + "abcdefghi"},
+        {"DECSC, DECRC keep the wrap", kRow + "\0337\033[H\0338Q", "2;2",
+         blanks(30) + "abcdefghij|Q"},
+        {"CUU", kRow + "\033[A", "1;40", blanks(30) + "abcdefghij"},
+        {"CHT", kRow + "\033[I", "1;40", blanks(30) + "abcdefghij"},
+        {"CBT", kRow + "\033[Z", "1;33", blanks(30) + "abcdefghij"},
+        {"HT", kRow + "\t", "1;40", blanks(30) + "abcdefghij"},
+        {"CR", kRow + "\rQ", "1;2", std::string("Q") + blanks(29) + "abcdefghij"},
+        {"margins: CUF", kMargins + "\033[CQ", "1;5", "1abcQ6789"},
+        {"margins: CUF 3", kMargins + "\033[3C", "1;5", "1abcd6789"},
+        {"margins: CUB", kMargins + "\033[DQ", "1;5", "1abQd6789"},
+        {"margins: CUB 3", kMargins + "\033[3D", "1;2", "1abcd6789"},
+        {"margins: HPR", kMargins + "\033[a", "1;6", "1abcd6789"},
+        {"margins: HPR 3", kMargins + "\033[3a", "1;8", "1abcd6789"},
+        {"margins: BS", kMargins + "\bQ", "1;5", "1abQd6789"},
+        {"margins: DECBI", kMargins + "\0336", "1;4", "1abcd6789"},
+        {"margins: VPR", kMargins + "\033[eQ", "2;5", "1abcd6789|    Q"},
+        {"margins: CUD", kMargins + "\033[BQ", "2;5", "1abcd6789|    Q"},
+        {"margins: LF", kMargins + "\nQ", "2;5", "1abcd6789|    Q"},
+        {"margins: IND", kMargins + "\033DQ", "2;5", "1abcd6789|    Q"},
+        {"margins: RI scrolls inside the margins", kMargins + "\033M", "1;5", "1    6789| abcd"},
+        {"margins: ICH", kMargins + "\033[@Q", "1;5", "1abcQ6789"},
+        {"margins: DCH", kMargins + "\033[P", "1;5", "1abc 6789"},
+        {"margins: ECH 2", kMargins + "\033[2XQ", "1;5", "1abcQ 789"},
+        {"margins: DECIC", kMargins + "\033['}", "1;5", "1abc 6789"},
+        {"margins: DECDC", kMargins + "\033['~", "1;5", "1abc 6789"},
+        {"margins: DECFI scrolls", kMargins + "\0339", "1;5", "1bcd 6789"},
+        {"margins: EL 0", kMargins + "\033[K", "1;5", "1abc"},
+        {"margins: EL 1", kMargins + "\033[1KQ", "1;5", "    Q6789"},
+        {"margins: ED 1", kMargins + "\033[1J", "1;5", "     6789"},
+        {"margins: DECSC, DECRC keep the wrap", kMargins + "\0337\033[H\0338Q", "2;3",
+         "1abcd6789| Q"},
+        {"margins: CR", kMargins + "\r", "1;2", "1abcd6789"},
+        {"margins: CBT", kMargins + "\033[Z", "1;1", "1abcd6789"},
+        {"margins: HT", kMargins + "\t", "1;5", "1abcd6789"},
+        {"margins: CUU", kMargins + "\033[A", "1;5", "1abcd6789"},
+        {"region bottom: LF scrolls inside the margins", kRegion + "\nQ", "2;5",
+         "1abcd6789|1   Q6789"},
+        {"region bottom: IND", kRegion + "\033D", "2;5", "1abcd6789|1    6789"},
+        {"region bottom: DECDC", kRegion + "\033['~", "2;5", "1234 6789|1abc 6789"},
+        {"region bottom: DECFI", kRegion + "\0339", "2;5", "1345 6789|1bcd 6789"},
+        {"CBT from a margin on a tab stop",
+         std::string("\033[?69h\033[1;9s\033[1;1H12345678Z\033[Z"), "1;1", "12345678Z"},
+        {"reverse wraparound: BS takes back only the wrap",
+         std::string("\033[?45h\033[2;31Habcdefghij\bQ"), "2;40",
+         std::string("|") + blanks(30) + "abcdefghiQ"},
+        {"reverse wraparound: two BS", std::string("\033[?45h\033[2;31Habcdefghij\b\b"), "2;39",
+         std::string("|") + blanks(30) + "abcdefghij"},
+        {"reverse wraparound with margins: BS",
+         std::string("\033[?45h\033[?69h\033[2;5s\033[2;2Habcd\b"), "2;5", "| abcd"},
+    };
+    for (const PendingWrapCase& c : cases) {
+        TerminalFixture f(sized(40, 24));
+        f.feed(c.bytes);
+        EXPECT_EQ(cursorReport(f), c.position) << c.name;
+        EXPECT_EQ(f.screen(), c.screen) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tervix

@@ -204,10 +204,10 @@ TEST(TerminalScrollCommands, WithScrollbackTable) {
              {0, 4},
              0,
              4},
-            {"DECFI in pending wrap does nothing",
+            {"DECFI in pending wrap stands at the right edge: scrolls, the wrap still pending",
              "\x1b"
              "9",
-             "0123456789|abcdefghij|ABCDEFGHIJ|klmnopqrst|KLMNOPQRST",
+             "123456789|bcdefghij|BCDEFGHIJ|lmnopqrst|LMNOPQRST",
              {4, 10},
              0,
              4},

@@ -181,5 +181,82 @@ TEST(LinkDetectionTest, IndentedContinuationStartsAtItsFirstCharacter) {
     EXPECT_FALSE(implicitAt(f, 1, 1));
 }
 
+// A logical line of megabytes: the lookup reads a bounded window around the
+// pointer, and still finds a link that crosses a row boundary there.
+TEST(LinkDetectionTest, LookupOnAMultiMegabyteLineReadsABoundedWindow) {
+    constexpr int kCols = 80;
+    constexpr std::size_t kHalf = 1024 * 1024;
+    const std::string url = "https://example.test/a/path/that/wraps/over/a/row/boundary";
+    // The URL starts 30 columns before a row's end, so it wraps there.
+    const std::size_t head = kHalf - kHalf % kCols + kCols - 30;
+    TerminalFixture f(sized(kCols, 24, static_cast<int>(2 * kHalf / kCols) + 100));
+    f.feed(std::string(head - 1, 'y') + " " + url + " " + std::string(kHalf, 'y') + "\r\n");
+    Buffer& buffer = f.t().buffer();
+    // Nothing left the scrollback: the line starts on row 0.
+    const int row = static_cast<int>(head / kCols);
+    ASSERT_EQ(buffer.lines()[row].translateToString(true).substr(kCols - 30, 8), "https://");
+
+    struct Probe {
+        const char* name;
+        Position at;
+        std::optional<std::string> link;
+    };
+    const std::vector<Probe> probes = {
+        {"on the URL's first row", {kCols - 25, row}, url},
+        {"on the URL's second row", {3, row + 1}, url},
+        {"on the letters before it", {10, row - 5000}, std::nullopt},
+        {"on the letters after it", {10, row + 5000}, std::nullopt},
+    };
+    for (const Probe& p : probes) {
+        LinkScanStats stats;
+        const auto match = f.t().terminalLock().withLock(
+            [&] { return findImplicitLink(buffer, kCols, p.at, &stats); });
+        EXPECT_EQ(match ? std::optional(match->text) : std::nullopt, p.link) << p.name;
+        if (match) {
+            EXPECT_EQ(match->rowRanges,
+                      (Ranges{{row, {kCols - 30, kCols}},
+                              {row + 1, {0, static_cast<std::int64_t>(url.size()) - 30}}}))
+                << p.name;
+        }
+        // Both sides of the pointer, and the rows they end on.
+        EXPECT_LE(stats.characters, 2 * kMaxImplicitLinkLength + 2) << p.name;
+        EXPECT_LE(stats.cells, 2 * kMaxImplicitLinkLength + 4 * kCols) << p.name;
+        EXPECT_GT(stats.characters, kMaxImplicitLinkLength) << p.name;
+    }
+
+    // Blank rows add no characters, but their cells are counted too.
+    TerminalFixture blank(sized(kCols, 24, static_cast<int>(kHalf / kCols) + 100));
+    blank.feed("x" + std::string(kHalf, ' ') + "y\r\n");
+    LinkScanStats stats;
+    const Position y{static_cast<int>((kHalf + 1) % kCols), static_cast<int>((kHalf + 1) / kCols)};
+    EXPECT_FALSE(blank.t().terminalLock().withLock(
+        [&] { return findImplicitLink(blank.t().buffer(), kCols, y, &stats); }));
+    EXPECT_GT(stats.rows, 1);
+    EXPECT_LE(stats.cells, 4 * kMaxImplicitLinkLength + 4 * kCols);
+}
+
+// A link may be kMaxImplicitLinkLength characters long and no longer, the
+// same whether or not the line goes on beyond what the lookup reads.
+TEST(LinkDetectionTest, ALinkLongerThanTheLimitIsNone) {
+    const std::string head = "https://example.test/";
+    for (const int length : {kMaxImplicitLinkLength, kMaxImplicitLinkLength + 1}) {
+        for (const int tail : {0, 3 * kMaxImplicitLinkLength}) {
+            TerminalFixture f(sized(100, 24, 1000));
+            const std::string url = head + std::string(length - head.size(), 'a');
+            f.feed("go " + url + " " + std::string(static_cast<std::size_t>(tail), 'y') + "\r\n");
+            // Rows counted from the top of the buffer; the line starts on row 0.
+            for (const Position at : {Position{5, 0}, Position{50, length / 100}}) {
+                const auto match = implicitAt(f, at.col, at.row);
+                const bool found = match && match->text == url;
+                EXPECT_EQ(found, length <= kMaxImplicitLinkLength)
+                    << length << " " << tail << " " << at.col << "," << at.row;
+                if (length > kMaxImplicitLinkLength) {
+                    EXPECT_FALSE(match) << length << " " << tail;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tervix
