@@ -135,6 +135,21 @@ void PaneTerminalView::removeFromContainer() {
     windowMaybeChanged();
 }
 
+void PaneTerminalView::takePlaceOf(PaneTerminal& before) {
+    auto* old = dynamic_cast<PaneTerminalView*>(&before);
+    QWidget* container = old ? old->parentWidget() : nullptr;
+    if (!container) {
+        before.removeFromContainer();
+        return;
+    }
+    // The window's focus widget, also while the window is not active.
+    const bool hadFocus = old->window()->focusWidget() == old;
+    old->removeFromContainer();
+    setParent(container);
+    show();
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
+}
+
 void PaneTerminalView::setFont(const ViewFont& font) {
     QFont chosen = TerminalView::defaultFont();
     if (font.family && QFontDatabase::families().contains(QString::fromStdString(*font.family)))

@@ -44,6 +44,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     bool focusedInWindow() const override;
     void place(std::optional<Grid> pinned) override;
     void removeFromContainer() override;
+    void takePlaceOf(PaneTerminal& before) override;
     void setFont(const ViewFont& font) override;
     void setCursorStyle(CursorStyle style) override;
     void setColours(const ViewColours& colours) override;
