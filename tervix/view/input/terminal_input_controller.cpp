@@ -427,7 +427,7 @@ std::optional<std::string> TerminalInputController::openDefaultLink(
     if (link.isExplicit && confirm && !confirm(resolution.target->url)) return std::nullopt;
     // False when the desktop names no browser or launcher for it.
     if (!QDesktopServices::openUrl(QUrl(qt(resolution.target->url))))
-        return "No application on this system opens " + resolution.target->url;
+        return "No application opens " + resolution.target->url;
     return std::nullopt;
 }
 
