@@ -1,5 +1,6 @@
-// The configuration file's reader and one-key writer, and the Ghostty line
-// reader, on arbitrary text: nothing may crash, the writer's output must
+// The configuration file's reader (also naming the lines that set nothing)
+// and one-key writer, and the Ghostty line reader, on arbitrary text:
+// nothing may crash, naming lines changes nothing read, the writer's output must
 // read back with the written key set, and text without the key keeps every
 // line it had.
 #include <cstddef>
@@ -13,7 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    app::OrvaneConfigLoader::parse(text, "/cfg");
+    // The same config with and without the lines it names.
+    std::vector<app::ConfigLineProblem> problems;
+    if (!(app::OrvaneConfigLoader::parse(text, "/cfg", &problems) == app::OrvaneConfigLoader::parse(text, "/cfg")))
+        __builtin_trap();
+    (void)app::configProblemsText(problems);
     app::GhosttyConfigLoader::ConfigMap map;
     std::vector<std::string> includes;
     app::GhosttyConfigLoader::parse(text, map, includes);

@@ -100,10 +100,10 @@ TerminalView::~TerminalView() {
 
 QFont TerminalView::defaultFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
-void TerminalView::openDefaultLink(const std::string& link) {
+std::optional<std::string> TerminalView::openDefaultLink(const std::string& link) {
     // Under the same rules as a click: allowed schemes and existing,
     // non-executable files only.
-    view::TerminalInputController::openDefaultLink({link, {}, false}, std::nullopt, nullptr);
+    return view::TerminalInputController::openDefaultLink({link, {}, false}, std::nullopt, nullptr);
 }
 
 void TerminalView::beep() { QApplication::beep(); }

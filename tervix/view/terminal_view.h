@@ -98,7 +98,8 @@ class TerminalView : public QWidget,
 
     // The system's fixed-width font.
     static QFont defaultFont();
-    static void openDefaultLink(const std::string& link);
+    // Why it was not opened; none when it was.
+    static std::optional<std::string> openDefaultLink(const std::string& link);
     static void beep();
 
     // ---- The terminal and its state ----

@@ -31,10 +31,17 @@ std::string slot(std::string_view key, std::string_view value) {
     return "palette " + std::string(pieces ? trimConfigBlanks(pieces->first) : std::string_view());
 }
 
-std::optional<double> numberIn(std::string_view value, double low, double high) {
-    auto n = parseConfigNumber(value);
-    if (!n || !(*n >= low && *n <= high)) return std::nullopt;
-    return n;
+// The value as the reasons quote it, cut when long.
+std::string quoted(std::string_view value) {
+    constexpr std::size_t kLongest = 40;
+    if (value.size() <= kLongest) return "\"" + std::string(value) + "\"";
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return "\"" + std::string(value.substr(0, cut)) + "\u2026\"";
+}
+
+std::string isNot(std::string_view key, std::string_view value, std::string_view what) {
+    return std::string(key) + " " + quoted(value) + " is not " + std::string(what);
 }
 
 }  // namespace
@@ -88,26 +95,46 @@ const std::string_view OrvaneConfigLoader::kTemplate =
 OrvaneConfigLoader::OrvaneConfigLoader(fs::path home_, std::optional<fs::path> folder)
     : home(std::move(home_)), xdg(folder ? std::move(*folder) : xdgConfigHome(home)) {}
 
-Result<std::optional<OrvaneConfig>> OrvaneConfigLoader::load() const {
+std::string configProblemsText(const std::vector<ConfigLineProblem>& problems) {
+    std::string text = OrvaneConfigLoader::kFileName;
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        text += (i ? "; line " : ": line ") + std::to_string(problems[i].line) + ": " + problems[i].why;
+    return text;
+}
+
+Result<std::optional<OrvaneConfig>> OrvaneConfigLoader::load(std::vector<ConfigLineProblem>* problems) const {
     const fs::path path = file();
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::optional<OrvaneConfig>();
     Result<std::string> text = readConfigFile(path);
     if (!text.ok()) return GhosttyConfigError::unreadable(path.string());
-    return std::optional<OrvaneConfig>(parse(*text, xdg));
+    return std::optional<OrvaneConfig>(parse(*text, xdg, problems));
 }
 
-OrvaneConfig OrvaneConfigLoader::parse(std::string_view text, const std::optional<fs::path>& relativeTo) {
+OrvaneConfig OrvaneConfigLoader::parse(std::string_view text, const std::optional<fs::path>& relativeTo,
+                                       std::vector<ConfigLineProblem>* problems) {
     OrvaneConfig config;
-    for (std::string_view raw : configLines(text)) {
-        const std::string_view line = trimConfigBlanks(raw);
+    int number = 0;
+    const auto note = [&](std::string why) {
+        if (problems) problems->push_back(ConfigLineProblem{number, std::move(why)});
+    };
+    for (const ConfigLine& raw : configLinesWithEnds(text)) {
+        ++number;
+        const std::string_view line = trimConfigBlanks(raw.text);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) {
+            note(quoted(line) + " has no \"=\"");
+            continue;
+        }
         const std::string key = asciiLower(trimConfigBlanks(line.substr(0, eq)));
         std::string_view value = trimConfigBlanks(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        apply(key, value, config, relativeTo);
+        if (key.empty()) {
+            note("no setting name before \"=\"");
+            continue;
+        }
+        if (auto why = apply(key, value, config, relativeTo)) note(std::move(*why));
     }
     return config;
 }
@@ -119,48 +146,75 @@ std::optional<bool> OrvaneConfigLoader::boolean(std::string_view text) {
     return std::nullopt;
 }
 
-void OrvaneConfigLoader::apply(std::string_view key, std::string_view value, OrvaneConfig& config,
-                               const std::optional<fs::path>& relativeTo) {
+std::optional<std::string> OrvaneConfigLoader::apply(std::string_view key, std::string_view value,
+                                                     OrvaneConfig& config, const std::optional<fs::path>& relativeTo) {
     GhosttyTerminalSettings& t = config.terminal;
     OrvaneStyle& style = config.style;
-    const auto colour = [&] { return parseHexColour(value); };
-    // Keys that set one colour of both appearances ignore a bad value.
-    const auto both = [&](std::optional<Colour> GhosttyColors::*field) {
-        if (auto c = colour()) {
-            t.light.*field = c;
-            t.dark.*field = c;
-        }
+    const std::optional<std::string> used;
+    const auto notColour = [&] { return isNot(key, value, "a colour (#RRGGBB)"); };
+    // A key that sets one colour of both appearances ignores a bad value.
+    const auto both = [&](std::optional<Colour> GhosttyColors::*field) -> std::optional<std::string> {
+        const auto c = parseHexColour(value);
+        if (!c) return notColour();
+        t.light.*field = c;
+        t.dark.*field = c;
+        return std::nullopt;
     };
-    const auto number = [&](double low, double high, auto set) {
-        if (auto n = numberIn(value, low, high)) set(*n);
+    // A key of one appearance unsets its colour on a bad value.
+    const auto one = [&](std::optional<Colour>& field) -> std::optional<std::string> {
+        field = parseHexColour(value);
+        return field ? used : notColour();
+    };
+    const auto flag = [&](std::optional<bool>& field) -> std::optional<std::string> {
+        field = boolean(value);
+        return field ? used : isNot(key, value, "true or false");
+    };
+    const auto number = [&](double low, double high, auto set) -> std::optional<std::string> {
+        const auto n = parseConfigNumber(value);
+        if (!n) return isNot(key, value, "a number");
+        if (!(*n >= low && *n <= high))
+            return isNot(key, value, "between " + formatConfigNumber(low) + " and " + formatConfigNumber(high));
+        set(*n);
+        return used;
+    };
+    const auto oneOf = [&](std::initializer_list<std::string_view> words, const char* listed,
+                           auto set) -> std::optional<std::string> {
+        const std::string lower = asciiLower(value);
+        for (std::string_view word : words)
+            if (lower == word) {
+                set(lower);
+                return used;
+            }
+        return isNot(key, value, listed);
     };
 
     if (key == "font-family") {
         t.fontFamily = value.empty() ? std::nullopt : std::optional<std::string>(value);
     } else if (key == "font-size") {
-        number(6, 72, [&](double n) { t.fontSize = n; });
+        return number(6, 72, [&](double n) { t.fontSize = n; });
     } else if (key == "foreground") {
-        both(&GhosttyColors::foreground);
+        return both(&GhosttyColors::foreground);
     } else if (key == "background") {
-        both(&GhosttyColors::background);
+        return both(&GhosttyColors::background);
     } else if (key == "cursor-color") {
-        both(&GhosttyColors::cursor);
+        return both(&GhosttyColors::cursor);
     } else if (key == "selection-foreground") {
-        both(&GhosttyColors::selectionForeground);
+        return both(&GhosttyColors::selectionForeground);
     } else if (key == "selection-background") {
-        both(&GhosttyColors::selectionBackground);
+        return both(&GhosttyColors::selectionBackground);
     } else if (key == "cursor-style") {
         t.cursorStyle = GhosttyTerminalSettings::cursorShape(value);
+        if (!t.cursorStyle) return isNot(key, value, "block, bar or underline");
     } else if (key == "cursor-style-blink") {
-        t.cursorBlink = boolean(value);
+        return flag(t.cursorBlink);
     } else if (key == "light-background") {
-        t.light.background = colour();
+        return one(t.light.background);
     } else if (key == "dark-background") {
-        t.dark.background = colour();
+        return one(t.dark.background);
     } else if (key == "light-foreground") {
-        t.light.foreground = colour();
+        return one(t.light.foreground);
     } else if (key == "dark-foreground") {
-        t.dark.foreground = colour();
+        return one(t.dark.foreground);
     } else if (key == "background-image") {
         const std::string expanded = expandTilde(std::string(value));
         if ((!expanded.empty() && expanded.front() == '/') || !relativeTo)
@@ -168,41 +222,45 @@ void OrvaneConfigLoader::apply(std::string_view key, std::string_view value, Orv
         else
             config.backgroundImage = expanded.empty() ? relativeTo->string() : (*relativeTo / expanded).string();
     } else if (key == "background-image-enabled") {
-        config.backgroundImageEnabled = boolean(value);
+        return flag(config.backgroundImageEnabled);
     } else if (key == "background-image-filter") {
         Result<BackgroundFilter> filter = kBackgroundFilterNames.read(json::Value(asciiLower(value)));
         config.backgroundImageFilter = filter.ok() ? *filter : BackgroundFilter::none;
+        if (!filter.ok()) return isNot(key, value, "none, floyd-steinberg, atkinson, bayer, pico-8 or c64");
     } else if (key == "theme") {
         config.theme = value.empty() ? std::nullopt : std::optional<std::string>(value);
     } else if (key == "accent-color") {
-        style.accent = colour();
+        return one(style.accent);
     } else if (key == "window-opacity") {
-        number(0, 1, [&](double n) { style.windowOpacity = n; });
+        return number(0, 1, [&](double n) { style.windowOpacity = n; });
     } else if (key == "unfocused-pane-opacity") {
-        number(0, 1, [&](double n) { style.unfocusedPaneOpacity = n; });
+        return number(0, 1, [&](double n) { style.unfocusedPaneOpacity = n; });
     } else if (key == "pane-gap") {
-        number(0, 64, [&](double n) { style.paneGap = n; });
+        return number(0, 64, [&](double n) { style.paneGap = n; });
     } else if (key == "pane-padding") {
-        number(0, 64, [&](double n) { style.panePadding = n; });
+        return number(0, 64, [&](double n) { style.panePadding = n; });
     } else if (key == "pane-corner-radius") {
-        number(0, 40, [&](double n) { style.paneCornerRadius = n; });
+        return number(0, 40, [&](double n) { style.paneCornerRadius = n; });
     } else if (key == "sidebar-width") {
-        number(140, 480, [&](double n) { style.sidebarWidth = n; });
+        return number(140, 480, [&](double n) { style.sidebarWidth = n; });
     } else if (key == "sidebar-position") {
-        const std::string lower = asciiLower(value);
-        if (lower == "left" || lower == "right") style.sidebarOnRight = lower == "right";
+        return oneOf({"left", "right"}, "left or right", [&](const std::string& side) { style.sidebarOnRight = side == "right"; });
     } else if (key == "tab-icon-stack") {
-        const std::string lower = asciiLower(value);
-        if (lower == "right" || lower == "left" || lower == "down" || lower == "up") style.tabIconStack = lower;
+        return oneOf({"right", "left", "down", "up"}, "right, left, down or up",
+                     [&](const std::string& stack) { style.tabIconStack = stack; });
     } else if (key == "palette") {
+        const std::string_view expected = "an index from 0 to 15, \"=\" and a colour (4=#74a0eb)";
         auto pieces = palettePieces(value);
-        if (!pieces) return;
+        if (!pieces) return isNot(key, value, expected);
         auto index = parseDecimalInteger(trimConfigBlanks(pieces->first));
         auto c = parseHexColour(pieces->second);
-        if (!index || *index < 0 || *index > 15 || !c) return;
+        if (!index || *index < 0 || *index > 15 || !c) return isNot(key, value, expected);
         t.light.palette[static_cast<int>(*index)] = *c;
         t.dark.palette[static_cast<int>(*index)] = *c;
+    } else {
+        return quoted(key) + " is not a setting";
     }
+    return used;
 }
 
 Result<std::string> OrvaneConfigLoader::setting(std::string_view key, std::string_view value, std::string_view text) {

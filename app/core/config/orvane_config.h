@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/config/background_filter.h"
 #include "app/core/config/ghostty_settings.h"
@@ -27,6 +28,18 @@ struct OrvaneConfig {
     friend bool operator==(const OrvaneConfig&, const OrvaneConfig&) = default;
 };
 
+// A line of the file that set nothing, and why: the person is told, since a
+// typo otherwise goes unnoticed.
+struct ConfigLineProblem {
+    int line = 0;  // counted from 1, as an editor counts them
+    std::string why;
+
+    friend bool operator==(const ConfigLineProblem&, const ConfigLineProblem&) = default;
+};
+
+// "config.orvane: line 2: …; line 5: …", the lines in file order.
+std::string configProblemsText(const std::vector<ConfigLineProblem>& problems);
+
 class OrvaneConfigLoader {
   public:
     static constexpr const char* kFileName = "config.orvane";
@@ -43,11 +56,14 @@ class OrvaneConfigLoader {
     std::filesystem::path file() const { return xdg / kFileName; }
     // None when there is no file; the unreadable error (with the path) when
     // it cannot be read, is over 1 MiB or is not UTF-8.
-    Result<std::optional<OrvaneConfig>> load() const;
+    // `problems`, when given, gets the lines that set nothing.
+    Result<std::optional<OrvaneConfig>> load(std::vector<ConfigLineProblem>* problems = nullptr) const;
 
-    // Never fails: bad lines and values are skipped field by field.
+    // Never fails: bad lines and values are skipped field by field, each
+    // noted in `problems` when given.
     static OrvaneConfig parse(std::string_view text,
-                              const std::optional<std::filesystem::path>& relativeTo = std::nullopt);
+                              const std::optional<std::filesystem::path>& relativeTo = std::nullopt,
+                              std::vector<ConfigLineProblem>* problems = nullptr);
     // The file's text with one key set: the first line that sets it (for
     // "palette", the same index) replaced, later ones dropped, or the line
     // appended. Refuses a key or value holding a line break or any other
@@ -55,8 +71,10 @@ class OrvaneConfigLoader {
     static Result<std::string> setting(std::string_view key, std::string_view value, std::string_view text);
 
   private:
-    static void apply(std::string_view key, std::string_view value, OrvaneConfig& config,
-                      const std::optional<std::filesystem::path>& relativeTo);
+    // Why the value set nothing (the field may then be unset, as its key
+    // says); none when it was used.
+    static std::optional<std::string> apply(std::string_view key, std::string_view value, OrvaneConfig& config,
+                                            const std::optional<std::filesystem::path>& relativeTo);
     static std::optional<bool> boolean(std::string_view text);
 };
 

@@ -42,6 +42,10 @@ class PaneTerminal {
     virtual void place(std::optional<Grid> pinned) = 0;
     // Taken off screen (its block went away or the daemon changed).
     virtual void removeFromContainer() = 0;
+    // Takes the place of `before` on screen, with the keyboard focus it
+    // held, and takes `before` off screen: a new daemon reused the pane's id
+    // for a new terminal, and the pane shows that one now.
+    virtual void takePlaceOf(PaneTerminal& before) { before.removeFromContainer(); }
     virtual void setFont(const ViewFont& font) = 0;
     virtual void setCursorStyle(CursorStyle style) = 0;
     virtual void setColours(const ViewColours& colours) = 0;

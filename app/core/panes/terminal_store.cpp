@@ -159,10 +159,29 @@ void TerminalStore::sync(const std::set<std::string>& blocks, const std::set<std
     // whose process ended meanwhile fetches its last output too.
     for (const std::string& id : std::exchange(resumeAfterReconnect_, {}))
         if (views_.count(id)) startAttach(id, std::nullopt);
+
+    // On a new daemon: a pane whose id names a block again shows that block's
+    // terminal where the old one was. Its container keeps it from then on;
+    // nothing else would put a view into an unfocused pane.
+    for (auto& [id, before] : std::exchange(replaced_, {})) {
+        if (!blocks.count(id)) {
+            before->removeFromContainer();
+            continue;
+        }
+        view(id)->takePlaceOf(*before);
+        place(id);
+    }
 }
 
 void TerminalStore::reset() {
-    for (auto& [id, view] : views_) view->removeFromContainer();
+    for (auto& [id, view] : views_) {
+        // It belonged to the old daemon: no input, size or claim reaches the new one through it.
+        view->terminal.reset();
+        view->onFocus = nullptr;
+        view->onSized = nullptr;
+        if (auto older = replaced_.find(id); older != replaced_.end()) older->second->removeFromContainer();
+        replaced_[id] = view;
+    }
     views_.clear();
     pending_.clear();
     replayed_.clear();

@@ -71,6 +71,10 @@ class TerminalStore {
     void receive(const std::string& terminal, std::string_view data, std::optional<std::uint64_t> end);
     void exited(const std::string& terminal, std::optional<std::int64_t> code);
     void sync(const std::set<std::string>& blocks, const std::set<std::string>& running);
+    // The daemon was replaced: every view and all state are dropped. A view
+    // on screen stays there, sending nothing, until the next sync, where a
+    // new view takes its place when the new daemon has a block of the same
+    // id (a restored layout reuses the ids).
     void reset();
     // The connection to the daemon was lost: live output of every attached
     // view waits until the next accepted snapshot of the same daemon
@@ -157,6 +161,8 @@ class TerminalStore {
     // superseded attach leaves the queue to the newer one.
     std::map<std::string, std::uint64_t> attachGeneration_;
     std::set<std::string> resumeAfterReconnect_;
+    // The views of the daemon before a reset, until the sync that replaces them.
+    std::map<std::string, std::shared_ptr<PaneTerminal>> replaced_;
     std::map<std::string, Grid> grids_;
     std::set<std::string> knownBlocks_;
     std::set<std::string> runningBlocks_;

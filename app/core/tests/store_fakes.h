@@ -89,6 +89,10 @@ class RecordingPane : public PaneTerminal {
         currentGrid = pinned ? *pinned : containerGrid;
     }
     void removeFromContainer() override { removed = true; }
+    void takePlaceOf(PaneTerminal& before) override {
+        before.removeFromContainer();
+        predecessor = &before;
+    }
     void setFont(const ViewFont& f) override {
         font = f;
         ++fontSets;
@@ -106,6 +110,7 @@ class RecordingPane : public PaneTerminal {
     bool windowed = true;
     bool focused = false;
     bool removed = false;
+    const PaneTerminal* predecessor = nullptr;
     bool behind = false;
     std::vector<std::optional<Grid>> placed;
     std::optional<ViewFont> font;

@@ -73,8 +73,9 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
     controller.openLink = [this, weakBridge](const tervix::view::ClickedLink& link) {
         auto b = weakBridge.lock();
         if (b && b->openLink(*this, link.link)) return;
-        tervix::view::TerminalInputController::openDefaultLink(link, std::nullopt,
-                                                               inputController().confirmOpenLink);
+        auto failed =
+            tervix::view::TerminalInputController::openDefaultLink(link, std::nullopt, inputController().confirmOpenLink);
+        if (failed && b) b->linkNotOpened(*failed);
     };
     // Installed after the controller's, so it sees every event first: the
     // focus hook runs before the controller handles the click.
@@ -133,6 +134,21 @@ void PaneTerminalView::removeFromContainer() {
     hide();
     setParent(nullptr);
     windowMaybeChanged();
+}
+
+void PaneTerminalView::takePlaceOf(PaneTerminal& before) {
+    auto* old = dynamic_cast<PaneTerminalView*>(&before);
+    QWidget* container = old ? old->parentWidget() : nullptr;
+    if (!container) {
+        before.removeFromContainer();
+        return;
+    }
+    // The window's focus widget, also while the window is not active.
+    const bool hadFocus = old->window()->focusWidget() == old;
+    old->removeFromContainer();
+    setParent(container);
+    show();
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
 void PaneTerminalView::setFont(const ViewFont& font) {
@@ -227,6 +243,10 @@ bool PaneTerminalView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            // A click into a pane that was not focused, meant to answer its
+            // program, only focuses it: the link under it stays shut.
+            focusingClick_ = !focusedBefore();
+            inputController().mouse().clickOpensLinks = !focusingClick_;
             if (onFocus) onFocus();
             return false;
         case QEvent::MouseButtonRelease:
@@ -245,13 +265,21 @@ bool PaneTerminalView::eventFilter(QObject* watched, QEvent* event) {
 void PaneTerminalView::mouseReleased(QMouseEvent& event) {
     openedLink = false;
     inputController().handleMouseRelease(event);
-    if (!(event.modifiers() & Qt::ControlModifier) || openedLink || !PaneTerminal::terminal) return;
+    if (!(event.modifiers() & Qt::ControlModifier) || openedLink || focusingClick_ || !PaneTerminal::terminal)
+        return;
     const auto& t = TerminalView::terminal();
     const bool selecting = t->terminalLock().withLock([&] { return TerminalView::selection()->active(); });
     if (selecting) return;
     const auto clicked = word(event.position().toPoint());
     if (!clicked) return;
     if (auto b = bridge_.lock()) b->ctrlClicked(*this, *clicked);
+}
+
+bool PaneTerminalView::focusedBefore() const {
+    // The pane's, not the widget's: the press has given the widget the
+    // keyboard focus before its filters see it.
+    const auto* container = qobject_cast<const TerminalContainer*>(parentWidget());
+    return !container || container->focused();
 }
 
 void PaneTerminalView::paste() {

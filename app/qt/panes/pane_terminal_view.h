@@ -44,6 +44,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     bool focusedInWindow() const override;
     void place(std::optional<Grid> pinned) override;
     void removeFromContainer() override;
+    void takePlaceOf(PaneTerminal& before) override;
     void setFont(const ViewFont& font) override;
     void setCursorStyle(CursorStyle style) override;
     void setColours(const ViewColours& colours) override;
@@ -79,6 +80,9 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
   private:
     void windowMaybeChanged();
     void mouseReleased(QMouseEvent& event);
+    // Whether the pane was the focused one before the click now pressed (a
+    // view outside a pane counts as focused).
+    bool focusedBefore() const;
 
     std::weak_ptr<PaneTerminalBridge> bridge_;
     std::unique_ptr<PaneFeed> feed_;
@@ -86,6 +90,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     bool laidOut_ = false;
     bool wasInWindow_ = false;
     bool closing_ = false;
+    bool focusingClick_ = false;
 };
 
 }  // namespace app

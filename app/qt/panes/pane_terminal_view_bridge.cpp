@@ -84,7 +84,11 @@ void PaneTerminalBridge::requestOpenLink(tervix::TerminalView& source, const std
                                          const std::map<std::string, std::string>&) {
     auto* view = dynamic_cast<PaneTerminalView*>(&source);
     if (view && openLink(*view, link)) return;
-    tervix::TerminalView::openDefaultLink(link);
+    if (auto failed = tervix::TerminalView::openDefaultLink(link)) linkNotOpened(*failed);
+}
+
+void PaneTerminalBridge::linkNotOpened(const std::string& why) {
+    if (onLinkNotOpened) onLinkNotOpened(why);
 }
 
 // The panes keep the terminal's empty clipboard policy and offer programs no

@@ -57,6 +57,10 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     // True when the store's hook handled the link.
     bool openLink(PaneTerminalView& source, const std::string& link);
     void ctrlClicked(PaneTerminalView& source, const std::string& word);
+    // A clicked link that nothing opened: refused, or no application opens
+    // it. The person is told why through `onLinkNotOpened`.
+    void linkNotOpened(const std::string& why);
+    std::function<void(const std::string& why)> onLinkNotOpened;
 
     // tervix::TerminalViewDelegate
     void sizeChanged(tervix::TerminalView& source, int newCols, int newRows) override;

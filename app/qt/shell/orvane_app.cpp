@@ -62,6 +62,9 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     ws_ = std::make_unique<Workspace>(link_, client.hooks(), [&client] { client.start(); }, *terminals_, services_,
                                       std::move(home), background_.get());
     ws_->syncTerminalAppearance();
+    bridge_->onLinkNotOpened = [this](const std::string& why) {
+        if (ws_) ws_->showNotice(why);
+    };
     std::weak_ptr<PaneTerminalBridge> bridge = bridge_;
     hosting_.make = [bridge](const std::string& block, QWidget* parent) -> QWidget* {
         auto* container = new TerminalContainer(bridge, parent);

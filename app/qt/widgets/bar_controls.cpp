@@ -1,6 +1,8 @@
 #include "app/qt/widgets/bar_controls.h"
 
 #include <QHBoxLayout>
+#include <QStringList>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
@@ -57,23 +59,40 @@ SymbolButton* barButton(const std::string& symbol, const QString& help, std::fun
 
 namespace {
 
-QLabel* statusLabel(int maxWidth, QWidget* parent) {
+// A row's label is at most `maxWidth` wide; a column's takes the column's
+// width and wraps.
+QLabel* statusLabel(BarStatus::Shape shape, int maxWidth, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setMaximumWidth(maxWidth);
+    if (shape == BarStatus::Shape::row) {
+        label->setMaximumWidth(maxWidth);
+    } else {
+        label->setWordWrap(true);
+        // Wrapped at any character when a word (a path) is wider than the column.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     QFont f = label->font();
     f.setPixelSize(11);
     label->setFont(f);
     return label;
 }
 
-// At most two lines of the label's width, broken between words, so that a
-// message's reason stays whole; what still does not fit ends the second line
-// with an ellipsis, and the whole text is in the tooltip.
-void showInTwoLines(QLabel* label, const std::optional<std::string>& text) {
+// In a row: at most two lines of the label's width, broken between words,
+// so that a message's reason stays whole; what still does not fit ends the
+// second line with an ellipsis, and the whole text is in the tooltip. In a
+// column: the whole text.
+void showText(BarStatus::Shape shape, QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (!text) return;
     const QString full = QString::fromStdString(*text);
+    if (shape == BarStatus::Shape::column) {
+        // A zero-width space after each separator gives long paths places to break.
+        QString breakable = full;
+        breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+        label->setText(breakable);
+        label->setToolTip(plainTooltip(full));
+        return;
+    }
     const int width = label->maximumWidth();
     QTextLayout layout(full, label->font());
     QTextOption wrap;
@@ -96,13 +115,13 @@ void showInTwoLines(QLabel* label, const std::optional<std::string>& text) {
 
 }  // namespace
 
-BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent)
-    : QWidget(parent), ws_(ws), daemon_(daemon) {
-    auto* row = new QHBoxLayout(this);
+BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape shape)
+    : QWidget(parent), ws_(ws), daemon_(daemon), shape_(shape) {
+    QBoxLayout* row = shape == Shape::row ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    error_ = statusLabel(360, this);
-    notice_ = statusLabel(320, this);
+    row->setSpacing(shape == Shape::row ? 8 : 4);
+    error_ = statusLabel(shape, 360, this);
+    notice_ = statusLabel(shape, 320, this);
     capsule_ = new QWidget(this);
     capsule_->setObjectName("capsule");
     capsule_->setFixedHeight(28);
@@ -126,7 +145,7 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent)
         "border-radius: 14px; }"));
     row->addWidget(error_);
     row->addWidget(notice_);
-    row->addWidget(capsule_);
+    row->addWidget(capsule_, 0, shape == Shape::row ? Qt::Alignment() : Qt::AlignLeft);
     connect(&daemon_, &DaemonClient::downChanged, this, [this] { refresh(); });
     refresh();
 }
@@ -139,9 +158,16 @@ void BarStatus::refresh() {
         error_->setStyleSheet(style);
         notice_->setStyleSheet(style);
     }
-    showInTwoLines(error_, daemon_.down() ? std::nullopt : ws_.commandError());
-    showInTwoLines(notice_, ws_.notice());
+    showText(shape_, error_, daemon_.down() ? std::nullopt : ws_.commandError());
+    showText(shape_, notice_, ws_.notice());
     capsule_->setVisible(daemon_.down());
+}
+
+QString BarStatus::shownText() const {
+    QStringList shown;
+    for (const QLabel* label : {error_, notice_})
+        if (!label->isHidden()) shown << label->text().remove(QChar(0x200b));
+    return shown.join(QLatin1Char('\n'));
 }
 
 SymbolButton* paletteButton(Workspace& ws, QWidget* parent) {

@@ -39,16 +39,22 @@ SymbolButton* barButton(const std::string& symbol, const QString& help, std::fun
                         QWidget* parent = nullptr);
 
 // The command error (hidden while the daemon is down), the notice, and the
-// disconnection capsule with "Reconnect".
+// disconnection capsule with "Reconnect". In a bar they sit in a row, each
+// text on one line cut in its middle; in a narrow column (the sidebar's
+// footer) they are stacked and their texts wrap, so they are read whole.
 class BarStatus : public QWidget {
     Q_OBJECT
   public:
-    BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent = nullptr);
+    enum class Shape { row, column };
+    BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent = nullptr, Shape shape = Shape::row);
     void refresh();
+    // The texts shown, for tests: the error, then the notice.
+    QString shownText() const;
 
   private:
     Workspace& ws_;
     DaemonClient& daemon_;
+    Shape shape_;
     QLabel* error_ = nullptr;
     QLabel* notice_ = nullptr;
     QWidget* capsule_ = nullptr;

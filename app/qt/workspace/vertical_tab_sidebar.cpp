@@ -157,12 +157,17 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     outer->addWidget(scroll_, 1);
 
     auto* footer = new QWidget(this);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(12, 0, 12, 10);
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(12, 0, 12, 10);
+    footerColumn->setSpacing(6);
+    // The error and the notice above the footer's controls, as wide as the
+    // sidebar and wrapped: a row beside them would cut them.
+    status_ = new BarStatus(ws_, daemon, footer, BarStatus::Shape::column);
+    footerColumn->addWidget(status_);
+    auto* footerRow = new QHBoxLayout();
     footerRow->setSpacing(6);
-    status_ = new BarStatus(ws_, daemon, footer);
+    footerColumn->addLayout(footerRow);
     summary_ = new AgentSummary(ws_, footer);
-    footerRow->addWidget(status_);
     footerRow->addWidget(summary_);
     footerRow->addStretch(1);
     auto* pickerButton = barButton("rectangle.stack.badge.plus", QStringLiteral("Workspaces"), [this] {

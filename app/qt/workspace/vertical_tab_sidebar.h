@@ -74,6 +74,8 @@ class VerticalTabSidebar : public QWidget {
     void showUpdates(UpdateController& updates);
     UpdateButton* updateButton() const { return updateButton_; }
     QWidget* header() const { return header_; }
+    // The error and notice line of the footer.
+    BarStatus* status() const { return status_; }
     // The hidden-pane list of a listed workspace; none when it is not listed.
     HiddenPanes* hiddenPanes(const std::string& session) const;
     QWidget* list() const;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/core/finding/go_directory.h"
+#include "app/core/workspace/daemon_replaced.h"
 #include "app/core/workspace/layout_request.h"
 #include "app/core/finding/natural_order.h"
 #include "app/core/workspace/session_id.h"
@@ -184,7 +185,9 @@ void Workspace::disconnected() {
 // ---- snapshots
 
 void Workspace::apply(const EventSnapshot& incoming) {
+    std::optional<std::string> replaced;
     if (snapshot_ && snapshot_->instance != incoming.instance) {
+        replaced = daemonReplacedNotice(*snapshot_, metas_);
         terminals_.reset();
         setMetas({});
         requiredRevision_ = 0;
@@ -215,6 +218,7 @@ void Workspace::apply(const EventSnapshot& incoming) {
         }
     }
     project(incoming.sessions);
+    if (replaced) showNotice(std::move(*replaced));
 }
 
 void Workspace::project(const std::map<std::string, SessionSnapshot>& sessions) {

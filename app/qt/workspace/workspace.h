@@ -283,7 +283,8 @@ class Workspace : public QObject {
     std::optional<OrvaneConfigLoader> configLoader();
     void loadOrvaneConfig();
     void reloadConfigIfChanged();
-    void applyTerminalConfig();
+    // The theme's notice (a theme not found), for the caller to show.
+    std::optional<std::string> applyTerminalConfig();
     void refreshTheme();
     void publishAppearance();
     void ghosttyImported(const Result<GhosttyImport>& result);

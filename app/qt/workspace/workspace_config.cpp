@@ -97,7 +97,8 @@ void Workspace::loadOrvaneConfig() {
     // Recorded before parsing, so a file that fails is not read again until
     // it changes.
     configModified_ = modifiedAt(loader->file());
-    Result<std::optional<OrvaneConfig>> loaded = loader->load();
+    std::vector<ConfigLineProblem> problems;
+    Result<std::optional<OrvaneConfig>> loaded = loader->load(&problems);
     if (!loaded.ok()) {
         configUnreadable_ = loaded.message();
         setCommandError(configUnreadable_);
@@ -106,7 +107,10 @@ void Workspace::loadOrvaneConfig() {
     configUnreadable_.reset();
     config_ = loaded->value_or(OrvaneConfig());
     themeName_ = config_.theme;
-    applyTerminalConfig();
+    // One notice per load, so that neither part hides the other.
+    std::optional<std::string> notice = applyTerminalConfig();
+    if (!problems.empty()) notice = (notice ? *notice + " \u00b7 " : std::string()) + configProblemsText(problems);
+    if (notice) showNotice(std::move(*notice));
     style_ = config_.style;
     Theme::state().customAccent = style_.accent;
 
@@ -190,19 +194,19 @@ bool Workspace::openConfig() {
 
 void Workspace::previewTheme(std::optional<std::string> theme) {
     previewedTheme_ = std::move(theme);
-    applyTerminalConfig();
+    if (auto notice = applyTerminalConfig()) showNotice(std::move(*notice));
 }
 
 std::vector<ThemeListing> Workspace::themes() { return services_.ghosttyLoader().themes(); }
 
 std::string Workspace::noThemesText() { return services_.ghosttyLoader().noThemesText(); }
 
-void Workspace::applyTerminalConfig() {
+std::optional<std::string> Workspace::applyTerminalConfig() {
     const TerminalConfigResolution resolved = resolveTerminalConfig(config_, previewedTheme_, services_.ghosttyLoader());
     if (resolved.error) setCommandError(resolved.error);
-    if (resolved.notice) showNotice(*resolved.notice);
     terminals_.applyOrvaneConfig(resolved.settings);
     refreshTheme();
+    return resolved.notice;
 }
 
 void Workspace::syncTerminalAppearance() {

@@ -24,7 +24,9 @@ void Workspace::openDirectory(const std::string& path) {
     const GoDirectory plan = planGoDirectory(path, remote, home_, shellPane);
     switch (plan.action) {
         case GoDirectory::Action::refuse:
-            setCommandError(plan.text);
+            // A notice, shown anew by every refusal: a lasting error line
+            // that already says the same changes nothing the person can see.
+            showNotice(plan.text);
             return;
         case GoDirectory::Action::type: {
             Msg input;

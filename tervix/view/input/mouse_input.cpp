@@ -254,7 +254,7 @@ void MouseInput::mouseUp(const PointerEvent& event) {
         terminal.terminalLock().withLock([&] { terminal.setPrimaryPointerPressLocation({}); });
     };
 
-    if (!didSelectionDrag_ && actions_.openLinkForClick(hit.grid, linkModifier)) {
+    if (!didSelectionDrag_ && clickOpensLinks && actions_.openLinkForClick(hit.grid, linkModifier)) {
         finish();
         return;
     }

@@ -55,6 +55,10 @@ class MouseInput {
     // When false, presses, releases, drags and the wheel never reach the
     // program (motion in any-event mode still does).
     bool allowMouseReporting = true;
+    // Whether the click being pressed opens the link it lands on when
+    // released. A host sets it before each press it sees: a click that only
+    // moves the focus into the view opens nothing.
+    bool clickOpensLinks = true;
 
     MouseHit calculateMouseHit(double x, double y);
     MouseHit calculateMouseHitLocked(double x, double y);

@@ -413,21 +413,22 @@ void TerminalInputController::requestOpenLink(const ClickedLink& link) {
         openLink(link);
         return;
     }
-    openDefaultLink(link, host_.workingDirectory(), confirmOpenLink);
+    if (auto failed = openDefaultLink(link, host_.workingDirectory(), confirmOpenLink))
+        std::fprintf(stderr, "Tervix: %s\n", failed->c_str());
 }
 
-void TerminalInputController::openDefaultLink(
+std::optional<std::string> TerminalInputController::openDefaultLink(
     const ClickedLink& link, const std::optional<std::string>& workingDirectory,
     const std::function<bool(const std::string&)>& confirm) {
     const LinkResolution resolution =
         resolveLink(link.link, workingDirectory, QDir::homePath().toStdString());
-    if (!resolution.target) {
-        std::fprintf(stderr, "Tervix: link not opened: %s\n", resolution.refusal->reason.c_str());
-        return;
-    }
+    if (!resolution.target) return "Link not opened: " + resolution.refusal->reason;
     // A hyperlink's text may say anything; its target is shown first.
-    if (link.isExplicit && confirm && !confirm(resolution.target->url)) return;
-    QDesktopServices::openUrl(QUrl(qt(resolution.target->url)));
+    if (link.isExplicit && confirm && !confirm(resolution.target->url)) return std::nullopt;
+    // False when the desktop names no browser or launcher for it.
+    if (!QDesktopServices::openUrl(QUrl(qt(resolution.target->url))))
+        return "No application opens " + resolution.target->url;
+    return std::nullopt;
 }
 
 void TerminalInputController::showUrlPreview(const std::optional<std::string>& url) {

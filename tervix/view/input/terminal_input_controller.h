@@ -138,9 +138,12 @@ class TerminalInputController : public QObject,
     bool allowsScreenReadsLocked() const { return screenReads.allowScreenChecksums; }
 
     void deliverBell();
-    static void openDefaultLink(const ClickedLink& link,
-                                const std::optional<std::string>& workingDirectory,
-                                const std::function<bool(const std::string&)>& confirm);
+    // Why the link was not opened, for the person who clicked it: refused,
+    // or nothing on this system opens it. None when it was opened, or when
+    // `confirm` said no.
+    static std::optional<std::string> openDefaultLink(const ClickedLink& link,
+                                                      const std::optional<std::string>& workingDirectory,
+                                                      const std::function<bool(const std::string&)>& confirm);
 
   private:
     // KeyInputActions

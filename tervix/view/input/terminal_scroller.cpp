@@ -1,9 +1,12 @@
 #include "tervix/view/input/terminal_scroller.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "tervix/view/input/scroll_controller.h"
@@ -98,6 +101,32 @@ void TerminalScroller::hideOverlayScroller(bool animated) {
     }
     opacity_->setOpacity(0);
     hide();
+}
+
+QRect TerminalScroller::overlayKnob() const {
+    // Along the track exactly where the style puts the slider, so that the
+    // knob is where a press grabs it; across, thin and at the right edge.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const int w = std::min(overlayKnobWidth, width());
+    const int x = std::max(0, width() - w - overlayKnobMargin);
+    return QRect(x, slider.top(), w, slider.height()).adjusted(0, overlayKnobMargin, 0, -overlayKnobMargin);
+}
+
+void TerminalScroller::paintEvent(QPaintEvent* event) {
+    if (style_ == ScrollerStyle::legacy) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    // No groove: the terminal's text shows through everywhere but the knob,
+    // and through the knob too.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(128, 128, 128, overlayKnobAlpha));
+    const QRectF knob = overlayKnob();
+    painter.drawRoundedRect(knob, knob.width() / 2, knob.width() / 2);
 }
 
 void TerminalScroller::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,8 @@
 // The vertical scroller at the view's right edge: a classic scroll bar, or
 // (the default) an overlay that shows while scrolling and fades out 1.5 s
 // later. It shows the frame pipeline's scroll state and moves the viewport.
+// The overlay lies over the last column: it draws only a thin, see-through
+// knob, so the text under it stays readable.
 #pragma once
 
 #include <QScrollBar>
@@ -43,8 +45,17 @@ class TerminalScroller : public QScrollBar {
 
     static constexpr int hideDelayMilliseconds = 1500;
     static constexpr int fadeMilliseconds = 250;
+    // The overlay's knob: its width and its gap to the ends, in pixels; mid
+    // grey at this alpha shows on light and dark backgrounds alike and
+    // leaves most of a glyph's contrast.
+    static constexpr int overlayKnobWidth = 6;
+    static constexpr int overlayKnobMargin = 2;
+    static constexpr int overlayKnobAlpha = 110;
+    // Where the overlay's knob is drawn, in the scroller's coordinates.
+    QRect overlayKnob() const;
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

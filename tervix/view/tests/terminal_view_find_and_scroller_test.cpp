@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLineEdit>
 
 #include <cmath>
@@ -278,6 +279,58 @@ TEST(TerminalViewScroller, TheOverlayFadesOutUnlessTheDesktopAsksForLessMotion) 
     f.scroller().hideOverlayScroller(true);
     EXPECT_TRUE(f.scroller().isHidden());
     EXPECT_FALSE(f.scroller().overlayVisible());
+}
+
+// The overlay lies over the last column while it shows: the glyphs there
+// keep at least half their contrast against the background.
+TEST(TerminalViewScroller, TheOverlayLeavesTheLastColumnReadable) {
+    FindScrollView f(20, 4);
+    for (int i = 0; i < 30; ++i) f.feed(std::string(19, ' ') + "W\r\n");
+    f.view->show();
+    f.view->input().controller().scrolling().scrollUp(3);
+    ASSERT_TRUE(f.scroller().overlayVisible());
+    const QRect lastColumn(int(f.cell.width * 19), 0, int(std::ceil(f.cell.width)), int(f.cell.height * 4));
+    const QRect under = lastColumn.intersected(f.scroller().geometry());
+    ASSERT_FALSE(under.isEmpty());
+
+    // Without the overlay: which pixels there are ink and which background,
+    // once the view shows its own text (a W at the end of each row).
+    f.scroller().hideOverlayScroller(false);
+    QImage plain;
+    const auto lightness = [](const QImage& image, QPoint p) { return image.pixelColor(p).lightnessF(); };
+    const auto inked = [&](const QRect& area) {
+        const double paper = lightness(plain, QPoint(2, 2));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (std::abs(lightness(plain, {x, y}) - paper) > 0.4) return true;
+        return false;
+    };
+    const QRect blankColumns(0, 0, int(f.cell.width * 18), int(f.cell.height * 4));
+    ASSERT_TRUE(processEventsUntil([&] {
+        plain = f.view->grab().toImage();
+        return inked(under) && !inked(blankColumns);
+    })) << "the view never drew its rows";
+    const double background = lightness(plain, QPoint(2, 2));
+    std::vector<QPoint> ink, paper;
+    for (int y = under.top(); y <= under.bottom(); ++y)
+        for (int x = under.left(); x <= under.right(); ++x)
+            (std::abs(lightness(plain, {x, y}) - background) > 0.4 ? ink : paper).push_back({x, y});
+    ASSERT_FALSE(paper.empty());
+
+    f.scroller().showOverlayScroller();
+    ASSERT_TRUE(f.scroller().overlayVisible());
+    const QImage shown = f.view->grab().toImage();
+    const auto mean = [](const QImage& image, const std::vector<QPoint>& points) {
+        double sum = 0;
+        for (QPoint p : points) sum += image.pixelColor(p).lightnessF();
+        return sum / double(points.size());
+    };
+    const double before = std::abs(mean(plain, ink) - mean(plain, paper));
+    const double after = std::abs(mean(shown, ink) - mean(shown, paper));
+    EXPECT_GE(after, before * 0.5) << "ink " << mean(shown, ink) << " on " << mean(shown, paper);
+    // It is still drawn: the knob shows where the viewport is.
+    EXPECT_NE(shown, plain);
+    EXPECT_FALSE(testing_support::saveScreenshot(*f.view, "terminal_view_overlay_scroller").empty());
 }
 
 TEST(TerminalViewScroller, ClearingOrResizingTheScrollbackTellsTheDelegate) {

@@ -85,6 +85,64 @@ TEST(OrvaneConfigParse, KeysValuesAndWhatABadValueDoes) {
     }
 }
 
+// Every line that sets nothing is named with its number and why; the good
+// lines around it still apply, and so do comments, blank lines and keys
+// whose bad value only unsets them (noted too).
+TEST(OrvaneConfigParse, NamesEveryLineThatSetsNothingAndWhy) {
+    const std::string text =
+        "# my settings\n"
+        "garbage\n"
+        "=novalue\n"
+        "colour-scheme = dark\n"
+        "\n"
+        "font-size = 99999999999999999999999\r\n"
+        "pane-gap = 1e308\n"
+        "sidebar-width = -5\n"
+        "window-opacity = banana\n"
+        "font-size = 14\n"
+        "foreground = #12345\n"
+        "cursor-style = blinky\n"
+        "cursor-style-blink = sometimes\n"
+        "tab-icon-stack = diagonal\n"
+        "palette = 16=#ffffff\n"
+        "background-image-filter = sepia\n"
+        "light-background = " + std::string(60, 'x') + "\n";
+    std::vector<ConfigLineProblem> problems;
+    const OrvaneConfig config = OrvaneConfigLoader::parse(text, std::nullopt, &problems);
+    EXPECT_EQ(config.terminal.fontSize, 14);
+    EXPECT_EQ(config.backgroundImageFilter, BackgroundFilter::none);
+    const std::vector<ConfigLineProblem> expected = {
+        {2, "\"garbage\" has no \"=\""},
+        {3, "no setting name before \"=\""},
+        {4, "\"colour-scheme\" is not a setting"},
+        {6, "font-size \"99999999999999999999999\" is not between 6 and 72"},
+        {7, "pane-gap \"1e308\" is not between 0 and 64"},
+        {8, "sidebar-width \"-5\" is not between 140 and 480"},
+        {9, "window-opacity \"banana\" is not a number"},
+        {11, "foreground \"#12345\" is not a colour (#RRGGBB)"},
+        {12, "cursor-style \"blinky\" is not block, bar or underline"},
+        {13, "cursor-style-blink \"sometimes\" is not true or false"},
+        {14, "tab-icon-stack \"diagonal\" is not right, left, down or up"},
+        {15, "palette \"16=#ffffff\" is not an index from 0 to 15, \"=\" and a colour (4=#74a0eb)"},
+        {16, "background-image-filter \"sepia\" is not none, floyd-steinberg, atkinson, bayer, pico-8 or c64"},
+        {17, "light-background \"" + std::string(40, 'x') + "\u2026\" is not a colour (#RRGGBB)"},
+    };
+    ASSERT_EQ(problems.size(), expected.size()) << configProblemsText(problems);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(problems[i].line, expected[i].line) << expected[i].why;
+        EXPECT_EQ(problems[i].why, expected[i].why);
+    }
+
+    // The template and a file of good lines have nothing to say.
+    problems.clear();
+    OrvaneConfigLoader::parse(OrvaneConfigLoader::kTemplate, std::nullopt, &problems);
+    OrvaneConfigLoader::parse("theme = A\nfont-size = 13\npalette = 4 = #74a0eb\nbackground-image =\n", std::nullopt,
+                              &problems);
+    EXPECT_TRUE(problems.empty()) << configProblemsText(problems);
+
+    EXPECT_EQ(configProblemsText({{2, "one"}, {7, "two"}}), "config.orvane: line 2: one; line 7: two");
+}
+
 TEST(OrvaneConfigParse, BackgroundImagePathsAreTakenRelativeToTheFilesFolder) {
     EXPECT_EQ(OrvaneConfigLoader::parse("background-image = pics/a.png", "/cfg").backgroundImage, "/cfg/pics/a.png");
     EXPECT_EQ(OrvaneConfigLoader::parse("background-image = /abs/a.png", "/cfg").backgroundImage, "/abs/a.png");

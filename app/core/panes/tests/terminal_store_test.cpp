@@ -258,6 +258,55 @@ TEST(TerminalStore, SyncForgetsBlocksThatWentAway) {
     EXPECT_FALSE(u.terminal);  // never set again on the same view
 }
 
+// A new daemon restored the layout under the same ids: each pane on screen
+// gets a live view of the new terminal in the old one's place, fed the new
+// terminal's history; the old view sends nothing more.
+TEST(TerminalStore, ANewDaemonsBlocksTakeTheOldViewsPlaces) {
+    Fixture f;
+    f.store.sync({"t", "u", "gone"}, {"t", "u", "gone"});
+    std::map<std::string, std::shared_ptr<RecordingPane>> old;
+    for (const char* id : {"t", "u", "gone"}) {
+        f.view(id);
+        old[id] = f.made.at(id);
+    }
+    while (!f.daemon.requests.empty()) f.daemon.answer(attachedReply("old screen", 10));
+    f.store.sizePushed("u", 100, 30, false);
+
+    f.store.reset();
+    EXPECT_TRUE(f.store.views().empty());
+    EXPECT_FALSE(f.store.pinnedGrid("u"));
+    f.store.send(*old.at("t"), "lost");
+    EXPECT_TRUE(f.daemon.sent.empty());
+
+    f.store.sync({"t", "u"}, {"t"});
+    EXPECT_TRUE(old.at("gone")->removed);
+    EXPECT_FALSE(f.store.existingView("gone"));
+    for (const char* id : {"t", "u"}) {
+        auto now = f.made.at(id);
+        EXPECT_NE(now, old.at(id)) << id;
+        EXPECT_EQ(now->predecessor, old.at(id).get()) << id;
+        EXPECT_TRUE(old.at(id)->removed) << id;
+        EXPECT_EQ(f.store.existingView(id), now) << id;
+        EXPECT_EQ(now->placed.back(), std::nullopt) << id;  // fills its pane: the pin was the old daemon's
+    }
+    // "t" runs: it attaches from the start of the new terminal and takes input.
+    ASSERT_EQ(f.daemon.requests.size(), 1u);
+    EXPECT_EQ(f.daemon.requests[0].body.at("terminal"), JSONValue("t"));
+    EXPECT_EQ(f.daemon.requests[0].body.count("since"), 0u);
+    f.daemon.answer(attachedReply("$ ", 2));
+    EXPECT_EQ(f.made.at("t")->fed, "$ ");
+    f.store.send(*f.made.at("t"), "ls\r");
+    EXPECT_EQ(f.daemon.sentLines(), std::vector<std::string>{"input t ls\r"});
+    // "u" does not run in the new daemon: it says so.
+    EXPECT_FALSE(f.made.at("u")->terminal);
+    EXPECT_EQ(f.made.at("u")->fed, TerminalStore::kExitedNotice);
+
+    // Only the first sync after the reset replaces anything.
+    auto t = f.made.at("t");
+    f.store.sync({"t", "u"}, {"t"});
+    EXPECT_EQ(f.made.at("t"), t);
+}
+
 // Output reaches a view made mid-stream, then survives a lost connection and
 // an output gap: the screen equals a terminal fed the whole output once.
 TEST(TerminalStore, ReattachAfterReconnectOrGapNeitherMissesNorRepeats) {

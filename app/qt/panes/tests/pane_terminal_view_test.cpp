@@ -162,8 +162,9 @@ TEST(PaneTerminalView, APinnedGridKeepsItsSizeAtTheTopLeftUntilAClickClaimsIt) {
 
 TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     ViewFixture f;
-    auto* view = f.showRunning("p1", false);
+    auto* view = f.showRunning("p1", true);
     ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
     ASSERT_EQ(f.daemon.requests.size(), 1u);
     f.daemon.answer(Error("no history"));
     view->feed(std::string_view("run make-target now\r\nsee src/main.c:12 here\r\n"));
@@ -324,6 +325,74 @@ class BellCounter final : public tervix::TerminalViewDelegate {
 // The pane's view has one input path, the terminal view's own: its find
 // chords open the find bar, the link under the pointer is the one drawn
 // underlined, a burst of bells rings once, and it has one scroller.
+// A click into a pane that is not focused, meant to answer its program,
+// only focuses it: neither the link under it nor a Ctrl-clicked word opens.
+// Once the pane is focused, the same clicks open them; a link that nothing
+// opens says why.
+TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
+    ViewFixture f;
+    auto* view = f.showRunning("p1", false);
+    ASSERT_TRUE(view);
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.daemon.answer(Error("no history"));
+    view->feed(std::string_view("docs https://example.com/docs/7 and notes.txt\r\n"
+                                "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"));
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "an ftp link";
+    }));
+    std::vector<std::string> opened;
+    bool handled = true;
+    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
+        opened.push_back(text);
+        return handled;
+    };
+    int focused = 0;
+    f.store.onFocus = [&](const std::string&) { ++focused; };
+    const auto cell = *view->cellDimension();
+    const auto at = [&](int col, int row) {
+        return QPoint(int((col + 0.5) * cell.width), int((row + 0.5) * cell.height));
+    };
+    // The pointer rests on a link until it is underlined, as a person's would.
+    const auto hover = [&](int col, int row) {
+        QTest::mouseMove(view, at(col, row));
+        return waitFor([&] { return view->linkHighlightRange().has_value(); });
+    };
+
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int col;
+        bool link;
+        std::string opens;
+    } clicks[] = {{Qt::NoModifier, 12, true, "https://example.com/docs/7"},
+                  {Qt::ControlModifier, 37, false, "notes.txt"}};
+    for (const auto& click : clicks) {
+        for (const bool paneFocused : {false, true}) {
+            opened.clear();
+            // Far enough from the click before not to make a double click.
+            const int col = click.col + (paneFocused ? 5 : 0);
+            // The store focuses the pane on the first click; here the test does.
+            f.container->setTerminal("p1", paneFocused);
+            if (click.link) {
+                ASSERT_TRUE(hover(col, 0)) << click.opens;
+            }
+            QTest::mouseClick(view, Qt::LeftButton, click.modifiers, at(col, 0));
+            EXPECT_EQ(opened, paneFocused ? std::vector<std::string>{click.opens} : std::vector<std::string>{})
+                << click.opens << (paneFocused ? " in the focused pane" : " in a pane not focused");
+        }
+    }
+    EXPECT_EQ(focused, 4);
+
+    // A link that the store leaves to the desktop and that is not opened.
+    std::vector<std::string> told;
+    f.bridge->onLinkNotOpened = [&](const std::string& why) { told.push_back(why); };
+    handled = false;
+    ASSERT_TRUE(hover(3, 1));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(3, 1));
+    EXPECT_EQ(told, std::vector<std::string>{"Link not opened: links of the scheme \"ftp\" are not opened"});
+}
+
 TEST(PaneTerminalView, HasOneInputPathForFindLinksBellAndScrolling) {
     ViewFixture f;
     auto* view = f.showRunning("p1", true);

@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "app/core/shell/keyboard_commands.h"
 #include "app/qt/shell/command_menus.h"
 #include "app/qt/client/daemon_client.h"
@@ -76,6 +80,14 @@ void screenshot(MainWindow& window, const char* name, int settleMs = 150) {
 
 const Command& command(CommandAction action) { return *Command::forAction(action); }
 
+// Shows the app's window at 1100 x 700; true once it is the active window.
+bool showActive(MainWindow& window) {
+    window.resize(1100, 700);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 // The daemon's own record of a workspace, asked through a client of its
 // own: what the window shows must be what the daemon keeps.
 SessionSnapshot daemonSession(DaemonClient& observer, const std::string& session) {
@@ -123,10 +135,7 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
         OrvaneApp app(client, home.dir.path().string());
         MainWindow& window = app.window();
         Workspace& ws = app.workspace();
-        window.resize(1100, 700);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(showActive(window));
 
         // The first workspace gets one tab with one shell.
         ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
@@ -250,6 +259,77 @@ TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
 
 // Started where no daemon lies beside it and none answers: the bar says
 // that the daemon is down and, in its notice, why.
+// The daemon dies under the app (kill -9): the app starts a new one, which
+// restores the layout under the same pane ids. Every pane comes back live,
+// the user is told once what ended, and a click on a pane that was not
+// focused sends what is typed next to that pane.
+TEST(AppWindowEndToEnd, AfterTheDaemonDiesEveryPaneIsLiveAndAClickChoosesWhereKeysGo) {
+    Home home;
+    auto daemon = std::make_unique<e2e::DaemonProcess>(home.dir.path(), home.socket());
+    ASSERT_TRUE(daemon->waitAccepting());
+    DaemonClient client(home.socket().string(), e2e::daemonExe());
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    Workspace& ws = app.workspace();
+    ASSERT_TRUE(showActive(window));
+    SplitLayoutView& layout = window.root().layoutView();
+
+    // Three panes: one on the left, two stacked on the right.
+    ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
+    runCommand(command(CommandAction::splitRight), ws);
+    ASSERT_TRUE(waitFor([&] { return ws.tab().layout.panes().size() == 2; }));
+    runCommand(command(CommandAction::splitDown), ws);
+    ASSERT_TRUE(waitFor([&] { return ws.tab().layout.panes().size() == 3; }));
+    const std::vector<std::string> panes = ws.tab().layout.panes();
+    const std::string top = panes[1], bottom = panes[2];
+    ASSERT_EQ(ws.tab().focus, bottom);
+    for (const std::string& pane : panes) ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); })) << pane;
+    // The daemon has saved the three panes, so the next one restores them.
+    const auto saved = home.socket().parent_path() / "layout.json";
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream file(saved);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return std::all_of(panes.begin(), panes.end(), [&](const std::string& pane) {
+            return text.find("\"block_id\":\"" + pane + "\"") != std::string::npos;
+        });
+    }));
+
+    const std::string oldInstance = ws.snapshot()->instance;
+    std::vector<std::string> notices;
+    QObject::connect(&ws, &Workspace::noticeChanged, [&] {
+        if (ws.notice()) notices.push_back(*ws.notice());
+    });
+    daemon->kill();
+    ASSERT_TRUE(waitFor([&] { return ws.snapshot() && ws.snapshot()->instance != oldInstance; }));
+    const std::string& instance = ws.snapshot()->instance;
+    const pid_t launched = static_cast<pid_t>(std::stol(instance.substr(0, instance.find('-'))));
+    struct StopLaunched {
+        pid_t pid;
+        ~StopLaunched() { e2e::stopLaunched(pid); }
+    } stop{launched};
+
+    // The same ids name the new daemon's panes; each shows its new shell.
+    ASSERT_TRUE(waitFor([&] { return ws.tab().layout.panes() == panes; })) << ws.tab().layout.panes().size();
+    for (const std::string& pane : panes)
+        ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); })) << pane << " stays blank";
+    screenshot(window, "daemon-1-restarted");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("The daemon restarted and the programs in 3 panes ended: ", 0), 0u) << notices[0];
+
+    // A click on the top pane focuses it, and the keys typed then reach it.
+    PaneTerminalView* topView = qt_test::terminalOf(layout, top);
+    ASSERT_NE(topView, nullptr);
+    QTest::mouseClick(topView, Qt::LeftButton, {}, QPoint(40, topView->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return ws.tab().focus == top && QApplication::focusWidget() == topView; }))
+        << ws.tab().focus;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo hello-$((40+2))-top"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, top).find("\nhello-42-top") != std::string::npos; }))
+        << paneScreen(layout, top);
+    EXPECT_EQ(paneScreen(layout, bottom).find("hello"), std::string::npos) << paneScreen(layout, bottom);
+    screenshot(window, "daemon-2-typed-into-clicked-pane");
+}
+
 TEST(AppWindowEndToEnd, ADaemonThatCannotStartIsNamedInTheBar) {
     Home home;
     const std::string missing = (home.dir.path() / "app" / "orvane-daemon").string();
@@ -312,10 +392,7 @@ TEST(AppWindowEndToEnd, PaneFindsHoversRingsOnceAndShowsTheBackgroundPicture) {
     OrvaneApp app(client, home.dir.path().string());
     MainWindow& window = app.window();
     Workspace& ws = app.workspace();
-    window.resize(1100, 700);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showActive(window));
     ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
     const std::string pane = ws.tab().focus;
     SplitLayoutView& layout = window.root().layoutView();

@@ -487,6 +487,30 @@ TEST(WindowViews, LayoutsPlaceTheBarSidebarAndDragStrip) {
     EXPECT_EQ(w.root.dragStrip()->width(), w.root.width());
 }
 
+// The sidebar's footer shows a notice and an error whole, however narrow the
+// sidebar: wrapped inside its width, every line of them in view.
+TEST(WindowViews, TheSidebarFooterShowsNoticesAndErrorsWhole) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1));
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->disconnected();
+    const std::string notice = "Theme not found: No Such Theme Here \u00b7 config.orvane: line 3: \"garbage\" has no \"=\"";
+    w.f.store->showNotice(notice);
+    settle();
+    VerticalTabSidebar& sidebar = *w.root.sidebar();
+    ASSERT_TRUE(sidebar.isVisible());
+    ASSERT_LT(sidebar.width(), 240);
+    EXPECT_EQ(sidebar.status()->shownText(), QString::fromStdString(Workspace::kReconnecting + ("\n" + notice)));
+    const QRect inside = sidebar.rect();
+    for (QLabel* label : sidebar.status()->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sidebar)) continue;
+        const QRect at(label->mapTo(&sidebar, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(inside.contains(at)) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    saveScreenshot(sidebar, "sidebar-notice.png");
+}
+
 // The bar, the sidebar's header and the drag strip are as high as the band
 // of the title-bar buttons and keep its width free: on this desktop no
 // width, until a band is given.

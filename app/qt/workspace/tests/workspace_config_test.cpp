@@ -127,6 +127,37 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(Theme::state().imported);
 }
 
+// Lines that set nothing are named in one notice each time the file is
+// saved (not at every look at it), beside a missing theme's.
+TEST(WorkspaceConfig, LinesThatSetNothingAreNamedOncePerSave) {
+    ConfigFixture f;
+    f.make();
+    std::vector<std::string> notices;
+    QObject::connect(f.store.get(), &Workspace::noticeChanged, [&] {
+        if (f.store->notice()) notices.push_back(*f.store->notice());
+    });
+    const std::string lines = "config.orvane: line 1: \"garbage\" has no \"=\"; line 3: sidebar-width \"-5\" is not "
+                              "between 140 and 480";
+    f.save("garbage\npane-gap = 20\nsidebar-width = -5\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 20; }, 15000));
+    qt_test::waitFor([] { return false; }, 2200);
+    EXPECT_EQ(notices, std::vector<std::string>{lines});
+
+    f.save("garbage\npane-gap = 20\nsidebar-width = -5\n");
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }, 15000));
+    EXPECT_EQ(notices.back(), lines);
+
+    f.save("theme = Gone\npane-gap = 30\nnonsense\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 30; }, 15000));
+    EXPECT_EQ(f.store->notice(), "Theme not found: Gone \u00b7 config.orvane: line 3: \"nonsense\" has no \"=\"");
+
+    // A file whose every line is used says nothing.
+    notices.clear();
+    f.save("pane-gap = 12\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 12; }, 15000));
+    EXPECT_TRUE(notices.empty());
+}
+
 // The picture the file names is read and decoded off the main thread, and
 // only from a regular file: a FIFO that nobody writes to leaves the window
 // answering (it froze at start-up before), and a real picture still arrives.

@@ -266,7 +266,7 @@ TEST_F(StoreOperationsEndToEnd, GoToDirectoryTypesIntoTheShellOrOpensATab) {
     EXPECT_FALSE(store->commandError());
 
     store->openDirectory((home.path() / "missing").string());
-    EXPECT_EQ(store->commandError(), "Choose an existing local directory");
+    EXPECT_EQ(store->notice(), std::optional<std::string>("Choose an existing local directory"));
 }
 
 // Adding a host in the app: the daemon writes its hosts file, and the new

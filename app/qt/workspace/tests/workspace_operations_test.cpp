@@ -332,8 +332,15 @@ TEST(WorkspaceOperations, GoToDirectoryTypesOnlyIntoARealShell) {
     EXPECT_EQ(f.daemon.sent.size(), 1u);
     EXPECT_EQ(bodies(f.daemon), (std::vector<O>{{{"type", "layout.tab"}, {"session", "default"}, {"label", "Shell"},
                                                 {"cols", 80}, {"rows", 24}, {"cwd", (dir / "my dir").string()}}}));
+    // Every refusal shows its notice anew, also the same text again.
+    int shown = 0;
+    QObject::connect(f.store.get(), &Workspace::noticeChanged, [&] {
+        shown += f.store->notice() == std::optional<std::string>("Choose an existing local directory");
+    });
     f.store->openDirectory((dir / "none").string());
-    EXPECT_EQ(f.store->commandError(), "Choose an existing local directory");
+    f.store->openDirectory("~//" + (dir / "none").string());
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(f.daemon.sent.size(), 1u);
     std::filesystem::remove_all(dir);
 }
 

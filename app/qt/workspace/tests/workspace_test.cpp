@@ -100,11 +100,17 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     EXPECT_EQ(f.store->meta("default.a").title, "vim");
 
     // Another daemon: views and metadata start again, whatever the sequence.
+    // A pane id it reuses gets a view of its new terminal in the old one's
+    // place; the person is told once what ended.
+    const std::shared_ptr<RecordingPane> old = f.views.at("default.a");
     f.store->apply(snapshot("i2", 3, {session("default", "Main", {"a"})}));
-    EXPECT_TRUE(f.views.at("default.a")->removed);
-    EXPECT_TRUE(f.terminals.views().empty());
+    EXPECT_TRUE(old->removed);
+    ASSERT_EQ(f.terminals.views().size(), 1u);
+    EXPECT_NE(f.terminals.existingView("default.a"), old);
+    EXPECT_EQ(f.views.at("default.a")->predecessor, old.get());
     EXPECT_EQ(f.store->meta("default.a").title, "Shell");
     EXPECT_EQ(f.store->latestEventSequence(), 3u);
+    EXPECT_EQ(f.store->notice(), "The daemon restarted and the programs in 2 panes ended: vim ~, Shell ~");
 }
 
 TEST(Workspace, AClientThatGivesUpSaysWhyInTheNotice) {
