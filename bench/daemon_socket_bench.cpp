@@ -956,10 +956,11 @@ bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<EchoSide> sides;
     sides.push_back({"pty", [&](int i) { return pty_keystroke(*pty, i); },
                      [&] { (void)pty->child->signal(SIGKILL); }});
-    for (auto [name, peer] : {std::pair{"tmux", tmux ? &tmux->client() : nullptr},
+    for (const auto& named : {std::pair{"tmux", tmux ? &tmux->client() : nullptr},
                               {"dtach", dtach ? &dtach->client() : nullptr}}) {
+        PeerClient* peer = named.second;
         if (peer)
-            sides.push_back({name, [peer](int i) { return peer->keystroke(i); },
+            sides.push_back({named.first, [peer](int i) { return peer->keystroke(i); },
                              [peer] { peer->hang_up(); }});
     }
     sides.push_back({"daemon",
