@@ -30,9 +30,8 @@
 // Lock order, outermost first: a terminal's `Readers::lock`, then the
 // broadcast's own lock, then a receiver's lock for delivering in its place
 // (the connection's, daemon/server/parked_delivery.h), then the mailboxes'
-// channels. Callers may hold a
-// terminal's replay lock while sending, so that its output leaves in stream
-// order.
+// channels. Callers may hold a terminal's replay lock while sending, so that
+// its output leaves in stream order.
 #pragma once
 
 #include <atomic>
