@@ -18,16 +18,16 @@
 //   Latency: one byte of input written as an "input" frame on the socket by
 //   this plain client, timed until its "output" frame comes back from the
 //   pane's `stty raw -echo; exec cat`: p50, p90 and p99 in microseconds over
-//   five runs of 2,000 round trips (`--keystrokes`), each after 100 keys of
-//   warm-up; items per second are round trips. Run by run the daemon's keys
-//   take turns with the same keys on a bare pty ("pty_p50_us", …), through
-//   tmux and through dtach, each when installed (a server of its own on a
-//   socket in a fresh directory, running the same pane program, and its own
-//   client attached on a pty of ours, as a person at a terminal meets it):
-//   "tmux_p50_us", "dtach_p50_us", …, and "p50_of_tmux", "p99_of_dtach", …
-//   divide the daemon's figure by theirs. Every side is timed alike, in one
-//   thread, from the write of a key to the blocking read that returns its
-//   echo.
+//   five times 2,000 round trips (`--keystrokes`), in runs of 250 keys each
+//   after 25 keys of warm-up; items per second are round trips. Run by run
+//   the daemon's keys take turns with the same keys on a bare pty
+//   ("pty_p50_us", …), through tmux and through dtach, each when installed
+//   (a server of its own on a socket in a fresh directory, running the same
+//   pane program, and its own client attached on a pty of ours, as a person
+//   at a terminal meets it): "tmux_p50_us", "dtach_p50_us", …, and
+//   "p50_of_tmux", "p99_of_dtach", … divide the daemon's figure by theirs.
+//   Every side is timed alike, in one thread, from the write of a key to the
+//   blocking read that returns its echo.
 //   The same throughput and keystrokes through the built `orvane-daemon` as
 //   a process of its own (BM_DaemonProcess…), as clients meet it. For one
 //   client that keeps up, each throughput iteration also runs the same `cat`
@@ -893,23 +893,29 @@ struct EchoSide {
     std::vector<double> samples = {};
 };
 
-// Each side's first keys of a run, left out of its figures, as a client
-// measuring that side alone leaves them out.
-constexpr int kWarmUpKeys = 100;
+// Each iteration's keys go in runs of `kRunKeys` per side, the sides taking
+// turns, each run after `kWarmUpKeys` keys left out of the figures: a side's
+// processes then answer as they do for a client measuring that side alone,
+// while a burst of other work on the machine falls on every side alike.
+constexpr int kRunKeys = 250;
+constexpr int kWarmUpKeys = 25;
 
-// One run of `g_keystrokes` keys after the warm-up on each side in turn;
-// false, with the benchmark skipped, when a side gave no echo.
+// One iteration: `g_keystrokes` keys on each side; false, with the
+// benchmark skipped, when a side gave no echo.
 bool echo_runs(benchmark::State& state, std::vector<EchoSide>& sides) {
     const auto limit = std::chrono::seconds(30) + std::chrono::milliseconds(5) * g_keystrokes;
-    for (EchoSide& side : sides) {
-        Watchdog guard(limit, side.hang_up);
-        for (int i = 0; i < kWarmUpKeys + g_keystrokes; ++i) {
-            const double took = side.keystroke(i);
-            if (took < 0) {
-                state.SkipWithError((side.name + " gave no echo").c_str());
-                return false;
+    for (int done = 0; done < g_keystrokes; done += kRunKeys) {
+        const int keys = std::min(kRunKeys, g_keystrokes - done);
+        for (EchoSide& side : sides) {
+            Watchdog guard(limit, side.hang_up);
+            for (int i = 0; i < kWarmUpKeys + keys; ++i) {
+                const double took = side.keystroke(i);
+                if (took < 0) {
+                    state.SkipWithError((side.name + " gave no echo").c_str());
+                    return false;
+                }
+                if (i >= kWarmUpKeys) side.samples.push_back(took);
             }
-            if (i >= kWarmUpKeys) side.samples.push_back(took);
         }
     }
     return true;
@@ -917,12 +923,12 @@ bool echo_runs(benchmark::State& state, std::vector<EchoSide>& sides) {
 
 // Keystrokes through a daemon whose first client `fd` is, beside the same
 // keys on a bare pty and through tmux and dtach; false when the run was given
-// up. Each iteration is one run of `g_keystrokes` keys on each side in turn,
-// timed in this thread from the write of a key to the read of its echo; the
-// percentiles are those of every run's keys together. Runs, not single keys,
-// take turns: keys alternating between four sides would find each side's
-// processes asleep on idle processors every time, slowing the fast sides
-// most. `id` is the pane's, for the caller to end it.
+// up. Each iteration is `g_keystrokes` keys on each side in runs taking
+// turns, timed in this thread from the write of a key to the read of its
+// echo; the percentiles are those of every run's keys together. Runs, not
+// single keys, take turns: keys alternating between four sides would find
+// each side's processes asleep on idle processors every time, slowing the
+// fast sides most. `id` is the pane's, for the caller to end it.
 bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<std::unique_ptr<Client>> clients;
     clients.push_back(std::make_unique<Client>(fd));
