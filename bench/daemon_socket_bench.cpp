@@ -18,13 +18,16 @@
 //   Latency: one byte of input written as an "input" frame on the socket by
 //   this plain client, timed until its "output" frame comes back from the
 //   pane's `stty raw -echo; exec cat`: p50, p90 and p99 in microseconds over
-//   five runs of 2,000 round trips (`--keystrokes`); items per second are
-//   round trips. Key by key the same keystroke alternates with one on a bare
-//   pty ("pty_p50_us", …), one through tmux and one through dtach, each when
-//   installed (a server of its own on a socket in a fresh directory, running
-//   the same pane program, and its own client attached on a pty of ours, as
-//   a person at a terminal meets it): "tmux_p50_us", "dtach_p50_us", …, and
+//   five times 2,000 round trips (`--keystrokes`), in runs of 250 keys each
+//   after 25 keys of warm-up; items per second are round trips. Run by run
+//   the daemon's keys take turns with the same keys on a bare pty
+//   ("pty_p50_us", …), through tmux and through dtach, each when installed
+//   (a server of its own on a socket in a fresh directory, running the same
+//   pane program, and its own client attached on a pty of ours, as a person
+//   at a terminal meets it): "tmux_p50_us", "dtach_p50_us", …, and
 //   "p50_of_tmux", "p99_of_dtach", … divide the daemon's figure by theirs.
+//   Every side is timed alike, in one thread, from the write of a key to the
+//   blocking read that returns its echo.
 //   The same throughput and keystrokes through the built `orvane-daemon` as
 //   a process of its own (BM_DaemonProcess…), as clients meet it. For one
 //   client that keeps up, each throughput iteration also runs the same `cat`
@@ -47,9 +50,9 @@
 // Each socket figure carries "of_pty": its ratio to the pty figure
 // (throughput: higher is better; latency: lower is better). Each throughput
 // iteration reads the same `cat` straight from a pty first ("pty_MBps"), so
-// the ratio compares runs made side by side; the socket keystrokes alternate
-// with keystrokes on a bare pty ("pty_p50_us", "pty_p99_us"), which their
-// ratios divide by.
+// the ratio compares runs made side by side; the socket keystrokes take
+// turns with runs of keystrokes on a bare pty ("pty_p50_us", "pty_p99_us"),
+// which their ratios divide by.
 //
 //   daemon_socket_bench [--size_mib=N] [--keystrokes=N] [benchmark flags]
 //
@@ -73,15 +76,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,9 +114,13 @@ using Clock = std::chrono::steady_clock;
 std::size_t g_size = 256u << 20;
 int g_keystrokes = 2000;
 
+// Written by the first benchmark that needs it: writing (and the system's
+// writing back) a large file would stall the keystrokes of a run without it.
+std::optional<std::string> g_output_file;
+
 const std::string& output_file() {
-    static const std::string path = bench::writeLogFile("orvane-socket-bench", g_size);
-    return path;
+    if (!g_output_file) g_output_file = bench::writeLogFile("orvane-socket-bench", g_size);
+    return *g_output_file;
 }
 
 // Prints "R" once the terminal is raw and silent, waits for one byte of
@@ -202,15 +213,30 @@ std::unique_ptr<Pty> start_echo_pty() {
     return pty;
 }
 
-// One key written straight to the pty and its echo read back: microseconds.
+// Blocks until `key` comes out of `fd`, reading into `buffer`; false when
+// the far end is gone. Nothing but the read waits: no poll, no timer.
+bool echo_read(int fd, char key, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (std::memchr(buffer.data(), key, static_cast<std::size_t>(n))) return true;
+    }
+}
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// One key written straight to the pty and its echo read back: microseconds,
+// or a negative value when the pane program is gone.
 double pty_keystroke(Pty& pty, int i) {
     const char key = static_cast<char>('a' + i % 26);
+    char echoed[64];
     const auto start = Clock::now();
-    (void)posix::write_all(pty.master.get(), &key, 1);
-    char echoed = 0;
-    while (::read(pty.master.get(), &echoed, 1) != 1) {
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (!posix::write_all(pty.master.get(), &key, 1) || !echo_read(pty.master.get(), key, echoed))
+        return -1;
+    return micros_since(start);
 }
 
 void BM_PtyKeystroke(benchmark::State& state) {
@@ -223,8 +249,14 @@ void BM_PtyKeystroke(benchmark::State& state) {
     samples.reserve(static_cast<std::size_t>(g_keystrokes));
     for (auto _ : state) {
         samples.clear();
-        for (int i = 0; i < g_keystrokes; ++i)
-            samples.push_back(pty_keystroke(*pty, i));
+        for (int i = 0; i < g_keystrokes; ++i) {
+            const double took = pty_keystroke(*pty, i);
+            if (took < 0) {
+                state.SkipWithError("the pane program ended");
+                return;
+            }
+            samples.push_back(took);
+        }
     }
     state.SetItemsProcessed(state.iterations() * g_keystrokes);
     state.counters["p50_us"] = percentile(samples, 0.50);
@@ -289,14 +321,20 @@ class PeerClient {
     bool type(char key) { return posix::write_all(master_.get(), &key, 1).ok(); }
 
     // One key into the client and its echo out of it: microseconds, or a
-    // negative value when no echo came.
+    // negative value when the client ended (or was hung up) first.
     double keystroke(int i) {
         // Letters that no sequence tmux writes to redraw a line ends with.
         static constexpr std::string_view kKeys = "abdefgijknopsuvwxyz";
         const char key = kKeys[static_cast<std::size_t>(i) % kKeys.size()];
         const auto start = Clock::now();
-        if (!type(key) || !read_until(key, std::chrono::seconds(5))) return -1;
-        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (!type(key) || !echo_read(master_.get(), key, buffer_)) return -1;
+        return micros_since(start);
+    }
+
+    // Ends the client from another thread, so that a keystroke blocked on
+    // an echo that never comes returns.
+    void hang_up() {
+        if (child_) (void)child_->signal(SIGKILL);
     }
 
     // Reads the client's output until `byte` has come (true) or `limit`
@@ -398,7 +436,7 @@ class Tmux {
         if (!socket_.empty()) (void)command({"kill-server"});
     }
 
-    double keystroke(int i) { return client_.keystroke(i); }
+    PeerClient& client() { return client_; }
 
   private:
     Tmux() = default;
@@ -464,7 +502,7 @@ class Dtach {
         client_.stop();
     }
 
-    double keystroke(int i) { return client_.keystroke(i); }
+    PeerClient& client() { return client_; }
     std::uint64_t read_bytes(std::uint64_t total, std::chrono::milliseconds limit) {
         return client_.read_bytes(total, limit);
     }
@@ -819,11 +857,78 @@ void BM_SocketOneBusyClient(benchmark::State& state) {
     socket_throughput<Daemon>(state, 1, true);
 }
 
+// Ends a run of keystrokes that hangs: unless it is dismissed (destroyed)
+// within `limit`, it calls `hang_up`, which makes the blocked read return.
+// It waits on a thread of its own, so the timed thread arms no timer.
+class Watchdog {
+  public:
+    Watchdog(std::chrono::milliseconds limit, std::function<void()> hang_up)
+        : thread_([this, limit, hang_up = std::move(hang_up)] {
+              std::unique_lock lock(mu_);
+              if (!dismissed_cv_.wait_for(lock, limit, [&] { return dismissed_; })) hang_up();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mu_);
+            dismissed_ = true;
+        }
+        dismissed_cv_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable dismissed_cv_;
+    bool dismissed_ = false;
+    std::thread thread_;
+};
+
+// One way a key travels to `cat` and back: the keystroke's microseconds (a
+// negative value when no echo came), and how to hang it up from another
+// thread while it waits.
+struct EchoSide {
+    std::string name;
+    std::function<double(int)> keystroke;
+    std::function<void()> hang_up;
+    std::vector<double> samples = {};
+};
+
+// Each iteration's keys go in runs of `kRunKeys` per side, the sides taking
+// turns, each run after `kWarmUpKeys` keys left out of the figures: a side's
+// processes then answer as they do for a client measuring that side alone,
+// while a burst of other work on the machine falls on every side alike.
+constexpr int kRunKeys = 250;
+constexpr int kWarmUpKeys = 25;
+
+// One iteration: `g_keystrokes` keys on each side; false, with the
+// benchmark skipped, when a side gave no echo.
+bool echo_runs(benchmark::State& state, std::vector<EchoSide>& sides) {
+    const auto limit = std::chrono::seconds(30) + std::chrono::milliseconds(5) * g_keystrokes;
+    for (int done = 0; done < g_keystrokes; done += kRunKeys) {
+        const int keys = std::min(kRunKeys, g_keystrokes - done);
+        for (EchoSide& side : sides) {
+            Watchdog guard(limit, side.hang_up);
+            for (int i = 0; i < kWarmUpKeys + keys; ++i) {
+                const double took = side.keystroke(i);
+                if (took < 0) {
+                    state.SkipWithError((side.name + " gave no echo").c_str());
+                    return false;
+                }
+                if (i >= kWarmUpKeys) side.samples.push_back(took);
+            }
+        }
+    }
+    return true;
+}
+
 // Keystrokes through a daemon whose first client `fd` is, beside the same
 // keys on a bare pty and through tmux and dtach; false when the run was given
-// up. Each iteration is one run of `g_keystrokes` keys; the percentiles are
-// those of every run's keys together. `id` is the pane's, for the caller to
-// end it.
+// up. Each iteration is `g_keystrokes` keys on each side in runs taking
+// turns, timed in this thread from the write of a key to the read of its
+// echo; the percentiles are those of every run's keys together. Runs, not
+// single keys, take turns: keys alternating between four sides would find
+// each side's processes asleep on idle processors every time, slowing the
+// fast sides most. `id` is the pane's, for the caller to end it.
 bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     std::vector<std::unique_ptr<Client>> clients;
     clients.push_back(std::make_unique<Client>(fd));
@@ -845,8 +950,6 @@ bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
         (void)protocol::append_frame(input(id, static_cast<char>('a' + c)), frame);
         frames.push_back(std::move(frame));
     }
-    // A bare pty's keystrokes, tmux's and dtach's alternate with the
-    // daemon's, so every set of samples sees the machine in the same state.
     auto pty = start_echo_pty();
     if (!pty) {
         state.SkipWithError("cannot start the pane program");
@@ -855,49 +958,44 @@ bool echo_beside_peers(benchmark::State& state, int fd, std::string& id) {
     auto tmux = Tmux::start();
     auto dtach = Dtach::start("cat");
     if (dtach && !(dtach->release() && dtach->echoing())) dtach.reset();
-    std::vector<double> samples, pty_samples, tmux_samples, dtach_samples;
-    auto peer_key = [&](auto& peer, const char* name, int i, std::vector<double>& into) {
-        if (!peer) return true;
-        const double took = peer->keystroke(i);
-        if (took < 0) {
-            state.SkipWithError((std::string(name) + " gave no echo").c_str());
-            return false;
-        }
-        into.push_back(took);
-        return true;
-    };
+
+    std::vector<EchoSide> sides;
+    sides.push_back({"pty", [&](int i) { return pty_keystroke(*pty, i); },
+                     [&] { (void)pty->child->signal(SIGKILL); }});
+    for (const auto& named : {std::pair{"tmux", tmux ? &tmux->client() : nullptr},
+                              {"dtach", dtach ? &dtach->client() : nullptr}}) {
+        PeerClient* peer = named.second;
+        if (peer)
+            sides.push_back({named.first, [peer](int i) { return peer->keystroke(i); },
+                             [peer] { peer->hang_up(); }});
+    }
+    sides.push_back({"daemon",
+                     [&](int i) {
+                         const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
+                         const std::uint64_t want = client.end() + 1;
+                         const auto start = Clock::now();
+                         if (!posix::write_all(client.fd(), frame.data(), frame.size()) ||
+                             !client.read_until(want))
+                             return -1.0;
+                         return micros_since(start);
+                     },
+                     [&] { ::shutdown(client.fd(), SHUT_RDWR); }});
     for (auto _ : state) {
-        for (int i = 0; i < g_keystrokes; ++i) {
-            pty_samples.push_back(pty_keystroke(*pty, i));
-            if (!peer_key(tmux, "tmux", i, tmux_samples)) return false;
-            if (!peer_key(dtach, "dtach", i, dtach_samples)) return false;
-            const std::string& frame = frames[static_cast<std::size_t>(i % 26)];
-            const std::uint64_t want = client.end() + 1;
-            const auto start = Clock::now();
-            (void)posix::write_all(client.fd(), frame.data(), frame.size());
-            if (!client.read_until(want)) {
-                state.SkipWithError("connection lost");
-                return false;
-            }
-            samples.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
+        if (!echo_runs(state, sides)) return false;
     }
     state.SetItemsProcessed(state.iterations() * g_keystrokes);
     // "<p>_us" for the daemon, "<side>_<p>_us" beside it and the ratios.
-    auto report = [&](const char* side, const std::vector<double>& beside) {
-        for (auto [name, p] : {std::pair{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}}) {
-            const double ours = percentile(samples, p);
-            state.counters[std::string(name) + "_us"] = ours;
-            if (beside.empty()) continue;
-            const double theirs = percentile(beside, p);
-            state.counters[std::string(side) + "_" + name + "_us"] = theirs;
-            if (theirs > 0) state.counters[std::string(name) + "_of_" + side] = ours / theirs;
+    const std::vector<double>& ours = sides.back().samples;
+    for (auto [name, p] : {std::pair{"p50", 0.50}, {"p90", 0.90}, {"p99", 0.99}}) {
+        const double figure = percentile(ours, p);
+        state.counters[std::string(name) + "_us"] = figure;
+        for (const EchoSide& side : sides) {
+            if (&side == &sides.back()) continue;
+            const double theirs = percentile(side.samples, p);
+            state.counters[side.name + "_" + name + "_us"] = theirs;
+            if (theirs > 0) state.counters[std::string(name) + "_of_" + side.name] = figure / theirs;
         }
-    };
-    report("pty", pty_samples);
-    report("tmux", tmux_samples);
-    report("dtach", dtach_samples);
+    }
     return true;
 }
 
@@ -1139,7 +1237,9 @@ void BM_SocketSpawnAmongPanes(benchmark::State& state) {
 }
 
 struct RemoveFile {
-    ~RemoveFile() { std::filesystem::remove(output_file()); }
+    ~RemoveFile() {
+        if (g_output_file) std::filesystem::remove(*g_output_file);
+    }
 };
 
 }  // namespace
@@ -1188,7 +1288,6 @@ int main(int argc, char** argv) {
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
     RemoveFile remove;
-    (void)output_file();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

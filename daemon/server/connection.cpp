@@ -30,6 +30,7 @@
 #include "daemon/server/connected.h"
 #include "daemon/server/frame_reader.h"
 #include "daemon/server/frame_writer.h"
+#include "daemon/server/parked_delivery.h"
 #include "daemon/server/request_dispatch.h"
 #include "daemon/server/stale.h"
 #include "daemon/server/subscription.h"
@@ -146,6 +147,11 @@ class Connection {
           writer_(socket_),
           random_(std::random_device{}()) {}
 
+    // A delivery must never find the connection gone, however it ends.
+    ~Connection() {
+        if (parked_) parked_->close();
+    }
+
     // Serves the connection; whatever ends it, everything it set up is
     // released here, on its strand.
     asio::awaitable<void> run(json::Value principal) {
@@ -168,6 +174,7 @@ class Connection {
     Step outgoing_step();
     Step delivery_step();
     Step terminal_step();
+    bool deliver_parked();
     asio::awaitable<bool> handle_frame(const json::Value& frame);
     bool forward(const pty::Message& message);
     // Puts this connection's mailbox among the terminal's readers; false
@@ -189,6 +196,9 @@ class Connection {
     // This connection's share of the terminal broadcast, and the terminals
     // whose readers it joined.
     std::shared_ptr<pty::Mailbox> mailbox_;
+    std::shared_ptr<ParkedDelivery> parked_;
+    // A delivery in the connection's place found the connection must end.
+    bool delivery_ended_ = false;
     std::optional<support::BroadcastReceiver<pty::Message>> terminal_rx_;
     std::map<std::string, std::weak_ptr<pty::Term>, std::less<>> reading_;
     std::shared_ptr<asio::cancellation_signal> reader_stop_;
@@ -215,7 +225,8 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
     }
     protocol_ = *protocol;
     // Before hello_ok goes out, so no terminal message sent after it is missed.
-    auto subscription = terminals_->broadcast().subscribe();
+    parked_ = std::make_shared<ParkedDelivery>([this] { return deliver_parked(); });
+    auto subscription = terminals_->broadcast().subscribe(parked_);
     mailbox_ = std::move(subscription.mailbox);
     terminal_rx_.emplace(std::move(subscription.receiver));
     const std::uint64_t hello_id = first->find("id")->as_u64();
@@ -263,14 +274,17 @@ asio::awaitable<void> Connection::serve(json::Value principal) {
             continue;
         }
         idle_->waiting = true;
+        // Parked last, once every source was found empty.
         (void)co_await support::async_wait_any(
             kTuple, support::readiness(*incoming_), support::readiness(*outgoing_),
-            support::readiness(*deliveries_), support::readiness(*terminal_rx_));
+            support::readiness(*deliveries_), support::readiness(*terminal_rx_),
+            parked_->source());
         idle_->waiting = false;
     }
 }
 
 void Connection::teardown() {
+    if (parked_) parked_->close();
     if (reader_stop_) reader_stop_->emit(asio::cancellation_type::terminal);
     subscriptions_.clear();
     if (mailbox_) {
@@ -337,6 +351,7 @@ Connection::Step Connection::delivery_step() {
 // Takes every broadcast message waiting, up to a batch, so that a client that
 // keeps reading keeps up with a fast terminal: one write per batch.
 Connection::Step Connection::terminal_step() {
+    if (delivery_ended_) return Step::end;
     Step step = Step::idle;
     for (std::size_t n = 0; n < kBatchMessages && writer_.pending() < kBatchBytes; ++n) {
         auto got = terminal_rx_->try_receive();
@@ -360,6 +375,20 @@ Connection::Step Connection::terminal_step() {
     }
     batch_full_ = true;
     return step;
+}
+
+// The terminal step and a write that never waits, done by a sender's thread
+// in the parked connection's place: a keystroke's echo reaches the client
+// without waking the connection first. False when the connection is to be
+// woken: to end, to write what the socket did not take, or to take the rest
+// of a full batch.
+bool Connection::deliver_parked() {
+    if (terminal_step() == Step::end) {
+        delivery_ended_ = true;
+        return false;
+    }
+    std::error_code ec;
+    return writer_.write_now(ec) && writer_.pending() == 0 && !batch_full_;
 }
 
 // Adds the message if this client gets it, in the form it gets it; false

@@ -4,6 +4,9 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -44,23 +47,41 @@ bool FrameWriter::add_message(const pty::Message& message, bool mine) {
     return add_written([&](std::string& out) { message.append_text(out, mine); });
 }
 
+bool FrameWriter::write_now(std::error_code& ec) {
+    // MSG_DONTWAIT whatever the socket's mode: a sender's thread delivering
+    // in the connection's place must never wait for the client.
+    const int fd = socket_->native_handle();
+    while (written_ < buffer_.size()) {
+        const ssize_t n = ::send(fd, buffer_.data() + written_, buffer_.size() - written_,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            written_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        } else {
+            ec = n == 0 ? std::make_error_code(std::errc::broken_pipe)
+                        : std::error_code(errno, std::system_category());
+            return false;
+        }
+    }
+    buffer_.clear();
+    written_ = 0;
+    return true;
+}
+
 asio::awaitable<bool> FrameWriter::flush() {
     std::error_code ec;
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const std::size_t n =
-            socket_->write_some(asio::buffer(buffer_.data() + done, buffer_.size() - done), ec);
-        if (ec || n == 0) break;
-        done += n;
-    }
-    if (done < buffer_.size() && (!ec || ec == asio::error::would_block)) {
+    if (write_now(ec) && pending() > 0) {
         auto [waited, n] = co_await asio::async_write(
-            *socket_, asio::buffer(buffer_.data() + done, buffer_.size() - done),
+            *socket_, asio::buffer(buffer_.data() + written_, pending()),
             asio::experimental::as_tuple(asio::use_awaitable));
         (void)n;
         ec = waited;
     }
     buffer_.clear();
+    written_ = 0;
     if (buffer_.capacity() > kKeptWriteCapacity) std::string().swap(buffer_);
     co_return !ec;
 }

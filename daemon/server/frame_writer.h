@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "support/json/value.h"
 
@@ -34,7 +35,13 @@ class FrameWriter {
     // "mine" as given.
     bool add_message(const pty::Message& message, bool mine = false);
 
-    std::size_t pending() const { return buffer_.size(); }
+    // Bytes added and not yet written.
+    std::size_t pending() const { return buffer_.size() - written_; }
+
+    // Writes what the socket takes at once and keeps the rest; false on a
+    // write error. Never waits, and touches nothing of the run-time, so the
+    // thread of a sender delivering in the connection's place may call it.
+    bool write_now(std::error_code& ec);
 
     // Writes everything added; false on a write error. What the socket takes
     // at once is written on the spot, and only a remainder waits for room,
@@ -51,6 +58,8 @@ class FrameWriter {
 
     std::shared_ptr<Socket> socket_;
     std::string buffer_;
+    // How much of `buffer_` has been written.
+    std::size_t written_ = 0;
 };
 
 }  // namespace server

@@ -12,8 +12,8 @@ OutputBroadcast::OutputBroadcast(std::size_t capacity, std::chrono::milliseconds
       full_(capacity - capacity / 8),
       half_(capacity / 2) {}
 
-OutputBroadcast::Subscription OutputBroadcast::subscribe() {
-    auto mailbox = std::make_shared<Mailbox>(capacity_);
+OutputBroadcast::Subscription OutputBroadcast::subscribe(std::shared_ptr<DirectDelivery> direct) {
+    auto mailbox = std::make_shared<Mailbox>(capacity_, std::move(direct));
     auto receiver = mailbox->sender.subscribe();
     std::lock_guard lock(lock_);
     all_.push_back(mailbox);
@@ -98,20 +98,25 @@ bool OutputBroadcast::send(Readers* readers, Message message, bool wake) {
         });
     }
     bool full = false;
+    // Sent quietly to a receiver that may be delivered to in its place, then
+    // delivered or woken.
+    auto send_to = [&](Mailbox& mailbox) {
+        if (!mailbox.sender.send(item, wake && !mailbox.direct)) return;
+        if (wake && mailbox.direct) notify(mailbox);
+        full = full || needs_room(mailbox);
+    };
     std::lock_guard lock(readers->lock);
     if (watching_.load(std::memory_order_acquire) == 0) {
         // The common case: nobody watches all, so only the readers get it.
-        for (const auto& mailbox : readers->mailboxes) {
-            if (mailbox->sender.send(item, wake)) full = full || needs_room(*mailbox);
-        }
+        for (const auto& mailbox : readers->mailboxes)
+            send_to(*mailbox);
         return full;
     }
     // Under the broadcast's lock, so a reader that stops watching all gets
     // each message exactly once: from its terminal's readers or as a watcher.
     std::lock_guard all_lock(lock_);
     for (const auto& mailbox : readers->mailboxes) {
-        if (!mailbox->watching_all && mailbox->sender.send(item, wake))
-            full = full || needs_room(*mailbox);
+        if (!mailbox->watching_all) send_to(*mailbox);
     }
     return send_to_all(item, wake, [](const Mailbox& mailbox) { return mailbox.watching_all; }) ||
            full;
@@ -145,10 +150,17 @@ bool OutputBroadcast::make_room(Readers& readers) {
     return true;
 }
 
+void OutputBroadcast::notify(Mailbox& mailbox) {
+    // A flood is left to the receiver's own thread.
+    if (mailbox.direct && mailbox.sender.backlog() <= kDirectBacklog && mailbox.direct->deliver())
+        return;
+    mailbox.sender.wake();
+}
+
 void OutputBroadcast::wake(Readers& readers) {
     std::lock_guard lock(readers.lock);
     for (const auto& mailbox : readers.mailboxes)
-        mailbox->sender.wake();
+        notify(*mailbox);
     if (watching_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard all_lock(lock_);
     for (const auto& mailbox : all_) {

@@ -10,6 +10,12 @@
 // (appearance) goes to every mailbox. Each message is boxed once and shared
 // by every mailbox it enters; sending never waits for a receiver.
 //
+// A receiver may let the sender deliver in its place (DirectDelivery): a
+// terminal's message that would wake it is then written to its client by the
+// sending thread, while the receiver waits idle and holds no more than
+// `kDirectBacklog` messages. A flood still wakes the receivers, so their own
+// threads share out the work of sending it.
+//
 // A pane's reader paces itself to the connections that keep up: before it
 // reads more output it waits while one of its mailboxes is nearly full
 // (make_room), so a client that keeps taking its messages loses none, and the
@@ -22,9 +28,10 @@
 // time, and never holds back a pane it does not read.
 //
 // Lock order, outermost first: a terminal's `Readers::lock`, then the
-// broadcast's own lock, then the mailboxes' channels. Callers may hold a
-// terminal's replay lock while sending, so that its output leaves in stream
-// order.
+// broadcast's own lock, then a receiver's lock for delivering in its place
+// (the connection's, daemon/server/parked_delivery.h), then the mailboxes'
+// channels. Callers may hold a terminal's replay lock while sending, so that
+// its output leaves in stream order.
 #pragma once
 
 #include <atomic>
@@ -35,6 +42,7 @@
 #include <vector>
 
 #include "daemon/terminals/broadcast_message.h"
+#include "daemon/terminals/direct_delivery.h"
 #include "support/broadcast.h"
 
 namespace pty {
@@ -42,11 +50,16 @@ namespace pty {
 inline constexpr std::size_t kBroadcastCapacity = 4096;
 // How long a pane's reader waits at most for its nearly full mailboxes.
 inline constexpr std::chrono::milliseconds kBroadcastPatience{500};
+// The most messages a sender delivers in a waiting receiver's place.
+inline constexpr std::size_t kDirectBacklog = 4;
 
 // One receiver's channel. The receiving side belongs to its connection.
 struct Mailbox {
-    explicit Mailbox(std::size_t capacity) : sender(capacity) {}
+    Mailbox(std::size_t capacity, std::shared_ptr<DirectDelivery> delivery)
+        : sender(capacity), direct(std::move(delivery)) {}
     support::BroadcastSender<Message> sender;
+    // Set when the receiver lets senders deliver in its place.
+    const std::shared_ptr<DirectDelivery> direct;
     // Gets the messages of every terminal; guarded by the broadcast's lock.
     bool watching_all = true;
     // Too far behind for so long that pane readers no longer wait for it.
@@ -70,8 +83,10 @@ class OutputBroadcast {
     };
     // A mailbox that gets every message sent from now on, until it is
     // narrowed to the terminals it reads with stop_watching_all. One whose
-    // receiver is dropped without leave() is let go at a later send.
-    Subscription subscribe();
+    // receiver is dropped without leave() is let go at a later send. With
+    // `direct`, senders of its terminals' messages deliver in its place
+    // when they can.
+    Subscription subscribe(std::shared_ptr<DirectDelivery> direct = nullptr);
     // The mailbox reads the terminal from now on (once, however often asked).
     void read(Readers& readers, const std::shared_ptr<Mailbox>& mailbox);
     void unread(Readers& readers, const Mailbox& mailbox);
@@ -109,6 +124,8 @@ class OutputBroadcast {
     bool needs_room(Mailbox& mailbox) const;
     // A mailbox getting the terminal's messages that needs room, or none.
     std::shared_ptr<Mailbox> needing_room(Readers& readers);
+    // Wakes the mailbox's receiver, unless delivering in its place spares it.
+    static void notify(Mailbox& mailbox);
 
     const std::size_t capacity_;
     const std::chrono::milliseconds patience_;

@@ -337,6 +337,55 @@ TEST(Connection, AClientThatFallsBehindIsToldHowManyOutputMessagesItMissed) {
     EXPECT_EQ(received + missed, kMessages);
 }
 
+// A pane's echoes wake the connection one by one; while it waits idle, the
+// sending thread writes them to the client itself, until the small socket is
+// full and the connection takes over. A client that reads only afterwards
+// still gets each message once and in order: many small ones, then a few
+// too large for the socket, sent while the connection waits idle again.
+TEST(Connection, OutputOfAnAttachedTerminalReachesAClientThatReadsLateOnceAndInOrder) {
+    InProcessServer server;
+    auto& terminals = *server.terminals();
+    Client client = server.connect(4096);
+    shake_hands(client, 2);
+    ASSERT_TRUE(
+        client
+            .send_payload(
+                R"({"type":"spawn","id":2,"cols":80,"rows":24,"command":["/bin/cat"],"raw":true})")
+            .ok());
+    auto spawned = client.receive_type("spawned");
+    ASSERT_TRUE(spawned.ok()) << spawned.message();
+    const std::string id = spawned->find("terminal")->as_string();
+
+    std::uint64_t seq = 0;
+    for (auto [count, size] : {std::pair<int, std::size_t>{2000, 200}, {3, 40000}}) {
+        SCOPED_TRACE(size);
+        const std::uint64_t first = seq + 1;
+        const std::string data(size, 'A');
+        for (int i = 0; i < count; ++i) {
+            ++seq;
+            terminals.emit(object(
+                {{"data", data}, {"end", seq}, {"seq", seq}, {"terminal", id}, {"type", "output"}}));
+        }
+        std::uint64_t expected = first, gaps = 0;
+        while (expected <= seq) {
+            auto frame = client.receive();
+            ASSERT_TRUE(frame.ok()) << frame.message();
+            if (*frame->find("type") == json::Value("output.gap")) ++gaps;
+            const json::Value* got = frame->find("seq");
+            if (!got) continue;
+            ASSERT_EQ(got->as_u64(), expected);
+            ++expected;
+        }
+        EXPECT_EQ(gaps, 0u);
+    }
+
+    ASSERT_TRUE(client.send(object({{"id", 3u}, {"terminal", id}, {"type", "kill"}})).ok());
+    ASSERT_TRUE(client.receive_type("ok").ok());
+    client.close();
+    EXPECT_TRUE(server.wait_all_ended());
+    terminals.wait_threads();
+}
+
 TEST(Connection, AClientThatLeavesIsUnregistered) {
     InProcessServer server;
     Client watcher = server.connect();

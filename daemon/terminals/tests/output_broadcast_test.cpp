@@ -1,12 +1,15 @@
 // The terminal broadcast as its receivers see it: each falls behind only for
 // the terminals it reads, a pane's reader waits for those that keep up but
 // not for a stalled one, watchers of every terminal get each message once
-// while they narrow to the ones they attach, and steady output allocates
-// nothing.
+// while they narrow to the ones they attach, a sender delivers in the place
+// of a receiver waiting idle, and steady output allocates nothing.
 #include "daemon/terminals/output_broadcast.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <asio/bind_executor.hpp>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 
 #include "bench/allocation_counter.h"
 #include "daemon/server/broadcast_routing.h"
+#include "support/broadcast_async.h"
 #include "support/json/value.h"
 
 namespace {
@@ -247,6 +251,73 @@ TEST(OutputBroadcast, SizeMessagesCarryTheirOwnerAndBothForms) {
                                      {"terminal", "t1"},
                                      {"type", "size"}});
     EXPECT_EQ(unowned.owner(), std::nullopt);
+}
+
+// A receiver that lets senders deliver in its place while `parked`: it takes
+// what its mailbox holds, as a connection would write it to its client.
+struct ParkedReceiver : pty::DirectDelivery {
+    support::BroadcastReceiver<Message>* rx = nullptr;
+    bool parked = false;
+    // Whether a delivery leaves nothing for the receiver to finish.
+    bool finishes = true;
+    std::vector<std::string> delivered;
+
+    bool deliver() override {
+        if (!parked) return false;
+        for (auto& text : drain(*rx))
+            delivered.push_back(std::move(text));
+        return finishes;
+    }
+};
+
+TEST(OutputBroadcast, ASenderDeliversInTheWaitingReceiversPlaceOnlyWhenItMaySpareTheWakeUp) {
+    struct Case {
+        const char* what;
+        bool parked, finishes;
+        int quiet_before;  // messages sent quietly first
+        bool waking;       // the last send wakes
+        bool delivered, woken;
+    };
+    const Case cases[] = {
+        {"parked: the sender writes, nobody wakes", true, true, 0, true, true, false},
+        {"parked, more to finish: written and woken", true, false, 0, true, true, true},
+        {"busy: the receiver is woken to take it", false, true, 0, true, false, true},
+        {"a backlog beyond a few: left to the receiver", true, true,
+         static_cast<int>(pty::kDirectBacklog), true, false, true},
+        {"a quiet send: neither", true, true, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        OutputBroadcast broadcast;
+        Readers readers;
+        auto receiver = std::make_shared<ParkedReceiver>();
+        auto sub = broadcast.subscribe(receiver);
+        receiver->rx = &sub.receiver;
+        receiver->parked = c.parked;
+        receiver->finishes = c.finishes;
+        broadcast.read(readers, sub.mailbox);
+        broadcast.stop_watching_all(*sub.mailbox);
+
+        asio::io_context io;
+        bool woken = false;
+        support::async_wait_any(asio::bind_executor(io, [&](std::error_code) { woken = true; }),
+                                support::readiness(sub.receiver));
+        std::uint64_t end = 0;
+        for (int i = 0; i < c.quiet_before; ++i)
+            broadcast.send(&readers, f.output("t1", "q", ++end), false);
+        broadcast.send(&readers, f.output("t1", "k", ++end), c.waking);
+        io.poll();
+
+        const std::string last = f.output("t1", "k", end).text();
+        const bool delivered = std::find(receiver->delivered.begin(), receiver->delivered.end(),
+                                         last) != receiver->delivered.end();
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_EQ(woken, c.woken);
+        // Whatever was not delivered is still there for the receiver, once.
+        auto left = drain(sub.receiver);
+        EXPECT_EQ(receiver->delivered.size() + left.size(), end);
+    }
 }
 
 // Allocations are counted where no sanitizer replaces operator new.
