@@ -45,6 +45,9 @@ class SplitLayoutView : public QWidget {
 
     // Shows the store's selected tab as it is now.
     void refresh();
+    // Shows the panes' metadata as it is now, in the panes as they are laid
+    // out (the layout itself did not change).
+    void refreshPanes();
     PaneView* paneView(const std::string& block) const;
     const std::vector<DividerStrip*>& dividers() const { return dividers_; }
 
