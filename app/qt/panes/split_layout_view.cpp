@@ -64,6 +64,7 @@ PaneView* SplitLayoutView::viewFor(const std::string& block, PaneRole role) {
     }
     if (role != PaneRole::floating) view->move = nullptr;
     view->refresh();
+    shownMetas_[block] = ws_.meta(block);
     return view;
 }
 
@@ -75,7 +76,13 @@ void SplitLayoutView::enter(PaneView* view, EntranceEdge edge) {
 void SplitLayoutView::refresh() { arrange(); }
 
 void SplitLayoutView::refreshPanes() {
-    for (const auto& [block, view] : panes_) view->refresh();
+    // A store that reports one pane's change reports it to every pane.
+    for (const auto& [block, view] : panes_) {
+        PaneMeta meta = ws_.meta(block);
+        if (auto it = shownMetas_.find(block); it != shownMetas_.end() && it->second == meta) continue;
+        view->refresh();
+        shownMetas_[block] = std::move(meta);
+    }
 }
 
 void SplitLayoutView::arrange() {
@@ -130,6 +137,7 @@ void SplitLayoutView::arrange() {
             continue;
         }
         delete it->second;
+        shownMetas_.erase(it->first);
         it = panes_.erase(it);
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/panes/pane_meta.h"
 #include "app/core/panes/split_layout_geometry.h"
 #include "app/qt/panes/pane_view.h"
 
@@ -62,6 +63,8 @@ class SplitLayoutView : public QWidget {
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
     std::map<std::string, PaneView*> panes_;
+    // The metadata each pane view last showed.
+    std::map<std::string, PaneMeta> shownMetas_;
     std::vector<DividerStrip*> dividers_;
     FloatingPanes* floating_;
 };

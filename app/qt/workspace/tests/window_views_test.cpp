@@ -420,6 +420,18 @@ TEST(WindowViews, AProgramChangeInAPaneRepaintsNoneOfTheLayout) {
     EXPECT_EQ(paints.count, 0);
     EXPECT_EQ(w.pane("t2")->geometry(), t2);
 
+    // What a pane shows of its metadata still follows it.
+    w.f.store->apply(event(8, "terminal", "title_changed", {{"title", "make -j8"}}, "default", "t2"));
+    settle();
+    settle();
+    const auto titled = [&](const char* pane) {
+        for (QLabel* label : w.pane(pane)->header()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("make -j8")) return true;
+        return false;
+    };
+    EXPECT_TRUE(titled("t2"));
+    EXPECT_FALSE(titled("t3"));
+
     // The counter sees paints: a focus change repaints the panes.
     w.f.store->apply(layoutSnapshot(10, "t2"));
     settle();
