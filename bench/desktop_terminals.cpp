@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "bench/daemon_tap.h"
 #include "daemon/tests/daemon_harness.h"
+#include "support/base64.h"
 #include "support/json/value.h"
 
 // Last: Xlib's macros clash with the names above.
@@ -213,6 +218,18 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
         if (block.empty()) return nullptr;
         blocks.push_back(block);
     }
+    // Typed as a user would: the shell echoes it and runs it. The bench's
+    // client spawned the panes and owns their size, so typing takes nothing
+    // over; it leaves when this returns and the app's sizes apply.
+    if (!programs.typed.empty())
+        for (std::size_t n = 1; n < blocks.size(); ++n)
+            if (!client.send(json::Value(json::Object{{"type", "input"},
+                                                      {"terminal", blocks[n]},
+                                                      {"data", base64::encode(programs.typed)}}))
+                     .ok()) {
+                std::fprintf(stderr, "the app's daemon takes no input\n");
+                return nullptr;
+            }
     if (ask(json::Object{{"type", "layout.command"},
                          {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
             "ok")
@@ -242,6 +259,29 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
         return nullptr;
     }
     return t;
+}
+
+Programs printingNeighbours(std::vector<std::string> first, Loop how) {
+    if (how == Loop::program) return {std::move(first), {"sh", "-c", kPrintingLoop}, {}};
+    // No start-up files: the same shell on every machine.
+    return {std::move(first), {"bash", "--norc", "--noprofile", "-i"}, std::string(kPrintingLoop) + "\n"};
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is the 3rd;
+    // utime and stime are the 14th and 15th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app) {

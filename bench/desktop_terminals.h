@@ -47,11 +47,23 @@ struct AppSetup {
 class DaemonTap;
 
 // What runs in each pane; `busy`, when not empty, runs in every pane of an
-// eight-pane workspace but the first (the one that has the focus).
+// eight-pane workspace but the first (the one that has the focus), and
+// `typed`, when not empty, is typed into each of those once it is spawned.
 struct Programs {
     std::vector<std::string> idle;
     std::vector<std::string> busy;
+    std::string typed;
 };
+
+// The neighbours' loop: a line printed every 50 ms.
+inline constexpr const char* kPrintingLoop = "while :; do date; sleep 0.05; done";
+
+// How the neighbours run that loop: as one program (`sh -c`, whose
+// foreground program never changes), or typed into each pane's interactive
+// shell, as a user would, where every `date` and `sleep` becomes the pane's
+// foreground program in turn.
+enum class Loop { program, typed };
+Programs printingNeighbours(std::vector<std::string> first, Loop how);
 
 class Terminal {
   public:
@@ -120,6 +132,10 @@ Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::str
 
 // Gives the window the keyboard focus, as a window manager would on a click.
 void focus(Display* display, const Terminal& terminal);
+
+// Processor time the process has taken so far (all its threads), in
+// seconds; 0 when it is gone.
+double cpuSeconds(pid_t pid);
 
 // Lets the X server and the programs settle: flushes, then sleeps.
 void settle(Display* display, int milliseconds);

@@ -7,12 +7,18 @@
 // given. A process is shown focused (its own turn) and unfocused (the mean of
 // the others' turns); the app's daemon is shown on its own line.
 //
+// Then the busy case: the app with eight panes, seven of them printing a
+// line every 50 ms, the loop run once as one program and once typed into
+// each pane's interactive shell (its commands become the pane's foreground
+// programs in turn), one app at a time, its first pane focused.
+//
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [seconds]
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/desktop_terminals.h"
@@ -21,6 +27,13 @@
 namespace {
 
 using process_usage::Usage;
+
+// % of one core and wake-ups per second since `before`.
+std::pair<double, double> rateSince(pid_t pid, const Usage& before, long seconds) {
+    const Usage after = process_usage::of(pid);
+    return {100.0 * (after.cpuSeconds - before.cpuSeconds) / double(seconds),
+            double(process_usage::switchesBetween(before, after)) / double(seconds)};
+}
 
 struct Row {
     std::string label;
@@ -68,11 +81,7 @@ int main(int argc, char** argv) {
         std::vector<Usage> before;
         for (const Row& r : rows) before.push_back(process_usage::of(r.pid));
         desktop_bench::settle(display, seconds * 1000);
-        for (std::size_t n = 0; n < rows.size(); ++n) {
-            const Usage after = process_usage::of(rows[n].pid);
-            rows[n].turns.emplace_back(100.0 * (after.cpuSeconds - before[n].cpuSeconds) / seconds,
-                                       double(process_usage::switchesBetween(before[n], after)) / seconds);
-        }
+        for (std::size_t n = 0; n < rows.size(); ++n) rows[n].turns.push_back(rateSince(rows[n].pid, before[n], seconds));
     }
 
     std::printf("idle, running cat, %ld s per measurement      focused              unfocused\n", seconds);
@@ -90,6 +99,26 @@ int main(int argc, char** argv) {
                     r.turns[r.terminal].second, cpu / others, wakeups / others);
     }
     terminals.clear();
+
+    std::printf("\nbusy: 8 panes, 7 printing a line every 50 ms, %ld s\n", seconds);
+    std::printf("%-36s %8s %11s\n", "", "% core", "wake-ups/s");
+    for (const auto& [how, label] : {std::pair{desktop_bench::Loop::program, "the loop as one program (sh -c)"},
+                                     std::pair{desktop_bench::Loop::typed, "the loop typed into bash"}}) {
+        auto app = launch.app(8, desktop_bench::printingNeighbours(idle, how), {1750, 0, 1600, 1000});
+        if (!app) return 1;
+        desktop_bench::focus(display, *app);
+        desktop_bench::settle(display, 5000);
+        std::vector<Usage> before;
+        for (const auto& m : app->members()) before.push_back(process_usage::of(m.pid));
+        desktop_bench::settle(display, int(seconds * 1000));
+        std::printf("%s\n", label);
+        for (std::size_t n = 0; n < app->members().size(); ++n) {
+            const auto& m = app->members()[n];
+            const auto [cpu, wakeups] = rateSince(m.pid, before[n], seconds);
+            std::printf("%-36s %8.2f %11.1f\n", (m.label.empty() ? "  app" : "  its " + m.label).c_str(), cpu,
+                        wakeups);
+        }
+    }
     XCloseDisplay(display);
     return 0;
 }

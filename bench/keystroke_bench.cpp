@@ -8,8 +8,12 @@
 //
 // First xterm, tervix-term, the app with one pane and the app with eight
 // idle panes, in interleaved rounds; then the app with eight panes of which
-// seven print a line every 50 ms, interleaved with xterm again. 200 keys
-// each unless given; p50, p90 and p99 in milliseconds.
+// seven print a line every 50 ms, interleaved with xterm and the one-pane
+// app again: once with the loop run as one program, once with it typed into
+// each pane's interactive shell (every command of it becomes the pane's
+// foreground program in turn), each busy run followed by the busy app's
+// processor time. 200 keys each unless given; p50, p90 and p99 in
+// milliseconds.
 //
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/keystroke_bench [keys]
 #include <X11/Xlib.h>
@@ -250,7 +254,6 @@ int main(int argc, char** argv) {
     desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
     // A steady block caret, then the echo of the line discipline.
     const std::vector<std::string> typing{"sh", "-c", "printf '\\033[2 q'; exec cat"};
-    const std::vector<std::string> busy{"sh", "-c", "while :; do date; sleep 0.05; done"};
 
     auto xterm = launch.xterm(typing, {0, 0, 0, 0});
     auto term = launch.tervixTerm(typing, {0, 600, 660, 420});
@@ -264,15 +267,32 @@ int main(int argc, char** argv) {
                                {one.get(), "app, 1 pane", {}, {}, 0},
                                {eight.get(), "app, 8 idle panes", {}, {}, 0}};
     if (!run(display, quiet, keys)) return 1;
-    one.reset();
+
     eight.reset();
 
-    auto busyApp = launch.app(8, {typing, busy}, {700, 0, 1600, 1000});
-    if (!busyApp) return 1;
-    desktop_bench::settle(display, 5000);
-    std::vector<Subject> loud{{xterm.get(), "xterm, beside the busy app", {}, {}, 0},
-                              {busyApp.get(), "app, 8 panes, 7 printing every 50 ms", {}, {}, 0}};
-    if (!run(display, loud, keys)) return 1;
+    // The lone pane is measured again in each busy run, so its figures and
+    // the busy app's compare within one run.
+    for (const auto& [how, label] :
+         {std::pair{desktop_bench::Loop::program, "app, 8 panes, 7 printing every 50 ms (sh -c)"},
+          std::pair{desktop_bench::Loop::typed, "app, 8 panes, 7 printing, typed into bash"}}) {
+        auto busyApp = launch.app(8, desktop_bench::printingNeighbours(typing, how), {1750, 0, 1600, 1000});
+        if (!busyApp) return 1;
+        desktop_bench::settle(display, 5000);
+        std::vector<Subject> loud{{xterm.get(), "xterm, beside the busy app", {}, {}, 0},
+                                  {one.get(), "app, 1 pane, beside the busy app", {}, {}, 0},
+                                  {busyApp.get(), label, {}, {}, 0}};
+        std::vector<double> cpuBefore;
+        for (const auto& m : busyApp->members()) cpuBefore.push_back(desktop_bench::cpuSeconds(m.pid));
+        const auto started = Clock::now();
+        if (!run(display, loud, keys)) return 1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        for (std::size_t n = 0; n < busyApp->members().size(); ++n) {
+            const auto& m = busyApp->members()[n];
+            std::printf("  the busy app%s: %.1f %% of a core over the run\n",
+                        m.label.empty() ? "" : ("'s " + m.label).c_str(),
+                        100.0 * (desktop_bench::cpuSeconds(m.pid) - cpuBefore[n]) / seconds);
+        }
+    }
     XCloseDisplay(display);
     return 0;
 }

@@ -51,9 +51,11 @@ void FloatingPanes::send(const std::string& block) {
     ws_.floatPane(block, std::vector<double>(f.begin(), f.end()), std::nullopt);
 }
 
-void FloatingPanes::place(const Tab& tab, QRect area, const std::function<PaneView*(const std::string&)>& viewFor) {
+std::vector<PaneView*> FloatingPanes::place(const Tab& tab, QRect area,
+                                            const std::function<PaneView*(const std::string&)>& viewFor) {
     area_ = area;
     std::map<std::string, PaneDrag> kept;
+    std::vector<PaneView*> stacked;
     PaneView* top = nullptr;
     for (const FloatingPane& pane : tab.floating) {
         PaneDrag d;
@@ -91,13 +93,16 @@ void FloatingPanes::place(const Tab& tab, QRect area, const std::function<PaneVi
         d.handle->move(view->width() - 18, view->height() - 18);
         d.handle->raise();
         view->show();
-        view->raise();
-        if (block == tab.focus) top = view;
+        if (block == tab.focus)
+            top = view;
+        else
+            stacked.push_back(view);
     }
-    if (top) top->raise();
+    if (top) stacked.push_back(top);
     for (auto& [block, d] : panes_)
         if (!kept.count(block) && d.handle) d.handle->deleteLater();
     panes_ = std::move(kept);
+    return stacked;
 }
 
 }  // namespace app

@@ -27,9 +27,11 @@ class FloatingPanes : public QObject {
   public:
     explicit FloatingPanes(Workspace& ws, QObject* parent = nullptr);
 
-    // Places the floating panes of `tab` inside `area` (the focused one on
-    // top) and wires their move and resize drags.
-    void place(const Tab& tab, QRect area, const std::function<PaneView*(const std::string&)>& viewFor);
+    // Places the floating panes of `tab` inside `area` and wires their move
+    // and resize drags. Returns their views in the order they stack, the
+    // focused one last (on top); the caller raises them.
+    std::vector<PaneView*> place(const Tab& tab, QRect area,
+                                 const std::function<PaneView*(const std::string&)>& viewFor);
 
   signals:
     // A drag moved a pane; the owner places the panes again.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -332,34 +333,56 @@ void PaneView::placeChildren() {
 
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }
 
-void PaneView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+PaneView::CardLook PaneView::cardLook() const {
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
     const double level = focusLevel_;
-    const double radius = ws_.style().paneCornerRadius;
+    CardLook look;
+    look.size = size();
+    look.scale = devicePixelRatioF();
+    look.card = card();
+    look.radius = ws_.style().paneCornerRadius;
     // The shadow lifts a floating pane off the panes under it, and the
     // focused pane a little off its neighbours. It fades out within the
     // pane's margin, since nothing is drawn beyond the view.
-    const double drop = std::min(3.0, margin() / 4);
-    paintCardShadow(p, card(), radius, role_ == PaneRole::floating ? 0.25 : between(0, 0.1, level),
-                    std::max(0.0, margin() - drop), drop);
-    QPainterPath shape;
-    shape.addRoundedRect(card(), radius, radius);
+    look.shadowDrop = std::min(3.0, margin() / 4);
+    look.shadowBlur = std::max(0.0, margin() - look.shadowDrop);
+    look.shadowOpacity = role_ == PaneRole::floating ? 0.25 : between(0, 0.1, level);
     const double fill = role_ == PaneRole::floating ? 1.0 : between(0.35, 1.0, level) * ws_.style().windowOpacity;
-    p.fillPath(shape, withAlpha(qcolor(Theme::paneTint(theme, dark)), fill));
+    look.fill = withAlpha(qcolor(Theme::paneTint(theme, dark)), fill);
     const QColor stroke = qcolor(Theme::importedForeground(theme, 0.14).value_or(Theme::defaultPaneStroke(dark)));
+    look.outline = withAlpha(stroke, between(0.5, 1.0, level));
+    if (dropTarget_) look.dropRing = palette().color(QPalette::Highlight);
+    return look;
+}
+
+void PaneView::paintCard(QPainter& p, const CardLook& look) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = look.radius;
+    paintCardShadow(p, look.card, radius, look.shadowOpacity, look.shadowBlur, look.shadowDrop);
+    QPainterPath shape;
+    shape.addRoundedRect(look.card, radius, radius);
+    p.fillPath(shape, look.fill);
     QPainterPath inner;
-    inner.addRoundedRect(card().adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.setPen(QPen(withAlpha(stroke, between(0.5, 1.0, level)), 1));
+    inner.addRoundedRect(look.card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.setPen(QPen(look.outline, 1));
     p.drawPath(inner);
-    if (dropTarget_) {
+    if (look.dropRing) {
         QPainterPath ring;
-        ring.addRoundedRect(card().adjusted(1, 1, -1, -1), radius, radius);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        ring.addRoundedRect(look.card.adjusted(1, 1, -1, -1), radius, radius);
+        p.setPen(QPen(*look.dropRing, 2));
         p.drawPath(ring);
     }
+}
+
+// The card is drawn once per size and look; a terminal repainting its rows
+// over it (faded, so what lies under it shows) only copies its pixels.
+void PaneView::paintEvent(QPaintEvent* event) {
+    const CardLook look = cardLook();
+    const QImage& image =
+        card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
+    QPainter p(this);
+    copyRegion(p, event->region(), image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "app/core/panes/pane_meta.h"
+#include "app/qt/widgets/cached_drawing.h"
 
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 class QVariantAnimation;
 
 namespace app {
@@ -62,6 +66,9 @@ class PaneView : public QWidget {
 
     // Ids that were shown once; they never play the entrance again.
     static std::set<std::string>& seen();
+    // How many times the card (shadow, fill, outline) was drawn: once per
+    // size and look, however often the terminal on it repaints.
+    int cardDrawings() const { return card_.drawings(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +84,22 @@ class PaneView : public QWidget {
     void showFocusLevel(double level);
     double margin() const;
     QRectF card() const;
+    // Everything the card is drawn from.
+    struct CardLook {
+        QSize size;
+        double scale = 1;
+        QRectF card;
+        double radius = 0;
+        double shadowOpacity = 0;
+        double shadowBlur = 0;
+        double shadowDrop = 0;
+        QColor fill;
+        QColor outline;
+        std::optional<QColor> dropRing;
+        bool operator==(const CardLook&) const = default;
+    };
+    CardLook cardLook() const;
+    static void paintCard(QPainter& p, const CardLook& look);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -107,6 +130,7 @@ class PaneView : public QWidget {
     };
     std::optional<DrawnIcons> drawnIcons_;
     QVariantAnimation* focusChange_ = nullptr;
+    CachedDrawing<CardLook> card_;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;

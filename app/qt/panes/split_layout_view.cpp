@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <set>
 
 #include "app/qt/panes/floating_panes.h"
@@ -9,6 +10,20 @@
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
+namespace {
+
+// Raises the widgets, in order, to the top of their parent's stack, unless
+// they are there already. Raising a widget repaints what it covers, so a
+// store change that keeps the layout repaints nothing.
+void stackOnTop(QWidget& parent, const std::vector<QWidget*>& widgets) {
+    const QObjectList& children = parent.children();
+    if (children.size() >= qsizetype(widgets.size()) &&
+        std::equal(widgets.begin(), widgets.end(), children.end() - qsizetype(widgets.size())))
+        return;
+    for (QWidget* w : widgets) w->raise();
+}
+
+}  // namespace
 
 DividerStrip::DividerStrip(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -16,7 +31,8 @@ DividerStrip::DividerStrip(Workspace& ws, QWidget* parent) : QWidget(parent), ws
 
 void DividerStrip::setDivider(DividerPlace divider) {
     divider_ = std::move(divider);
-    setCursor(divider_.axis == Axis::horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    const Qt::CursorShape shape = divider_.axis == Axis::horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+    if (cursor().shape() != shape) setCursor(shape);
     const LayoutRect& s = divider_.strip;
     setGeometry(QRectF(s.x, s.y, s.width, s.height).toRect());
 }
@@ -48,6 +64,7 @@ PaneView* SplitLayoutView::viewFor(const std::string& block, PaneRole role) {
     }
     if (role != PaneRole::floating) view->move = nullptr;
     view->refresh();
+    shownMetas_[block] = ws_.meta(block);
     return view;
 }
 
@@ -58,10 +75,22 @@ void SplitLayoutView::enter(PaneView* view, EntranceEdge edge) {
 
 void SplitLayoutView::refresh() { arrange(); }
 
+void SplitLayoutView::refreshPanes() {
+    // A store that reports one pane's change reports it to every pane.
+    for (const auto& [block, view] : panes_) {
+        PaneMeta meta = ws_.meta(block);
+        if (auto it = shownMetas_.find(block); it != shownMetas_.end() && it->second == meta) continue;
+        view->refresh();
+        shownMetas_[block] = std::move(meta);
+    }
+}
+
 void SplitLayoutView::arrange() {
     const Tab tab = ws_.tab();
     std::set<std::string> present;
     std::size_t dividerCount = 0;
+    // Over the tiled panes, bottom to top.
+    std::vector<QWidget*> onTop;
     if (ws_.tabs().empty()) {
         // nothing: the root view shows its starting text instead
     } else if (tab.zoomed) {
@@ -86,25 +115,29 @@ void SplitLayoutView::arrange() {
             DividerStrip* strip = dividers_[dividerCount++];
             strip->setDivider(d);
             strip->show();
-            strip->raise();
+            onTop.push_back(strip);
         }
         for (const FloatingPane& f : tab.floating) present.insert(f.blockID);
-        floating_->place(tab, rect(), [this](const std::string& block) {
-            PaneView* view = viewFor(block, PaneRole::floating);
-            enter(view, EntranceEdge::none);
-            return view;
-        });
+        // Floating panes lie over the dividers, the focused one on top.
+        for (PaneView* view : floating_->place(tab, rect(), [this](const std::string& block) {
+                 PaneView* view = viewFor(block, PaneRole::floating);
+                 enter(view, EntranceEdge::none);
+                 return view;
+             }))
+            onTop.push_back(view);
     }
     while (dividers_.size() > dividerCount) {
         delete dividers_.back();
         dividers_.pop_back();
     }
+    stackOnTop(*this, onTop);
     for (auto it = panes_.begin(); it != panes_.end();) {
         if (present.count(it->first)) {
             ++it;
             continue;
         }
         delete it->second;
+        shownMetas_.erase(it->first);
         it = panes_.erase(it);
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/panes/pane_meta.h"
 #include "app/core/panes/split_layout_geometry.h"
 #include "app/qt/panes/pane_view.h"
 
@@ -45,6 +46,9 @@ class SplitLayoutView : public QWidget {
 
     // Shows the store's selected tab as it is now.
     void refresh();
+    // Shows the panes' metadata as it is now, in the panes as they are laid
+    // out (the layout itself did not change).
+    void refreshPanes();
     PaneView* paneView(const std::string& block) const;
     const std::vector<DividerStrip*>& dividers() const { return dividers_; }
 
@@ -59,6 +63,8 @@ class SplitLayoutView : public QWidget {
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
     std::map<std::string, PaneView*> panes_;
+    // The metadata each pane view last showed.
+    std::map<std::string, PaneMeta> shownMetas_;
     std::vector<DividerStrip*> dividers_;
     FloatingPanes* floating_;
 };

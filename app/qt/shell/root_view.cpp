@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -79,6 +80,9 @@ class WindowDragView : public QWidget {
 
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QWidget(parent), ws_(ws), hosting_(hosting) {
+    // The backdrop covers every pixel of the view: the window's own
+    // background need not be painted under it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     heads_ = new GitHeads(this);
     // Pressing an empty part of the bar moves the window.
     topBar_ = new WindowDragView(this);
@@ -124,18 +128,17 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     }
     preview_->setObjectName("preview");
 
-    const auto redraw = [this] {
-        if (refreshQueued_) return;
-        refreshQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    };
-    for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::metasChanged,
-                        &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,
+    const auto redraw = [this] { queueRefresh(true); };
+    for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,
                         &Workspace::peekFocusedChanged, &Workspace::previewsChanged, &Workspace::flagsChanged,
                         &Workspace::noticeChanged, &Workspace::backgroundImageChanged,
                         &Workspace::backgroundImageEnabledChanged, &Workspace::windowSettingsChanged})
         connect(&ws_, signal, this, redraw);
     connect(heads_, &GitHeads::changed, this, redraw);
+    // A pane's program, title or status (its foreground program changes with
+    // every command a shell runs) changes nothing of the layout, the
+    // overlays or the backdrop.
+    connect(&ws_, &Workspace::metasChanged, this, [this] { queueRefresh(false); });
 
     // A theme change eases the window's background to the new colour over
     // 0.15 s (the ease-out cubic, 0 0 0.58 1); the animation stops when done.
@@ -180,8 +183,38 @@ void RootView::showUpdates(UpdateController& updates) {
     sidebar_->showUpdates(updates);
 }
 
+void RootView::queueRefresh(bool whole) {
+    wholeRefreshQueued_ = wholeRefreshQueued_ || whole;
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (wholeRefreshQueued_)
+                refresh();
+            else
+                refreshPaneContents();
+        },
+        Qt::QueuedConnection);
+}
+
+// What shows the panes' metadata: the tab list shown, the peek and the
+// panes' headers. Each part draws again only what changed.
+void RootView::refreshPaneContents() {
+    refreshQueued_ = false;
+    if (ws_.tabStripLayout() != TabStripLayout::vertical) {
+        strip_->refresh();
+        summary_->refresh();
+    } else if (!ws_.sidebarHidden()) {
+        sidebar_->refresh();
+    }
+    if (peek_) peek_->refresh();
+    layout_->refreshPanes();
+}
+
 void RootView::refresh() {
     refreshQueued_ = false;
+    wholeRefreshQueued_ = false;
     followWorkspaceBackground();
     const bool dark = showsDark(ws_);
     // A style sheet set again repolishes the label, even when it is the same.
@@ -227,13 +260,7 @@ void RootView::refresh() {
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
     // The backdrop is drawn again only when it changes: a repaint here
     // repaints the whole window, which a status report must not cost.
-    const QImage& image = ws_.backgroundImage();
-    const BackdropLook look{dark, ws_.style().windowOpacity, qcolor(Theme::background(Theme::state(), dark)).rgba(),
-                            ws_.backgroundImageEnabled() ? image.cacheKey() : 0};
-    if (look != backdropLook_) {
-        backdropLook_ = look;
-        update();
-    }
+    if (backdrop_.look() != backdrop()) update();
 }
 
 void RootView::arrange() {
@@ -367,28 +394,47 @@ void RootView::resizeEvent(QResizeEvent*) { arrange(); }
 
 HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
 
-void RootView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+RootView::Backdrop RootView::backdrop() const {
     const bool dark = showsDark(ws_);
-    if (ws_.style().windowOpacity < 1) {
-        // Drawn with opacity, the backdrop would be laid over what the
-        // region held before (an old bar, old text): start from nothing.
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(rect(), Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
-    p.setOpacity(ws_.style().windowOpacity);
+    Backdrop b;
+    b.size = size();
+    b.scale = devicePixelRatioF();
+    b.opacity = ws_.style().windowOpacity;
     // The window's own background, of the appearance the window shows.
     const QColor material = palette().color(QPalette::Window);
-    p.fillRect(rect(), (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark)));
-    p.fillRect(rect(), withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4));
-    if (backdropTint_.alpha() > 0) p.fillRect(rect(), backdropTint_);
-    if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) {
+    b.material = (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark));
+    b.background = withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4);
+    b.tint = backdropTint_;
+    if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) b.image = ws_.backgroundImage().cacheKey();
+    return b;
+}
+
+void RootView::paintBackdrop(QPainter& p, const Backdrop& b) const {
+    const QRect all(QPoint(0, 0), b.size);
+    p.setOpacity(b.opacity);
+    p.fillRect(all, b.material);
+    p.fillRect(all, b.background);
+    if (b.tint.alpha() > 0) p.fillRect(all, b.tint);
+    if (b.image) {
         const QImage& image = ws_.backgroundImage();
-        const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.setOpacity(ws_.style().windowOpacity * 0.24);
-        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
+        const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
+        p.setOpacity(b.opacity * 0.24);
+        p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2, (b.size.height() - scaled.height()) / 2), scaled),
+                    image);
     }
+}
+
+// The backdrop is drawn once per size and look; what repaints over it (a
+// faded terminal's rows, a card's corners) only copies its pixels.
+void RootView::paintEvent(QPaintEvent* event) {
+    const Backdrop look = backdrop();
+    const QImage& image =
+        backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) { paintBackdrop(p, look); });
+    QPainter p(this);
+    // Translucent, the backdrop replaces what the region held before (an
+    // old bar, old text) instead of being laid over it.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    copyRegion(p, event->region(), image);
 }
 
 void RootView::confirmDelete() {

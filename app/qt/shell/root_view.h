@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -13,11 +14,13 @@
 
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
+#include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/workspace/workspace.h"
 
 class QBoxLayout;
 class QLabel;
 class QMessageBox;
+class QPainter;
 class QSpacerItem;
 class QVariantAnimation;
 
@@ -80,11 +83,28 @@ class RootView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Store changes are redrawn on the next turn: the whole view, or only
+    // what shows the panes' metadata when nothing else changed.
+    void queueRefresh(bool whole);
+    void refreshPaneContents();
     void arrange();
     // Makes or removes the palette, picker and editor as the store's flags say.
     void followOverlays();
     void confirmDelete();
     void followWorkspaceBackground();
+    // Everything the window's backdrop is drawn from.
+    struct Backdrop {
+        QSize size;
+        double scale = 1;
+        double opacity = 1;
+        QColor material;
+        QColor background;
+        QColor tint;
+        std::optional<qint64> image;
+        bool operator==(const Backdrop&) const = default;
+    };
+    Backdrop backdrop() const;
+    void paintBackdrop(QPainter& p, const Backdrop& look) const;
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -113,19 +133,12 @@ class RootView : public QWidget {
     UpdateController* updates_ = nullptr;
     QPointer<QMessageBox> confirmation_;
     bool refreshQueued_ = false;
+    bool wholeRefreshQueued_ = false;
     QVariantAnimation* backdropFade_ = nullptr;
     QColor backdropTint_ = Qt::transparent;
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
-    // What the backdrop was last drawn from.
-    struct BackdropLook {
-        bool dark = false;
-        double opacity = 1;
-        QRgb tint = 0;
-        qint64 image = 0;
-        bool operator==(const BackdropLook&) const = default;
-    };
-    std::optional<BackdropLook> backdropLook_;
+    CachedDrawing<Backdrop> backdrop_;
 };
 
 }  // namespace app

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "app/core/config/orvane_style.h"
@@ -375,6 +376,134 @@ TEST(WindowViews, AnUnfocusedPanesTerminalFadesWithoutAnOpacityEffect) {
     ASSERT_TRUE(qt_test::waitFor([&] { return unfocused->contentOpacity() == 1.0; }));
     EXPECT_EQ(focused->contentOpacity(), OrvaneStyle{}.unfocusedPaneOpacity);
     EXPECT_EQ(focused->graphicsEffect(), nullptr);
+}
+
+// Counts the paint events of the widgets it watches.
+class PaneAreaPaints : public QObject {
+  public:
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// A shell running a typed loop makes every command the pane's foreground
+// program in turn: the store reports each, and none of them may relayout or
+// repaint the panes, their dividers or the window's backdrop.
+TEST(WindowViews, AProgramChangeInAPaneRepaintsNoneOfTheLayout) {
+    Window w;
+    w.f.store->apply(layoutSnapshot(1, "t1"));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    settle();
+    PaneAreaPaints paints;
+    paints.watch(&w.root);
+    for (PaneView* view : w.layout().findChildren<PaneView*>()) paints.watch(view);
+    for (DividerStrip* divider : w.layout().dividers()) paints.watch(divider);
+    ASSERT_EQ(w.layout().dividers().size(), 2u);
+    const QRect t2 = w.pane("t2")->geometry();
+    int reports = 0;
+    QObject::connect(w.f.store.get(), &Workspace::metasChanged, [&reports] { ++reports; });
+
+    for (std::uint64_t n = 0; n < 4; ++n) {
+        const char* program = n % 2 ? "sleep" : "date";
+        w.f.store->apply(event(2 + n, "terminal", "process_changed", {{"foreground", O{{"name", program}}}}, "default",
+                               "t2"));
+        settle();
+        settle();
+    }
+    EXPECT_GE(reports, 4);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(w.pane("t2")->geometry(), t2);
+
+    // What a pane shows of its metadata still follows it.
+    w.f.store->apply(event(8, "terminal", "title_changed", {{"title", "make -j8"}}, "default", "t2"));
+    settle();
+    settle();
+    const auto titled = [&](const char* pane) {
+        for (QLabel* label : w.pane(pane)->header()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("make -j8")) return true;
+        return false;
+    };
+    EXPECT_TRUE(titled("t2"));
+    EXPECT_FALSE(titled("t3"));
+
+    // The counter sees paints: a focus change repaints the panes.
+    w.f.store->apply(layoutSnapshot(10, "t2"));
+    settle();
+    EXPECT_TRUE(qt_test::waitFor([&] { return paints.count > 0; }));
+}
+
+// A pane's card (shadow, tint, outline) is drawn once per size and look and
+// copied under each repaint of the terminal on it; a change of focus, size or
+// appearance draws it again, so the window looks as one made in that state.
+TEST(WindowViews, APanesCardIsDrawnOncePerLookAndFollowsEveryChangeOfIt) {
+    {
+        Window w;
+        w.f.store->apply(layoutSnapshot(1, "t1"));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        settle();
+        PaneView* pane = w.pane("t2");
+        PaneAreaPaints paints;
+        paints.watch(pane);
+        const int drawn = pane->cardDrawings();
+        ASSERT_GT(drawn, 0);
+        for (int n = 0; n < 5; ++n) {
+            pane->terminalArea()->update();
+            settle();
+        }
+        EXPECT_GE(paints.count, 5);
+        EXPECT_EQ(pane->cardDrawings(), drawn);
+    }
+
+    struct Change {
+        const char* name;
+        // Done to the window made in the end state before its panes come,
+        // and to the changed one after they are shown.
+        std::function<void(Window&)> before;
+        std::function<void(Window&)> after;
+        const char* focus;
+    };
+    const auto focusT2 = [](Window& w) {
+        w.f.store->apply(layoutSnapshot(2, "t2"));
+        settle();
+        ASSERT_TRUE(qt_test::waitFor([&] { return w.pane("t2")->focusLevel() == 1.0 && w.pane("t1")->focusLevel() == 0.0; }));
+    };
+    const auto smaller = [](Window& w) { w.root.resize(900, 640); };
+    const auto dark = [](Window& w) { w.f.store->setAppearance(AppearanceMode::dark); };
+    const auto none = [](Window&) {};
+    for (const Change& c : {Change{"focus", none, focusT2, "t2"}, Change{"size", smaller, smaller, "t1"},
+                            Change{"appearance", dark, dark, "t1"}}) {
+        // Changed after it was shown, and made in that state from the start.
+        Window changed, made;
+        changed.f.store->apply(layoutSnapshot(1, "t1"));
+        settle();
+        ASSERT_TRUE(entrancesEnded(changed.layout()));
+        settle();
+        const int drawn = changed.pane("t2")->cardDrawings();
+        c.after(changed);
+        c.before(made);
+        made.f.store->apply(layoutSnapshot(1, c.focus));
+        settle();
+        ASSERT_TRUE(entrancesEnded(made.layout()));
+        // Whatever eases (a focus change, the background) has ended.
+        QTest::qWait(400);
+        settle();
+        EXPECT_GT(changed.pane("t2")->cardDrawings(), drawn) << c.name;
+        const QRect area(changed.layout().mapTo(&changed.root, QPoint()), changed.layout().size());
+        ASSERT_EQ(area, QRect(made.layout().mapTo(&made.root, QPoint()), made.layout().size())) << c.name;
+        const QImage a = changed.root.grab(area).toImage(), b = made.root.grab(area).toImage();
+        EXPECT_TRUE(a == b) << c.name;
+        if (a != b) {
+            saveScreenshot(changed.root, "card-change-changed.png");
+            saveScreenshot(made.root, "card-change-made.png");
+        }
+    }
 }
 
 void drop(PaneView* target, std::optional<std::string> payload) {

@@ -1,0 +1,57 @@
+// A drawing that changes seldom (a pane's card, the window's backdrop),
+// kept as an image and copied over whatever part of its widget repaints; it
+// is drawn anew only when its look changes. A terminal's rows repaint over
+// their pane's card and the window's backdrop many times a second: copying
+// those pixels costs a blit, while drawing them again costs the card's
+// shadow rings and outline stroke and the backdrop's translucent fills, all
+// of which Qt's raster engine spreads over its thread pool for tall areas.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QRegion;
+
+namespace app {
+
+// A transparent image of `size` points at `scale` device pixels each, with
+// `draw` run on a painter over it.
+QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>& draw);
+
+// Copies the image (of the painter's device's size) over each rectangle of
+// the region with the painter's composition mode, one rectangular clip at a
+// time: under a rectangular clip Qt blits, under a clip of several
+// rectangles it blends span by span, on its thread pool for tall areas.
+void copyRegion(QPainter& painter, const QRegion& region, const QImage& image);
+
+// `Look` holds everything the drawing depends on, its size included, and
+// compares with ==.
+template <typename Look>
+class CachedDrawing {
+  public:
+    // The drawing for `look`: drawn by `draw` when the look differs from the
+    // one drawn last, else the image kept.
+    const QImage& image(const Look& look, QSize size, double scale, const std::function<void(QPainter&)>& draw) {
+        if (!look_ || !(*look_ == look) || image_.isNull()) {
+            image_ = drawnImage(size, scale, draw);
+            look_ = look;
+            ++drawings_;
+        }
+        return image_;
+    }
+    // The look drawn last, if any.
+    const std::optional<Look>& look() const { return look_; }
+    // How many times it was drawn (not copied).
+    int drawings() const { return drawings_; }
+
+  private:
+    std::optional<Look> look_;
+    QImage image_;
+    int drawings_ = 0;
+};
+
+}  // namespace app
