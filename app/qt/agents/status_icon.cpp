@@ -17,14 +17,15 @@ void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, cons
     const auto colour = program.badge().color;
     QPainterPath tile;
     tile.addRoundedRect(r, r.width() * 0.28, r.height() * 0.28);
-    if (colour) {
-        p.fillPath(tile, QColor::fromRgb(*colour));
-        p.setPen(Qt::white);
-    } else {
-        p.setPen(QPen(withAlpha(ink, 0.6), 1));
-        p.drawPath(tile);
-        p.setPen(ink);
-    }
+    // Every tile is filled, so the front one of a stack hides those behind.
+    // Without a brand colour it takes the scheme's own: white where the ink
+    // is light (the dark scheme), black otherwise, the glyph the opposite.
+    const bool darkScheme = ink.lightnessF() > 0.5;
+    const QColor fill = colour ? QColor::fromRgb(*colour) : darkScheme ? QColor(Qt::white) : QColor(Qt::black);
+    p.fillPath(tile, fill);
+    p.setPen(QPen(QColor(255, 255, 255, 64), 0.5));
+    p.drawPath(tile);
+    p.setPen(colour || !darkScheme ? QColor(Qt::white) : QColor(Qt::black));
     QFont f = p.font();
     f.setPixelSize(std::max(6, int(r.height() * 0.62)));
     f.setWeight(QFont::DemiBold);
