@@ -213,11 +213,24 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
         if (block.empty()) return nullptr;
         blocks.push_back(block);
     }
-    if (ask(json::Object{{"type", "layout.command"},
-                         {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
-            "ok")
-            .empty())
+    if (!setup.hiddenTab.empty() && ask(json::Object{{"type", "layout.tab"},
+                                                     {"session", "default"},
+                                                     {"cols", 80},
+                                                     {"rows", 24},
+                                                     {"cwd", home},
+                                                     {"label", "hidden"},
+                                                     {"command", jsonArgs(setup.hiddenTab)}},
+                                        "spawned")
+                                        .empty())
         return nullptr;
+    // Focusing a pane also brings its tab forward.
+    const auto focusFirst = [&] {
+        return !ask(json::Object{{"type", "layout.command"},
+                                 {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
+                    "ok")
+                    .empty();
+    };
+    if (setup.hiddenTab.empty() && !focusFirst()) return nullptr;
     std::filesystem::path socket = t->daemon->socket();
     if (setup.tapped) {
         t->tap = DaemonTap::start(socket, t->daemon->home() / ".orvane-tap" / "daemon.sock");
@@ -238,6 +251,10 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
     if (!t->window_) {
         std::fprintf(stderr, "the app shows no window\n");
         return nullptr;
+    }
+    if (!setup.hiddenTab.empty()) {
+        std::this_thread::sleep_for(3s);
+        if (!focusFirst()) return nullptr;
     }
     return t;
 }

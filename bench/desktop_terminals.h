@@ -42,6 +42,9 @@ struct AppSetup {
     // The app reaches its daemon through a DaemonTap, which counts the
     // output lost between them.
     bool tapped = false;
+    // When not empty, a second tab runs this program: it is shown first,
+    // for a few seconds once the window is up, and then the panes' tab.
+    std::vector<std::string> hiddenTab;
 };
 
 class DaemonTap;

@@ -9,74 +9,20 @@
 //
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [seconds]
 #include <X11/Xlib.h>
-#include <dirent.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/desktop_terminals.h"
+#include "bench/process_usage.h"
 
 namespace {
 
-// CPU time of the whole process, and the context switches of each of its
-// threads by thread id: a thread that ends between two readings takes its
-// count with it, so only threads seen at the end are counted.
-struct Usage {
-    double cpuSeconds = 0;
-    std::map<std::string, long long> switches;
-};
-
-Usage usageOf(pid_t pid) {
-    Usage u;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis: state is the 3rd;
-    // utime and stime are the 14th and 15th.
-    const auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int n = 3; n <= 15 && fields >> field; ++n) {
-            if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-            if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-        }
-        u.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-    }
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream status(tasks + "/" + entry->d_name + "/status");
-            std::string line;
-            long long count = 0;
-            while (std::getline(status, line)) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    count += std::atoll(line.c_str() + line.find(':') + 1);
-            }
-            u.switches[entry->d_name] = count;
-        }
-        closedir(dir);
-    }
-    return u;
-}
-
-long long switchesBetween(const Usage& before, const Usage& after) {
-    long long total = 0;
-    for (const auto& [thread, count] : after.switches) {
-        const auto was = before.switches.find(thread);
-        total += count - (was == before.switches.end() ? 0 : was->second);
-    }
-    return total;
-}
+using desktop_bench::Usage;
+using desktop_bench::switchesBetween;
+using desktop_bench::usageOf;
 
 struct Row {
     std::string label;

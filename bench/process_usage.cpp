@@ -1,0 +1,65 @@
+#include "bench/process_usage.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace desktop_bench {
+
+Usage usageOf(pid_t pid) {
+    Usage u;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is the 3rd;
+    // utime and stime are the 14th and 15th.
+    const auto close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int n = 3; n <= 15 && fields >> field; ++n) {
+            if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+            if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+        }
+        u.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream status(tasks + "/" + entry->d_name + "/status");
+            std::string line;
+            long long count = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    count += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+            u.switches[entry->d_name] = count;
+        }
+        closedir(dir);
+    }
+    return u;
+}
+
+long long switchesBetween(const Usage& before, const Usage& after) {
+    long long total = 0;
+    for (const auto& [thread, count] : after.switches) {
+        const auto was = before.switches.find(thread);
+        total += count - (was == before.switches.end() ? 0 : was->second);
+    }
+    return total;
+}
+
+long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after) {
+    const std::string main = std::to_string(pid);
+    const auto was = before.switches.find(main);
+    const auto is = after.switches.find(main);
+    if (was == before.switches.end() || is == after.switches.end()) return 0;
+    return is->second - was->second;
+}
+
+}  // namespace desktop_bench
