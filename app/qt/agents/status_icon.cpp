@@ -66,9 +66,10 @@ QRect StatusIcon::dotRect() const {
 }
 
 // The dot pulses only while it can be seen: an icon hidden with its row,
-// its sidebar or its window wakes nothing up.
+// its sidebar or its window wakes nothing up. Its slow change of opacity
+// needs only every other frame of the clock.
 void StatusIcon::showEvent(QShowEvent*) {
-    if (pulses()) GlyphClock::shared().animate(*this, dotRect());
+    if (pulses()) GlyphClock::shared().animate(*this, dotRect(), 2);
 }
 
 void StatusIcon::hideEvent(QHideEvent*) {

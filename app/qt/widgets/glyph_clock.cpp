@@ -37,13 +37,14 @@ qint64 GlyphClock::now() {
     return clock.elapsed();
 }
 
-void GlyphClock::animate(QWidget& glyph, QRect area) {
+void GlyphClock::animate(QWidget& glyph, QRect area, int everyFrames) {
     const auto it =
         std::find_if(glyphs_.begin(), glyphs_.end(), [&](const Glyph& g) { return g.widget == &glyph; });
+    const Glyph g{&glyph, area, std::max(1, everyFrames)};
     if (it != glyphs_.end())
-        it->area = area;
+        *it = g;
     else
-        glyphs_.push_back({&glyph, area});
+        glyphs_.push_back(g);
     // A window minimised or restored stops or starts the frames.
     if (QWidget* window = glyph.window(); window && window != &glyph) window->installEventFilter(this);
     reconsider();
@@ -62,8 +63,9 @@ void GlyphClock::frame() {
     // A glyph destroyed while shown leaves no hide behind: its end is seen here.
     reconsider();
     // Updates made here are painted together, in the window's next pass.
+    ++frames_;
     for (const Glyph& g : glyphs_) {
-        if (!g.widget || !canBeSeen(*g.widget)) continue;
+        if (frames_ % unsigned(g.everyFrames) != 0 || !canBeSeen(*g.widget)) continue;
         if (g.area.isEmpty())
             g.widget->update();
         else

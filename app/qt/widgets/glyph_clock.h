@@ -28,9 +28,10 @@ class GlyphClock final : public QObject {
     static qint64 now();
 
     // From now on `area` of `glyph` (all of it when `area` is empty) is
-    // repainted at every frame, until release() or the glyph's end. A glyph
-    // animates from its show event and releases at its hide event.
-    void animate(QWidget& glyph, QRect area = {});
+    // repainted at every frame, or at every `everyFrames`-th for a slow
+    // change, until release() or the glyph's end. A glyph animates from its
+    // show event and releases at its hide event.
+    void animate(QWidget& glyph, QRect area = {}, int everyFrames = 1);
     void release(QWidget& glyph);
     bool animates(const QWidget& glyph) const;
     // Whether the timer runs: some animated glyph can be seen.
@@ -49,8 +50,10 @@ class GlyphClock final : public QObject {
     struct Glyph {
         QPointer<QWidget> widget;
         QRect area;
+        int everyFrames = 1;
     };
     std::vector<Glyph> glyphs_;
+    unsigned frames_ = 0;
     QTimer timer_;
 };
 
