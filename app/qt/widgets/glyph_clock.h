@@ -19,8 +19,8 @@ namespace app {
 
 class GlyphClock final : public QObject {
   public:
-    // 30 frames a second turn a thin arc smoothly; more only costs repaints.
-    static constexpr int kFrameMs = 33;
+    // 20 frames a second turn a small arc smoothly; more only costs repaints.
+    static constexpr int kFrameMs = 50;
 
     // Made on first use, with the application as its parent.
     static GlyphClock& shared();
