@@ -70,18 +70,13 @@ struct Case {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const desktop_bench::Arguments args = desktop_bench::parseArguments(argc, argv, TERVIX_TERM_EXE, ORVANE_APP_EXE);
-    const long seconds = args.number.value_or(10);
-    if (!args.ok || seconds < 1 || seconds > 600) {
-        std::fprintf(stderr, "usage: activity_cost_bench [--app PATH] [seconds of each measurement, 1 to 600; "
-                             "10 when not given]\n");
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "activity_cost_bench: no X display (run it under xvfb-run -a)\n");
-        return 1;
-    }
+    desktop_bench::TimedRun run;
+    if (const int failed = desktop_bench::startTimedRun(argc, argv, "activity_cost_bench", "[--app PATH] ",
+                                                         TERVIX_TERM_EXE, ORVANE_APP_EXE, run))
+        return failed;
+    const desktop_bench::Arguments& args = run.args;
+    const long seconds = run.seconds;
+    Display* display = run.display;
     // A window that goes while the windows are searched is no failure.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::filesystem::path animation =

@@ -259,6 +259,22 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
     return t;
 }
 
+int startTimedRun(int argc, char** argv, const char* name, const char* options, std::string tervixTerm,
+                  std::string app, TimedRun& run) {
+    run.args = parseArguments(argc, argv, std::move(tervixTerm), std::move(app));
+    run.seconds = run.args.number.value_or(10);
+    if (!run.args.ok || run.seconds < 1 || run.seconds > 600) {
+        std::fprintf(stderr, "usage: %s %s[seconds of each measurement, 1 to 600; 10 when not given]\n", name, options);
+        return 2;
+    }
+    run.display = XOpenDisplay(nullptr);
+    if (!run.display) {
+        std::fprintf(stderr, "%s: no X display (run it under xvfb-run -a)\n", name);
+        return 1;
+    }
+    return 0;
+}
+
 Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app) {
     Arguments a{std::move(tervixTerm), std::move(app), std::nullopt, true};
     for (int i = 1; i < argc; ++i) {
