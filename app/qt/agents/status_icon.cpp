@@ -23,8 +23,14 @@ void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, cons
     const bool darkScheme = ink.lightnessF() > 0.5;
     const QColor fill = colour ? QColor::fromRgb(*colour) : darkScheme ? QColor(Qt::white) : QColor(Qt::black);
     p.fillPath(tile, fill);
-    p.setPen(QPen(QColor(255, 255, 255, 64), 0.5));
+    // The tile's faint shadow edge, then its white inner rim: together they
+    // part a tile from the one behind it, whatever their colours.
+    p.setPen(QPen(QColor(0, 0, 0, 46), 1));
     p.drawPath(tile);
+    QPainterPath rim;
+    rim.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.width() * 0.28 - 0.5, r.height() * 0.28 - 0.5);
+    p.setPen(QPen(QColor(255, 255, 255, 64), 0.5));
+    p.drawPath(rim);
     p.setPen(colour || !darkScheme ? QColor(Qt::white) : QColor(Qt::black));
     QFont f = p.font();
     f.setPixelSize(std::max(6, int(r.height() * 0.62)));
