@@ -230,11 +230,24 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
                 std::fprintf(stderr, "the app's daemon takes no input\n");
                 return nullptr;
             }
-    if (ask(json::Object{{"type", "layout.command"},
-                         {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
-            "ok")
-            .empty())
+    if (!setup.hiddenTab.empty() && ask(json::Object{{"type", "layout.tab"},
+                                                     {"session", "default"},
+                                                     {"cols", 80},
+                                                     {"rows", 24},
+                                                     {"cwd", home},
+                                                     {"label", "hidden"},
+                                                     {"command", jsonArgs(setup.hiddenTab)}},
+                                        "spawned")
+                                        .empty())
         return nullptr;
+    // Focusing a pane also brings its tab forward.
+    const auto focusFirst = [&] {
+        return !ask(json::Object{{"type", "layout.command"},
+                                 {"command", json::Object{{"op", "focus"}, {"session", "default"}, {"block", first}}}},
+                    "ok")
+                    .empty();
+    };
+    if (setup.hiddenTab.empty() && !focusFirst()) return nullptr;
     std::filesystem::path socket = t->daemon->socket();
     t->daemonSocket_ = socket.string();
     t->firstPane_ = first;
@@ -258,6 +271,10 @@ std::unique_ptr<Terminal> Launcher::app(int panes, const Programs& programs, Pla
         std::fprintf(stderr, "the app shows no window\n");
         return nullptr;
     }
+    if (!setup.hiddenTab.empty()) {
+        std::this_thread::sleep_for(3s);
+        if (!focusFirst()) return nullptr;
+    }
     return t;
 }
 
@@ -267,21 +284,20 @@ Programs printingNeighbours(std::vector<std::string> first, Loop how) {
     return {std::move(first), {"bash", "--norc", "--noprofile", "-i"}, std::string(kPrintingLoop) + "\n"};
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis: state is the 3rd;
-    // utime and stime are the 14th and 15th.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+int startTimedRun(int argc, char** argv, const char* name, const char* options, std::string tervixTerm,
+                  std::string app, TimedRun& run) {
+    run.args = parseArguments(argc, argv, std::move(tervixTerm), std::move(app));
+    run.seconds = run.args.number.value_or(10);
+    if (!run.args.ok || run.seconds < 1 || run.seconds > 600) {
+        std::fprintf(stderr, "usage: %s %s[seconds of each measurement, 1 to 600; 10 when not given]\n", name, options);
+        return 2;
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    run.display = XOpenDisplay(nullptr);
+    if (!run.display) {
+        std::fprintf(stderr, "%s: no X display (run it under xvfb-run -a)\n", name);
+        return 1;
+    }
+    return 0;
 }
 
 Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app) {

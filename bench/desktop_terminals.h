@@ -42,6 +42,9 @@ struct AppSetup {
     // The app reaches its daemon through a DaemonTap, which counts the
     // output lost between them.
     bool tapped = false;
+    // When not empty, a second tab runs this program: it is shown first,
+    // for a few seconds once the window is up, and then the panes' tab.
+    std::vector<std::string> hiddenTab;
 };
 
 class DaemonTap;
@@ -130,12 +133,21 @@ struct Arguments {
 };
 Arguments parseArguments(int argc, char** argv, std::string tervixTerm, std::string app);
 
+// The start of a benchmark that measures for some seconds: its arguments
+// (the programs' paths defaulting to these), the seconds of each measurement
+// (1 to 600, 10 when not given) and the X display. Returns 0, or the exit
+// code after telling why on standard error (2: bad arguments, described by
+// `options`; 1: no display).
+struct TimedRun {
+    Arguments args;
+    long seconds = 10;
+    Display* display = nullptr;
+};
+int startTimedRun(int argc, char** argv, const char* name, const char* options, std::string tervixTerm,
+                  std::string app, TimedRun& run);
+
 // Gives the window the keyboard focus, as a window manager would on a click.
 void focus(Display* display, const Terminal& terminal);
-
-// Processor time the process has taken so far (all its threads), in
-// seconds; 0 when it is gone.
-double cpuSeconds(pid_t pid);
 
 // Lets the X server and the programs settle: flushes, then sleeps.
 void settle(Display* display, int milliseconds);

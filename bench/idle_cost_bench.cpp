@@ -47,18 +47,13 @@ struct Row {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const desktop_bench::Arguments args = desktop_bench::parseArguments(argc, argv, TERVIX_TERM_EXE, ORVANE_APP_EXE);
-    const long seconds = args.number.value_or(10);
-    if (!args.ok || seconds < 1 || seconds > 600) {
-        std::fprintf(stderr, "usage: idle_cost_bench [--tervix-term PATH] [--app PATH] [seconds of each "
-                             "measurement, 1 to 600; 10 when not given]\n");
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "idle_cost_bench: no X display (run it under xvfb-run -a)\n");
-        return 1;
-    }
+    desktop_bench::TimedRun run;
+    if (const int failed = desktop_bench::startTimedRun(argc, argv, "idle_cost_bench", "[--tervix-term PATH] [--app PATH] ",
+                                                         TERVIX_TERM_EXE, ORVANE_APP_EXE, run))
+        return failed;
+    const desktop_bench::Arguments& args = run.args;
+    const long seconds = run.seconds;
+    Display* display = run.display;
     desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
     const std::vector<std::string> idle{"cat"};
     std::vector<std::unique_ptr<desktop_bench::Terminal>> terminals;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/desktop_terminals.h"
+#include "bench/process_usage.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
                                   {one.get(), "app, 1 pane, beside the busy app", {}, {}, 0},
                                   {busyApp.get(), label, {}, {}, 0}};
         std::vector<double> cpuBefore;
-        for (const auto& m : busyApp->members()) cpuBefore.push_back(desktop_bench::cpuSeconds(m.pid));
+        for (const auto& m : busyApp->members()) cpuBefore.push_back(process_usage::cpuSeconds(m.pid));
         const auto started = Clock::now();
         if (!run(display, loud, keys)) return 1;
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
             const auto& m = busyApp->members()[n];
             std::printf("  the busy app%s: %.1f %% of a core over the run\n",
                         m.label.empty() ? "" : ("'s " + m.label).c_str(),
-                        100.0 * (desktop_bench::cpuSeconds(m.pid) - cpuBefore[n]) / seconds);
+                        100.0 * (process_usage::cpuSeconds(m.pid) - cpuBefore[n]) / seconds);
         }
     }
     XCloseDisplay(display);

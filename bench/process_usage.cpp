@@ -11,23 +11,26 @@
 
 namespace process_usage {
 
-Usage of(pid_t pid) {
-    Usage u;
+double cpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command's closing parenthesis: state is the 3rd;
     // utime and stime are the 14th and 15th.
     const auto close = text.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int n = 3; n <= 15 && fields >> field; ++n) {
-            if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-            if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-        }
-        u.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
     }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+Usage of(pid_t pid) {
+    Usage u;
+    u.cpuSeconds = cpuSeconds(pid);
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* dir = opendir(tasks.c_str())) {
         while (const dirent* entry = readdir(dir)) {
@@ -56,6 +59,14 @@ long long switchesBetween(const Usage& before, const Usage& after) {
         total += count - (was == before.switches.end() ? 0 : was->second);
     }
     return total;
+}
+
+long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after) {
+    const std::string main = std::to_string(pid);
+    const auto was = before.switches.find(main);
+    const auto is = after.switches.find(main);
+    if (was == before.switches.end() || is == after.switches.end()) return 0;
+    return is->second - was->second;
 }
 
 std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after) {

@@ -20,8 +20,12 @@ struct Usage {
     std::map<std::string, std::string> names;  // by thread id
 };
 
+// CPU time of all its threads, in seconds; 0 when the process is gone.
+double cpuSeconds(pid_t pid);
 Usage of(pid_t pid);
 long long switchesBetween(const Usage& before, const Usage& after);
+// Wake-ups of the main thread (the one whose id is the process's).
+long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after);
 // Wake-ups between the readings summed by thread name, most first.
 std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after);
 // VmRSS, in KiB; 0 when the process is gone.

@@ -4,6 +4,7 @@
 // record with the state's dot in its corner and the record's tooltip.
 #pragma once
 
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -11,7 +12,6 @@
 #include "app/core/agents/program.h"
 
 class QPainter;
-class QVariantAnimation;
 
 namespace app {
 
@@ -24,6 +24,8 @@ class StatusIcon : public QWidget {
     const StatusItem& item() const { return item_; }
     // True while a working record's dot pulses, that is while it is shown.
     bool pulsing() const;
+    // The dot's square within the icon: all that a pulse repaints.
+    QRect dotRect() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,13 +33,14 @@ class StatusIcon : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    bool pulses() const { return item_.record.state == "working"; }
+
     StatusItem item_;
     int size_;
     QColor softInk_;
-    // The working dot's pulse, 1 → 0.35 → 1 without end; none for other
-    // states.
-    QVariantAnimation* pulse_ = nullptr;
-    double opacity_ = 1;
+    // The tile or fallback symbol, drawn once: a pulse repaints the dot over
+    // it at every frame.
+    QPixmap face_;
 };
 
 }  // namespace app

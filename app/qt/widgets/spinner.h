@@ -1,8 +1,8 @@
 // The small activity spinner of tabs, sidebar rows and the agent summary: a
 // faint circle with an arc turning once a second. Callers size it. It turns
-// only while shown, repainting its own small square 30 times a second; every
-// spinner follows one clock, so a spinner made anew when its row is rebuilt
-// keeps turning smoothly instead of starting over.
+// on the glyph clock while shown, repainting only its own square; every
+// spinner follows that one clock, so a spinner made anew when its row is
+// rebuilt keeps turning smoothly instead of starting over.
 #pragma once
 
 #include <QColor>
@@ -14,11 +14,8 @@ class Spinner : public QWidget {
     Q_OBJECT
   public:
     Spinner(QColor ink, QColor softInk, QWidget* parent = nullptr);
-    ~Spinner() override;
     void setColours(QColor ink, QColor softInk);
     bool spinning() const;
-    // The arc's angle in degrees at this moment, the same for every spinner.
-    static double angle();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,8 +23,6 @@ class Spinner : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void stopTurning();
-
     QColor ink_, soft_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/qt/workspace/tab_strip.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -136,29 +137,48 @@ std::vector<TabItem*> TabStrip::items() const {
     return out;
 }
 
-void TabStrip::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+void TabStrip::paintEvent(QPaintEvent* event) {
     const ChromeColours c = ChromeColours::of(ws_);
-    const bool dark = c.ink.lightnessF() > 0.5;
-    QPainterPath capsule;
-    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    // Glass: a light veil, a faint shade, and a white rim.
-    p.fillPath(capsule, dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 110));
-    p.fillPath(capsule, QColor(0, 0, 0, 9));
-    p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
-    p.drawPath(capsule);
-    if (const QRectF r = highlightRect(); !r.isNull()) paintTabHighlight(p, r, c);
+    const QRectF highlight = highlightRect();
     // The dividers sit in the spacing before each item after the first.
     const std::vector<TabItem*> shown = items();
-    for (std::size_t i = 1; i < shown.size(); ++i) {
-        if (dividers_[i] <= 0) continue;
-        QColor line = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        line.setAlphaF(dividers_[i]);
-        const int x = shown[i]->x() + int(std::lround(tabOffset(*shown[i]).x())) - 1;
-        p.fillRect(QRect(x, (height() - 16) / 2, 1, 16), line);
+    std::vector<std::pair<int, double>> dividers;
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (dividers_[i] > 0)
+            dividers.emplace_back(shown[i]->x() + int(std::lround(tabOffset(*shown[i]).x())) - 1, dividers_[i]);
+    // The capsule, highlight and dividers are drawn once into a picture that
+    // each paint copies from: a spinner turning in a tab repaints its square
+    // of the strip at every frame.
+    const qreal ratio = devicePixelRatioF();
+    std::vector<double> key{double(width()), double(height()), ratio, double(c.ink.rgba()), double(c.activeTab.rgba()),
+                            highlight.x(), highlight.y(), highlight.width(), highlight.height()};
+    for (const auto& [x, opacity] : dividers) key.insert(key.end(), {double(x), opacity});
+    if (key != backdropKey_) {
+        backdropKey_ = std::move(key);
+        backdrop_ = QPixmap(size() * ratio);
+        backdrop_.setDevicePixelRatio(ratio);
+        backdrop_.fill(Qt::transparent);
+        QPainter p(&backdrop_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = c.ink.lightnessF() > 0.5;
+        QPainterPath capsule;
+        const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        // Glass: a light veil, a faint shade, and a white rim.
+        p.fillPath(capsule, dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 110));
+        p.fillPath(capsule, QColor(0, 0, 0, 9));
+        p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
+        p.drawPath(capsule);
+        if (!highlight.isNull()) paintTabHighlight(p, highlight, c);
+        for (const auto& [x, opacity] : dividers) {
+            QColor line = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+            line.setAlphaF(opacity);
+            p.fillRect(QRect(x, (height() - 16) / 2, 1, 16), line);
+        }
     }
+    QPainter p(this);
+    for (const QRect& r : event->region())
+        p.drawPixmap(r, backdrop_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
 }
 
 }  // namespace app

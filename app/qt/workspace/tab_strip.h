@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QPixmap>
 #include <QWidget>
 
 #include <map>
@@ -51,6 +52,10 @@ class TabStrip : public QWidget {
     std::string selectedId_;
     // The colours the capsule was drawn in.
     QColor drawnInk_, drawnTab_;
+    // The capsule, highlight and dividers as last drawn, and what they were
+    // drawn for.
+    QPixmap backdrop_;
+    std::vector<double> backdropKey_;
 };
 
 }  // namespace app

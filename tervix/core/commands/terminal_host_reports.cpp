@@ -24,6 +24,7 @@ void Terminal::setTerminalVisibility(TerminalVisibility visibility) {
     const bool changed = visibility != reportedVisibility_;
     reportedVisibility_ = visibility;
     if (changed && modes_.visibilityReportsEnabled()) reportTerminalVisibility();
+    if (changed) followVisibilityInKittyAnimations();
 }
 
 void Terminal::reportTerminalVisibility() {

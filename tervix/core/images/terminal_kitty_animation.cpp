@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 
@@ -57,6 +58,49 @@ KittyGraphicsAnimation singleFrameAnimation(const KittyGraphicsPayload& payload)
     KittyGraphicsAnimation animation;
     animation.frames.push_back({payload.rgba, 0});
     return animation;
+}
+
+// Whether the animation has frames to step through: playing, more than one
+// frame, one of them with a gap, and loops left.
+bool stepsFrames(const KittyGraphicsAnimation& a) {
+    if (a.playbackState == PlaybackState::stopped || a.frames.size() < 2) return false;
+    if (a.maxLoops != 0 && a.currentLoop >= a.maxLoops) return false;
+    return std::any_of(a.frames.begin(), a.frames.end(),
+                       [](const KittyGraphicsAnimationFrame& f) { return f.gapMilliseconds > 0; });
+}
+
+std::uint64_t gapNanoseconds(const KittyGraphicsAnimation& a, std::int64_t index) {
+    return std::uint64_t{a.frames[static_cast<std::size_t>(index)].gapMilliseconds} * 1'000'000;
+}
+
+// The frame playback shows after `index`, passing over gapless frames and
+// wrapping after the last one, which counts a loop in `loop`. None when
+// playback ends instead: a waiting animation at its last frame, or the loop
+// limit reached (`loop` then holds the count it ended with).
+std::optional<std::int64_t> nextShownFrame(const KittyGraphicsAnimation& a, std::int64_t index,
+                                           std::uint32_t& loop) {
+    const auto count = static_cast<std::int64_t>(a.frames.size());
+    // At most one pass over the frames finds the next one with a gap.
+    for (std::int64_t step = 0; step < count; ++step) {
+        if (index + 1 >= count) {
+            if (a.playbackState == PlaybackState::runningWait) return std::nullopt;
+            ++loop;
+            if (a.maxLoops != 0 && loop >= a.maxLoops) return std::nullopt;
+            index = 0;
+        } else {
+            ++index;
+        }
+        if (a.frames[static_cast<std::size_t>(index)].gapMilliseconds > 0) break;
+    }
+    return index;
+}
+
+// The images at least one placement of the screen shows.
+std::unordered_set<std::uint32_t> placedImages(const KittyGraphicsScreenState& screen) {
+    std::unordered_set<std::uint32_t> placed;
+    for (const auto& [key, record] : screen.placementsByKey)
+        placed.insert(record.imageId);
+    return placed;
 }
 
 }  // namespace
@@ -295,84 +339,110 @@ std::optional<std::uint64_t> Terminal::kittyGraphicsAdvanceAnimations(std::uint6
         if (!next || deadline < *next) next = deadline;
     };
     bool changed = false;
-    std::unordered_set<std::uint32_t> placed;
-    bool placedKnown = false;
+    std::optional<std::unordered_set<std::uint32_t>> placed;
     for (auto& [id, image] : screen.imagesById) {
-        if (!image.animation) continue;
+        if (!image.animation || !stepsFrames(*image.animation)) continue;
         KittyGraphicsAnimation& a = *image.animation;
-        if (a.playbackState == PlaybackState::stopped || a.frames.size() < 2) continue;
-        if (a.maxLoops != 0 && a.currentLoop >= a.maxLoops) continue;
-        if (std::none_of(
-                a.frames.begin(), a.frames.end(),
-                [](const KittyGraphicsAnimationFrame& f) { return f.gapMilliseconds > 0; }))
-            continue;
-        if (!placedKnown) {
-            for (const auto& [key, record] : screen.placementsByKey)
-                placed.insert(record.imageId);
-            placedKnown = true;
-        }
-        if (!placed.contains(id)) continue;
+        if (!placed) placed = placedImages(screen);
+        if (!placed->contains(id)) continue;
         const auto count = static_cast<std::int64_t>(a.frames.size());
         a.currentIndex = std::clamp<std::int64_t>(a.currentIndex, 0, count - 1);
         const std::uint64_t base = (!a.frameShownAtNanoseconds || *a.frameShownAtNanoseconds > now)
                                        ? now
                                        : *a.frameShownAtNanoseconds;
-        const std::uint64_t due =
-            base +
-            std::uint64_t{a.frames[static_cast<std::size_t>(a.currentIndex)].gapMilliseconds} *
-                1'000'000;
+        const std::uint64_t due = base + gapNanoseconds(a, a.currentIndex);
         if (now < due) {
             a.frameShownAtNanoseconds = base;
             candidate(due);
             continue;
         }
-        std::int64_t index = a.currentIndex;
         std::uint32_t loop = a.currentLoop;
-        bool stopped = false;
-        // At most one pass over the frames finds the next one with a gap.
-        for (std::int64_t step = 0; step < count; ++step) {
-            if (index + 1 >= count) {
-                if (a.playbackState == PlaybackState::runningWait) {
-                    stopped = true;
-                    break;
-                }
-                ++loop;
-                if (a.maxLoops != 0 && loop >= a.maxLoops) {
-                    stopped = true;
-                    break;
-                }
-                index = 0;
-            } else {
-                ++index;
-            }
-            if (a.frames[static_cast<std::size_t>(index)].gapMilliseconds > 0) break;
-        }
-        if (stopped) {
+        const std::optional<std::int64_t> index = nextShownFrame(a, a.currentIndex, loop);
+        if (!index) {
             a.currentLoop = loop;
             a.frameShownAtNanoseconds = base;
             continue;
         }
-        a.currentIndex = index;
+        a.currentIndex = *index;
         a.currentLoop = loop;
         a.frameShownAtNanoseconds = now;
         image.contentGeneration = nextKittyGeneration();
         changed = true;
-        candidate(now + std::uint64_t{a.frames[static_cast<std::size_t>(index)].gapMilliseconds} *
-                            1'000'000);
+        candidate(now + gapNanoseconds(a, *index));
     }
     if (changed) updateFullScreen();
     return next;
 }
 
+bool Terminal::kittyGraphicsCatchUpAnimations(std::uint64_t now) {
+    refreshKittyActiveScreen();
+    KittyGraphicsScreenState& screen = kittyScreen();
+    bool changed = false;
+    std::optional<std::unordered_set<std::uint32_t>> placed;
+    for (auto& [id, image] : screen.imagesById) {
+        if (!image.animation || !stepsFrames(*image.animation)) continue;
+        KittyGraphicsAnimation& a = *image.animation;
+        // One that has not started showing starts at its next step.
+        if (!a.frameShownAtNanoseconds || *a.frameShownAtNanoseconds > now) continue;
+        if (!placed) placed = placedImages(screen);
+        if (!placed->contains(id)) continue;
+        const auto count = static_cast<std::int64_t>(a.frames.size());
+        std::int64_t index = std::clamp<std::int64_t>(a.currentIndex, 0, count - 1);
+        std::uint32_t loop = a.currentLoop;
+        std::uint64_t shownAt = *a.frameShownAtNanoseconds;
+        // A pass from the first frame with a gap round to it again takes the
+        // sum of the gaps; whole passes are counted at once, so a terminal
+        // hidden for hours takes no more steps than one hidden for a second.
+        std::uint64_t pass = 0;
+        for (std::int64_t i = 0; i < count; ++i) pass += gapNanoseconds(a, i);
+        bool skipped = false;
+        while (shownAt + gapNanoseconds(a, index) <= now) {
+            const std::uint32_t loopBefore = loop;
+            const std::optional<std::int64_t> next = nextShownFrame(a, index, loop);
+            if (!next) break;  // playback ended on this frame
+            shownAt += gapNanoseconds(a, index);
+            index = *next;
+            if (skipped || loop == loopBefore || a.playbackState != PlaybackState::running) continue;
+            skipped = true;
+            std::uint64_t passes = (now - shownAt) / pass;
+            // Stop short of the wrap that ends a limited loop count: the
+            // steps below reach it themselves.
+            if (a.maxLoops != 0) passes = std::min<std::uint64_t>(passes, a.maxLoops - loop - 1);
+            passes = std::min<std::uint64_t>(passes, std::numeric_limits<std::uint32_t>::max() - loop);
+            shownAt += passes * pass;
+            loop += static_cast<std::uint32_t>(passes);
+        }
+        a.currentLoop = loop;
+        a.frameShownAtNanoseconds = shownAt;
+        if (index == a.currentIndex) continue;
+        a.currentIndex = index;
+        image.contentGeneration = nextKittyGeneration();
+        changed = true;
+    }
+    if (changed) updateFullScreen();
+    return changed;
+}
+
+std::uint64_t Terminal::kittyAnimationNow() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(timerQueue_->now().time_since_epoch()).count());
+}
+
+void Terminal::followVisibilityInKittyAnimations() {
+    if (kittyGraphics_.primary.imagesById.empty() && kittyGraphics_.alternate.imagesById.empty()) return;
+    // Hidden, nothing steps and no timer is armed; shown again, every
+    // animation shows the frame its own clock has reached meanwhile.
+    if (reportedVisibility_ != TerminalVisibility::notVisible && kittyGraphicsCatchUpAnimations(kittyAnimationNow()))
+        if (auto d = delegate()) d->kittyAnimationFrameChanged(*this);
+    scheduleKittyAnimationTimer();
+}
+
 void Terminal::scheduleKittyAnimationTimer() {
     const std::uint64_t serial = ++kittyAnimationTimerSerial_;
     TimerQueue& queue = *timerQueue_;
-    const auto nowNanoseconds = [&queue] {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(queue.now().time_since_epoch())
-                .count());
-    };
-    const std::optional<std::uint64_t> deadline = kittyGraphicsAdvanceAnimations(nowNanoseconds());
+    std::optional<std::uint64_t> deadline = kittyGraphicsAdvanceAnimations(kittyAnimationNow());
+    // A terminal nobody can see wakes nobody up for its animations.
+    if (reportedVisibility_ == TerminalVisibility::notVisible) deadline.reset();
     if (!kittyAnimationTimer_) kittyAnimationTimer_ = std::make_shared<KittyAnimationTimer>();
     const auto timer = kittyAnimationTimer_;
     std::lock_guard lock(timer->mutex);

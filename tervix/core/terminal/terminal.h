@@ -485,8 +485,13 @@ class Terminal : public ParserHandler, public BufferHost, public SearchTarget {
     // Steps the playing animations of the active screen to this monotonic
     // time; the next deadline, or none when no animation needs a timer.
     std::optional<std::uint64_t> kittyGraphicsAdvanceAnimations(std::uint64_t monotonicNanoseconds);
-    // Advances now and arms the one animation timer for the next deadline.
+    // Advances now and arms the one animation timer for the next deadline;
+    // arms none while the host reports the terminal not visible.
     void scheduleKittyAnimationTimer();
+    // Brings each playing animation of the active screen to the frame it
+    // would show at this monotonic time had every step come on time; true
+    // when a shown frame changed.
+    bool kittyGraphicsCatchUpAnimations(std::uint64_t monotonicNanoseconds);
     // (start, end) of the screen rows and of the buffer rows marked dirty;
     // none while empty.
     std::optional<std::pair<int, int>> getUpdateRange() const;
@@ -1113,6 +1118,11 @@ class Terminal : public ParserHandler, public BufferHost, public SearchTarget {
     std::shared_ptr<KittyAnimationTimer> kittyAnimationTimer_;
     std::uint64_t kittyAnimationTimerSerial_ = 0;
     void closeKittyAnimationTimer();
+    // The animation clock: the timer queue's, in nanoseconds.
+    std::uint64_t kittyAnimationNow() const;
+    // Pauses the animations of a terminal reported not visible, and brings
+    // them to where their clock is when it is visible again.
+    void followVisibilityInKittyAnimations();
     void sendKittyError(const KittyGraphicsControl& control, std::string_view message);
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<std::uint32_t> imageId,
                      std::optional<std::uint32_t> imageNumber,

@@ -458,34 +458,46 @@ TEST(TerminalViewFrames, AFadedViewRepaintsOnlyTheRowsThatChanged) {
     EXPECT_EQ(view->diagnostics().frames, frames);
 }
 
+// A view whose terminal plays a kitty animation on a hand-driven clock and
+// draws on hand-driven ticks: a 1 x 1 image over the first two cells, frame 1
+// red (gapless), then green and blue, 400 ms each, shown from green on.
+struct AnimatedView {
+    ViewFixture f{QSize(200, 60)};
+    std::shared_ptr<ManualTimerQueue> queue = std::make_shared<ManualTimerQueue>();
+    std::shared_ptr<ManualTickSource> ticks = std::make_shared<ManualTickSource>();
+
+    AnimatedView() {
+        useTerminalDefaultColours(*f.view);
+        f.view->terminal()->setTimerQueue(queue);
+        f.view->useManualTickSource(ticks);
+        f.view->QWidget::resize(200, 60);
+        f.view->show();
+        processEventsUntil([] { return false; }, 20);
+        const auto frame = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return base64::encode(std::string{char(r), char(g), char(b), char(255)});
+        };
+        feed("a=T,f=32,s=1,v=1,i=5,c=2,r=1,C=1,q=2;" + frame(255, 0, 0));
+        feed("a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 255, 0));
+        feed("a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 0, 255));
+        feed("a=a,i=5,s=3");
+        settle(*f.view, *ticks);
+    }
+    void feed(const std::string& control) { f.view->feed("\x1b_G" + control + "\x1b\\"); }
+    QRgb pixel() {
+        const QPoint inside(static_cast<int>(f.cell.width), static_cast<int>(f.cell.height / 2));
+        return f.view->frameImage().pixel(inside);
+    }
+};
+
 // A playing kitty animation is drawn frame after frame with no output: each
 // step of the animation timer asks the view for a frame.
 TEST(TerminalViewFrames, AKittyAnimationPlaysWithNothingFed) {
-    ViewFixture f(QSize(200, 60));
-    useTerminalDefaultColours(*f.view);
-    auto queue = std::make_shared<ManualTimerQueue>();
-    f.view->terminal()->setTimerQueue(queue);
-    auto ticks = std::make_shared<ManualTickSource>();
-    f.view->useManualTickSource(ticks);
-    f.view->QWidget::resize(200, 60);
-    f.view->show();
-    processEventsUntil([] { return false; }, 20);
-
-    // A 1 x 1 image over the first two cells: frame 1 red (gapless), then
-    // green and blue, 400 ms each.
-    const auto frame = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-        return base64::encode(std::string{char(r), char(g), char(b), char(255)});
-    };
-    const std::string apc = "\x1b_G";
-    const std::string st = "\x1b\\";
-    f.view->feed(apc + "a=T,f=32,s=1,v=1,i=5,c=2,r=1,C=1,q=2;" + frame(255, 0, 0) + st);
-    f.view->feed(apc + "a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 255, 0) + st);
-    f.view->feed(apc + "a=f,i=5,f=32,s=1,v=1,z=400,q=2;" + frame(0, 0, 255) + st);
-    f.view->feed(apc + "a=a,i=5,s=3" + st);
-    settle(*f.view, *ticks);
+    AnimatedView a;
+    auto& f = a.f;
+    auto& queue = a.queue;
+    auto& ticks = a.ticks;
+    const auto pixel = [&] { return a.pixel(); };
     ASSERT_FALSE(ticks->isRunning());
-    const QPoint inside(static_cast<int>(f.cell.width), static_cast<int>(f.cell.height / 2));
-    const auto pixel = [&] { return f.view->frameImage().pixel(inside); };
     EXPECT_EQ(pixel(), qRgb(0, 255, 0));
 
     const int order[] = {0, 1, 0};  // blue, green, blue
@@ -497,13 +509,35 @@ TEST(TerminalViewFrames, AKittyAnimationPlaysWithNothingFed) {
 
     // Stopped, the animation's last timer finds nothing to step and arms no
     // other; the view rests on the frame it showed.
-    f.view->feed(apc + "a=a,i=5,s=1" + st);
+    a.feed("a=a,i=5,s=1");
     settle(*f.view, *ticks);
     queue->advance(std::chrono::milliseconds(400));
     processEventsUntil([] { return false; }, 20);
     EXPECT_EQ(queue->pendingCount(), 0u);
     EXPECT_FALSE(ticks->isRunning());
     EXPECT_EQ(pixel(), qRgb(0, 0, 255));
+}
+
+// Hidden (a pane in a tab not shown), the view's animation arms no timer, so
+// nothing wakes the app for it; shown again it draws the frame the
+// animation's own clock has reached, and steps on in that phase.
+TEST(TerminalViewFrames, AHiddenViewsAnimationWakesNothingAndResumesInPhase) {
+    AnimatedView a;
+    a.queue->advance(std::chrono::milliseconds(100));
+    a.f.view->hide();
+    processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(a.queue->pendingCount(), 0u);
+    // Green from 0, blue from 400, green from 800, blue from 1200.
+    a.queue->advance(std::chrono::milliseconds(900));
+    a.f.view->show();
+    settle(*a.f.view, *a.ticks);
+    EXPECT_EQ(a.pixel(), qRgb(0, 255, 0));
+    a.queue->advance(std::chrono::milliseconds(190));
+    settle(*a.f.view, *a.ticks);
+    EXPECT_EQ(a.pixel(), qRgb(0, 255, 0));
+    a.queue->advance(std::chrono::milliseconds(20));
+    settle(*a.f.view, *a.ticks);
+    EXPECT_EQ(a.pixel(), qRgb(0, 0, 255));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,6 +319,70 @@ TEST(KittyGraphicsAnimation, LoopsWaitingAndPlacement) {
         a.f.feed(apc("a=p,i=5,C=1,q=2"));
         EXPECT_EQ(a.animation(5).currentIndex, 1);
         EXPECT_EQ(a.queue->pendingCount(), 1u);
+    }
+}
+
+// A terminal the host reports not visible (a pane in a tab not shown) arms
+// no timer, so nothing wakes for it; shown again, each animation shows the
+// frame its own clock has reached and steps on in its phase.
+TEST(KittyGraphicsAnimation, AHiddenTerminalWakesNothingAndResumesByTheAnimationsClock) {
+    using namespace std::chrono;
+    constexpr auto kTenHours = duration_cast<milliseconds>(hours(10));
+    const struct Case {
+        const char* label;
+        const char* play;
+        bool hiddenBeforePlaying;
+        milliseconds shownAt;  // since playback began on frame 2
+        int frame;             // shown once visible again
+        std::optional<milliseconds> nextStep;  // from then; none: playback has ended
+    } cases[] = {
+        // Frames 2 and 3 swap every 100 ms: an even number of steps by then.
+        {"looping, 1.08 s", "s=3", false, 1080ms, 2, 20ms},
+        {"looping, 1.15 s", "s=3", false, 1150ms, 3, 50ms},
+        {"looping, ten hours", "s=3", false, kTenHours + 1080ms, 2, 20ms},
+        {"a million loops, ten hours in", "s=3,v=1000001", false, kTenHours + 1080ms, 2, 20ms},
+        // Two passes end on frame 3, shown from 300 ms; a thousand end long
+        // before ten hours.
+        {"two loops", "s=3,v=3", false, 1150ms, 3, std::nullopt},
+        {"a thousand loops", "s=3,v=1001", false, kTenHours + 1080ms, 3, std::nullopt},
+        {"waiting on the last frame", "s=2", false, 1150ms, 3, std::nullopt},
+        {"started while hidden", "s=3", true, 250ms, 2, 50ms},
+    };
+    const auto setVisible = [](AnimationFixture& a, bool visible) {
+        a.f.t().terminalLock().withLock([&] {
+            a.f.t().setTerminalVisibility(visible ? TerminalVisibility::potentiallyVisible
+                                                  : TerminalVisibility::notVisible);
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AnimationFixture a;
+        threeFrames(a);
+        if (c.hiddenBeforePlaying) setVisible(a, false);
+        a.f.feed(apc(std::string("a=a,i=5,") + c.play));
+        EXPECT_EQ(a.shown(5)[0], 2);
+        milliseconds elapsed{0};
+        if (!c.hiddenBeforePlaying) {
+            a.advance(30ms);
+            elapsed = 30ms;
+            setVisible(a, false);
+        }
+        EXPECT_EQ(a.queue->pendingCount(), 0u);
+        a.advance(c.shownAt - elapsed);
+        EXPECT_EQ(a.shown(5)[0], 2);  // nothing stepped meanwhile
+
+        setVisible(a, true);
+        EXPECT_EQ(a.shown(5)[0], c.frame);
+        if (!c.nextStep) {
+            EXPECT_EQ(a.queue->pendingCount(), 0u);
+            continue;
+        }
+        // A millisecond either side of the step: the manual clock counts in
+        // floating-point seconds.
+        a.advance(*c.nextStep - 1ms);
+        EXPECT_EQ(a.shown(5)[0], c.frame);
+        a.advance(2ms);
+        EXPECT_EQ(a.shown(5)[0], 5 - c.frame);  // the other of frames 2 and 3
     }
 }
 
