@@ -779,6 +779,11 @@ void TerminalView::requestFrame() {
 void TerminalView::requestRedraw() { frameSignal_->publish(FrameDriverSignal::frameRequested); }
 
 void TerminalView::redrawWithWindow() {
+    // A view not on screen draws when it is shown again, as for any request.
+    if (!isVisible()) {
+        requestRedraw();
+        return;
+    }
     frameJoinsWindow_ = true;
     frameTick();
     frameJoinsWindow_ = false;
