@@ -778,6 +778,17 @@ void TerminalView::requestFrame() {
 
 void TerminalView::requestRedraw() { frameSignal_->publish(FrameDriverSignal::frameRequested); }
 
+void TerminalView::redrawWithWindow() {
+    // A view not on screen draws when it is shown again, as for any request.
+    if (!isVisible()) {
+        requestRedraw();
+        return;
+    }
+    frameJoinsWindow_ = true;
+    frameTick();
+    frameJoinsWindow_ = false;
+}
+
 bool TerminalView::suspendsRenderingWhenNotVisible() const {
     return frameDriver_ ? frameDriver_->visibilitySuspensionEnabled() : true;
 }
@@ -866,7 +877,7 @@ void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
     backingDirty_ = backingDirty_.united(rect);
     // The view typed into is drawn at once; the others take turns, so a
     // burst of frames from many views never holds up the one in use.
-    PaintTurns::shared().request(*this, rect.toAlignedRect(), hasFocus());
+    PaintTurns::shared().request(*this, rect.toAlignedRect(), hasFocus() || frameJoinsWindow_);
 }
 
 void TerminalView::applyTerminalEvent(TerminalEvent event) { input_->applyTerminalEvent(event); }

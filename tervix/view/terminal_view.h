@@ -244,6 +244,10 @@ class TerminalView : public QWidget,
     bool suspendsRenderingWhenNotVisible() const;
     void setSuspendsRenderingWhenNotVisible(bool on);
     void requestRedraw();
+    // Prepares the frame now and has it painted with the window's next
+    // update instead of taking a turn: for a change that every view of the
+    // window takes at once (a theme), which the window repaints anyway.
+    void redrawWithWindow();
     void frameTick();
     void applyFrameSideEffects(const MainFrameEffects& effects);
     void updateCursorPosition();
@@ -522,6 +526,7 @@ class TerminalView : public QWidget,
     // What its rows show, for moving them when the screen scrolls.
     BackingRows backingRows_;
     bool backingFull_ = true;
+    bool frameJoinsWindow_ = false;
     double backingScale_ = 1;
     double contentOpacity_ = 1;
     ScrollerState lastScrollerState_;

@@ -161,8 +161,13 @@ void ViewTerminalDelegate::setForegroundColor(Terminal& source, Color color) {
         if (input_) input_->programColorSetLocked(true, color);
     }
     onView([color](TerminalView& view) {
-        view.takeTerminalForegroundColor(TerminalViewColor::qColor(color));
-        view.colorsChanged();
+        const QColor foreground = TerminalViewColor::qColor(color);
+        // The echo of the view's own setter (a theme) changes nothing here,
+        // and so draws nothing again.
+        if (foreground.rgba64() != view.nativeForegroundColor().rgba64()) {
+            view.takeTerminalForegroundColor(foreground);
+            view.colorsChanged();
+        }
         view.input().programColorApplied(true, color);
     });
 }
@@ -177,8 +182,10 @@ void ViewTerminalDelegate::setBackgroundColor(Terminal& source, Color color) {
         // A translucent background stays translucent whatever the program sets.
         QColor background = TerminalViewColor::qColor(color);
         background.setAlphaF(view.nativeBackgroundColor().alphaF());
-        view.takeTerminalBackgroundColor(background);
-        view.colorsChanged();
+        if (background.rgba64() != view.nativeBackgroundColor().rgba64()) {
+            view.takeTerminalBackgroundColor(background);
+            view.colorsChanged();
+        }
         view.input().programColorApplied(false, color);
     });
 }

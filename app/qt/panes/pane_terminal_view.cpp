@@ -161,8 +161,14 @@ void PaneTerminalView::setFont(const ViewFont& font) {
 
 void PaneTerminalView::setCursorStyle(CursorStyle style) {
     auto& t = *TerminalView::terminal();
-    t.terminalLock().withLock([&] { t.setCursorStyle(tervixCursorStyle(style)); });
-    requestRedraw();
+    // Every theme or configuration change sets the style again; the same
+    // style costs no frame.
+    const bool changed = t.terminalLock().withLock([&] {
+        if (t.options().cursorStyle == tervixCursorStyle(style)) return false;
+        t.setCursorStyle(tervixCursorStyle(style));
+        return true;
+    });
+    if (changed) requestRedraw();
 }
 
 void PaneTerminalView::pasteText(std::string_view text) { inputController().clipboard().pasteText(text); }
@@ -189,7 +195,7 @@ void PaneTerminalView::setColours(const ViewColours& colours) {
     setCaretColor(qColourOf(colours.caret));
     setSelectedTextBackgroundColor(qColourOf(colours.selectionBackground));
     setSelectedTextForegroundColor(qColourOf(colours.selectionForeground));
-    requestRedraw();
+    redrawWithWindow();
 }
 
 std::optional<QSize> PaneTerminalView::frameSize(int cols, int rows) {

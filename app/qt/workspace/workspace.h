@@ -286,6 +286,10 @@ class Workspace : public QObject {
     // The theme's notice (a theme not found), for the caller to show.
     std::optional<std::string> applyTerminalConfig();
     void refreshTheme();
+    // The colours the window takes from the terminal settings, with `orvane`
+    // as the configuration's; set as the theme's, telling whether they changed.
+    std::optional<GhosttyColors> importedTheme(const std::optional<GhosttyTerminalSettings>& orvane) const;
+    static bool setImportedTheme(std::optional<GhosttyColors> imported);
     void publishAppearance();
     void ghosttyImported(const Result<GhosttyImport>& result);
     void project(const std::map<std::string, SessionSnapshot>& sessions);

@@ -204,9 +204,26 @@ std::string Workspace::noThemesText() { return services_.ghosttyLoader().noTheme
 std::optional<std::string> Workspace::applyTerminalConfig() {
     const TerminalConfigResolution resolved = resolveTerminalConfig(config_, previewedTheme_, services_.ghosttyLoader());
     if (resolved.error) setCommandError(resolved.error);
+    // The window's theme colours are taken first, so that the terminals,
+    // whose default background is the theme's pane tint, are coloured once
+    // rather than again by the refresh.
+    setImportedTheme(importedTheme(resolved.settings));
     terminals_.applyOrvaneConfig(resolved.settings);
     refreshTheme();
     return resolved.notice;
+}
+
+std::optional<GhosttyColors> Workspace::importedTheme(const std::optional<GhosttyTerminalSettings>& orvane) const {
+    const GhosttyTerminalSettings effective =
+        terminals_.ghosttySettings().value_or(GhosttyTerminalSettings()).applying(orvane);
+    const GhosttyColors& colours = terminals_.isDark() ? effective.dark : effective.light;
+    return colours.foreground || colours.background ? std::optional<GhosttyColors>(colours) : std::nullopt;
+}
+
+bool Workspace::setImportedTheme(std::optional<GhosttyColors> imported) {
+    if (imported == Theme::state().imported) return false;
+    Theme::state().imported = std::move(imported);
+    return true;
 }
 
 void Workspace::syncTerminalAppearance() {
@@ -215,18 +232,12 @@ void Workspace::syncTerminalAppearance() {
 }
 
 void Workspace::refreshTheme() {
-    const GhosttyTerminalSettings effective =
-        terminals_.ghosttySettings().value_or(GhosttyTerminalSettings()).applying(terminals_.orvaneSettings());
-    const GhosttyColors& colours = terminals_.isDark() ? effective.dark : effective.light;
-    std::optional<GhosttyColors> imported =
-        colours.foreground || colours.background ? std::optional<GhosttyColors>(colours) : std::nullopt;
-    if (imported != Theme::state().imported) {
-        Theme::state().imported = std::move(imported);
-        // The terminals were restyled before the theme changed; those that
-        // paint the theme's tint behind their text take the new one.
-        terminals_.recolourViews();
-    }
-    workspaceBackground_ = colours.background;
+    std::optional<GhosttyColors> imported = importedTheme(terminals_.orvaneSettings());
+    const std::optional<Colour> background = imported ? imported->background : std::nullopt;
+    // The terminals were restyled before the theme changed; those that paint
+    // the theme's tint behind their text take the new one.
+    if (setImportedTheme(std::move(imported))) terminals_.recolourViews();
+    workspaceBackground_ = background;
     publishAppearance();
     emit windowSettingsChanged();
 }

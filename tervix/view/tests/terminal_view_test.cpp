@@ -458,6 +458,42 @@ TEST(TerminalViewFrames, AFadedViewRepaintsOnlyTheRowsThatChanged) {
     EXPECT_EQ(view->diagnostics().frames, frames);
 }
 
+// A theme gives a view all its colours at once, as the app does: the view
+// is drawn in the new colours by one frame, and the terminal's echo of the
+// view's own colours draws nothing more (it drew the whole view again).
+TEST(TerminalViewFrames, ATakenThemeIsDrawnByOneFrame) {
+    ViewFixture f(QSize(200, 60));
+    useTerminalDefaultColours(*f.view);
+    auto ticks = std::make_shared<ManualTickSource>();
+    f.view->useManualTickSource(ticks);
+    f.view->QWidget::resize(200, 60);
+    f.view->show();
+    f.view->feed(std::string_view("ready"));
+    settle(*f.view, *ticks);
+    const std::int64_t frames = f.view->diagnostics().frames;
+
+    const QColor background(0x20, 0x30, 0x40), foreground(0xe0, 0xd0, 0xc0);
+    const std::vector<Color> palette(16, Color(0x8080, 0x4040, 0x2020));
+    f.view->installColors(palette);
+    f.view->setNativeBackgroundColor(background);
+    f.view->setNativeForegroundColor(foreground);
+    f.view->setCaretColor(QColor(0xff, 0x00, 0x80));
+    f.view->setSelectedTextBackgroundColor(QColor(0x40, 0x40, 0x90));
+    f.view->setSelectedTextForegroundColor(foreground);
+    f.view->redrawWithWindow();
+    // As settle(), without its repaint of the whole view.
+    for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
+        processEventsUntil([] { return false; }, 5);
+        ticks->tick();
+    }
+    processEventsUntil([] { return false; }, 50);
+
+    EXPECT_EQ(f.view->diagnostics().frames, frames + 1);
+    const QImage image = f.view->frameImage();
+    EXPECT_EQ(QColor(image.pixel(image.width() - 2, image.height() - 2)), background);
+    EXPECT_EQ(f.view->nativeForegroundColor().rgb(), foreground.rgb());
+}
+
 // A view whose terminal plays a kitty animation on a hand-driven clock and
 // draws on hand-driven ticks: a 1 x 1 image over the first two cells, frame 1
 // red (gapless), then green and blue, 400 ms each, shown from green on.

@@ -51,11 +51,23 @@ struct ConfigServices : FakeServices {
     }
 };
 
+// A terminal that notes the window's theme colours in force whenever it is
+// coloured: a terminal without a background of its own is drawn in the
+// theme's pane tint.
+struct ThemedPane : RecordingPane {
+    std::vector<std::optional<GhosttyColors>> themeWhenColoured;
+    void setColours(const ViewColours& c) override {
+        RecordingPane::setColours(c);
+        themeWhenColoured.push_back(Theme::state().imported);
+    }
+};
+
 struct ConfigFixture {
     FakeDaemonLink daemon;
     ConfigServices services;
     DaemonClientCore::Hooks hooks;
-    TerminalStore terminals{daemon, [](const std::string&) { return std::make_shared<RecordingPane>(); }};
+    std::vector<std::shared_ptr<ThemedPane>> panes;
+    TerminalStore terminals{daemon, [this](const std::string&) { return panes.emplace_back(std::make_shared<ThemedPane>()); }};
     std::unique_ptr<Workspace> store;
     int errorsShown = 0;
 
@@ -295,6 +307,29 @@ TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLi
     f.store->openConfig();
     EXPECT_EQ(f.services.opened, std::vector<std::string>{f.file().string()});
     EXPECT_EQ(f.text(), before);
+}
+
+// Each step through the themes colours every terminal once, with the
+// window's colours of the theme shown already in force, and ending the
+// preview does the same for the configured look.
+TEST(WorkspaceConfig, EachThemePreviewColoursEveryTerminalOnceInTheThemeShown) {
+    ConfigFixture f;
+    f.services.home.write("themes/A", "foreground = #101010\n");
+    f.services.home.write("themes/B", "foreground = #e0e0e0\nbackground = #202020\n");
+    f.make();
+    f.terminals.view("t1");
+    f.terminals.view("t2");
+    ASSERT_EQ(f.panes.size(), 2u);
+    const std::optional<std::string> steps[] = {"A", "B", "A", std::nullopt};
+    for (const std::optional<std::string>& theme : steps) {
+        for (auto& pane : f.panes) pane->themeWhenColoured.clear();
+        f.store->previewTheme(theme);
+        ASSERT_EQ(Theme::state().imported.has_value(), theme.has_value()) << theme.value_or("none");
+        for (auto& pane : f.panes) {
+            ASSERT_EQ(pane->themeWhenColoured.size(), 1u) << theme.value_or("none");
+            EXPECT_EQ(pane->themeWhenColoured.front(), Theme::state().imported) << theme.value_or("none");
+        }
+    }
 }
 
 TEST(WorkspaceConfig, OpeningCreatesTheFileFromTheTemplate) {
