@@ -202,7 +202,13 @@ TEST_F(StoreOperationsEndToEnd, PermissionAnswersTypeOnlyWhileTheSamePromptWaits
                                   {"label", "Agent"}, {"command", JSONValue::Array{agent.string(), "300"}}});
     ASSERT_TRUE(spawned.ok()) << spawned.message();
     const std::string pane = *spawned->terminal;
-    ASSERT_TRUE(waitFor([&] { return store->meta(pane).program == Program(Program::Kind::claude); }));
+    // The store tells about a pane of a tab it holds: the report waits for
+    // the refresh that brings the new tab in, which a busy machine can hold
+    // back past the pane's first program.
+    ASSERT_TRUE(waitFor([&] {
+        return store->meta(pane).program == Program(Program::Kind::claude) && store->tabs().size() == 2 &&
+               !store->refreshing();
+    }));
 
     auto report = [&](const std::string& msg) {
         return callDaemon(*client, {{"type", "status.report"}, {"session", "default"}, {"block", pane},
