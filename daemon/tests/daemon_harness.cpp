@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -210,13 +211,13 @@ Result<json::Value> Client::receive_type(std::string_view type, std::chrono::mil
     }
 }
 
-Result<json::Value> Client::hello(unsigned protocol) {
+Result<json::Value> Client::hello(unsigned protocol, std::chrono::milliseconds limit) {
     json::Object hello;
     hello.set("id", 1u);
     hello.set("protocol", protocol);
     hello.set("type", "hello");
     ORVANE_TRY(send(hello));
-    return receive();
+    return receive(limit);
 }
 
 bool Client::wait_closed(std::chrono::milliseconds limit) {
@@ -476,7 +477,9 @@ Result<Client> Daemon::hello_client(std::chrono::milliseconds limit) {
     for (;;) {
         auto client = Client::connect(socket_);
         if (client.ok()) {
-            auto reply = client->hello();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto reply = client->hello(2, std::max<std::chrono::milliseconds>(left, 10s));
             if (!reply.ok()) return reply.error();
             const json::Value* type = reply->find("type");
             if (!type || *type != json::Value("hello_ok"))

@@ -95,7 +95,7 @@ class Client {
     Result<json::Value> receive_type(std::string_view type, std::chrono::milliseconds limit = 10s);
 
     // Sends {"id":1,"protocol":protocol,"type":"hello"} and returns the next frame.
-    Result<json::Value> hello(unsigned protocol = 2);
+    Result<json::Value> hello(unsigned protocol = 2, std::chrono::milliseconds limit = 10s);
 
     // True once the daemon has closed the connection (unread frames are
     // discarded); false when it is still open after `limit`.
@@ -205,7 +205,8 @@ class Daemon {
     Result<Client> try_connect() { return Client::connect(socket_); }
     // A client that completed a hello handshake (protocol 2), retried until
     // the daemon serves; for daemons started without waiting, such as one
-    // that may leave at its first idle tick unless a client holds it.
+    // that may leave at its first idle tick unless a client holds it. The
+    // reply may take what is left of the limit, and at least 10 s.
     Result<Client> hello_client(std::chrono::milliseconds limit = 10s);
 
     void signal(int signal) const { process_->signal(signal); }

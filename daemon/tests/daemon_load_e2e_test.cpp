@@ -232,9 +232,11 @@ TEST(DaemonLoad, AClientOfAQuietPaneSeesNoGapWhileFiftyPanesFlood) {
         ASSERT_TRUE(reply.ok()) << reply.message();
         floods.push_back(reply->find("terminal")->as_string());
     }
+    // Each reader's hello is answered amid the floods: on two processors
+    // shared with fifty busy programs that can take many seconds.
     std::vector<std::unique_ptr<Drain>> readers;
     for (int i = 0; i < 30; ++i) {
-        auto client = daemon.hello_client();
+        auto client = daemon.hello_client(60s);
         ASSERT_TRUE(client.ok()) << client.message();
         ASSERT_TRUE(client->send_payload(attach_frame(2, floods[i])).ok());
         readers.push_back(std::make_unique<Drain>(std::move(client).value()));
