@@ -18,7 +18,9 @@ void AnimatedGlyph::keepBackdrop(QRect area, const QPaintEvent& event) {
     const QWidget* top = window();
     // Only the window's own backing store, unscaled: not a grab, nor a
     // native child's window.
-    if (!device || device->devType() != QInternal::Image || nativeParentWidget() != top) return;
+    if (!device || device->devType() != QInternal::Image || nativeParentWidget() != top ||
+        !top->windowHandle() || !x11WindowTakesPictures(*top->windowHandle()))
+        return;
     const auto* image = static_cast<const QImage*>(device);
     const QPoint at = mapTo(top, QPoint());
     if (-offset != at || image->devicePixelRatio() != 1 || devicePixelRatio() != 1) return;

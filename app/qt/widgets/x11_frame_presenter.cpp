@@ -1,6 +1,7 @@
 #include "app/qt/widgets/x11_frame_presenter.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWindow>
 
 #include <vector>
@@ -10,29 +11,41 @@
 namespace app {
 namespace {
 
+// The glyphs are small; a request has room for 256 KiB on any X server.
+constexpr qsizetype kLargestPicture = 64 * 1024;
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 // One graphics context, made for the first window it draws into and usable
-// on every window of the same depth and screen.
+// on every window of the same depth and screen, for as long as the
+// application (and so its connection) lasts.
 xcb_gcontext_t contextFor(xcb_connection_t* connection, xcb_window_t window) {
-    static xcb_connection_t* madeOn = nullptr;
+    static QPointer<QGuiApplication> madeFor;
     static xcb_gcontext_t context = 0;
-    if (madeOn != connection) {
+    if (madeFor != qGuiApp) {
         context = xcb_generate_id(connection);
         const uint32_t noExposures = 0;
         xcb_create_gc(connection, context, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        madeOn = connection;
+        madeFor = qGuiApp;
     }
     return context;
 }
 
 }  // namespace
 
+bool x11WindowTakesPictures(const QWindow& window) {
+    // A window with an alpha channel has a 32-bit visual; the others, 24.
+    return x11Connection() && window.handle() && !window.format().hasAlpha();
+}
+
 bool putIntoX11Window(QWindow& window, const QImage& picture, QPoint at, const QRegion& visible) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    // A window with an alpha channel has a 32-bit visual; ours are 24-bit.
-    if (!connection || !window.handle() || window.format().hasAlpha() || picture.isNull() ||
-        picture.format() != QImage::Format_RGB32)
+    if (!x11WindowTakesPictures(window) || picture.format() != QImage::Format_RGB32 ||
+        picture.sizeInBytes() > kLargestPicture)
         return false;
+    xcb_connection_t* connection = x11Connection();
     const xcb_window_t target = xcb_window_t(window.winId());
     const xcb_gcontext_t context = contextFor(connection, target);
     std::vector<xcb_rectangle_t> clip;

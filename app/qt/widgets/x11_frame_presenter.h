@@ -14,10 +14,13 @@ class QWindow;
 
 namespace app {
 
-// False when it cannot (not the xcb platform, a window without an X window
-// of its own, or one with an alpha channel); nothing is sent then.
-// `picture` is in device pixels, with its top left at `at` in the window,
-// and only `visible` (window device pixels) of it is drawn.
+// Whether putIntoX11Window can draw into `window`: the xcb platform, an X
+// window made for it, without an alpha channel.
+bool x11WindowTakesPictures(const QWindow& window);
+// False when it cannot (see above), or for a picture too large for one
+// request; nothing is sent then. `picture` is in device pixels, with its
+// top left at `at` in the window, and only `visible` (window device
+// pixels) of it is drawn.
 bool putIntoX11Window(QWindow& window, const QImage& picture, QPoint at, const QRegion& visible);
 
 }  // namespace app
