@@ -8,6 +8,11 @@
 #include "app/qt/widgets/x11_frame_presenter.h"
 
 namespace app {
+namespace {
+
+QRect scaled(QRect r, int ratio) { return {r.topLeft() * ratio, r.size() * ratio}; }
+
+}  // namespace
 
 void AnimatedGlyph::keepBackdrop(QRect area, const QPaintEvent& event) {
     backdrop_ = QImage();
@@ -23,10 +28,14 @@ void AnimatedGlyph::keepBackdrop(QRect area, const QPaintEvent& event) {
         return;
     const auto* image = static_cast<const QImage*>(device);
     const QPoint at = mapTo(top, QPoint());
-    if (-offset != at || image->devicePixelRatio() != 1 || devicePixelRatio() != 1) return;
-    const QRect beneath = area.translated(at);
+    const qreal ratio = devicePixelRatioF();
+    // Whole device pixels only: a fractional scale blends the glyph's edges
+    // with its neighbours'.
+    if (-offset != at || image->devicePixelRatio() != ratio || ratio != qreal(int(ratio))) return;
+    const QRect beneath = scaled(area.translated(at), int(ratio));
     if (!image->rect().contains(beneath)) return;
     backdrop_ = image->copy(beneath).convertToFormat(QImage::Format_RGB32);
+    backdrop_.setDevicePixelRatio(ratio);
     backdropArea_ = area;
     backdropAt_ = at;
 }
@@ -35,7 +44,8 @@ bool AnimatedGlyph::presentFrame(QRect area) {
     if (area.isEmpty()) area = rect();
     QWidget* top = window();
     if (backdrop_.isNull() || area != backdropArea_ || !top->windowHandle() || nativeParentWidget() != top ||
-        mapTo(top, QPoint()) != backdropAt_ || coveredFromAbove(area))
+        mapTo(top, QPoint()) != backdropAt_ || devicePixelRatioF() != backdrop_.devicePixelRatio() ||
+        coveredFromAbove(area))
         return false;
     QImage picture = backdrop_;
     {
@@ -43,9 +53,11 @@ bool AnimatedGlyph::presentFrame(QRect area) {
         p.translate(-area.topLeft());
         paintFrame(p, GlyphClock::now());
     }
-    const QRegion visible = (visibleRegion() & area).translated(backdropAt_);
+    const int ratio = int(backdrop_.devicePixelRatio());
+    QRegion visible;
+    for (const QRect& r : (visibleRegion() & area).translated(backdropAt_)) visible += scaled(r, ratio);
     if (visible.isEmpty()) return true;
-    return putIntoX11Window(*top->windowHandle(), picture, backdropAt_ + area.topLeft(), visible);
+    return putIntoX11Window(*top->windowHandle(), picture, (backdropAt_ + area.topLeft()) * ratio, visible);
 }
 
 // Widgets stacked above this one, or above one of its parents, that reach

@@ -8,8 +8,8 @@
 // its changing area, and each frame draws its changing part over a copy of
 // them and puts that straight into the window (x11_frame_presenter.h).
 // Where it cannot (another platform, a window with an alpha channel, a
-// scaled or native child, anything stacked over it, or no paint yet since
-// it moved), the clock repaints it as before. A later paint of the area by
+// fractional scale, a native child, anything stacked over it, or no paint
+// yet since it moved), the clock repaints it as before. A later paint of the area by
 // Qt draws the glyph as it is at that moment, the same picture.
 #pragma once
 

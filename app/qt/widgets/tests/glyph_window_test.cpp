@@ -82,7 +82,8 @@ TEST(GlyphWindow, ASpinnerTurnsOnScreenOverItsParentWithoutRepaints) {
     // The corners of the square lie outside the circle: the parent's colour,
     // as the frame put it on the screen.
     const QImage square = w.onScreen();
-    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+    const int far = square.width() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(far, 0), QPoint(0, far), QPoint(far, far)})
         EXPECT_EQ(square.pixelColor(corner), kBackground) << corner.x() << "," << corner.y();
 }
 
