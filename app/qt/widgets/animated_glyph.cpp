@@ -21,8 +21,8 @@ void AnimatedGlyph::keepBackdrop(QRect area, const QPaintEvent& event) {
     QPoint offset;
     QPaintDevice* device = redirected(&offset);
     const QWidget* top = window();
-    // Only the window's own backing store, unscaled: not a grab, nor a
-    // native child's window.
+    // Only the window's own backing store (not a grab, nor a native child's
+    // window), and only where frames can go straight to the window.
     if (!device || device->devType() != QInternal::Image || nativeParentWidget() != top ||
         !top->windowHandle() || !x11WindowTakesPictures(*top->windowHandle()))
         return;
