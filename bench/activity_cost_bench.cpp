@@ -5,6 +5,9 @@
 // daemon; after it settles, its CPU time (all threads), its wake-ups
 // (voluntary and involuntary context switches of all threads) and its main
 // thread's wake-ups are taken over the measuring time, 10 s unless given.
+// The last column counts only the main thread's voluntary switches, the
+// times it slept and was woken: on a loaded machine the others, where it
+// was preempted, add the load of everything else running.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/activity_cost_bench [seconds]
 //
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
         {"kitty animation shown", 1, {animating, {}}, {}},
     };
     desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
-    std::printf("the app, one at a time, %ld s each   %% core  wake-ups/s  main thread wake-ups/s\n", seconds);
+    std::printf("the app, one at a time, %ld s each   %% core  wake-ups/s  main thread wake-ups/s  of them woken/s\n",
+                seconds);
     int status = 0;
     for (const Case& c : cases) {
         auto app = launch.app(c.panes, c.programs, Placement{0, 0, 1280, 800}, c.setup);
@@ -108,9 +112,11 @@ int main(int argc, char** argv) {
         const process_usage::Usage before = process_usage::of(pid);
         desktop_bench::settle(display, int(seconds * 1000));
         const process_usage::Usage after = process_usage::of(pid);
-        std::printf("%-40s %7.2f %11.1f %23.1f\n", c.label, 100.0 * (after.cpuSeconds - before.cpuSeconds) / double(seconds),
+        std::printf("%-40s %7.2f %11.1f %23.1f %16.1f\n", c.label,
+                    100.0 * (after.cpuSeconds - before.cpuSeconds) / double(seconds),
                     double(process_usage::switchesBetween(before, after)) / double(seconds),
-                    double(process_usage::mainThreadSwitchesBetween(pid, before, after)) / double(seconds));
+                    double(process_usage::mainThreadSwitchesBetween(pid, before, after)) / double(seconds),
+                    double(process_usage::mainThreadSleepsBetween(pid, before, after)) / double(seconds));
     }
     std::filesystem::remove(animation);
     XCloseDisplay(display);

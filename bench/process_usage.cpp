@@ -37,13 +37,17 @@ Usage of(pid_t pid) {
             if (entry->d_name[0] == '.') continue;
             std::ifstream status(tasks + "/" + entry->d_name + "/status");
             std::string line;
-            long long count = 0;
+            long long count = 0, voluntary = 0;
             while (std::getline(status, line)) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                    line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    count += std::atoll(line.c_str() + line.find(':') + 1);
+                const bool slept = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+                if (slept || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                    const long long n = std::atoll(line.c_str() + line.find(':') + 1);
+                    count += n;
+                    if (slept) voluntary = n;
+                }
             }
             u.switches[entry->d_name] = count;
+            u.voluntary[entry->d_name] = voluntary;
             std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
             std::getline(comm, u.names[entry->d_name]);
         }
@@ -61,12 +65,25 @@ long long switchesBetween(const Usage& before, const Usage& after) {
     return total;
 }
 
-long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after) {
+namespace {
+
+long long mainThreadBetween(pid_t pid, const std::map<std::string, long long>& before,
+                            const std::map<std::string, long long>& after) {
     const std::string main = std::to_string(pid);
-    const auto was = before.switches.find(main);
-    const auto is = after.switches.find(main);
-    if (was == before.switches.end() || is == after.switches.end()) return 0;
+    const auto was = before.find(main);
+    const auto is = after.find(main);
+    if (was == before.end() || is == after.end()) return 0;
     return is->second - was->second;
+}
+
+}  // namespace
+
+long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after) {
+    return mainThreadBetween(pid, before.switches, after.switches);
+}
+
+long long mainThreadSleepsBetween(pid_t pid, const Usage& before, const Usage& after) {
+    return mainThreadBetween(pid, before.voluntary, after.voluntary);
 }
 
 std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after) {

@@ -17,6 +17,9 @@ namespace process_usage {
 struct Usage {
     double cpuSeconds = 0;
     std::map<std::string, long long> switches;
+    // Of them, the voluntary ones: the thread slept and was woken. The rest
+    // are preemptions, which count a busy machine's load as well.
+    std::map<std::string, long long> voluntary;
     std::map<std::string, std::string> names;  // by thread id
 };
 
@@ -26,6 +29,8 @@ Usage of(pid_t pid);
 long long switchesBetween(const Usage& before, const Usage& after);
 // Wake-ups of the main thread (the one whose id is the process's).
 long long mainThreadSwitchesBetween(pid_t pid, const Usage& before, const Usage& after);
+// Of them, the voluntary ones.
+long long mainThreadSleepsBetween(pid_t pid, const Usage& before, const Usage& after);
 // Wake-ups between the readings summed by thread name, most first.
 std::vector<std::pair<std::string, long long>> switchesByName(const Usage& before, const Usage& after);
 // VmRSS, in KiB; 0 when the process is gone.

@@ -72,8 +72,12 @@ Result<PipedChild> spawn_piped(const PipedChildRequest& request) {
         if (!made) return made.error();
         in = std::move(*made);
     }
-    auto out = make_pipe();
-    if (!out) return out.error();
+    std::optional<Pipe> out;
+    if (request.pipe_stdout) {
+        auto made = make_pipe();
+        if (!made) return made.error();
+        out = std::move(*made);
+    }
     if (request.pipe_stderr) {
         auto made = make_pipe();
         if (!made) return made.error();
@@ -83,7 +87,10 @@ Result<PipedChild> spawn_piped(const PipedChildRequest& request) {
     SpawnSetup setup;
     int rc = in ? ::posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), 0)
                 : ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
+    if (rc == 0) {
+        rc = out ? ::posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1)
+                 : ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     if (rc == 0 && !(request.inherit_stderr && !err)) {
         rc = err ? ::posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2)
                  : ::posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
@@ -135,7 +142,7 @@ Result<PipedChild> spawn_piped(const PipedChildRequest& request) {
         return pidfd.error();
     }
     return PipedChild(ChildProcess(pid, std::move(*pidfd)), in ? std::move(in->write) : Fd(),
-                      std::move(out->read), err ? std::move(err->read) : Fd());
+                      out ? std::move(out->read) : Fd(), err ? std::move(err->read) : Fd());
 }
 
 }  // namespace posix

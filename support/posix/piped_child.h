@@ -28,6 +28,8 @@ struct PipedChildRequest {
     std::optional<std::string> cwd;
     // Without a pipe, standard input reads /dev/null.
     bool pipe_stdin = true;
+    // Without a pipe, standard output goes to /dev/null.
+    bool pipe_stdout = true;
     // Without a pipe, standard error goes to /dev/null, or stays ours with
     // `inherit_stderr`.
     bool pipe_stderr = true;
@@ -42,7 +44,7 @@ class PipedChild {
 
     ChildProcess& process() { return process_; }
     // The parent's ends: writing end of the child's standard input, reading
-    // ends of its standard output and error (invalid when not piped).
+    // ends of its standard output and error (each invalid when not piped).
     Fd& in() { return in_; }
     Fd& out() { return out_; }
     Fd& err() { return err_; }

@@ -100,10 +100,10 @@ TerminalView::~TerminalView() {
 
 QFont TerminalView::defaultFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
-std::optional<std::string> TerminalView::openDefaultLink(const std::string& link) {
+void TerminalView::openDefaultLink(const std::string& link, std::function<void(const std::string& why)> notOpened) {
     // Under the same rules as a click: allowed schemes and existing,
     // non-executable files only.
-    return view::TerminalInputController::openDefaultLink({link, {}, false}, std::nullopt, nullptr);
+    view::TerminalInputController::openDefaultLink({link, {}, false}, std::nullopt, nullptr, std::move(notOpened));
 }
 
 void TerminalView::beep() { QApplication::beep(); }

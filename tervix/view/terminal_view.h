@@ -98,8 +98,9 @@ class TerminalView : public QWidget,
 
     // The system's fixed-width font.
     static QFont defaultFont();
-    // Why it was not opened; none when it was.
-    static std::optional<std::string> openDefaultLink(const std::string& link);
+    // `notOpened` hears why it was not opened, at once or once the
+    // desktop's opener has failed.
+    static void openDefaultLink(const std::string& link, std::function<void(const std::string& why)> notOpened);
     static void beep();
 
     // ---- The terminal and its state ----

@@ -56,7 +56,7 @@ double pulseOpacity(qint64 ms) {
 }  // namespace
 
 StatusIcon::StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), size_(size), softInk_(softInk) {
+    : AnimatedGlyph(parent), item_(std::move(item)), size_(size), softInk_(softInk) {
     const auto dot = statusDotGeometry(size);
     setFixedSize(int(std::ceil(size + dot.overhang)), int(std::ceil(size + dot.overhang)));
     setToolTip(plainTooltip(statusTooltip(item_, fallback)));
@@ -82,7 +82,7 @@ void StatusIcon::hideEvent(QHideEvent*) {
     if (pulses()) GlyphClock::shared().release(*this);
 }
 
-void StatusIcon::paintEvent(QPaintEvent*) {
+void StatusIcon::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     if (face_.isNull() || face_.devicePixelRatio() != ratio) {
         face_ = QPixmap(QSize(size_, size_) * ratio);
@@ -108,13 +108,18 @@ void StatusIcon::paintEvent(QPaintEvent*) {
         }
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     p.drawPixmap(0, 0, face_);
+    if (pulsing()) keepBackdrop(dotRect(), *event);
+    paintFrame(p, GlyphClock::now());
+}
+
+void StatusIcon::paintFrame(QPainter& p, qint64 now) {
+    p.setRenderHint(QPainter::Antialiasing);
     const auto dot = statusDotGeometry(size_);
     const auto colour = statusDotColour(item_.record.state);
     const QPointF corner(size_ + dot.overhang, size_ + dot.overhang);
     const QRectF circle(corner.x() - dot.diameter, corner.y() - dot.diameter, dot.diameter, dot.diameter);
-    if (pulsing()) p.setOpacity(pulseOpacity(GlyphClock::now()));
+    if (pulsing()) p.setOpacity(pulseOpacity(now));
     p.setBrush(colour ? qcolor(*colour) : softInk_);
     p.setPen(QPen(QColor(255, 255, 255, 191), 0.5));
     p.drawEllipse(circle);

@@ -6,10 +6,10 @@
 
 #include <QPixmap>
 #include <QRectF>
-#include <QWidget>
 
 #include "app/core/panes/pane_meta.h"
 #include "app/core/agents/program.h"
+#include "app/qt/widgets/animated_glyph.h"
 
 class QPainter;
 
@@ -17,7 +17,7 @@ namespace app {
 
 void paintProgramTile(QPainter& p, const QRectF& r, const Program& program, const QColor& ink);
 
-class StatusIcon : public QWidget {
+class StatusIcon : public AnimatedGlyph {
     Q_OBJECT
   public:
     StatusIcon(StatusItem item, std::string fallback, int size, QColor softInk, QWidget* parent = nullptr);
@@ -31,6 +31,8 @@ class StatusIcon : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The dot.
+    void paintFrame(QPainter& p, qint64 now) override;
 
   private:
     bool pulses() const { return item_.record.state == "working"; }

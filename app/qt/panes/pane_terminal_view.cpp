@@ -73,9 +73,10 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
     controller.openLink = [this, weakBridge](const tervix::view::ClickedLink& link) {
         auto b = weakBridge.lock();
         if (b && b->openLink(*this, link.link)) return;
-        auto failed =
-            tervix::view::TerminalInputController::openDefaultLink(link, std::nullopt, inputController().confirmOpenLink);
-        if (failed && b) b->linkNotOpened(*failed);
+        tervix::view::TerminalInputController::openDefaultLink(
+            link, std::nullopt, inputController().confirmOpenLink, [weakBridge](const std::string& why) {
+                if (auto bridge = weakBridge.lock()) bridge->linkNotOpened(why);
+            });
     };
     // Installed after the controller's, so it sees every event first: the
     // focus hook runs before the controller handles the click.

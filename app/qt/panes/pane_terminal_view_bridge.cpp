@@ -84,7 +84,9 @@ void PaneTerminalBridge::requestOpenLink(tervix::TerminalView& source, const std
                                          const std::map<std::string, std::string>&) {
     auto* view = dynamic_cast<PaneTerminalView*>(&source);
     if (view && openLink(*view, link)) return;
-    if (auto failed = tervix::TerminalView::openDefaultLink(link)) linkNotOpened(*failed);
+    tervix::TerminalView::openDefaultLink(link, [weak = weak_from_this()](const std::string& why) {
+        if (auto bridge = weak.lock()) bridge->linkNotOpened(why);
+    });
 }
 
 void PaneTerminalBridge::linkNotOpened(const std::string& why) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "app/qt/widgets/animated_glyph.h"
+
 namespace app {
 namespace {
 
@@ -66,6 +68,8 @@ void GlyphClock::frame() {
     ++frames_;
     for (const Glyph& g : glyphs_) {
         if (frames_ % unsigned(g.everyFrames) != 0 || !canBeSeen(*g.widget)) continue;
+        if (auto* glyph = dynamic_cast<AnimatedGlyph*>(g.widget.data()); glyph && glyph->presentFrame(g.area))
+            continue;
         if (g.area.isEmpty())
             g.widget->update();
         else

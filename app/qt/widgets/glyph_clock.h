@@ -1,6 +1,7 @@
 // The one clock of the small animated glyphs (the activity spinners, the
-// working dot's pulse). A single timer repaints every glyph that is shown,
-// each only its own rectangle, so all of them are drawn in one paint pass per
+// working dot's pulse). A single timer draws every glyph that is shown, each
+// only its own rectangle: straight into the window where it can
+// (animated_glyph.h), else all of them repainted in one paint pass per
 // frame, and the app wakes once a frame however many agents work. It runs only
 // while some glyph is shown in a window that is not minimised. Every glyph
 // reads the same time, so one made anew when its row is rebuilt keeps the

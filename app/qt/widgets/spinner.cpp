@@ -9,7 +9,7 @@
 
 namespace app {
 
-Spinner::Spinner(QColor ink, QColor softInk, QWidget* parent) : QWidget(parent), ink_(ink), soft_(softInk) {
+Spinner::Spinner(QColor ink, QColor softInk, QWidget* parent) : AnimatedGlyph(parent), ink_(ink), soft_(softInk) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -79,11 +79,16 @@ const QPixmap& turnFor(QSize size, QColor ink, QColor soft, qreal ratio) {
 
 }  // namespace
 
-void Spinner::paintEvent(QPaintEvent*) {
-    const int frame = int(GlyphClock::now() % 1000) * kFramesPerTurn / 1000;
+void Spinner::paintEvent(QPaintEvent* event) {
+    keepBackdrop(rect(), *event);
+    QPainter p(this);
+    paintFrame(p, GlyphClock::now());
+}
+
+void Spinner::paintFrame(QPainter& p, qint64 now) {
+    const int frame = int(now % 1000) * kFramesPerTurn / 1000;
     const qreal ratio = devicePixelRatioF();
     const QPixmap& strip = turnFor(size(), ink_, soft_, ratio);
-    QPainter p(this);
     p.drawPixmap(QPointF(0, 0), strip, QRectF(QPointF(frame * width() * ratio, 0), QSizeF(size()) * ratio));
 }
 

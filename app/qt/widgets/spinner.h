@@ -6,11 +6,12 @@
 #pragma once
 
 #include <QColor>
-#include <QWidget>
+
+#include "app/qt/widgets/animated_glyph.h"
 
 namespace app {
 
-class Spinner : public QWidget {
+class Spinner : public AnimatedGlyph {
     Q_OBJECT
   public:
     Spinner(QColor ink, QColor softInk, QWidget* parent = nullptr);
@@ -21,6 +22,7 @@ class Spinner : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintFrame(QPainter& p, qint64 now) override;
 
   private:
     QColor ink_, soft_;

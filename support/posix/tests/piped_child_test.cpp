@@ -97,6 +97,22 @@ TEST(PipedChild, StartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
     ASSERT_TRUE(child->wait_within(20s).ok());
 }
 
+// A child whose output nobody reads (a desktop opener, a browser started
+// in its place) writes it to /dev/null: it neither blocks on a full pipe
+// nor dies of SIGPIPE once the parent has gone.
+TEST(PipedChild, OutputNotPipedGoesToDevNull) {
+    posix::PipedChildRequest req = piped_shell("head -c 200000 /dev/zero; [ -c /dev/stdout ] && echo device >&2");
+    req.pipe_stdin = false;
+    req.pipe_stdout = false;
+    auto child = posix::spawn_piped(req);
+    ASSERT_TRUE(child.ok()) << child.message();
+    EXPECT_FALSE(child->out().valid());
+    EXPECT_EQ(read_to_end(child->err()), "device\n");
+    auto ended = child->wait_within(20s);
+    ASSERT_TRUE(ended.ok()) << ended.message();
+    EXPECT_TRUE(ended->status.success());
+}
+
 TEST(PipedChild, TimeLimitKillsTheWholeGroup) {
     auto child = posix::spawn_piped(piped_shell("sleep 60 & echo $!; wait"));
     ASSERT_TRUE(child.ok()) << child.message();

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -20,6 +19,7 @@
 #include <cstdio>
 
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/view/input/desktop_opener.h"
 #include "tervix/view/input/link_opener.h"
 #include "tervix/view/input/preedit_overlay.h"
 #include "tervix/view/input/progress_bar_view.h"
@@ -413,22 +413,29 @@ void TerminalInputController::requestOpenLink(const ClickedLink& link) {
         openLink(link);
         return;
     }
-    if (auto failed = openDefaultLink(link, host_.workingDirectory(), confirmOpenLink))
-        std::fprintf(stderr, "Tervix: %s\n", failed->c_str());
+    openDefaultLink(link, host_.workingDirectory(), confirmOpenLink, printLinkNotOpened);
 }
 
-std::optional<std::string> TerminalInputController::openDefaultLink(
-    const ClickedLink& link, const std::optional<std::string>& workingDirectory,
-    const std::function<bool(const std::string&)>& confirm) {
+void TerminalInputController::openDefaultLink(const ClickedLink& link,
+                                              const std::optional<std::string>& workingDirectory,
+                                              const std::function<bool(const std::string&)>& confirm,
+                                              std::function<void(const std::string& why)> notOpened) {
     const LinkResolution resolution =
         resolveLink(link.link, workingDirectory, QDir::homePath().toStdString());
-    if (!resolution.target) return "Link not opened: " + resolution.refusal->reason;
+    if (!resolution.target) {
+        if (notOpened) notOpened("Link not opened: " + resolution.refusal->reason);
+        return;
+    }
     // A hyperlink's text may say anything; its target is shown first.
-    if (link.isExplicit && confirm && !confirm(resolution.target->url)) return std::nullopt;
-    // False when the desktop names no browser or launcher for it.
-    if (!QDesktopServices::openUrl(QUrl(qt(resolution.target->url))))
-        return "No application opens " + resolution.target->url;
-    return std::nullopt;
+    if (link.isExplicit && confirm && !confirm(resolution.target->url)) return;
+    openWithDesktop(QUrl(qt(resolution.target->url)),
+                    [url = resolution.target->url, notOpened = std::move(notOpened)](bool opened) {
+                        if (!opened && notOpened) notOpened("No application opens " + url);
+                    });
+}
+
+void TerminalInputController::printLinkNotOpened(const std::string& why) {
+    std::fprintf(stderr, "Tervix: %s\n", why.c_str());
 }
 
 void TerminalInputController::showUrlPreview(const std::optional<std::string>& url) {

@@ -138,12 +138,15 @@ class TerminalInputController : public QObject,
     bool allowsScreenReadsLocked() const { return screenReads.allowScreenChecksums; }
 
     void deliverBell();
-    // Why the link was not opened, for the person who clicked it: refused,
-    // or nothing on this system opens it. None when it was opened, or when
-    // `confirm` said no.
-    static std::optional<std::string> openDefaultLink(const ClickedLink& link,
-                                                      const std::optional<std::string>& workingDirectory,
-                                                      const std::function<bool(const std::string&)>& confirm);
+    // `notOpened` tells the person who clicked why the link was not opened:
+    // refused, or nothing on this system opens it, which may be known only
+    // once the desktop's opener has ended. Not called when it was opened, or
+    // when `confirm` said no.
+    static void openDefaultLink(const ClickedLink& link, const std::optional<std::string>& workingDirectory,
+                                const std::function<bool(const std::string&)>& confirm,
+                                std::function<void(const std::string& why)> notOpened);
+    // What a terminal without a host that listens does: says so on standard error.
+    static void printLinkNotOpened(const std::string& why);
 
   private:
     // KeyInputActions

@@ -17,6 +17,7 @@
 #include "tervix/view/find/find_bar_controller.h"
 #include "tervix/view/find/terminal_find_bar_view.h"
 #include "tervix/view/input/terminal_scroller.h"
+#include "tervix/view/tests/fake_desktop_opener.h"
 
 namespace app {
 namespace {
@@ -337,10 +338,12 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
     f.daemon.answer(Error("no history"));
     view->feed(std::string_view("docs https://example.com/docs/7 and notes.txt\r\n"
-                                "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"));
+                                "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"
+                                "a page at https://example.com/page\r\n"
+                                "https://example.com/nothing\r\n"));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "an ftp link";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(3); }) == "https://example.com/nothing";
     }));
     std::vector<std::string> opened;
     bool handled = true;
@@ -391,6 +394,18 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     ASSERT_TRUE(hover(3, 1));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(3, 1));
     EXPECT_EQ(told, std::vector<std::string>{"Link not opened: links of the scheme \"ftp\" are not opened"});
+
+    // The desktop's opener runs and opens one link; for the next it finds
+    // no program and fails, which is only known once it has ended.
+    tervix::testing_support::FakeDesktopOpener desktop;
+    told.clear();
+    ASSERT_TRUE(hover(20, 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(20, 2));
+    ASSERT_TRUE(waitFor([&] { return desktop.read("opened") == "https://example.com/page\n"; }));
+    ASSERT_TRUE(hover(8, 3));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(8, 3));
+    ASSERT_TRUE(waitFor([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<std::string>{"No application opens https://example.com/nothing"});
 }
 
 TEST(PaneTerminalView, HasOneInputPathForFindLinksBellAndScrolling) {
