@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 #include <vector>
@@ -37,8 +38,10 @@ xcb_gcontext_t contextFor(xcb_connection_t* connection, xcb_window_t window) {
 }  // namespace
 
 bool x11WindowTakesPictures(const QWindow& window) {
-    // A window with an alpha channel has a 32-bit visual; the others, 24.
-    return x11Connection() && window.handle() && !window.format().hasAlpha();
+    // The pictures are 24-bit: a window with an alpha channel has a 32-bit
+    // visual, and a screen of another depth takes none of them.
+    return x11Connection() && window.handle() && !window.format().hasAlpha() && window.screen() &&
+           window.screen()->depth() == 24;
 }
 
 bool putIntoX11Window(QWindow& window, const QImage& picture, QPoint at, const QRegion& visible) {

@@ -15,7 +15,7 @@ class QWindow;
 namespace app {
 
 // Whether putIntoX11Window can draw into `window`: the xcb platform, an X
-// window made for it, without an alpha channel.
+// window made for it, without an alpha channel, on a screen 24 bits deep.
 bool x11WindowTakesPictures(const QWindow& window);
 // False when it cannot (see above), or for a picture too large for one
 // request; nothing is sent then. `picture` is in device pixels, with its
