@@ -13,7 +13,7 @@
 // programs in turn), one app at a time, its first pane focused.
 //
 // `--busy` measures the busy cases alone; `--against PATH` measures another
-// build of the app in them too, in turns with this one (three rounds), so
+// build of the app in them too, in turns with this one (two rounds), so
 // that two builds are compared on a machine whose load drifts.
 //
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [--busy] [--against PATH] [seconds]
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         std::printf("busy: 8 panes, 7 printing a line every 50 ms, %ld s; this app and %s in turns\n", seconds,
                     against.c_str());
         std::printf("%-36s %8s %11s\n", "", "% core", "wake-ups/s");
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             if (!measureBusy(display, other, " (against)", seconds)) return 1;
             if (!measureBusy(display, launch, " (this app)", seconds)) return 1;
         }

@@ -319,6 +319,36 @@ TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOn
     EXPECT_FALSE(ticks->isRunning());
 }
 
+// A line that scrolls the screen (a neighbour's `date`) is one frame: that
+// frame also brings the scroller up to date and tells the delegate, with no
+// second frame after it.
+TEST(TerminalViewFrames, ALineThatScrollsTheScreenIsOneFrame) {
+    ViewFixture f(QSize(200, 60));
+    useTerminalDefaultColours(*f.view);
+    auto ticks = std::make_shared<ManualTickSource>();
+    f.view->useManualTickSource(ticks);
+    f.view->QWidget::resize(200, 60);
+    f.view->show();
+    const auto drain = [&] {
+        for (int i = 0; i < 20; ++i) {
+            processEventsUntil([] { return false; }, 5);
+            ticks->tick();
+        }
+    };
+    const int rows = f.view->terminalDimensions().rows;
+    for (int i = 0; i < rows + 2; ++i) f.view->feed(std::string_view("line\r\n"));
+    drain();
+    ASSERT_FALSE(ticks->isRunning());
+    const std::int64_t before = f.view->diagnostics().frames;
+    const std::size_t scrolls = f.delegate->scrolls.size();
+
+    f.view->feed(std::string_view("one more\r\n"));
+    drain();
+    EXPECT_EQ(f.view->diagnostics().frames, before + 1);
+    EXPECT_EQ(f.delegate->scrolls.size(), scrolls + 1);
+    EXPECT_FALSE(ticks->isRunning());
+}
+
 // Ticks until the frame driver pauses (nothing left to draw).
 void settle(TerminalView& view, ManualTickSource& ticks) {
     for (int i = 0; i < 100 && ticks.isRunning(); ++i) {
