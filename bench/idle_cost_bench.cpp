@@ -12,7 +12,11 @@
 // each pane's interactive shell (its commands become the pane's foreground
 // programs in turn), one app at a time, its first pane focused.
 //
-//   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [seconds]
+// `--busy` measures the busy cases alone; `--against PATH` measures another
+// build of the app in them too, in turns with this one (two rounds), so
+// that two builds are compared on a machine whose load drifts.
+//
+//   xvfb-run -a -s "-screen 0 3840x2160x24" build/release/bench/idle_cost_bench [--busy] [--against PATH] [seconds]
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -43,18 +47,75 @@ struct Row {
     std::vector<std::pair<double, double>> turns;
 };
 
+// The busy cases for one build of the app.
+bool measureBusy(Display* display, desktop_bench::Launcher& launch, const std::string& name, long seconds) {
+    const std::vector<std::string> idle{"cat"};
+    for (const auto& [how, label] : {std::pair{desktop_bench::Loop::program, "the loop as one program (sh -c)"},
+                                     std::pair{desktop_bench::Loop::typed, "the loop typed into bash"}}) {
+        auto app = launch.app(8, desktop_bench::printingNeighbours(idle, how), {1750, 0, 1600, 1000});
+        if (!app) return false;
+        desktop_bench::focus(display, *app);
+        desktop_bench::settle(display, 5000);
+        std::vector<Usage> before;
+        for (const auto& m : app->members()) before.push_back(process_usage::of(m.pid));
+        desktop_bench::settle(display, int(seconds * 1000));
+        std::printf("%s%s\n", label, name.c_str());
+        for (std::size_t n = 0; n < app->members().size(); ++n) {
+            const auto& m = app->members()[n];
+            const auto [cpu, wakeups] = rateSince(m.pid, before[n], seconds);
+            std::printf("%-36s %8.2f %11.1f\n", (m.label.empty() ? "  app" : "  its " + m.label).c_str(), cpu,
+                        wakeups);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // This benchmark's own options; the rest are the desktop benchmarks'.
+    bool busyOnly = false;
+    std::string against;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--busy") {
+            busyOnly = true;
+        } else if (arg == "--against" && i + 1 < argc) {
+            against = argv[++i];
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
     desktop_bench::TimedRun run;
-    if (const int failed = desktop_bench::startTimedRun(argc, argv, "idle_cost_bench", "[--tervix-term PATH] [--app PATH] ",
-                                                         TERVIX_TERM_EXE, ORVANE_APP_EXE, run))
+    if (const int failed = desktop_bench::startTimedRun(
+            int(rest.size()), rest.data(), "idle_cost_bench", "[--busy] [--against PATH] [--tervix-term PATH] [--app PATH] ",
+            TERVIX_TERM_EXE, ORVANE_APP_EXE, run))
         return failed;
     const desktop_bench::Arguments& args = run.args;
     const long seconds = run.seconds;
     Display* display = run.display;
     desktop_bench::Launcher launch(display, args.tervixTerm, args.app);
+    if (!against.empty()) {
+        desktop_bench::Launcher other(display, args.tervixTerm, against);
+        std::printf("busy: 8 panes, 7 printing a line every 50 ms, %ld s; this app and %s in turns\n", seconds,
+                    against.c_str());
+        std::printf("%-36s %8s %11s\n", "", "% core", "wake-ups/s");
+        for (int round = 0; round < 2; ++round) {
+            if (!measureBusy(display, other, " (against)", seconds)) return 1;
+            if (!measureBusy(display, launch, " (this app)", seconds)) return 1;
+        }
+        XCloseDisplay(display);
+        return 0;
+    }
+    if (busyOnly) {
+        std::printf("busy: 8 panes, 7 printing a line every 50 ms, %ld s\n", seconds);
+        std::printf("%-36s %8s %11s\n", "", "% core", "wake-ups/s");
+        const bool ok = measureBusy(display, launch, "", seconds);
+        XCloseDisplay(display);
+        return ok ? 0 : 1;
+    }
     const std::vector<std::string> idle{"cat"};
     std::vector<std::unique_ptr<desktop_bench::Terminal>> terminals;
     terminals.push_back(launch.xterm(idle, {0, 0, 0, 0}));
@@ -97,23 +158,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nbusy: 8 panes, 7 printing a line every 50 ms, %ld s\n", seconds);
     std::printf("%-36s %8s %11s\n", "", "% core", "wake-ups/s");
-    for (const auto& [how, label] : {std::pair{desktop_bench::Loop::program, "the loop as one program (sh -c)"},
-                                     std::pair{desktop_bench::Loop::typed, "the loop typed into bash"}}) {
-        auto app = launch.app(8, desktop_bench::printingNeighbours(idle, how), {1750, 0, 1600, 1000});
-        if (!app) return 1;
-        desktop_bench::focus(display, *app);
-        desktop_bench::settle(display, 5000);
-        std::vector<Usage> before;
-        for (const auto& m : app->members()) before.push_back(process_usage::of(m.pid));
-        desktop_bench::settle(display, int(seconds * 1000));
-        std::printf("%s\n", label);
-        for (std::size_t n = 0; n < app->members().size(); ++n) {
-            const auto& m = app->members()[n];
-            const auto [cpu, wakeups] = rateSince(m.pid, before[n], seconds);
-            std::printf("%-36s %8.2f %11.1f\n", (m.label.empty() ? "  app" : "  its " + m.label).c_str(), cpu,
-                        wakeups);
-        }
-    }
+    const bool ok = measureBusy(display, launch, "", seconds);
     XCloseDisplay(display);
+    if (!ok) return 1;
     return 0;
 }

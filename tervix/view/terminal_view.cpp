@@ -806,9 +806,19 @@ void TerminalView::frameTick() {
     const FrameViewState viewState = captureFrameViewState(*frameSource_, frameCaptureCache_);
     // A layer surface's render thread prepares and draws the frame itself.
     if (renderer_->handFrameToRenderLoop(viewState)) return;
+    // Output that scrolled the screen since the last frame: this frame
+    // brings the scroller up to date too, instead of a frame of its own
+    // right after it (a pane printing lines would draw two per line).
+    scrollTakenByFrame_ = crossThreadState_->withLock(
+        [](TerminalViewCrossThreadState& s) { return std::exchange(s.scrolledDirty, false); });
+    if (scrollTakenByFrame_) renderOwner_->mailbox().requestScrollerUpdate();
     const FramePreparationRequest request = renderOwner_->mailbox().takeRequest(viewState);
     const std::optional<PreparedFrame> frame = renderOwner_->prepareFrame(request);
-    if (!frame) return;
+    if (!frame) {
+        if (std::exchange(scrollTakenByFrame_, false))
+            crossThreadState_->withLock([](TerminalViewCrossThreadState& s) { s.scrolledDirty = true; });
+        return;
+    }
     applyFrameSideEffects(frame->mainEffects);
     updateCursorPosition(frame->cursor, frame->cursorRowCount);
     submitFrameDraw(*frame);
@@ -831,14 +841,15 @@ void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
         if (const auto d = delegate())
             d->rangeChanged(*this, effects.rangeChanged->start, effects.rangeChanged->end);
     }
-    const bool scrolled = crossThreadState_->withLock([](TerminalViewCrossThreadState& s) {
+    const bool scrolledSince = crossThreadState_->withLock([](TerminalViewCrossThreadState& s) {
         return std::exchange(s.scrolledDirty, false);
     });
-    if (scrolled) {
-        if (terminal_) {
-            renderOwner_->mailbox().requestScrollerUpdate();
-            requestFrame();
-        }
+    const bool scrolledBefore = std::exchange(scrollTakenByFrame_, false);
+    if (scrolledSince && terminal_) {
+        renderOwner_->mailbox().requestScrollerUpdate();
+        requestFrame();
+    }
+    if (scrolledSince || scrolledBefore) {
         if (const auto d = delegate()) d->scrolled(*this, effects.scrollPosition);
     }
     if (debugView_) debugView_->refresh();
@@ -875,6 +886,10 @@ void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
     const FrameRect& r = *frame.region;
     const QRectF rect(r.x, height() - (r.y + r.height), r.width, r.height);
     backingDirty_ = backingDirty_.united(rect);
+    // Whether the widgets under a faded view are painted for it is settled
+    // before the update is asked for; a view that draws them itself finds
+    // out while painting when it no longer can.
+    if (contentOpacity_ < 1 && !testAttribute(Qt::WA_OpaquePaintEvent)) followOpacity();
     // The view typed into is drawn at once; the others take turns, so a
     // burst of frames from many views never holds up the one in use.
     PaintTurns::shared().request(*this, rect.toAlignedRect(), hasFocus() || frameJoinsWindow_);
@@ -919,10 +934,27 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     backingDirty_ = QRectF();
     if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) paintFrame(backing_, dirty);
     QPainter painter(this);
-    if (contentOpacity_ < 1) painter.setOpacity(contentOpacity_);
     const QRectF target = QRectF(event->rect());
     const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
                         target.width() * backingScale_, target.height() * backingScale_);
+    if (contentOpacity_ < 1) {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            if (const QImage* under = underlayImage()) {
+                // It replaces what the region held, as the widgets under the
+                // view would have painted it.
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(target, *under, source);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            } else if (QWidget* parent = parentWidget()) {
+                // The host can no longer tell (the layout changed since the
+                // update was asked for): the widgets under the view paint
+                // again, and the view over them.
+                setAttribute(Qt::WA_OpaquePaintEvent, false);
+                parent->update(geometry());
+            }
+        }
+        painter.setOpacity(contentOpacity_);
+    }
     painter.drawImage(target, backing_, source);
     painter.end();
     PaintTurns::shared().painted(*this);
@@ -933,13 +965,32 @@ void TerminalView::setContentOpacity(double opacity) {
     opacity = std::clamp(std::isfinite(opacity) ? opacity : 1.0, 0.0, 1.0);
     if (opacity == contentOpacity_) return;
     contentOpacity_ = opacity;
-    // Whole, the frame covers every pixel of the view (it is drawn over an
-    // opaque background), so what lies under the view need not be painted
-    // first; faded, it must.
-    setAttribute(Qt::WA_OpaquePaintEvent, contentOpacity_ >= 1);
+    followOpacity();
     // The frame drawn stays as it is: only how it is shown changes.
     update();
     if (caretView_) caretView_->update();
+}
+
+void TerminalView::setUnderlay(Underlay underlay) {
+    underlay_ = std::move(underlay);
+    followOpacity();
+    if (contentOpacity_ < 1) update();
+}
+
+const QImage* TerminalView::underlayImage() const {
+    if (!underlay_) return nullptr;
+    const QImage* under = underlay_(*this);
+    // Of another size (the view was resized since), it is of no use.
+    if (!under || under->size() != backing_.size()) return nullptr;
+    return under;
+}
+
+void TerminalView::followOpacity() {
+    // Whole, the frame covers every pixel of the view (it is drawn over an
+    // opaque background), so what lies under the view need not be painted
+    // first; faded, it must, unless the view draws it itself.
+    ensureBacking();
+    setAttribute(Qt::WA_OpaquePaintEvent, contentOpacity_ >= 1 || underlayImage());
 }
 
 void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {

@@ -262,6 +262,13 @@ class TerminalView : public QWidget,
     // which draws the whole view again for every changed row.
     double contentOpacity() const { return contentOpacity_; }
     void setContentOpacity(double opacity);
+    // What the widgets under the view show where it lies, as an image of the
+    // view's size in device pixels, or null when the host cannot tell. With
+    // it a faded view draws what lies under it itself and counts as opaque,
+    // so nothing under it is painted again for each row it redraws; without
+    // it (or while it answers null) they are painted under it as usual.
+    using Underlay = std::function<const QImage*(const QWidget& view)>;
+    void setUnderlay(Underlay underlay);
 
     TerminalEventQueue& eventQueue() { return *eventQueue_; }
 
@@ -405,6 +412,10 @@ class TerminalView : public QWidget,
     void bindToWindow();
     void requestFrame() override;
     void invalidateWholeScreen();
+    // The image under a faded view, when its host gives one of its size.
+    const QImage* underlayImage() const;
+    // Opaque while whole or while what lies under it can be drawn by itself.
+    void followOpacity();
     void updateBackingLayerBackground();
     void loadFonts();
     void ensureBacking();
@@ -530,6 +541,10 @@ class TerminalView : public QWidget,
     bool frameJoinsWindow_ = false;
     double backingScale_ = 1;
     double contentOpacity_ = 1;
+    Underlay underlay_;
+    // The frame being prepared on the main thread took a scroll of the
+    // screen: it updates the scroller and tells the delegate.
+    bool scrollTakenByFrame_ = false;
     ScrollerState lastScrollerState_;
     render::GlyphImageCache glyphs_;
     render::FrameDrawing frameDrawing_;

@@ -64,12 +64,27 @@ void TerminalContainer::setContentOpacity(double opacity) {
     if (auto* v = view()) v->setContentOpacity(opacity);
 }
 
+void TerminalContainer::setUnderlay(Underlay underlay) {
+    underlay_ = std::move(underlay);
+    if (auto* v = view()) v->setUnderlay(underlay_);
+}
+
+void TerminalContainer::followUnderlay() {
+    if (auto* v = view()) v->setUnderlay(underlay_);
+}
+
 void TerminalContainer::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
     // The store's view moves between containers: it shows at the opacity
-    // of the one it is in.
-    if (event->type() != QEvent::ChildAdded) return;
-    if (auto* v = qobject_cast<PaneTerminalView*>(event->child())) v->setContentOpacity(opacity_);
+    // of the one it is in, over what lies under that one.
+    auto* v = qobject_cast<PaneTerminalView*>(event->child());
+    if (!v) return;
+    if (event->type() == QEvent::ChildAdded) {
+        v->setContentOpacity(opacity_);
+        v->setUnderlay(underlay_);
+    } else if (event->type() == QEvent::ChildRemoved) {
+        v->setUnderlay(nullptr);
+    }
 }
 
 void TerminalContainer::claimFocus() {

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,12 @@ class TerminalContainer : public QWidget {
     // than 1); a view attached later takes it too.
     void setContentOpacity(double opacity);
     double contentOpacity() const { return opacity_; }
+    // What lies under the terminal shown here (see TerminalView::setUnderlay);
+    // a view attached later takes it too, and a view that leaves drops it.
+    using Underlay = std::function<const QImage*(const QWidget& view)>;
+    void setUnderlay(Underlay underlay);
+    // The view asks again whether it is known.
+    void followUnderlay();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -52,6 +59,7 @@ class TerminalContainer : public QWidget {
     std::optional<std::string> terminalID_;
     bool focused_ = false;
     double opacity_ = 1;
+    Underlay underlay_;
     // Set while re-attaching, against re-entry from the layout it causes.
     bool restoring_ = false;
 };

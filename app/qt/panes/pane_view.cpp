@@ -135,6 +135,14 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     row_->addWidget(buttonBox_);
 
     terminal_ = hosting_.make(id_, this);
+    // A floating or peeked pane's fill shows what lies under the pane (the
+    // panes below, the side panel): its terminal is faded over them as Qt
+    // paints them.
+    if (auto* container = qobject_cast<TerminalContainer*>(terminal_))
+        container->setUnderlay([this](const QWidget& view) -> const QImage* {
+            if (role_ != PaneRole::tiled && role_ != PaneRole::zoomed) return nullptr;
+            return underlay_.under(view, *this, cardImage());
+        });
     rebuildButtons();
     refresh();
 }
@@ -144,6 +152,11 @@ void PaneView::setRole(PaneRole role) {
     role_ = role;
     rebuildButtons();
     refresh();
+    underlayChanged();
+}
+
+void PaneView::underlayChanged() {
+    if (auto* container = qobject_cast<TerminalContainer*>(terminal_)) container->followUnderlay();
 }
 
 bool PaneView::focused() const {
@@ -377,10 +390,13 @@ void PaneView::paintCard(QPainter& p, const CardLook& look) {
 
 // The card is drawn once per size and look; a terminal repainting its rows
 // over it (faded, so what lies under it shows) only copies its pixels.
-void PaneView::paintEvent(QPaintEvent* event) {
+const QImage& PaneView::cardImage() {
     const CardLook look = cardLook();
-    const QImage& image =
-        card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
+    return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
+}
+
+void PaneView::paintEvent(QPaintEvent* event) {
+    const QImage& image = cardImage();
     QPainter p(this);
     copyRegion(p, event->region(), image);
 }

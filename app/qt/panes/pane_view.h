@@ -19,6 +19,7 @@
 
 #include "app/core/panes/pane_meta.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/panes/pane_underlay.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -54,6 +55,9 @@ class PaneView : public QWidget {
 
     // Redraws from the store.
     void refresh();
+    // What lies under the pane's terminal may have changed in kind (an
+    // effect over the pane, its role): the terminal settles how it paints.
+    void underlayChanged();
     bool focused() const;
     // How focused the pane is drawn: 1 focused, 0 not, between while a focus
     // change plays.
@@ -100,6 +104,8 @@ class PaneView : public QWidget {
     };
     CardLook cardLook() const;
     static void paintCard(QPainter& p, const CardLook& look);
+    // The card as painted now, drawn again only when its look changed.
+    const QImage& cardImage();
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -131,6 +137,7 @@ class PaneView : public QWidget {
     std::optional<DrawnIcons> drawnIcons_;
     QVariantAnimation* focusChange_ = nullptr;
     CachedDrawing<CardLook> card_;
+    PaneUnderlay underlay_;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;

@@ -70,7 +70,10 @@ PaneView* SplitLayoutView::viewFor(const std::string& block, PaneRole role) {
 
 // Only a pane's first showing, in a window on screen, plays its entrance.
 void SplitLayoutView::enter(PaneView* view, EntranceEdge edge) {
-    if (PaneView::seen().insert(view->id()).second && isVisible()) PaneEntrance::play(*view, edge);
+    if (PaneView::seen().insert(view->id()).second && isVisible()) {
+        PaneEntrance::play(*view, edge);
+        view->underlayChanged();
+    }
 }
 
 void SplitLayoutView::refresh() { arrange(); }

@@ -426,10 +426,13 @@ void RootView::paintBackdrop(QPainter& p, const Backdrop& b) const {
 
 // The backdrop is drawn once per size and look; what repaints over it (a
 // faded terminal's rows, a card's corners) only copies its pixels.
-void RootView::paintEvent(QPaintEvent* event) {
+const QImage& RootView::backdropImage() {
     const Backdrop look = backdrop();
-    const QImage& image =
-        backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) { paintBackdrop(p, look); });
+    return backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) { paintBackdrop(p, look); });
+}
+
+void RootView::paintEvent(QPaintEvent* event) {
+    const QImage& image = backdropImage();
     QPainter p(this);
     // Translucent, the backdrop replaces what the region held before (an
     // old bar, old text) instead of being laid over it.

@@ -15,6 +15,7 @@
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/window_backdrop.h"
 #include "app/qt/workspace/workspace.h"
 
 class QBoxLayout;
@@ -43,7 +44,7 @@ class WorkspacePickerButton;
 class UpdateButton;
 class UpdateController;
 
-class RootView : public QWidget {
+class RootView : public QWidget, public WindowBackdrop {
     Q_OBJECT
   public:
     RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent = nullptr);
@@ -77,6 +78,7 @@ class RootView : public QWidget {
     // when the theme changes; transparent while there is none.
     QColor backdropTint() const { return backdropTint_; }
     QVariantAnimation* backdropFade() const { return backdropFade_; }
+    const QImage& backdropImage() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

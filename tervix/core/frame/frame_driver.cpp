@@ -55,8 +55,8 @@ void FrameDriver::bindWindow(std::shared_ptr<FrameTickSource> source, bool windo
     windowSource_ = std::move(source);
     windowSource_->setTick(tickCallback());
     windowSource_->pause();
-    // The first tick after a bind comes from the source.
-    resumeOnMainIfNeeded();
+    // What was asked for before is drawn by the source's first tick.
+    arm(immediateTickSpacingNs);
 }
 
 void FrameDriver::unbind() {
@@ -88,11 +88,12 @@ void FrameDriver::consumeSignalOnMain() {
     if (invalidated_) return;
     if (events & FrameDriverSignal::frameRequested) {
         dirty_ = true;
-        resumeOnMainIfNeeded();
-        tickNowIfDue();
+        drawOrArm();
     } else if (events & FrameDriverSignal::outputStarting) {
+        // Drawn by the request after the parse; a tick a refresh from now
+        // draws what a long parse has done so far.
         dirty_ = true;
-        resumeOnMainIfNeeded();
+        arm(immediateTickSpacingNs);
     }
     if (events & FrameDriverSignal::immediateTick) sourceDidTick(true);
     if (events & FrameDriverSignal::tickSourceTick) {
@@ -113,41 +114,43 @@ void FrameDriver::sourceDidTick(bool isImmediate) {
     ++counters_.ticks;
     if (dirty_) {
         dirty_ = false;
-        idleTickCount_ = 0;
         lastFrameUptimeNs_ = nowUptimeNs();
         ++counters_.frames;
         if (onTick) onTick();
-        return;
+    } else if (running_) {
+        ++counters_.idleTicks;
     }
-    if (!running_) return;
-    ++counters_.idleTicks;
-    if (++idleTickCount_ >= idleTicksBeforePause) {
-        idleTickCount_ = 0;
+    // Nothing left to draw: the clock stops until something changes. A view
+    // printing a line now and then is woken by its lines alone.
+    if (running_ && !dirty_ && !invalidated_) {
         running_ = false;
         ++counters_.pauses;
         pauseBackendOnMain();
     }
 }
 
-bool FrameDriver::resumeOnMainIfNeeded() {
-    if (invalidated_ || !dirty_ || running_ || visibilitySuspended_) return false;
-    if (!manualSource_ && !windowSource_) return false;
-    startBackendOnMain();
-    if (invalidated_) return false;
+bool FrameDriver::canTick() const {
+    return !invalidated_ && !visibilitySuspended_ && (manualSource_ || windowSource_);
+}
+
+void FrameDriver::arm(std::uint64_t delayNs) {
+    if (running_ || !dirty_ || !canTick()) return;
     running_ = true;
-    idleTickCount_ = 0;
-    return true;
+    if (manualSource_) manualSource_->startAfter(delayNs);
+    if (windowSource_) windowSource_->startAfter(delayNs);
 }
 
-void FrameDriver::tickNowIfDue() {
-    if (invalidated_ || !dirty_ || !running_ || visibilitySuspended_) return;
+void FrameDriver::drawOrArm() {
+    if (!dirty_ || !canTick()) return;
     const std::uint64_t now = nowUptimeNs();
-    if (lastFrameUptimeNs_ == 0 || now - lastFrameUptimeNs_ >= immediateTickSpacingNs) sourceDidTick(true);
-}
-
-void FrameDriver::startBackendOnMain() {
-    if (manualSource_) manualSource_->start();
-    if (windowSource_) windowSource_->start();
+    const std::uint64_t since = now - lastFrameUptimeNs_;
+    if (lastFrameUptimeNs_ == 0 || since >= immediateTickSpacingNs) {
+        sourceDidTick(true);
+        return;
+    }
+    // Frames come no faster than the display's rate: this one is drawn
+    // when the last is a refresh interval old.
+    arm(immediateTickSpacingNs - since);
 }
 
 void FrameDriver::pauseBackendOnMain() {
@@ -169,8 +172,7 @@ void FrameDriver::applyVisibilityPolicyOnMain() {
         running_ = false;
         if (wasRunning && !wasSuspended) pauseBackendOnMain();
     } else if (wasSuspended) {
-        resumeOnMainIfNeeded();
-        tickNowIfDue();
+        drawOrArm();
     }
 }
 

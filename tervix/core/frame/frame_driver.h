@@ -1,15 +1,15 @@
 // The frame clock of one terminal view (main thread only). It consumes the
-// deliveries of its FrameDriverSignal and runs a tick source: on each tick
-// it produces a frame (onTick) when one was requested since the last, or
-// counts an idle tick; the 8th idle tick in a row pauses the source, and
-// the next request starts it again (so does output about to be parsed,
-// which is drawn by the source's tick or the request after the parse,
-// whichever comes first). A request is drawn at once, without
-// waiting for a tick, whenever the last frame is at least 16 ms old: an
-// echo of a typed key shows as soon as it arrives, while streaming output
-// still gets at most about one frame per refresh. While the view cannot be
-// seen it stops ticking (unless told not to), and draws as soon as it can
-// again.
+// deliveries of its FrameDriverSignal and runs a tick source only while a
+// frame waits: a request is drawn at once, without waiting for a tick,
+// whenever the last frame is at least 16 ms old (an echo of a typed key
+// shows as soon as it arrives); a sooner one starts the source so that its
+// tick comes when the last frame is 16 ms old, and streaming output gets at
+// most about one frame per refresh. Output about to be parsed starts the
+// source too: its tick, a refresh later, draws what a long parse has done,
+// unless the request after the parse came first. A tick that leaves
+// nothing to draw stops the source, so a view that prints a line now and
+// then is woken by its lines alone. While the view cannot be seen it stops
+// ticking (unless told not to), and draws as soon as it can again.
 //
 // Two sources may be present: the window's (bindWindow, replaced on every
 // bind) and a manual one given at construction, which binding leaves alone.
@@ -35,7 +35,6 @@ struct FrameDriverCounters {
 
 class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
   public:
-    static constexpr int idleTicksBeforePause = 8;
     static constexpr std::uint64_t immediateTickSpacingNs = 16'000'000;
 
     // Configures the signal's sink (which holds the driver weakly).
@@ -85,9 +84,13 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     explicit FrameDriver(std::shared_ptr<FrameDriverSignal> signal,
                          std::shared_ptr<ManualTickSource> manual);
 
-    bool resumeOnMainIfNeeded();
-    void tickNowIfDue();
-    void startBackendOnMain();
+    bool canTick() const;
+    // Starts the sources with their first tick after `delayNs`, while a
+    // frame waits and they are not running.
+    void arm(std::uint64_t delayNs);
+    // Draws the waiting frame now when the last one is old enough, else
+    // arms the sources for when it is.
+    void drawOrArm();
     void pauseBackendOnMain();
     void destroyWindowSource();
     void shutdownResourcesOnMain();
@@ -104,7 +107,6 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     bool effectivelyVisible_ = true;
     bool lastReportedVisibility_ = true;
     bool windowAttached_ = true;
-    int idleTickCount_ = 0;
     FrameDriverCounters counters_;
     std::shared_ptr<FrameTickSource> windowSource_;
     std::shared_ptr<ManualTickSource> manualSource_;

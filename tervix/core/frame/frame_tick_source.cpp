@@ -2,9 +2,12 @@
 
 namespace tervix {
 
-void ManualTickSource::start() {
+void ManualTickSource::start() { startAfter(0); }
+
+void ManualTickSource::startAfter(std::uint64_t delayNs) {
     if (running_ || invalidated_) return;
     running_ = true;
+    firstTickDelayNs_ = delayNs;
     ++startCount_;
 }
 

@@ -4,6 +4,7 @@
 // the main thread, and so must the tick callback.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace tervix {
@@ -16,6 +17,13 @@ class FrameTickSource {
     // Installed by the driver before the first start.
     virtual void setTick(Tick tick) = 0;
     virtual void start() = 0;
+    // Starts with the first tick after `delayNs` instead of a whole refresh
+    // interval (a frame due sooner than that); the ticks after it come once
+    // per refresh. A source without such a clock starts as start() does.
+    virtual void startAfter(std::uint64_t delayNs) {
+        (void)delayNs;
+        start();
+    }
     virtual void pause() = 0;
     // Stops for good; the tick is never called again.
     virtual void invalidate() = 0;
@@ -27,10 +35,13 @@ class ManualTickSource final : public FrameTickSource {
   public:
     void setTick(Tick tick) override { tick_ = std::move(tick); }
     void start() override;
+    void startAfter(std::uint64_t delayNs) override;
     void pause() override;
     void invalidate() override;
     // One refresh; returns whether it reached the driver.
     bool tick();
+    // The delay of the first tick the last start asked for (0: start()).
+    std::uint64_t firstTickDelayNs() const { return firstTickDelayNs_; }
 
     bool isRunning() const { return running_; }
     int startCount() const { return startCount_; }
@@ -42,6 +53,7 @@ class ManualTickSource final : public FrameTickSource {
     bool invalidated_ = false;
     int startCount_ = 0;
     int stopCount_ = 0;
+    std::uint64_t firstTickDelayNs_ = 0;
 };
 
 }  // namespace tervix

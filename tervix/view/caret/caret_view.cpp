@@ -62,10 +62,12 @@ void CaretView::setText(const CaretRenderData& data) {
     CaretRenderData shown = caretShownData(data);
     if (shown == drawData_) return;
     drawData_ = std::move(shown);
+    drawnValid_ = false;
     update();
 }
 
 void CaretView::updateCursorStyle() {
+    drawnValid_ = false;
     const bool animate = paintsFocused();
     if (isBlinkingCursorStyle(style_)) {
         updateAnimation(animate);
@@ -112,20 +114,23 @@ void CaretView::scheduleBlinkRepaint() {
     blinkTimer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 1)));
 }
 
-void CaretView::paintEvent(QPaintEvent*) {
-    const double opacity = currentOpacity() * (host_ ? host_->caretContentOpacity() : 1.0);
-    if (opacity <= 0) return;
+const QImage& CaretView::drawnCaret() {
     const double dpr = devicePixelRatioF();
-    QImage image(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+    const bool focusedLook = paintsFocused();
+    const std::optional<FrameSize> cell = host_ ? std::optional<FrameSize>(host_->caretCellSize()) : std::nullopt;
+    if (drawnValid_ && drawn_.size() == pixels && drawn_.devicePixelRatio() == dpr && drawnFocused_ == focusedLook &&
+        drawnCell_ == cell)
+        return drawn_;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const FrameRect bounds{0, 0, static_cast<double>(width()), static_cast<double>(height())};
     render::TextShaper* shaper = host_ ? host_->caretTextShaper() : nullptr;
     render::GlyphImageCache* glyphs = host_ ? host_->caretGlyphCache() : nullptr;
     if (shaper && glyphs && drawData_.normalFont) {
         render::QPainterCanvas canvas(image, dpr, *glyphs);
-        render::drawCaret(canvas, bounds, paintsFocused(), drawData_, std::max(1, drawData_.width),
-                          style_, host_->caretCellSize(), *shaper);
+        render::drawCaret(canvas, bounds, focusedLook, drawData_, std::max(1, drawData_.width), style_, *cell,
+                          *shaper);
     } else {
         // Before the view has fonts: the caret's shape alone.
         QPainter shape(&image);
@@ -133,7 +138,7 @@ void CaretView::paintEvent(QPaintEvent*) {
         const FrameColor& c = drawData_.cursorColor;
         const QColor colour = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
                                                static_cast<float>(c.blue), static_cast<float>(c.alpha));
-        if (!paintsFocused()) {
+        if (!focusedLook) {
             shape.setPen(QPen(colour, 1.5));
             shape.drawRect(QRectF(0.75, 0.75, width() - 1.5, height() - 1.5));
         } else if (style_ == CursorStyle::blinkUnderline || style_ == CursorStyle::steadyUnderline) {
@@ -145,6 +150,17 @@ void CaretView::paintEvent(QPaintEvent*) {
         }
     }
     image.setDevicePixelRatio(dpr);
+    drawn_ = std::move(image);
+    drawnValid_ = true;
+    drawnFocused_ = focusedLook;
+    drawnCell_ = cell;
+    return drawn_;
+}
+
+void CaretView::paintEvent(QPaintEvent*) {
+    const double opacity = currentOpacity() * (host_ ? host_->caretContentOpacity() : 1.0);
+    if (opacity <= 0) return;
+    const QImage& image = drawnCaret();
     QPainter painter(this);
     painter.setOpacity(opacity);
     painter.drawImage(QPointF(0, 0), image);

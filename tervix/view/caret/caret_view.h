@@ -5,6 +5,7 @@
 // the blink changes, and never while its window cannot be seen.
 #pragma once
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -82,11 +83,20 @@ class CaretView : public QWidget {
   private:
     bool paintsFocused() const;
     void scheduleBlinkRepaint();
+    // The caret's pixels for what it shows now, drawn again only when that
+    // changed: a terminal printing a line repaints the caret over its rows.
+    const QImage& drawnCaret();
 
     CaretHost* host_ = nullptr;
     CursorStyle style_;
     bool tracksFocus_ = true;
     CaretRenderData drawData_;
+    // What `drawn_` was drawn for; its text and style are `drawData_` and
+    // `style_` while `drawnValid_`.
+    QImage drawn_;
+    bool drawnValid_ = false;
+    bool drawnFocused_ = false;
+    std::optional<FrameSize> drawnCell_;
     CaretBlink blink_;
     bool windowVisible_ = true;
     // Fires when the blink next changes, while the caret blinks where it

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tervix {
@@ -20,15 +21,25 @@ RefreshTickSource::RefreshTickSource(const QWidget& widget)
 
 RefreshTickSource::RefreshTickSource(double refreshRate) {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / refreshRate))));
+    intervalMs_ = std::max(1, static_cast<int>(std::lround(1000.0 / refreshRate)));
+    timer_.setInterval(intervalMs_);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
+        // A shorter first interval is over: the refresh rate from here on.
+        if (timer_.interval() != intervalMs_) timer_.setInterval(intervalMs_);
         // A copy: the tick may shut the driver down, which destroys us.
         if (Tick tick = tick_) tick();
     });
 }
 
 void RefreshTickSource::start() {
-    if (!invalidated_ && !timer_.isActive()) timer_.start();
+    if (!invalidated_ && !timer_.isActive()) timer_.start(intervalMs_);
+}
+
+void RefreshTickSource::startAfter(std::uint64_t delayNs) {
+    if (invalidated_ || timer_.isActive()) return;
+    // Rounded up: frames stay at least a refresh interval apart.
+    const auto ms = static_cast<int>(std::min<std::uint64_t>((delayNs + 999'999) / 1'000'000, 1000));
+    timer_.start(std::clamp(ms, 1, intervalMs_));
 }
 
 void RefreshTickSource::pause() { timer_.stop(); }

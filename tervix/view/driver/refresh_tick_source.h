@@ -18,12 +18,14 @@ class RefreshTickSource final : public FrameTickSource {
 
     void setTick(Tick tick) override { tick_ = std::move(tick); }
     void start() override;
+    void startAfter(std::uint64_t delayNs) override;
     void pause() override;
     void invalidate() override;
-    int intervalMs() const { return timer_.interval(); }
+    int intervalMs() const { return intervalMs_; }
 
   private:
     QTimer timer_;
+    int intervalMs_ = 16;
     Tick tick_;
     bool invalidated_ = false;
 };

@@ -259,13 +259,20 @@ TEST(TerminalViewSizing, LineSpacingResizesTheGridAndTellsTheDelegate) {
     EXPECT_GE(f.view->cellDimension()->height, 2 * f.cell.height - 1);
 }
 
-TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
-    ViewFixture f(QSize(200, 60));
+// Shows the view with the terminal's own colours, its frames paced by the
+// returned source, ticked by the test.
+std::shared_ptr<ManualTickSource> showTickedByHand(ViewFixture& f) {
     useTerminalDefaultColours(*f.view);
     auto ticks = std::make_shared<ManualTickSource>();
     f.view->useManualTickSource(ticks);
     f.view->QWidget::resize(200, 60);
     f.view->show();
+    return ticks;
+}
+
+TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
+    ViewFixture f(QSize(200, 60));
+    const auto ticks = showTickedByHand(f);
     processEventsUntil([] { return false; }, 50);
     f.view->feed(std::string_view("hello"));
     processEventsUntil([] { return false; }, 20);
@@ -290,11 +297,7 @@ TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
 // byte of output makes exactly one, and the driver pauses again after it.
 TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOne) {
     ViewFixture f(QSize(200, 60));
-    useTerminalDefaultColours(*f.view);
-    auto ticks = std::make_shared<ManualTickSource>();
-    f.view->useManualTickSource(ticks);
-    f.view->QWidget::resize(200, 60);
-    f.view->show();
+    const auto ticks = showTickedByHand(f);
     processEventsUntil([] { return false; }, 20);
     ASSERT_TRUE(ticks->isRunning());
     for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
@@ -316,6 +319,32 @@ TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOn
         ticks->tick();
     }
     EXPECT_EQ(f.view->diagnostics().frames, atRest + 1);
+    EXPECT_FALSE(ticks->isRunning());
+}
+
+// A line that scrolls the screen (a neighbour's `date`) is one frame: that
+// frame also brings the scroller up to date and tells the delegate, with no
+// second frame after it.
+TEST(TerminalViewFrames, ALineThatScrollsTheScreenIsOneFrame) {
+    ViewFixture f(QSize(200, 60));
+    const auto ticks = showTickedByHand(f);
+    const auto drain = [&] {
+        for (int i = 0; i < 20; ++i) {
+            processEventsUntil([] { return false; }, 5);
+            ticks->tick();
+        }
+    };
+    const int rows = f.view->terminalDimensions().rows;
+    for (int i = 0; i < rows + 2; ++i) f.view->feed(std::string_view("line\r\n"));
+    drain();
+    ASSERT_FALSE(ticks->isRunning());
+    const std::int64_t before = f.view->diagnostics().frames;
+    const std::size_t scrolls = f.delegate->scrolls.size();
+
+    f.view->feed(std::string_view("one more\r\n"));
+    drain();
+    EXPECT_EQ(f.view->diagnostics().frames, before + 1);
+    EXPECT_EQ(f.delegate->scrolls.size(), scrolls + 1);
     EXPECT_FALSE(ticks->isRunning());
 }
 
@@ -463,11 +492,7 @@ TEST(TerminalViewFrames, AFadedViewRepaintsOnlyTheRowsThatChanged) {
 // view's own colours draws nothing more (it drew the whole view again).
 TEST(TerminalViewFrames, ATakenThemeIsDrawnByOneFrame) {
     ViewFixture f(QSize(200, 60));
-    useTerminalDefaultColours(*f.view);
-    auto ticks = std::make_shared<ManualTickSource>();
-    f.view->useManualTickSource(ticks);
-    f.view->QWidget::resize(200, 60);
-    f.view->show();
+    const auto ticks = showTickedByHand(f);
     f.view->feed(std::string_view("ready"));
     settle(*f.view, *ticks);
     const std::int64_t frames = f.view->diagnostics().frames;

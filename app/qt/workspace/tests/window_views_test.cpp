@@ -17,6 +17,8 @@
 #include <QLayout>
 #include <QAbstractAnimation>
 #include <QPointer>
+#include <QScreen>
+#include <QPainter>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -57,6 +59,9 @@
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "tervix/view/input/key_bindings.h"
+#include "tervix/view/driver/paint_turns.h"
+#include "app/qt/panes/pane_terminal_view.h"
+#include "app/qt/config/background_images.h"
 
 namespace app {
 namespace {
@@ -1490,6 +1495,124 @@ TEST(WindowViews, AFloatingPaneCastsAShadowOnThePanesUnderIt) {
             }
         }
         saveScreenshot(w.root, dark ? "floating-pane-dark.png" : "floating-pane-light.png");
+    }
+}
+
+// A picture that differs at every point, so a backdrop cut from the wrong
+// place shows.
+struct GradientBackground : BackgroundImages {
+    std::string ditheredFile() const override { return {}; }
+    Result<QImage> saveDithered(const std::string&) override {
+        QImage image(320, 200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, (x + y) % 256, y % 256));
+        return image;
+    }
+    std::optional<QImage> dithered(const QImage&, BackgroundFilter) const override { return std::nullopt; }
+};
+
+struct Look {
+    const char* name;
+    bool dark = false;
+    bool picture = false;
+};
+
+// A window whose panes hold real terminal views (with no daemon behind
+// them), t1 focused, t7 floating over the three tiled panes.
+struct FadedWindow {
+    GradientBackground pictures;
+    Fixture f;
+    PaneTerminalHosting hosting;
+    std::map<std::string, PaneTerminalView*> views;
+    std::unique_ptr<RootView> root;
+
+    FadedWindow(const Look& look, bool underlays) {
+        hosting.make = [this](const std::string& id, QWidget* parent) -> QWidget* {
+            auto* container = new TerminalContainer({}, parent);
+            views[id] = new PaneTerminalView({}, container);
+            return container;
+        };
+        f.background = &pictures;
+        f.services.chosenImage = "picture.png";
+        f.make();
+        if (look.picture) f.store->chooseBackgroundImage();
+        f.store->setAppearance(look.dark ? AppearanceMode::dark : AppearanceMode::light);
+        root = std::make_unique<RootView>(*f.store, idleClient(), hosting);
+        root->resize(1000, 700);
+        root->show();
+        f.store->apply(layoutSnapshot(1, "t1"));
+        settle();
+        EXPECT_TRUE(qt_test::waitFor([&] {
+            for (PaneView* view : root->layoutView().findChildren<PaneView*>())
+                if (view->graphicsEffect()) return false;
+            return true;
+        }));
+        if (!underlays)
+            for (const char* id : {"t1", "t2", "t3", "t7"})
+                qobject_cast<TerminalContainer*>(pane(id)->terminalArea())->setUnderlay(nullptr);
+    }
+    PaneView* pane(const std::string& id) { return root->layoutView().paneView(id); }
+    // Feeds a line and waits until it is on screen.
+    void print(const std::string& id, const std::string& text) {
+        PaneTerminalView* view = views.at(id);
+        const auto before = view->diagnostics().renders;
+        view->feed(text);
+        view->waitFed();
+        EXPECT_TRUE(qt_test::waitFor([&] {
+            return view->diagnostics().renders > before && !tervix::PaintTurns::shared().turnUnderWay() &&
+                   tervix::PaintTurns::shared().waiting() == 0;
+        }));
+        settle();
+    }
+    // What the window shows, as painted into its backing store, without the
+    // focused pane's caret: which of two windows has the keyboard (and so a
+    // filled caret) is not for the test to say.
+    QImage screen() {
+        QImage image = root->screen()->grabWindow(root->winId()).toImage();
+        const QWidget* caret = views.at("t1")->caretView();
+        QPainter p(&image);
+        p.fillRect(QRect(caret->mapTo(root.get(), QPoint()), caret->size()).adjusted(-1, -1, 1, 1), Qt::magenta);
+        return image;
+    }
+};
+
+// An unfocused pane's terminal is shown faded over its card and the
+// window's backdrop. It draws what lies under it from their images itself,
+// so a line it prints repaints its own rows and nothing under them; where
+// something else lies under it (a floating pane over the panes below) the
+// widgets under it are painted as before. Either way the window must look
+// exactly as it does when every faded terminal has the widgets under it
+// painted by Qt.
+TEST(WindowViews, AFadedPaneLooksAsWithTheWidgetsUnderItPaintedAndRepaintsOnlyItsOwnRows) {
+    for (const Look& look : {Look{"light"}, Look{"dark with a picture", true, true}}) {
+        SCOPED_TRACE(look.name);
+        FadedWindow drawn(look, true), painted(look, false);
+        for (FadedWindow* w : {&drawn, &painted}) {
+            for (const char* id : {"t1", "t2", "t3", "t7"}) w->print(id, std::string("first line of ") + id + "\r\n");
+            QTest::qWait(250);
+            settle();
+        }
+        ASSERT_LT(drawn.pane("t2")->focusLevel(), 1.0);
+        EXPECT_TRUE(drawn.screen() == painted.screen());
+
+        // A line in an unfocused tiled pane (partly under the floating one)
+        // and one in the floating pane itself.
+        PaneAreaPaints card, backdrop;
+        card.watch(drawn.pane("t3"));
+        backdrop.watch(drawn.root.get());
+        drawn.print("t3", "a line\r\n");
+        EXPECT_EQ(card.count, 0);
+        EXPECT_EQ(backdrop.count, 0);
+        painted.print("t3", "a line\r\n");
+        for (FadedWindow* w : {&drawn, &painted}) w->print("t7", "floating\r\n");
+        const QImage a = drawn.screen(), b = painted.screen();
+        EXPECT_TRUE(a == b);
+        if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QString name = QString::fromLocal8Bit(dir) + QStringLiteral("/faded-") +
+                                 QString::fromLatin1(look.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+            a.save(name + QStringLiteral("-drawn.png"));
+            if (a != b) b.save(name + QStringLiteral("-painted.png"));
+        }
     }
 }
 

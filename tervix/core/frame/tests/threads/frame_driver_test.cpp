@@ -38,12 +38,10 @@ TEST(FrameDriver, ManyPublishesFromThreadsAreOneDeliveryAndOneFrame) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(f.main->pendingCount(), 1u);
     f.deliver();
-    // The resume ticked at once; the next tick has nothing to draw.
     EXPECT_EQ(f.frames, 1);
-    EXPECT_TRUE(f.source->isRunning());
-    f.source->tick();
-    EXPECT_EQ(f.frames, 1);
-    EXPECT_EQ(f.driver->counters().idleTicks, 1);
+    // Drawn at once, with nothing left to draw: the clock never started.
+    EXPECT_FALSE(f.source->isRunning());
+    EXPECT_EQ(f.source->startCount(), 0);
 }
 
 TEST(FrameDriver, EventsPublishedBeforeTheSinkAreDelivered) {
@@ -58,92 +56,78 @@ TEST(FrameDriver, EventsPublishedBeforeTheSinkAreDelivered) {
     EXPECT_EQ(frames, 1);
 }
 
-TEST(FrameDriver, TheEighthIdleTickPausesAndARequestResumes) {
+// A view that prints a line now and then (a neighbour's `date` every 50 ms)
+// is woken by its lines alone: each is drawn when it comes, and no tick runs
+// between them.
+TEST(FrameDriver, SporadicRequestsAreDrawnAtOnceAndTickNothingBetween) {
+    DriverFixture f;
+    for (int line = 1; line <= 5; ++line) {
+        f.request();
+        f.deliver();
+        EXPECT_EQ(f.frames, line);
+        EXPECT_FALSE(f.source->isRunning());
+        f.now += 50'000'000;
+    }
+    EXPECT_EQ(f.source->startCount(), 0);
+    EXPECT_EQ(f.driver->counters().ticks, 5);
+    EXPECT_EQ(f.driver->counters().immediateTicks, 5);
+    EXPECT_EQ(f.driver->counters().idleTicks, 0);
+}
+
+// Frames never come faster than the display's rate: a request less than
+// 16 ms after the last frame starts the clock with its first tick when the
+// last frame is 16 ms old; that tick draws and stops the clock again.
+TEST(FrameDriver, ARequestSoonerThanAnIntervalIsDrawnByATickWhenDue) {
+    struct Case {
+        std::uint64_t after;
+        std::uint64_t firstTick;
+    };
+    for (const Case c : {Case{5'000'000, 11'000'000}, Case{1, 15'999'999}, Case{15'999'999, 1}}) {
+        SCOPED_TRACE(c.after);
+        DriverFixture f;
+        f.request();
+        f.deliver();
+        ASSERT_EQ(f.frames, 1);
+        f.now += c.after;
+        f.request();
+        f.deliver();
+        EXPECT_EQ(f.frames, 1);
+        EXPECT_TRUE(f.source->isRunning());
+        EXPECT_EQ(f.source->firstTickDelayNs(), c.firstTick);
+        // More requests before the tick: still one frame, one start.
+        f.request();
+        f.deliver();
+        f.now = 1'000'000'000 + 16'000'000;
+        EXPECT_TRUE(f.source->tick());
+        EXPECT_EQ(f.frames, 2);
+        EXPECT_FALSE(f.source->isRunning());
+        EXPECT_FALSE(f.source->tick());
+        EXPECT_EQ(f.source->startCount(), 1);
+        EXPECT_EQ(f.source->stopCount(), 1);
+        EXPECT_EQ(f.driver->counters().idleTicks, 0);
+    }
+}
+
+// Streaming output, parsed in bits, is drawn once per refresh: the first
+// bit after a frame starts the clock for when that frame is 16 ms old.
+TEST(FrameDriver, StreamingOutputIsDrawnOncePerRefresh) {
     DriverFixture f;
     f.request();
     f.deliver();
-    ASSERT_EQ(f.frames, 1);
-    for (int i = 0; i < 7; ++i) ASSERT_TRUE(f.source->tick());
-    EXPECT_TRUE(f.source->isRunning());
-    // A frame in between starts the count again.
-    f.request();
-    f.source->tick();
-    EXPECT_EQ(f.frames, 2);
-    for (int i = 0; i < 7; ++i) f.source->tick();
-    EXPECT_TRUE(f.source->isRunning());
-    f.source->tick();
+    for (int frame = 2; frame <= 4; ++frame) {
+        for (int bit = 0; bit < 3; ++bit) {
+            f.now += 1'000'000;
+            f.request();
+            f.deliver();
+        }
+        EXPECT_EQ(f.frames, frame - 1);
+        EXPECT_EQ(f.source->firstTickDelayNs(), 15'000'000u);
+        f.now += 13'000'000;
+        EXPECT_TRUE(f.source->tick());
+        EXPECT_EQ(f.frames, frame);
+    }
     EXPECT_FALSE(f.source->isRunning());
-    EXPECT_EQ(f.driver->counters().pauses, 1);
-    EXPECT_EQ(f.source->stopCount(), 1);
-    EXPECT_FALSE(f.source->tick());
-
-    f.now += 20'000'000;
-    f.request();
-    f.deliver();
-    EXPECT_TRUE(f.source->isRunning());
-    EXPECT_EQ(f.frames, 3);
-    EXPECT_EQ(f.source->startCount(), 2);
-}
-
-TEST(FrameDriver, ResumesLessThan16msApartWaitForTheTickSource) {
-    DriverFixture f;
-    f.request();
-    f.deliver();
-    EXPECT_EQ(f.frames, 1);
-    EXPECT_EQ(f.driver->counters().immediateTicks, 1);
-    for (int i = 0; i < 8; ++i) f.source->tick();
-    ASSERT_FALSE(f.source->isRunning());
-
-    // 15.999 ms after the last immediate tick: resumed, but no tick yet.
-    f.now += 15'999'999;
-    f.request();
-    f.deliver();
-    EXPECT_TRUE(f.source->isRunning());
-    EXPECT_EQ(f.frames, 1);
-    f.source->tick();
-    EXPECT_EQ(f.frames, 2);
-    EXPECT_EQ(f.driver->counters().immediateTicks, 1);
-
-    for (int i = 0; i < 8; ++i) f.source->tick();
-    f.now += 16'000'000;
-    f.request();
-    f.deliver();
-    EXPECT_EQ(f.frames, 3);
-    EXPECT_EQ(f.driver->counters().immediateTicks, 2);
-}
-
-// Typed keys come back as sporadic echoes while the tick source still runs
-// from the last one: such a frame is drawn as soon as it is asked for when
-// the last frame is at least a frame interval old, and otherwise waits for
-// the tick, so frames never come faster than the display's rate.
-TEST(FrameDriver, ARequestWhileRunningDrawsAtOnceWhenTheLastFrameIsAnIntervalOld) {
-    DriverFixture f;
-    f.request();
-    f.deliver();
-    ASSERT_EQ(f.frames, 1);
-    ASSERT_TRUE(f.source->isRunning());
-
-    f.now += 5'000'000;
-    f.request();
-    f.deliver();
-    EXPECT_EQ(f.frames, 1);
-    f.source->tick();
-    EXPECT_EQ(f.frames, 2);
-
-    f.now += 15'999'999;
-    f.request();
-    f.deliver();
-    EXPECT_EQ(f.frames, 2);
-    f.now += 1;
-    f.source->tick();
-    EXPECT_EQ(f.frames, 3);
-
-    f.now += 16'000'000;
-    f.request();
-    f.deliver();
-    EXPECT_EQ(f.frames, 4);
-    EXPECT_EQ(f.driver->counters().immediateTicks, 2);
-    EXPECT_TRUE(f.source->isRunning());
+    EXPECT_EQ(f.driver->counters().idleTicks, 0);
 }
 
 // Output wakes the driver before it is parsed and asks for a frame after.
@@ -157,29 +141,31 @@ TEST(FrameDriver, OutputAboutToBeParsedWakesTheClockButDrawsNothingEarly) {
     f.deliver();
     EXPECT_EQ(f.frames, 0);
     EXPECT_TRUE(f.source->isRunning());
+    EXPECT_EQ(f.source->firstTickDelayNs(), FrameDriver::immediateTickSpacingNs);
     f.now += 1'000'000;
     f.request();
     f.deliver();
     EXPECT_EQ(f.frames, 1);
     EXPECT_EQ(f.driver->counters().immediateTicks, 1);
+    // The parse was drawn at once: the clock stopped with it.
+    EXPECT_FALSE(f.source->isRunning());
 
-    // Idle until paused, then a long parse: the tick draws what is there.
-    for (int i = 0; i < 8; ++i) f.source->tick();
-    ASSERT_FALSE(f.source->isRunning());
+    // A long parse: the tick draws what is there.
     f.now += 100'000'000;
     f.signal->publish(FrameDriverSignal::outputStarting);
     f.deliver();
     EXPECT_EQ(f.frames, 1);
-    f.source->tick();
+    EXPECT_TRUE(f.source->tick());
     EXPECT_EQ(f.frames, 2);
+    EXPECT_FALSE(f.source->isRunning());
     // Both taken in one delivery: one frame, at once.
-    for (int i = 0; i < 8; ++i) f.source->tick();
     f.now += 100'000'000;
     f.signal->publish(FrameDriverSignal::outputStarting);
     f.request();
     f.deliver();
     EXPECT_EQ(f.frames, 3);
     EXPECT_EQ(f.driver->counters().immediateTicks, 2);
+    EXPECT_FALSE(f.source->isRunning());
 }
 
 TEST(FrameDriver, ASourceBoundAgainKeepsTicking) {
@@ -195,6 +181,8 @@ TEST(FrameDriver, ASourceBoundAgainKeepsTicking) {
     f.deliver();
     EXPECT_TRUE(window->tick());
     EXPECT_EQ(f.frames, 2);
+    f.request();
+    f.deliver();
 
     // Another source replaces it, and the old one stops for good.
     auto next = std::make_shared<ManualTickSource>();
@@ -208,6 +196,9 @@ TEST(FrameDriver, HiddenSuspendsAndShowingDrawsWhatWasRequested) {
     f.request();
     f.deliver();
     ASSERT_EQ(f.frames, 1);
+    f.now += 1'000'000;
+    f.request();
+    f.deliver();
     ASSERT_TRUE(f.source->isRunning());
 
     f.driver->updateWindowVisibility(false);
@@ -218,11 +209,20 @@ TEST(FrameDriver, HiddenSuspendsAndShowingDrawsWhatWasRequested) {
     EXPECT_FALSE(f.source->tick());
     EXPECT_EQ(f.frames, 1);
 
-    f.now += 16'000'000;
+    // Shown again less than an interval after the last frame: the tick
+    // draws; later, at once.
     f.driver->updateWindowVisibility(true);
     EXPECT_EQ(f.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.frames, 1);
+    EXPECT_TRUE(f.source->tick());
     EXPECT_EQ(f.frames, 2);
-    EXPECT_TRUE(f.source->isRunning());
+    f.driver->updateWindowVisibility(false);
+    f.request();
+    f.deliver();
+    f.now += 16'000'000;
+    f.driver->updateWindowVisibility(true);
+    EXPECT_EQ(f.frames, 3);
+    EXPECT_FALSE(f.source->isRunning());
 }
 
 TEST(FrameDriver, WithoutSuspensionAHiddenViewKeepsTicking) {
