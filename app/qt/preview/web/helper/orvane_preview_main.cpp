@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
     app::HelperChannel link(kLinkDescriptor);
     if (!link.open()) return 1;
     std::map<int, Shown*> shown;
-    QObject::connect(&link, &app::HelperChannel::closed, &application, &QCoreApplication::quit);
+    // The app closed the link or died: nothing here is worth keeping, and the
+    // web engine's orderly shutdown can outlast the person's patience (its
+    // helper processes end when this one does).
+    QObject::connect(&link, &app::HelperChannel::closed, &application, [] { std::_Exit(0); });
     QObject::connect(&link, &app::HelperChannel::received, &application, [&](const QJsonObject& message) {
         const QString type = message.value("type").toString();
         const int id = message.value("view").toInt();
@@ -137,7 +140,5 @@ int main(int argc, char** argv) {
             it->second->setBackground(colourOf(message.value("background"), Qt::white));
         }
     });
-    const int status = application.exec();
-    for (auto& [id, widget] : shown) delete widget;
-    return status;
+    return application.exec();
 }
