@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScopedValueRollback>
 
 #include <xcb/xcb.h>
 
@@ -254,6 +255,7 @@ QColor EmbeddedPreview::backgroundHere() const {
     for (const QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) below.push_back(w);
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     pixel.fill(Qt::white);
+    const QScopedValueRollback<bool> reading(const_cast<EmbeddedPreview*>(this)->reading_, true);
     for (auto it = below.rbegin(); it != below.rend(); ++it) {
         const QPoint at = mapTo(*it, QPoint(0, 0));
         const_cast<QWidget*>(*it)->render(&pixel, QPoint(), QRegion(at.x(), at.y(), 1, 1), {});

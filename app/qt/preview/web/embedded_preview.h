@@ -37,6 +37,8 @@ class EmbeddedPreview : public QWidget, public QAbstractNativeEventFilter {
     // Pages are transparent over the card; the helper paints what lies
     // under this widget, read from the window, and is told when it changed.
     void followBackground();
+    // Whether the widgets below it are drawn now for followBackground().
+    bool readingBackground() const { return reading_; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
@@ -73,6 +75,7 @@ class EmbeddedPreview : public QWidget, public QAbstractNativeEventFilter {
     bool shown_ = true;    // not replaced by a still
     QImage still_;
     QColor background_;
+    bool reading_ = false;
 };
 
 }  // namespace app

@@ -582,6 +582,11 @@ void FilePreviewPane::paintEvent(QPaintEvent*) {
         const int y = header_->geometry().bottom() + 1;
         p.drawLine(QPointF(m + 1, y), QPointF(width() - m - 1, y));
     }
+    // The helper paints the card under an embedded page: it follows each
+    // change of the card (the window's background easing in included).
+    // (Not when the page's own reading of the card draws it.)
+    if (auto* embedded = findChild<EmbeddedPreview*>(); embedded && !embedded->readingBackground())
+        QMetaObject::invokeMethod(embedded, &EmbeddedPreview::followBackground, Qt::QueuedConnection);
 }
 
 void installFilePreviews() {
