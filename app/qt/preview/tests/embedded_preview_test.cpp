@@ -45,7 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace workspace_fixture;
 
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 DaemonClient& idleClient() {
     static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
@@ -66,7 +68,8 @@ std::set<std::string> engineThreadsHere() {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        for (const char* prefix : {"Chrome_", "VizCompositor", "ThreadPoolForeg", "ThreadPoolServi", "NetworkService"})
+        for (const char* prefix :
+             {"Chrome_", "VizCompositor", "ThreadPoolForeg", "ThreadPoolServi", "NetworkService"})
             if (name.rfind(prefix, 0) == 0) found.insert(name);
     }
     return found;
@@ -78,7 +81,8 @@ std::set<std::string> engineThreadsHere() {
 struct EmbedWindow : QObject {
     Fixture f;
     const bool loadsRealFiles = [this] {
-        f.services.previewLoader = [](const std::string& link, const std::optional<std::string>& cwd) {
+        f.services.previewLoader = [](const std::string& link,
+                                      const std::optional<std::string>& cwd) {
             return FilePreviewLoader::loadLink(link, cwd, "/");
         };
         return true;
@@ -105,7 +109,9 @@ struct EmbedWindow : QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_P || key->modifiers() != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+        if (key->key() != Qt::Key_P ||
+            key->modifiers() != (Qt::ControlModifier | Qt::ShiftModifier))
+            return false;
         ++chords;
         return true;
     }
@@ -124,7 +130,9 @@ struct EmbedWindow : QObject {
     }
     QImage screen(const QRect& area) {
         QApplication::processEvents();
-        return root.screen()->grabWindow(root.winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+        return root.screen()
+            ->grabWindow(root.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
     }
     QRect area(QWidget* w) const { return QRect(w->mapTo(&root, QPoint(0, 0)), w->size()); }
 
@@ -136,10 +144,12 @@ struct EmbedWindow : QObject {
         XSync(x, False);
     }
     void type(KeySym symbol, std::initializer_list<KeySym> held = {}) {
-        for (KeySym h : held) XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), True, CurrentTime);
+        for (KeySym h : held)
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), True, CurrentTime);
         XTestFakeKeyEvent(x, XKeysymToKeycode(x, symbol), True, CurrentTime);
         XTestFakeKeyEvent(x, XKeysymToKeycode(x, symbol), False, CurrentTime);
-        for (KeySym h : held) XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), False, CurrentTime);
+        for (KeySym h : held)
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), False, CurrentTime);
         XSync(x, False);
     }
     const std::vector<std::string>& pasted() { return f.views["t1"]->pasted; }
@@ -157,7 +167,8 @@ int darkPixels(const QImage& image) {
 double meanGray(const QImage& image) {
     double sum = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
     return sum / std::max(1, image.width() * image.height());
 }
 
@@ -165,7 +176,8 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
     std::string body = "# Notes\n\n";
-    for (int i = 0; i < 40; ++i) body += "Line " + std::to_string(i) + " of **bold** words and `code`.\n\n";
+    for (int i = 0; i < 40; ++i)
+        body += "Line " + std::to_string(i) + " of **bold** words and `code`.\n\n";
     write(d / "notes.md", body);
     EmbedWindow w;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
@@ -184,14 +196,16 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     ASSERT_TRUE(qt_test::waitFor([&] { return darkPixels(w.screen(strip)) > 200; }, 10000));
     const QImage before = w.screen(strip);
     const QRgb card = w.screen(QRect(shownArea.topLeft() - QPoint(4, 4), QSize(1, 1))).pixel(0, 0);
-    const QRgb corner = w.screen(QRect(shownArea.topLeft() + QPoint(2, 2), QSize(1, 1))).pixel(0, 0);
+    const QRgb corner =
+        w.screen(QRect(shownArea.topLeft() + QPoint(2, 2), QSize(1, 1))).pixel(0, 0);
     EXPECT_EQ(QColor(corner).name(), QColor(card).name());
 
     // The palette shades the whole window: the page's text stays under the
     // shade, whose tint covers the page too (a page drawn over the overlay
     // would show unshaded).
     w.f.store->setPaletteOpen(true);
-    ASSERT_TRUE(qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 5000));
+    ASSERT_TRUE(
+        qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 5000));
     const QImage shaded = w.screen(strip);
     EXPECT_GT(darkPixels(shaded), darkPixels(before) * 9 / 10);
     w.f.store->setPaletteOpen(false);
@@ -230,7 +244,8 @@ TEST(EmbeddedPreview, KeysReachThePageOnlyWithTheFocusAndAfterTheWindowsFilters)
     w.click(w.field, QPoint(5, 5));
     ASSERT_TRUE(qt_test::waitFor([&] { return QApplication::focusWidget() == w.field; }));
     const QPoint inside(page->width() / 2, page->height() / 2);
-    XTestFakeMotionEvent(w.x, -1, page->mapToGlobal(inside).x(), page->mapToGlobal(inside).y(), CurrentTime);
+    XTestFakeMotionEvent(w.x, -1, page->mapToGlobal(inside).x(), page->mapToGlobal(inside).y(),
+                         CurrentTime);
     w.type(XK_a);
     ASSERT_TRUE(qt_test::waitFor([&] { return w.field->text() == "a"; }));
 

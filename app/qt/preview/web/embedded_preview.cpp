@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QScopedValueRollback>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -46,12 +46,15 @@ xcb_atom_t xembedAtom() {
     return atom;
 }
 
-QString colourText(const QColor& colour) { return colour.name(QColor::HexRgb); }
+QString colourText(const QColor& colour) {
+    return colour.name(QColor::HexRgb);
+}
 
 }  // namespace
 
-EmbeddedPreview::EmbeddedPreview(const std::string& folder, std::optional<AppPage> page, const std::string& file,
-                                 PreviewWebView::Paste paste, const QColor& soft, QWidget* parent)
+EmbeddedPreview::EmbeddedPreview(const std::string& folder, std::optional<AppPage> page,
+                                 const std::string& file, PreviewWebView::Paste paste,
+                                 const QColor& soft, QWidget* parent)
     : QWidget(parent), paste_(std::move(paste)) {
     setFocusPolicy(Qt::StrongFocus);
     request_ = {{"folder", QString::fromStdString(folder)},
@@ -63,9 +66,10 @@ EmbeddedPreview::EmbeddedPreview(const std::string& folder, std::optional<AppPag
         request_.insert("body", page->body);
     }
     qApp->installNativeEventFilter(this);
-    connect(&PreviewHelper::shared(), &PreviewHelper::message, this, [this](int id, const QJsonObject& message) {
-        if (id == id_) received(message);
-    });
+    connect(&PreviewHelper::shared(), &PreviewHelper::message, this,
+            [this](int id, const QJsonObject& message) {
+                if (id == id_) received(message);
+            });
     watchAncestors();
 }
 
@@ -79,35 +83,36 @@ bool EmbeddedPreview::possibleIn(const QWidget* window) {
 }
 
 void EmbeddedPreview::watchAncestors() {
-    for (QWidget* w = this; w; w = w->isWindow() ? nullptr : w->parentWidget()) w->installEventFilter(this);
+    for (QWidget* w = this; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        w->installEventFilter(this);
 }
 
 bool EmbeddedPreview::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-        place();
-        break;
-    case QEvent::Show:
-        // The widgets below the one shown are marked visible after its event.
-        QMetaObject::invokeMethod(this, &EmbeddedPreview::place, Qt::QueuedConnection);
-        break;
-    case QEvent::Hide:
-        if (mapped_ && client_) {
-            xcb_unmap_window(connection(), client_);
-            xcb_flush(connection());
-            mapped_ = false;
-        }
-        break;
-    case QEvent::WinIdChange:
-        if (watched == window() && toplevel_ && toplevel_ != window()->winId()) emit lost();
-        break;
-    case QEvent::ParentChange:
-        watchAncestors();
-        place();
-        break;
-    default:
-        break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            place();
+            break;
+        case QEvent::Show:
+            // The widgets below the one shown are marked visible after its event.
+            QMetaObject::invokeMethod(this, &EmbeddedPreview::place, Qt::QueuedConnection);
+            break;
+        case QEvent::Hide:
+            if (mapped_ && client_) {
+                xcb_unmap_window(connection(), client_);
+                xcb_flush(connection());
+                mapped_ = false;
+            }
+            break;
+        case QEvent::WinIdChange:
+            if (watched == window() && toplevel_ && toplevel_ != window()->winId()) emit lost();
+            break;
+        case QEvent::ParentChange:
+            watchAncestors();
+            place();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -136,9 +141,10 @@ void EmbeddedPreview::place() {
     if (!client_) return;
     if (visible && shown_) {
         const qreal scale = devicePixelRatioF();
-        const uint32_t values[] = {uint32_t(qRound(where.x() * scale)), uint32_t(qRound(where.y() * scale)),
-                                   uint32_t(qRound(where.width() * scale)), uint32_t(qRound(where.height() * scale)),
-                                   XCB_STACK_MODE_ABOVE};
+        const uint32_t values[] = {uint32_t(qRound(where.x() * scale)),
+                                   uint32_t(qRound(where.y() * scale)),
+                                   uint32_t(qRound(where.width() * scale)),
+                                   uint32_t(qRound(where.height() * scale)), XCB_STACK_MODE_ABOVE};
         xcb_configure_window(c, client_,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
@@ -192,21 +198,25 @@ bool EmbeddedPreview::nativeEventFilter(const QByteArray& type, void* message, q
     const auto* generic = static_cast<const xcb_generic_event_t*>(message);
     if ((generic->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
     const auto* event = static_cast<const xcb_client_message_event_t*>(message);
-    if (event->window != toplevel_ || event->type != xembedAtom() || event->format != 32) return false;
-    // A page asks for the keyboard when it is clicked.
-    if (event->data.data32[1] == uint32_t(kRequestFocus) && isVisible() && !hasFocus())
-        setFocus(Qt::MouseFocusReason);
-    return event->data.data32[1] == uint32_t(kRequestFocus);
+    if (event->window != toplevel_ || event->type != xembedAtom() || event->format != 32)
+        return false;
+    // A page asks for the keyboard when it is clicked; the page going away
+    // beside the one shown leaves the request to that one.
+    if (event->data.data32[1] != uint32_t(kRequestFocus) || !isVisible()) return false;
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    return true;
 }
 
 void EmbeddedPreview::focusInEvent(QFocusEvent* event) {
-    const long detail = event->reason() == Qt::TabFocusReason      ? kFocusFirst
+    const long detail = event->reason() == Qt::TabFocusReason       ? kFocusFirst
                         : event->reason() == Qt::BacktabFocusReason ? kFocusLast
                                                                     : kFocusCurrent;
     xembed(kFocusIn, detail);
 }
 
-void EmbeddedPreview::focusOutEvent(QFocusEvent*) { xembed(kFocusOut); }
+void EmbeddedPreview::focusOutEvent(QFocusEvent*) {
+    xembed(kFocusOut);
+}
 
 bool EmbeddedPreview::event(QEvent* event) {
     // Every key that reaches this widget (the window's shortcuts had their
@@ -239,7 +249,8 @@ void EmbeddedPreview::setStill(bool on) {
     if (on && mapped_ && client_) {
         // What the page shows now, read back from the screen.
         const QPoint at = mapTo(window(), QPoint(0, 0));
-        if (QScreen* s = screen()) still_ = s->grabWindow(toplevel_, at.x(), at.y(), width(), height()).toImage();
+        if (QScreen* s = screen())
+            still_ = s->grabWindow(toplevel_, at.x(), at.y(), width(), height()).toImage();
     } else {
         still_ = QImage();
     }
@@ -252,7 +263,8 @@ QColor EmbeddedPreview::backgroundHere() const {
     // One pixel under this widget's corner as the widgets below it draw it,
     // each without its children: no overlay, no loading line, no still.
     std::vector<const QWidget*> below;
-    for (const QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) below.push_back(w);
+    for (const QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        below.push_back(w);
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     pixel.fill(Qt::white);
     const QScopedValueRollback<bool> reading(const_cast<EmbeddedPreview*>(this)->reading_, true);
@@ -268,7 +280,9 @@ void EmbeddedPreview::followBackground() {
     const QColor colour = backgroundHere();
     if (colour == background_) return;
     background_ = colour;
-    if (id_) PreviewHelper::shared().send(id_, {{"type", "background"}, {"background", colourText(colour)}});
+    if (id_)
+        PreviewHelper::shared().send(id_,
+                                     {{"type", "background"}, {"background", colourText(colour)}});
 }
 
 void EmbeddedPreview::paintEvent(QPaintEvent*) {

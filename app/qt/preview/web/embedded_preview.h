@@ -69,10 +69,10 @@ class EmbeddedPreview : public QWidget, public QAbstractNativeEventFilter {
     // What opens the page, sent once this widget first shows.
     QJsonObject request_;
     int id_ = 0;
-    quint32 client_ = 0;   // the helper's window, once it reported it
-    quint32 toplevel_ = 0; // this window's, its parent
+    quint32 client_ = 0;    // the helper's window, once it reported it
+    quint32 toplevel_ = 0;  // this window's, its parent
     bool mapped_ = false;
-    bool shown_ = true;    // not replaced by a still
+    bool shown_ = true;  // not replaced by a still
     QImage still_;
     QColor background_;
     bool reading_ = false;

@@ -440,7 +440,8 @@ void FilePreviewPane::rebuild() {
                                         : webEngineCheck()();
     // The helper starts while the page is laid out, and runs on while
     // previews follow one another.
-    helper_ = web && !noPage && EmbeddedPreview::possibleIn(window()) ? PreviewHelper::shared().hold() : nullptr;
+    helper_ = web && !noPage && EmbeddedPreview::possibleIn(window()) ? PreviewHelper::shared().hold()
+                                                                      : nullptr;
     std::optional<PageRequest> page;
     LoadingBox* loading = nullptr;
     if (const auto* image = std::get_if<FilePreview::Image>(&preview.kind)) {
@@ -503,7 +504,8 @@ void FilePreviewPane::rebuild() {
     }
     if (page) content_ = loading = new LoadingBox(soft, this);
     loading_ = loading;
-    if (page) showPage(folder, std::move(page->page), page->file, std::move(page->paste), preview.id);
+    if (page)
+        showPage(folder, std::move(page->page), page->file, std::move(page->paste), preview.id);
     // 12 points around the content.
     QWidget* inner = content_;
     content_ = new QWidget(this);
@@ -522,8 +524,9 @@ void FilePreviewPane::rebuild() {
     update();
 }
 
-void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage> page, const std::string& file,
-                               PreviewWebView::Paste paste, const std::string& id) {
+void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage> page,
+                               const std::string& file, PreviewWebView::Paste paste,
+                               const std::string& id) {
     auto* loading = static_cast<LoadingBox*>(loading_.data());
     // A renderer that dies (or never starts) leaves the file as text; the
     // page goes once its signal has returned.
@@ -533,11 +536,17 @@ void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage>
         rebuild();
     };
     if (EmbeddedPreview::possibleIn(window())) {
-        auto* embedded = new EmbeddedPreview(folder, std::move(page), file, std::move(paste), soft_, loading);
+        auto* embedded =
+            new EmbeddedPreview(folder, std::move(page), file, std::move(paste), soft_, loading);
         loading->setPage(embedded);
         embedded->setStill(overlaid());
         connect(embedded, &EmbeddedPreview::stopped, this, stopped, Qt::QueuedConnection);
-        connect(embedded, &EmbeddedPreview::lost, this, [this, id] { if (id == shownId_) rebuild(); }, Qt::QueuedConnection);
+        connect(
+            embedded, &EmbeddedPreview::lost, this,
+            [this, id] {
+                if (id == shownId_) rebuild();
+            },
+            Qt::QueuedConnection);
         return;
     }
     auto* web = new PreviewWebView(folder, std::move(page), file, std::move(paste), loading);

@@ -6,7 +6,8 @@
 
 namespace app {
 
-HelperChannel::HelperChannel(int fd, QObject* parent) : QObject(parent), socket_(new QLocalSocket(this)) {
+HelperChannel::HelperChannel(int fd, QObject* parent)
+    : QObject(parent), socket_(new QLocalSocket(this)) {
     socket_->setSocketDescriptor(fd);
     connect(socket_, &QLocalSocket::readyRead, this, &HelperChannel::readMessages);
     connect(socket_, &QLocalSocket::disconnected, this, &HelperChannel::end);
@@ -21,9 +22,13 @@ void HelperChannel::send(const QJsonObject& message) {
     socket_->write(text);
 }
 
-bool HelperChannel::open() const { return socket_->state() == QLocalSocket::ConnectedState; }
+bool HelperChannel::open() const {
+    return socket_->state() == QLocalSocket::ConnectedState;
+}
 
-void HelperChannel::close() { socket_->abort(); }
+void HelperChannel::close() {
+    socket_->abort();
+}
 
 void HelperChannel::end() {
     if (ended_) return;
@@ -43,7 +48,8 @@ void HelperChannel::readMessages() {
             socket_->skip(4);
             document = QJsonDocument::fromJson(socket_->read(size), &error);
         }
-        if (size > kMaxMessageBytes || error.error != QJsonParseError::NoError || !document.isObject()) {
+        if (size > kMaxMessageBytes || error.error != QJsonParseError::NoError ||
+            !document.isObject()) {
             socket_->abort();
             end();
             return;

@@ -31,12 +31,14 @@ PreviewHelper& PreviewHelper::shared() {
 }
 
 QString& PreviewHelper::programPath() {
-    static QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane-preview"));
+    static QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane-preview"));
     return path;
 }
 
 bool PreviewHelper::usable() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") && QFileInfo(programPath()).isExecutable();
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QFileInfo(programPath()).isExecutable();
 }
 
 bool PreviewHelper::start() {
@@ -45,11 +47,12 @@ bool PreviewHelper::start() {
     const int theirs = ends[1];
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::ForwardedChannels);
-    process_->setInputChannelMode(QProcess::ForwardedInputChannel);
     process_->setChildProcessModifier([theirs] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (theirs == kLinkDescriptor) ::fcntl(theirs, F_SETFD, 0);
-        else ::dup2(theirs, kLinkDescriptor);
+        if (theirs == kLinkDescriptor)
+            ::fcntl(theirs, F_SETFD, 0);
+        else
+            ::dup2(theirs, kLinkDescriptor);
     });
     process_->start(programPath(), {});
     ::close(theirs);
@@ -107,7 +110,11 @@ int PreviewHelper::open(QObject* view, QJsonObject request) {
     const int id = nextId_++;
     if (!link_ && !start()) {
         QMetaObject::invokeMethod(
-            this, [this, id] { emit message(id, {{"type", "stopped"}, {"view", id}}); }, Qt::QueuedConnection);
+            this,
+            [this, id] {
+                emit message(id, {{"type", "stopped"}, {"view", id}});
+            },
+            Qt::QueuedConnection);
         return id;
     }
     views_[id] = view;
@@ -129,6 +136,8 @@ void PreviewHelper::send(int id, QJsonObject message) {
     link_->send(message);
 }
 
-qint64 PreviewHelper::processId() const { return process_ ? process_->processId() : 0; }
+qint64 PreviewHelper::processId() const {
+    return process_ ? process_->processId() : 0;
+}
 
 }  // namespace app

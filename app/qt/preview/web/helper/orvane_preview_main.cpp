@@ -37,8 +37,8 @@ void ignoreKeysOf(QWidget* widget) {
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     if (!attributes) return;
-    const uint32_t mask =
-        attributes->your_event_mask & ~uint32_t(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    const uint32_t mask = attributes->your_event_mask &
+                          ~uint32_t(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     std::free(attributes);
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
@@ -54,7 +54,6 @@ QColor colourOf(const QJsonValue& value, QColor fallback) {
 class Shown : public QWidget {
   public:
     Shown(app::HelperChannel& link, int id, const QJsonObject& open) : link_(link), id_(id) {
-        setAttribute(Qt::WA_DeleteOnClose, false);
         setAutoFillBackground(true);
         setBackground(colourOf(open.value("background"), Qt::white));
         auto* stack = new QStackedLayout(this);
@@ -62,14 +61,17 @@ class Shown : public QWidget {
         stack->setContentsMargins(0, 0, 0, 0);
         std::optional<app::AppPage> page;
         if (open.contains("shell"))
-            page = app::AppPage{open.value("shell").toString().toUtf8(), open.value("body").toString()};
+            page = app::AppPage{open.value("shell").toString().toUtf8(),
+                                open.value("body").toString()};
         app::PreviewWebView::Paste paste;
         if (open.value("paste").toBool())
             paste = [this](const std::string& text) {
-                link_.send({{"type", "paste"}, {"view", id_}, {"text", QString::fromStdString(text)}});
+                link_.send(
+                    {{"type", "paste"}, {"view", id_}, {"text", QString::fromStdString(text)}});
             };
-        view_ = new app::PreviewWebView(open.value("folder").toString().toStdString(), std::move(page),
-                                        open.value("file").toString().toStdString(), std::move(paste), this);
+        view_ = new app::PreviewWebView(
+            open.value("folder").toString().toStdString(), std::move(page),
+            open.value("file").toString().toStdString(), std::move(paste), this);
         line_ = new QLabel(QStringLiteral("Loading\u2026"), this);
         line_->setTextFormat(Qt::PlainText);
         line_->setAlignment(Qt::AlignCenter);
@@ -127,18 +129,19 @@ int main(int argc, char** argv) {
     // web engine's orderly shutdown can outlast the person's patience (its
     // helper processes end when this one does).
     QObject::connect(&link, &app::HelperChannel::closed, &application, [] { std::_Exit(0); });
-    QObject::connect(&link, &app::HelperChannel::received, &application, [&](const QJsonObject& message) {
-        const QString type = message.value("type").toString();
-        const int id = message.value("view").toInt();
-        const auto it = shown.find(id);
-        if (type == QLatin1String("open") && it == shown.end()) {
-            shown[id] = new Shown(link, id, message);
-        } else if (type == QLatin1String("close") && it != shown.end()) {
-            delete it->second;
-            shown.erase(it);
-        } else if (type == QLatin1String("background") && it != shown.end()) {
-            it->second->setBackground(colourOf(message.value("background"), Qt::white));
-        }
-    });
+    QObject::connect(
+        &link, &app::HelperChannel::received, &application, [&](const QJsonObject& message) {
+            const QString type = message.value("type").toString();
+            const int id = message.value("view").toInt();
+            const auto it = shown.find(id);
+            if (type == QLatin1String("open") && it == shown.end()) {
+                shown[id] = new Shown(link, id, message);
+            } else if (type == QLatin1String("close") && it != shown.end()) {
+                delete it->second;
+                shown.erase(it);
+            } else if (type == QLatin1String("background") && it != shown.end()) {
+                it->second->setBackground(colourOf(message.value("background"), Qt::white));
+            }
+        });
     return application.exec();
 }
