@@ -7,6 +7,7 @@
 // descriptor 3; the helper ends when the link closes or the app dies.
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWindow>
 
@@ -26,6 +28,8 @@
 namespace {
 
 constexpr int kLinkDescriptor = 3;
+// How long a ready page's loading line waits for the page's next frame.
+constexpr std::chrono::milliseconds kLastFrameWait{200};
 
 // Key events are the app's to route: they reach a page only as the app sends
 // them, never straight from the server because the pointer rests here.
@@ -83,7 +87,11 @@ class Shown : public QWidget {
         stack->addWidget(line_);
         stack->setCurrentWidget(line_);
         connect(view_, &app::PreviewWebView::ready, this, [this] {
-            if (line_) line_->hide();
+            // The line goes with the page's next frame, so that no empty
+            // card shows between the two; a page that drew all it has
+            // already gets no next frame, and the line goes soon anyway.
+            if (QWidget* drawn = view_->focusProxy()) drawn->installEventFilter(this);
+            QTimer::singleShot(kLastFrameWait, line_, &QWidget::hide);
             link_.send({{"type", "ready"}, {"view", id_}});
         });
         connect(view_->page(), &QWebEnginePage::renderProcessTerminated, this,
@@ -98,6 +106,14 @@ class Shown : public QWidget {
         show();
         ignoreKeysOf(this);
         link_.send({{"type", "window"}, {"view", id_}, {"window", qint64(winId())}});
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(line_, &QWidget::hide, Qt::QueuedConnection);
+        }
+        return QWidget::eventFilter(watched, event);
     }
 
     void setBackground(const QColor& colour) {
