@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/core/preview/prompt_text.h"
 #include "app/qt/preview/web/preview_helper.h"
 
 namespace app {
@@ -172,7 +173,10 @@ void EmbeddedPreview::received(const QJsonObject& message) {
     } else if (type == QLatin1String("stopped")) {
         emit stopped();
     } else if (type == QLatin1String("paste")) {
-        if (paste_) paste_(message.value("text").toString().toStdString());
+        // Held to the same line as in the helper: what crosses the link is
+        // not trusted further than a page.
+        if (!paste_) return;
+        if (auto text = promptText(message.value("text").toString().toStdString())) paste_(*text);
     }
 }
 
