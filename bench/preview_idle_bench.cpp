@@ -3,7 +3,8 @@
 // memory) fresh, after one preview, after 30 more opened one after another
 // (Markdown with formulas, Org, text, HTML, a picture), the last one closed
 // with a click on its close button as a person would, and then with a
-// 5.8 MB Markdown file open and after it closed.
+// 5.8 MB Markdown file open and after it closed; and how many preview
+// helper programs (orvane-preview) the app still runs.
 // Previews are asked for through the app's daemon (`layout.preview`), as a
 // pane's program asks. Each measurement takes the given seconds (20 unless
 // given); `--app PATH` measures another build of the app.
@@ -75,11 +76,28 @@ std::vector<fs::path> makeFiles(const fs::path& dir, fs::path& large) {
     return files;
 }
 
+// The app's children still running that show web pages for it (its preview
+// helper); a closed preview leaves none.
+std::size_t helpersOf(pid_t pid) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        const auto open = stat.find('('), close = stat.rfind(") ");
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        const char state = stat[close + 2];
+        if (name == "orvane-preview" && state != 'Z' && std::atol(stat.c_str() + close + 4) == long(pid)) ++count;
+    }
+    return count;
+}
+
 struct Figures {
     double cpuPercent = 0;
     double wakeupsPerSecond = 0;
     std::size_t threads = 0;
     long residentKiB = 0;
+    std::size_t helpers = 0;
     // The threads that woke, by name, most first.
     std::vector<std::pair<std::string, long long>> wakers;
 };
@@ -90,12 +108,12 @@ Figures measure(Display* display, pid_t pid, long seconds) {
     const process_usage::Usage after = process_usage::of(pid);
     return {100.0 * (after.cpuSeconds - before.cpuSeconds) / double(seconds),
             double(process_usage::switchesBetween(before, after)) / double(seconds), after.switches.size(),
-            process_usage::residentKiB(pid), process_usage::switchesByName(before, after)};
+            process_usage::residentKiB(pid), helpersOf(pid), process_usage::switchesByName(before, after)};
 }
 
 void print(const char* label, const Figures& f) {
-    std::printf("%-44s %8.2f %11.1f %8zu %10ld   ", label, f.cpuPercent, f.wakeupsPerSecond, f.threads,
-                f.residentKiB / 1024);
+    std::printf("%-44s %8.2f %11.1f %8zu %10ld %8zu   ", label, f.cpuPercent, f.wakeupsPerSecond, f.threads,
+                f.residentKiB / 1024, f.helpers);
     for (std::size_t n = 0; n < f.wakers.size() && n < 4 && f.wakers[n].second > 0; ++n)
         std::printf("%s%s %lld", n ? ", " : "", f.wakers[n].first.c_str(), f.wakers[n].second);
     std::printf("\n");
@@ -176,7 +194,7 @@ int main(int argc, char** argv) {
     desktop_bench::focus(display, *app);
     desktop_bench::settle(display, 5000);
 
-    std::printf("the app at rest, one pane running cat, %ld s each  %% core  wake-ups/s  threads  RSS MiB   "
+    std::printf("the app at rest, one pane running cat, %ld s each  %% core  wake-ups/s  threads  RSS MiB  helpers   "
                 "threads that woke most\n",
                 seconds);
     print("fresh", measure(display, pid, seconds));

@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QThreadPool>
-#include <QQuickWindow>
 #include <QTextDocument>
 #include <QWebEnginePage>
 #include <QPainter>
@@ -22,6 +21,8 @@
 #include "app/qt/preview/file_preview_loader.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
+#include "app/qt/preview/web/embedded_preview.h"
+#include "app/qt/preview/web/preview_helper.h"
 #include "app/qt/preview/web/preview_web_view.h"
 #include "app/qt/preview/web/web_engine_check.h"
 #include "app/qt/preview/preview_panel_factory.h"
@@ -190,11 +191,12 @@ class LoadingBox : public QWidget {
         line_->setPalette(pal);
         stack_->addWidget(line_);
     }
-    void setPage(PreviewWebView* page) {
+    template <typename Page>
+    void setPage(Page* page) {
         stack_->insertWidget(0, page);
         stack_->setCurrentWidget(line_);  // raised over the page
         QPointer<QLabel> line = line_;
-        connect(page, &PreviewWebView::ready, this, [line] {
+        connect(page, &Page::ready, this, [line] {
             if (!line) return;
             line->hide();
             line->deleteLater();
@@ -259,11 +261,18 @@ FilePreviewPane::FilePreviewPane(Workspace& ws, QWidget* parent) : QWidget(paren
 }
 
 void FilePreviewPane::refresh() {
+    // The window's overlays cover an embedded page only as a still: its own
+    // window would lie over them.
+    if (auto* embedded = findChild<EmbeddedPreview*>()) {
+        embedded->setStill(overlaid());
+        embedded->followBackground();
+    }
     const auto preview = ws_.preview();
     const bool dark = showsDark(ws_);
     if (!preview) {
         if (!shownId_.empty()) {
             retire();
+            helper_.reset();
             shownId_.clear();
             pageStopped_.reset();
         }
@@ -361,6 +370,7 @@ void FilePreviewPane::rebuild() {
     shownDark_ = dark;
     const QColor ink = qcolor(Theme::ink(Theme::state(), dark));
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));
+    soft_ = soft;
     const QColor stroke = qcolor(Theme::paneStroke(Theme::state(), dark));
 
     header_ = new QWidget(this);
@@ -428,7 +438,11 @@ void FilePreviewPane::rebuild() {
                                               "Shown as text: the file is larger than 1 MiB, too "
                                               "large to lay out as a page.")
                                         : webEngineCheck()();
-    PreviewWebView* page = nullptr;
+    // The helper starts while the page is laid out, and runs on while
+    // previews follow one another.
+    helper_ = web && !noPage && EmbeddedPreview::possibleIn(window()) ? PreviewHelper::shared().hold()
+                                                                      : nullptr;
+    std::optional<PageRequest> page;
     LoadingBox* loading = nullptr;
     if (const auto* image = std::get_if<FilePreview::Image>(&preview.kind)) {
         const auto* decoded = dynamic_cast<const QtPreviewImage*>(image->image.get());
@@ -450,8 +464,7 @@ void FilePreviewPane::rebuild() {
                     qApp,
                     [self, id, dark, folder, built = std::move(built)]() mutable {
                         if (self && self->shownId_ == id && self->shownDark_ == dark && self->loading_)
-                            self->showPage(new PreviewWebView(folder, std::move(built), {}, nullptr, self),
-                                           id);
+                            self->showPage(folder, std::move(built), {}, nullptr, id);
                     },
                     Qt::QueuedConnection);
             });
@@ -459,11 +472,9 @@ void FilePreviewPane::rebuild() {
         const std::string body = "<pre class=\"text\" lang=\"" +
                                  MarkdownHtml::escaped(FilePreview::extension(preview.path)) +
                                  "\"><code>" + MarkdownHtml::escaped(text->text) + "</code></pre>";
-        content_ = page =
-            new PreviewWebView(folder, pageHtml(body, dark, cssColour(ink)), {}, nullptr, this);
+        page = PageRequest{pageHtml(body, dark, cssColour(ink)), {}, nullptr};
     } else if (std::holds_alternative<FilePreview::Html>(preview.kind)) {
-        content_ = page =
-            new PreviewWebView(folder, std::nullopt, path.filename().string(), paste, this);
+        page = PageRequest{std::nullopt, path.filename().string(), paste};
     } else {
         const auto& unsupported = std::get<FilePreview::Unsupported>(preview.kind);
         content_ = new QWidget(this);
@@ -493,7 +504,8 @@ void FilePreviewPane::rebuild() {
     }
     if (page) content_ = loading = new LoadingBox(soft, this);
     loading_ = loading;
-    if (page) showPage(page, preview.id);
+    if (page)
+        showPage(folder, std::move(page->page), page->file, std::move(page->paste), preview.id);
     // 12 points around the content.
     QWidget* inner = content_;
     content_ = new QWidget(this);
@@ -512,17 +524,42 @@ void FilePreviewPane::rebuild() {
     update();
 }
 
-void FilePreviewPane::showPage(PreviewWebView* page, const std::string& id) {
-    static_cast<LoadingBox*>(loading_.data())->setPage(page);
+void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage> page,
+                               const std::string& file, PreviewWebView::Paste paste,
+                               const std::string& id) {
+    auto* loading = static_cast<LoadingBox*>(loading_.data());
     // A renderer that dies (or never starts) leaves the file as text; the
     // page goes once its signal has returned.
-    connect(page->page(), &QWebEnginePage::renderProcessTerminated, this,
-            [this, id](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status == QWebEnginePage::NormalTerminationStatus || id != shownId_) return;
-                pageStopped_ = "Shown as text: the web view stopped.";
-                rebuild();
+    const auto stopped = [this, id] {
+        if (id != shownId_) return;
+        pageStopped_ = "Shown as text: the web view stopped.";
+        rebuild();
+    };
+    if (EmbeddedPreview::possibleIn(window())) {
+        auto* embedded =
+            new EmbeddedPreview(folder, std::move(page), file, std::move(paste), soft_, loading);
+        loading->setPage(embedded);
+        embedded->setStill(overlaid());
+        connect(embedded, &EmbeddedPreview::stopped, this, stopped, Qt::QueuedConnection);
+        connect(
+            embedded, &EmbeddedPreview::lost, this,
+            [this, id] {
+                if (id == shownId_) rebuild();
             },
             Qt::QueuedConnection);
+        return;
+    }
+    auto* web = new PreviewWebView(folder, std::move(page), file, std::move(paste), loading);
+    loading->setPage(web);
+    connect(web->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [stopped](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus) stopped();
+            },
+            Qt::QueuedConnection);
+}
+
+bool FilePreviewPane::overlaid() const {
+    return ws_.paletteOpen() || ws_.sessionPickerOpen() || ws_.editor().has_value();
 }
 
 void FilePreviewPane::applyMargins() {
@@ -554,28 +591,15 @@ void FilePreviewPane::paintEvent(QPaintEvent*) {
         const int y = header_->geometry().bottom() + 1;
         p.drawLine(QPointF(m + 1, y), QPointF(width() - m - 1, y));
     }
+    // The helper paints the card under an embedded page: it follows each
+    // change of the card (the window's background easing in included).
+    // (Not when the page's own reading of the card draws it.)
+    if (auto* embedded = findChild<EmbeddedPreview*>(); embedded && !embedded->readingBackground())
+        QMetaObject::invokeMethod(embedded, &EmbeddedPreview::followBackground, Qt::QueuedConnection);
 }
-
-}  // namespace app
-
-// A static library's resources are linked in only when initialised by name,
-// outside any namespace.
-static void initPreviewResources() {
-    Q_INIT_RESOURCE(preview_web);
-}
-
-namespace app {
 
 void installFilePreviews() {
-    initPreviewResources();
-    registerPreviewScheme();
-    // Web views draw with Qt Quick's software renderer. With a GPU one, the
-    // first web view turns the whole window over to composing through
-    // OpenGL for the rest of its life: every later repaint (a caret blink)
-    // then costs a composite of the full window, long after the preview
-    // closed. The person's own choice of backend stands.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    preparePreviewWebViews();
     previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
         return new FilePreviewPane(ws, parent);
     };

@@ -18,6 +18,7 @@
 #include "app/qt/preview/web/preview_web_view.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,8 +54,18 @@ class FilePreviewPane : public QWidget {
     void handFocusBack();
     QWidget* textInstead(const FilePreview& preview, const std::string& reason, const QColor& ink,
                          const QColor& soft);
-    // Puts the shown preview's page under its loading line.
-    void showPage(PreviewWebView* page, const std::string& id);
+    // What a page is made of, until it is made.
+    struct PageRequest {
+        std::optional<AppPage> page;
+        std::string file;
+        PreviewWebView::Paste paste;
+    };
+    // Puts the shown preview's page under its loading line: in the helper
+    // program where this window can embed it, else in this process.
+    void showPage(const std::string& folder, std::optional<AppPage> page, const std::string& file,
+                  PreviewWebView::Paste paste, const std::string& id);
+    // An overlay of the window (palette, picker, sheet) is open.
+    bool overlaid() const;
 
     Workspace& ws_;
     QWidget* header_ = nullptr;
@@ -65,6 +76,9 @@ class FilePreviewPane : public QWidget {
     std::optional<bool> shownDark_;
     // Why the shown preview's page stopped; it is shown as text then.
     std::optional<std::string> pageStopped_;
+    QColor soft_;
+    // Keeps the preview helper running while web previews follow one another.
+    std::shared_ptr<void> helper_;
 };
 
 // Makes the root view show this panel for previews; before the window.

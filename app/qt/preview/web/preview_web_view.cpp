@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QQuickWindow>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -204,6 +205,28 @@ struct PreviewWebView::Parts {
     PasteBridge* bridge = nullptr;
     QPointer<QWidget> watched;
 };
+
+}  // namespace app
+
+// A static library's resources are linked in only when initialised by name,
+// outside any namespace.
+static void initPreviewResources() {
+    Q_INIT_RESOURCE(preview_web);
+}
+
+namespace app {
+
+void preparePreviewWebViews() {
+    initPreviewResources();
+    registerPreviewScheme();
+    // Web views draw with Qt Quick's software renderer. With a GPU one, the
+    // first web view turns the whole window over to composing through
+    // OpenGL for the rest of its life: every later repaint (a caret blink)
+    // then costs a composite of the full window, long after the preview
+    // closed. The person's own choice of backend stands.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 void registerPreviewScheme() {
     QWebEngineUrlScheme scheme(kPreviewScheme);

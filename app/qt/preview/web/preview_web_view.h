@@ -31,6 +31,10 @@ struct AppPage {
 // Registers the scheme; before the QApplication is made.
 void registerPreviewScheme();
 
+// Everything a process does before its QApplication to show these views:
+// their resources, the scheme, and the renderer they draw with.
+void preparePreviewWebViews();
+
 class PreviewWebView : public QWebEngineView {
     Q_OBJECT
   public:

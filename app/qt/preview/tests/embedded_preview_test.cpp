@@ -1,0 +1,333 @@
+// Web previews shown by the helper program (orvane-preview) in a window of
+// its own, embedded in the app's window under xvfb-run: the page shows on
+// the card with none of the web engine's threads in the app, the window's
+// overlays draw over a still of it, keys reach it only after the window's
+// own filters and only while it has the focus, and the helper ends with the
+// last preview, with its link and with its parent.
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "app/qt/preview/file_preview_loader.h"
+#include "app/qt/preview/web/embedded_preview.h"
+#include "app/qt/preview/web/file_preview_pane.h"
+#include "app/qt/preview/web/preview_helper.h"
+#include "app/qt/shell/root_view.h"
+#include "app/qt/tests/event_loop_wait.h"
+#include "app/qt/tests/workspace_fixture.h"
+
+// Last: Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef KeyPress
+#undef KeyRelease
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace workspace_fixture;
+
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+DaemonClient& idleClient() {
+    static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    return client;
+}
+
+// Alive, not merely waiting for its parent to reap it.
+bool running(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const auto state = stat.rfind(") ");
+    return state != std::string::npos && stat.size() > state + 2 && stat[state + 2] != 'Z';
+}
+
+// The web engine names the threads of its browser side; none may run here.
+std::set<std::string> engineThreadsHere() {
+    std::set<std::string> found;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        for (const char* prefix :
+             {"Chrome_", "VizCompositor", "ThreadPoolForeg", "ThreadPoolServi", "NetworkService"})
+            if (name.rfind(prefix, 0) == 0) found.insert(name);
+    }
+    return found;
+}
+
+// A shown, active window with one pane, a line edit beside the panes to hold
+// the focus, and the app's kind of key filter: the command palette's chord
+// is taken before any widget sees it.
+struct EmbedWindow : QObject {
+    Fixture f;
+    const bool loadsRealFiles = [this] {
+        f.services.previewLoader = [](const std::string& link,
+                                      const std::optional<std::string>& cwd) {
+            return FilePreviewLoader::loadLink(link, cwd, "/");
+        };
+        return true;
+    }();
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+    QLineEdit* field = new QLineEdit(&root);
+    int chords = 0;
+    Display* x = XOpenDisplay(nullptr);
+
+    EmbedWindow() {
+        root.resize(1200, 760);
+        field->setGeometry(20, 700, 200, 24);
+        root.show();
+        root.activateWindow();
+        f.store->apply(layoutSnapshot(1));
+        f.terminals.view("t1");
+        qApp->installEventFilter(this);
+    }
+    ~EmbedWindow() override {
+        qApp->removeEventFilter(this);
+        if (x) XCloseDisplay(x);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_P ||
+            key->modifiers() != (Qt::ControlModifier | Qt::ShiftModifier))
+            return false;
+        ++chords;
+        return true;
+    }
+
+    EmbeddedPreview* shown() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto* e : root.findChildren<EmbeddedPreview*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    }
+    bool ready() {
+        return qt_test::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return shown() && !root.findChild<QWidget*>("previewLoading");
+        });
+    }
+    QImage screen(const QRect& area) {
+        QApplication::processEvents();
+        return root.screen()
+            ->grabWindow(root.winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    }
+    QRect area(QWidget* w) const { return QRect(w->mapTo(&root, QPoint(0, 0)), w->size()); }
+
+    void click(QWidget* w, QPoint at) {
+        const QPoint global = w->mapToGlobal(at);
+        XTestFakeMotionEvent(x, -1, global.x(), global.y(), CurrentTime);
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XSync(x, False);
+    }
+    void type(KeySym symbol, std::initializer_list<KeySym> held = {}) {
+        for (KeySym h : held)
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), True, CurrentTime);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, symbol), False, CurrentTime);
+        for (KeySym h : held)
+            XTestFakeKeyEvent(x, XKeysymToKeycode(x, h), False, CurrentTime);
+        XSync(x, False);
+    }
+    const std::vector<std::string>& pasted() { return f.views["t1"]->pasted; }
+};
+
+// How many pixels of a picture are dark (text).
+int darkPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 100) ++n;
+    return n;
+}
+
+double meanGray(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return sum / std::max(1, image.width() * image.height());
+}
+
+TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    std::string body = "# Notes\n\n";
+    for (int i = 0; i < 40; ++i)
+        body += "Line " + std::to_string(i) + " of **bold** words and `code`.\n\n";
+    write(d / "notes.md", body);
+    EmbedWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+    ASSERT_TRUE(w.f.store->openPreview((d / "notes.md").string(), "t1"));
+    ASSERT_TRUE(w.ready());
+    EmbeddedPreview* page = w.shown();
+    const qint64 helper = PreviewHelper::shared().processId();
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(engineThreadsHere(), std::set<std::string>());
+
+    // The page's own text, over the card's colour: the corner of the page
+    // is the card's pixel just outside it.
+    const QRect shownArea = w.area(page);
+    // The right part of the panel, away from the palette's card.
+    const QRect strip(shownArea.right() - 200, shownArea.top() + 20, 190, 300);
+    ASSERT_TRUE(qt_test::waitFor([&] { return darkPixels(w.screen(strip)) > 200; }, 10000));
+    const QImage before = w.screen(strip);
+    const QRgb card = w.screen(QRect(shownArea.topLeft() - QPoint(4, 4), QSize(1, 1))).pixel(0, 0);
+    const QRgb corner =
+        w.screen(QRect(shownArea.topLeft() + QPoint(2, 2), QSize(1, 1))).pixel(0, 0);
+    EXPECT_EQ(QColor(corner).name(), QColor(card).name());
+
+    // The palette shades the whole window: the page's text stays under the
+    // shade, whose tint covers the page too (a page drawn over the overlay
+    // would show unshaded).
+    w.f.store->setPaletteOpen(true);
+    ASSERT_TRUE(
+        qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 5000));
+    const QImage shaded = w.screen(strip);
+    EXPECT_GT(darkPixels(shaded), darkPixels(before) * 9 / 10);
+    w.f.store->setPaletteOpen(false);
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.screen(strip) == before; }, 5000));
+
+    // Closing the panel ends the helper.
+    w.f.store->closePreview();
+    EXPECT_TRUE(qt_test::waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !running(pid_t(helper));
+        },
+        10000));
+    EXPECT_EQ(engineThreadsHere(), std::set<std::string>());
+}
+
+TEST(EmbeddedPreview, KeysReachThePageOnlyWithTheFocusAndAfterTheWindowsFilters) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    // The keys the page saw go to the pane as one paste at Return (a paste
+    // counts only right after a key or click of the person's).
+    write(d / "keys.html",
+          "<html><body><p>keys</p><script>var keys = [];document.addEventListener('keydown', "
+          "function (e) { if (e.key != 'Enter') { keys.push(e.key); return; } "
+          "window.webkit.messageHandlers.orvane.postMessage(keys.join(' ')); keys = []; });"
+          "</script></body></html>");
+    EmbedWindow w;
+    ASSERT_TRUE(w.x);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+    ASSERT_TRUE(w.f.store->openPreview((d / "keys.html").string(), "t1"));
+    ASSERT_TRUE(w.ready());
+    EmbeddedPreview* page = w.shown();
+
+    // The line edit has the focus; the pointer rests on the page.
+    w.field->setFocus();
+    w.click(w.field, QPoint(5, 5));
+    ASSERT_TRUE(qt_test::waitFor([&] { return QApplication::focusWidget() == w.field; }));
+    const QPoint inside(page->width() / 2, page->height() / 2);
+    XTestFakeMotionEvent(w.x, -1, page->mapToGlobal(inside).x(), page->mapToGlobal(inside).y(),
+                         CurrentTime);
+    w.type(XK_a);
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.field->text() == "a"; }));
+
+    // A click gives the page the focus; its keys reach it, the window's
+    // chord does not.
+    w.click(page, inside);
+    ASSERT_TRUE(qt_test::waitFor([&] { return QApplication::focusWidget() == page; }));
+    w.type(XK_b);
+    w.type(XK_p, {XK_Control_L, XK_Shift_L});
+    w.type(XK_Tab);
+    w.type(XK_Return);
+    // The chord's modifiers reach the page, as they reach a page in the
+    // window; its letter does not.
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.pasted().size() == 1; }));
+    EXPECT_EQ(w.pasted().front(), "b Control Shift Tab");
+    EXPECT_EQ(w.chords, 1);
+    EXPECT_EQ(w.field->text(), "a");
+    EXPECT_EQ(QApplication::focusWidget(), page);
+
+    // Back in the line edit, keys are its own again.
+    w.click(w.field, QPoint(5, 5));
+    ASSERT_TRUE(qt_test::waitFor([&] { return QApplication::focusWidget() == w.field; }));
+    w.field->end(false);
+    w.type(XK_c);
+    w.type(XK_Return);
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.field->text() == "ac"; }));
+    qt_test::waitFor([] { return false; }, 300);
+    EXPECT_EQ(w.pasted().size(), 1u);
+    w.f.store->closePreview();
+}
+
+// The helper on its own: it ends when its parent dies (though its link
+// stays open) and when its link closes (though its parent lives).
+TEST(EmbeddedPreview, TheHelperEndsWithItsParentAndWithItsLink) {
+    for (const bool killParent : {true, false}) {
+        int link[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link), 0);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const pid_t parent = ::fork();
+        if (parent == 0) {
+            // A parent that starts the helper with the link as descriptor 3,
+            // says its id, and waits.
+            ::dup2(link[1], 3);
+            ::dup2(out[1], 1);
+            const std::string script = "\"$0\" & echo $!; exec sleep 60";
+            const std::string program = PreviewHelper::programPath().toStdString();
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), program.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(link[1]);
+        ::close(out[1]);
+        char text[32] = {};
+        ASSERT_GT(::read(out[0], text, sizeof text - 1), 0);
+        ::close(out[0]);
+        const pid_t helper = pid_t(std::atoi(text));
+        ASSERT_GT(helper, 0);
+        // It runs, and waits for its app.
+        qt_test::waitFor([] { return false; }, 1000);
+        ASSERT_TRUE(running(helper)) << killParent;
+        if (killParent)
+            ::kill(parent, SIGKILL);
+        else
+            ::close(link[0]);
+        EXPECT_TRUE(qt_test::waitFor([&] { return !running(helper); }, 10000)) << killParent;
+        ::kill(parent, SIGKILL);
+        ::waitpid(parent, nullptr, 0);
+        if (killParent) ::close(link[0]);
+        if (running(helper)) ::kill(helper, SIGKILL);
+    }
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) {
+    // Tests run as root in CI, where the web engine's sandbox cannot start;
+    // the product never turns it off.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    app::installFilePreviews();
+    QApplication application(argc, argv);
+    app::PreviewHelper::programPath() = QStringLiteral(ORVANE_PREVIEW_HELPER);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
