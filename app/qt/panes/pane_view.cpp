@@ -159,6 +159,16 @@ QRectF PaneView::card() const {
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
+QRegion PaneView::cardInterior() const {
+    // A pixel short of the card all round, where its edge is blended.
+    const QRectF inner = card().adjusted(1, 1, -1, -1);
+    if (inner.isEmpty()) return {};
+    const double radius = std::max(0.0, ws_.style().paneCornerRadius - 1);
+    QPainterPath shape;
+    shape.addRoundedRect(inner, radius, radius);
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
+
 void PaneView::rebuildButtons() {
     for (SymbolButton* b : buttons_) b->deleteLater();
     buttons_.clear();

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -69,6 +70,9 @@ class PaneView : public QWidget {
     // How many times the card (shadow, fill, outline) was drawn: once per
     // size and look, however often the terminal on it repaints.
     int cardDrawings() const { return card_.drawings(); }
+    // Where the card lies, less its rounded corners, in the pane's own
+    // coordinates: the window's backdrop shows there only through the card.
+    QRegion cardInterior() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

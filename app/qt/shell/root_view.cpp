@@ -149,7 +149,7 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         backdropTint_ = value.value<QColor>();
-        update();
+        update(QRegion(rect()) - cardInteriors());
     });
     refresh();
 }
@@ -172,6 +172,23 @@ void RootView::followWorkspaceBackground() {
     backdropFade_->setStartValue(from);
     backdropFade_->setEndValue(target);
     backdropFade_->start();
+    // The cards take the new colour now, the rest as it eases.
+    update();
+}
+
+QColor RootView::targetTint() const {
+    return backdropFade_->state() == QAbstractAnimation::Running ? backdropFade_->endValue().value<QColor>()
+                                                                  : backdropTint_;
+}
+
+QRegion RootView::cardInteriors() const {
+    QRegion covered;
+    for (const PaneView* pane : findChildren<PaneView*>()) {
+        // A pane playing its entrance is see-through.
+        if (!pane->isVisible() || pane->graphicsEffect()) continue;
+        covered += (pane->cardInterior() & pane->visibleRegion()).translated(pane->mapTo(this, QPoint(0, 0)));
+    }
+    return covered;
 }
 
 void RootView::showUpdates(UpdateController& updates) {
@@ -260,7 +277,7 @@ void RootView::refresh() {
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
     // The backdrop is drawn again only when it changes: a repaint here
     // repaints the whole window, which a status report must not cost.
-    if (backdrop_.look() != backdrop()) update();
+    if (paintedLook_ != backdrop(targetTint())) update();
 }
 
 void RootView::arrange() {
@@ -394,7 +411,7 @@ void RootView::resizeEvent(QResizeEvent*) { arrange(); }
 
 HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
 
-RootView::Backdrop RootView::backdrop() const {
+RootView::Backdrop RootView::backdrop(const QColor& tint) const {
     const bool dark = showsDark(ws_);
     Backdrop b;
     b.size = size();
@@ -404,7 +421,7 @@ RootView::Backdrop RootView::backdrop() const {
     const QColor material = palette().color(QPalette::Window);
     b.material = (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark));
     b.background = withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4);
-    b.tint = backdropTint_;
+    b.tint = tint;
     if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) b.image = ws_.backgroundImage().cacheKey();
     return b;
 }
@@ -415,26 +432,66 @@ void RootView::paintBackdrop(QPainter& p, const Backdrop& b) const {
     p.fillRect(all, b.material);
     p.fillRect(all, b.background);
     if (b.tint.alpha() > 0) p.fillRect(all, b.tint);
-    if (b.image) {
-        const QImage& image = ws_.backgroundImage();
-        const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
-        p.setOpacity(b.opacity * 0.24);
-        p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2, (b.size.height() - scaled.height()) / 2), scaled),
-                    image);
-    }
+    paintPicture(p, b);
 }
 
-// The backdrop is drawn once per size and look; what repaints over it (a
-// faded terminal's rows, a card's corners) only copies its pixels.
+void RootView::paintPicture(QPainter& p, const Backdrop& b) const {
+    if (!b.image) return;
+    const QImage& image = ws_.backgroundImage();
+    const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
+    p.setOpacity(b.opacity * 0.24);
+    p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2, (b.size.height() - scaled.height()) / 2), scaled),
+                image);
+}
+
+QColor RootView::backdropColour(const Backdrop& look) const {
+    Backdrop pixel = look;
+    pixel.size = QSize(1, 1);
+    pixel.scale = 1;
+    pixel.image.reset();
+    if (!uniformBackdrop_ || !(uniformBackdrop_->first == pixel)) {
+        // The layers drawn over one pixel, so the colour is theirs to the bit.
+        const QImage image = drawnImage(pixel.size, 1, [&](QPainter& p) { paintBackdrop(p, pixel); });
+        uniformBackdrop_.emplace(pixel, QColor::fromRgba(qUnpremultiply(image.pixel(0, 0))));
+    }
+    return uniformBackdrop_->second;
+}
+
+void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look, bool steady) {
+    if (region.isEmpty()) return;
+    if (look.image && steady) {
+        // Drawn once per size and look; what repaints over it (a faded
+        // terminal's rows, a card's corners) only copies its pixels.
+        copyRegion(p, region,
+                   backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& q) { paintBackdrop(q, look); }));
+        return;
+    }
+    const QColor colour = backdropColour(look);
+    for (const QRect& r : region) p.fillRect(r, colour);
+    if (!look.image) return;
+    // A step of the ease with a picture: drawn once, where it shows.
+    p.save();
+    p.setClipRegion(region);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintPicture(p, look);
+    p.restore();
+}
+
 void RootView::paintEvent(QPaintEvent* event) {
-    const Backdrop look = backdrop();
-    const QImage& image =
-        backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) { paintBackdrop(p, look); });
+    const Backdrop shown = backdrop(backdropTint_);
+    const Backdrop target = backdrop(targetTint());
+    paintedLook_ = target;
     QPainter p(this);
     // Translucent, the backdrop replaces what the region held before (an
     // old bar, old text) instead of being laid over it.
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    copyRegion(p, event->region(), image);
+    if (shown == target) {
+        paintBackdrop(p, event->region(), shown, true);
+        return;
+    }
+    const QRegion covered = event->region() & cardInteriors();
+    paintBackdrop(p, covered, target, true);
+    paintBackdrop(p, event->region() - covered, shown, false);
 }
 
 void RootView::confirmDelete() {

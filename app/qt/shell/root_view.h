@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
@@ -21,6 +22,7 @@ class QBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPainter;
+class QRegion;
 class QSpacerItem;
 class QVariantAnimation;
 
@@ -103,8 +105,21 @@ class RootView : public QWidget {
         std::optional<qint64> image;
         bool operator==(const Backdrop&) const = default;
     };
-    Backdrop backdrop() const;
+    // The backdrop with the theme's colour laid over it at `tint`.
+    Backdrop backdrop(const QColor& tint) const;
+    // The colour the backdrop eases to, or has.
+    QColor targetTint() const;
     void paintBackdrop(QPainter& p, const Backdrop& look) const;
+    void paintPicture(QPainter& p, const Backdrop& look) const;
+    // Paints `look` over `region`; `steady` looks (not a step of the ease)
+    // are kept as an image when a picture makes them costly to draw.
+    void paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look, bool steady);
+    // The backdrop without a picture is one colour: the one its layers make.
+    QColor backdropColour(const Backdrop& look) const;
+    // Where pane cards cover the backdrop. While the colour eases they show
+    // the colour it eases to at once, so a step of the ease repaints only
+    // the backdrop between them, not the terminals and headers on them.
+    QRegion cardInteriors() const;
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -139,6 +154,9 @@ class RootView : public QWidget {
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
     CachedDrawing<Backdrop> backdrop_;
+    // The look the view was last painted to show once any ease ends.
+    std::optional<Backdrop> paintedLook_;
+    mutable std::optional<std::pair<Backdrop, QColor>> uniformBackdrop_;
 };
 
 }  // namespace app
