@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
-#include <QVariantAnimation>
 
 #include <time.h>
 
@@ -148,20 +147,6 @@ void themeSteps(OrvaneApp& app) {
     QTest::keyClick(search, Qt::Key_Return);
     QTest::qWait(500);
     const std::string panes = std::to_string(ws.tab().layout.panes().size()) + " panes";
-    if (getenv("DEBUG_EASE")) {
-        PaintCount paints;
-        qApp->installEventFilter(&paints);
-        RootView& root = app.window().root();
-        auto c = QObject::connect(root.backdropFade(), &QVariantAnimation::valueChanged, [&] {
-            std::printf("frame: %d %d %d\n", paints.window, paints.cards, paints.terminals);
-        });
-        QTest::keyClick(search, Qt::Key_Down);
-        std::printf("after key: %d %d %d\n", paints.window, paints.cards, paints.terminals);
-        QTest::qWait(300);
-        std::printf("end: %d %d %d\n", paints.window, paints.cards, paints.terminals);
-        qApp->removeEventFilter(&paints);
-        QObject::disconnect(c);
-    }
     measureSteps(("palette theme step, " + panes).c_str(), [&](int) { QTest::keyClick(search, Qt::Key_Down); });
     ws.setPaletteOpen(false);
     QTest::qWait(500);

@@ -22,6 +22,7 @@
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/widgets/rounded_region.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/config/theme_colours.h"
@@ -160,13 +161,10 @@ QRectF PaneView::card() const {
 }
 
 QRegion PaneView::cardInterior() const {
-    // A pixel short of the card all round, where its edge is blended.
-    const QRectF inner = card().adjusted(1, 1, -1, -1);
-    if (inner.isEmpty()) return {};
-    const double radius = std::max(0.0, ws_.style().paneCornerRadius - 1);
-    QPainterPath shape;
-    shape.addRoundedRect(inner, radius, radius);
-    return QRegion(shape.toFillPolygon().toPolygon());
+    const QRectF c = card();
+    const double radius = ws_.style().paneCornerRadius;
+    if (interior_.card != c || interior_.radius != radius) interior_ = {c, radius, roundedInterior(c, radius)};
+    return interior_.region;
 }
 
 void PaneView::rebuildButtons() {
@@ -264,11 +262,15 @@ void PaneView::refresh() {
 
     const bool showButtons = isFocused && role_ != PaneRole::peek;
     buttonBox_->setVisible(showButtons);
-    for (SymbolButton* b : buttons_) {
-        b->setColour(soft);
-        if (b->objectName() == QLatin1String("Toggle Zoom"))
-            b->setSymbol(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right");
-    }
+    // Hidden buttons take their colour when they are shown: a new colour
+    // restyles a button, and a theme step must not restyle every pane's.
+    if (showButtons)
+        for (SymbolButton* b : buttons_) {
+            b->setColour(soft);
+            if (b->objectName() == QLatin1String("Toggle Zoom"))
+                b->setSymbol(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left"
+                                              : "arrow.up.left.and.arrow.down.right");
+        }
 
     const bool terminalFocus = isFocused && !ws_.paletteOpen() && !ws_.sessionPickerOpen() && !ws_.editor();
     if (terminalFocus != terminalFocused_ || terminalFocus) hosting_.setFocused(terminal_, terminalFocus);

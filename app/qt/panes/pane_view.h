@@ -135,6 +135,12 @@ class PaneView : public QWidget {
     std::optional<DrawnIcons> drawnIcons_;
     QVariantAnimation* focusChange_ = nullptr;
     CachedDrawing<CardLook> card_;
+    struct Interior {
+        QRectF card;
+        double radius = 0;
+        QRegion region;
+    };
+    mutable Interior interior_;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;

@@ -149,7 +149,8 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         backdropTint_ = value.value<QColor>();
-        update(QRegion(rect()) - cardInteriors());
+        easeCovered_ = cardInteriors();
+        update(QRegion(rect()) - easeCovered_);
     });
     refresh();
 }
@@ -173,6 +174,7 @@ void RootView::followWorkspaceBackground() {
     backdropFade_->setEndValue(target);
     backdropFade_->start();
     // The cards take the new colour now, the rest as it eases.
+    easeCovered_ = cardInteriors();
     update();
 }
 
@@ -183,11 +185,14 @@ QColor RootView::targetTint() const {
 
 QRegion RootView::cardInteriors() const {
     QRegion covered;
-    for (const PaneView* pane : findChildren<PaneView*>()) {
+    auto cover = [&](const PaneView* pane) {
         // A pane playing its entrance is see-through.
-        if (!pane->isVisible() || pane->graphicsEffect()) continue;
-        covered += (pane->cardInterior() & pane->visibleRegion()).translated(pane->mapTo(this, QPoint(0, 0)));
-    }
+        if (!pane->isVisible() || pane->graphicsEffect()) return;
+        covered += pane->cardInterior().translated(pane->mapTo(this, QPoint(0, 0)));
+    };
+    for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) cover(pane);
+    if (peek_ && peek_->paneView()) cover(peek_->paneView());
+    if (palette_) covered += palette_->panelInterior().translated(palette_->pos());
     return covered;
 }
 
@@ -489,7 +494,7 @@ void RootView::paintEvent(QPaintEvent* event) {
         paintBackdrop(p, event->region(), shown, true);
         return;
     }
-    const QRegion covered = event->region() & cardInteriors();
+    const QRegion covered = event->region() & easeCovered_;
     paintBackdrop(p, covered, target, true);
     paintBackdrop(p, event->region() - covered, shown, false);
 }

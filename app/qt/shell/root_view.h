@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
@@ -22,7 +23,6 @@ class QBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPainter;
-class QRegion;
 class QSpacerItem;
 class QVariantAnimation;
 
@@ -116,9 +116,10 @@ class RootView : public QWidget {
     void paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look, bool steady);
     // The backdrop without a picture is one colour: the one its layers make.
     QColor backdropColour(const Backdrop& look) const;
-    // Where pane cards cover the backdrop. While the colour eases they show
-    // the colour it eases to at once, so a step of the ease repaints only
-    // the backdrop between them, not the terminals and headers on them.
+    // Where pane cards (and the palette's panel) cover the backdrop. While
+    // the colour eases they show the colour it eases to at once, so a step
+    // of the ease repaints only the backdrop between them, not the
+    // terminals, headers and rows on them.
     QRegion cardInteriors() const;
 
     Workspace& ws_;
@@ -156,6 +157,8 @@ class RootView : public QWidget {
     CachedDrawing<Backdrop> backdrop_;
     // The look the view was last painted to show once any ease ends.
     std::optional<Backdrop> paintedLook_;
+    // The cards' interiors at the last step of the ease.
+    QRegion easeCovered_;
     mutable std::optional<std::pair<Backdrop, QColor>> uniformBackdrop_;
 };
 

@@ -22,12 +22,9 @@ void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
         painter.drawImage(QPointF(0, 0), image);
         return;
     }
-    painter.save();
-    for (const QRect& r : region) {
-        painter.setClipRect(r);
-        painter.drawImage(QPointF(0, 0), image);
-    }
-    painter.restore();
+    const double scale = image.devicePixelRatio();
+    for (const QRect& r : region)
+        painter.drawImage(QRectF(r), image, QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
 }
 
 }  // namespace app
