@@ -179,7 +179,7 @@ void RootView::followWorkspaceBackground() {
 }
 
 QColor RootView::targetTint() const {
-    return backdropFade_->state() == QAbstractAnimation::Running ? backdropFade_->endValue().value<QColor>()
+    return backdropFade_->state() != QAbstractAnimation::Stopped ? backdropFade_->endValue().value<QColor>()
                                                                   : backdropTint_;
 }
 

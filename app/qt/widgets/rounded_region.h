@@ -1,5 +1,5 @@
-// Pixels that lie wholly inside a rounded rectangle: what a card or a panel
-// surely covers of the view under it, its blended edge left out.
+// The pixels inside a rounded rectangle: what a card or a panel covers of
+// the view under it.
 #pragma once
 
 #include <QRectF>
@@ -7,8 +7,11 @@
 
 namespace app {
 
-// Within the rectangle less a pixel all round, with its corners rounded by
-// `radius` less that pixel; a few pixels by each arc are left out.
+// The pixels whose centres lie inside the rectangle with its corners
+// rounded by `radius`: steps of a pixel that follow the arcs, so a card's
+// corners show the same colour inside and out. Its edges are the card's
+// own: what lies on the card and touches its edge (a header's labels) is
+// inside.
 QRegion roundedInterior(const QRectF& rect, double radius);
 
 }  // namespace app
