@@ -13,7 +13,6 @@
 
 #include "app/qt/shell/app_resources.h"
 #include "app/qt/widgets/painted_tooltips.h"
-#include "app/qt/widgets/rounded_region.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/shell/shortcut_text.h"
 #include "app/qt/config/theme_colours.h"
@@ -346,9 +345,9 @@ void CommandPicker::resizeEvent(QResizeEvent*) {
                                int(kPaletteSearchHeight - 10)));
 }
 
-QRegion CommandPicker::panelInterior() const {
+QRegion CommandPicker::panelInterior(Outline outline) const {
     if (PickerStyle::of(ws_).paneTint.alpha() < 255) return {};
-    return roundedInterior(panelRect(), kPanelRadius);
+    return roundedInterior(panelRect(), kPanelRadius, outline);
 }
 
 // Only what lies in the region is drawn: the window's background easing

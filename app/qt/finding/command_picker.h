@@ -19,6 +19,7 @@
 #include "app/core/config/ghostty_config_loader.h"
 #include "app/core/finding/palette_entry.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/rounded_region.h"
 
 class QLineEdit;
 
@@ -47,7 +48,7 @@ class CommandPicker : public QWidget {
     QRectF panelRect() const;
     // What the panel hides of the window under it: its inside when its
     // fill is opaque, else nothing.
-    QRegion panelInterior() const;
+    QRegion panelInterior(Outline outline) const;
     // The row rectangle of a shown index, in this widget; empty when scrolled away.
     QRectF rowRect(int index) const;
 

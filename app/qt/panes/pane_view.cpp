@@ -22,7 +22,6 @@
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
-#include "app/qt/widgets/rounded_region.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/config/theme_colours.h"
@@ -160,11 +159,12 @@ QRectF PaneView::card() const {
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
-QRegion PaneView::cardInterior() const {
+QRegion PaneView::cardInterior(Outline outline) const {
     const QRectF c = card();
     const double radius = ws_.style().paneCornerRadius;
-    if (interior_.card != c || interior_.radius != radius) interior_ = {c, radius, roundedInterior(c, radius)};
-    return interior_.region;
+    if (interior_.card != c || interior_.radius != radius)
+        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact), roundedInterior(c, radius, Outline::rough)};
+    return outline == Outline::exact ? interior_.exact : interior_.rough;
 }
 
 void PaneView::rebuildButtons() {

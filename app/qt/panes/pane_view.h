@@ -20,6 +20,7 @@
 
 #include "app/core/panes/pane_meta.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/rounded_region.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -70,9 +71,9 @@ class PaneView : public QWidget {
     // How many times the card (shadow, fill, outline) was drawn: once per
     // size and look, however often the terminal on it repaints.
     int cardDrawings() const { return card_.drawings(); }
-    // Where the card lies, less its rounded corners, in the pane's own
-    // coordinates: the window's backdrop shows there only through the card.
-    QRegion cardInterior() const;
+    // Where the card lies, in the pane's own coordinates: the window's
+    // backdrop shows there only through the card.
+    QRegion cardInterior(Outline outline) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,7 +139,8 @@ class PaneView : public QWidget {
     struct Interior {
         QRectF card;
         double radius = 0;
-        QRegion region;
+        QRegion exact;
+        QRegion rough;
     };
     mutable Interior interior_;
     // Header press: where, and whether it turned into a drag.

@@ -149,8 +149,11 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         backdropTint_ = value.value<QColor>();
-        easeCovered_ = cardInteriors();
-        update(QRegion(rect()) - easeCovered_);
+        easeCovered_ = cardInteriors(Outline::exact);
+        // Repainted round the cards' rough insides, a region of few
+        // rectangles to pass down the widgets; what is painted follows
+        // their exact outline.
+        update(QRegion(rect()) - cardInteriors(Outline::rough));
     });
     refresh();
 }
@@ -174,7 +177,7 @@ void RootView::followWorkspaceBackground() {
     backdropFade_->setEndValue(target);
     backdropFade_->start();
     // The cards take the new colour now, the rest as it eases.
-    easeCovered_ = cardInteriors();
+    easeCovered_ = cardInteriors(Outline::exact);
     update();
 }
 
@@ -183,16 +186,16 @@ QColor RootView::targetTint() const {
                                                                   : backdropTint_;
 }
 
-QRegion RootView::cardInteriors() const {
+QRegion RootView::cardInteriors(Outline outline) const {
     QRegion covered;
     auto cover = [&](const PaneView* pane) {
         // A pane playing its entrance is see-through.
         if (!pane->isVisible() || pane->graphicsEffect()) return;
-        covered += pane->cardInterior().translated(pane->mapTo(this, QPoint(0, 0)));
+        covered += pane->cardInterior(outline).translated(pane->mapTo(this, QPoint(0, 0)));
     };
     for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) cover(pane);
     if (peek_ && peek_->paneView()) cover(peek_->paneView());
-    if (palette_) covered += palette_->panelInterior().translated(palette_->pos());
+    if (palette_) covered += palette_->panelInterior(outline).translated(palette_->pos());
     return covered;
 }
 

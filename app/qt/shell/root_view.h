@@ -17,6 +17,7 @@
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/rounded_region.h"
 #include "app/qt/workspace/workspace.h"
 
 class QBoxLayout;
@@ -120,7 +121,7 @@ class RootView : public QWidget {
     // the colour eases they show the colour it eases to at once, so a step
     // of the ease repaints only the backdrop between them, not the
     // terminals, headers and rows on them.
-    QRegion cardInteriors() const;
+    QRegion cardInteriors(Outline outline) const;
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
