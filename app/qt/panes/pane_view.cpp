@@ -308,8 +308,11 @@ void PaneView::showFocusLevel(double level) {
     const QColor ink =
         between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
                 qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
-    const QString titleStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
-    if (title_->styleSheet() != titleStyle) title_->setStyleSheet(titleStyle);
+    // Colours through the palette: a style sheet set anew repolishes the
+    // label, on every theme step and every frame of a focus change.
+    QPalette titleColours = title_->palette();
+    titleColours.setColor(QPalette::WindowText, ink);
+    title_->setPalette(titleColours);
     QPalette subtitleColours = subtitle_->palette();
     subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
     subtitle_->setPalette(subtitleColours);
@@ -394,7 +397,8 @@ void PaneView::paintEvent(QPaintEvent* event) {
     const QImage& image =
         card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
     QPainter p(this);
-    copyRegion(p, event->region(), image);
+    // Without a shadow the card's image is clear outside the card.
+    copyRegion(p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(), image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {

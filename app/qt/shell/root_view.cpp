@@ -21,6 +21,7 @@
 #include "app/qt/finding/directory_completion_popup.h"
 #include "app/qt/finding/editor_sheet.h"
 #include "app/qt/finding/session_picker.h"
+#include "app/qt/finding/picker_style.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
 #include "tervix/view/terminal_view.h"
@@ -187,15 +188,27 @@ QColor RootView::targetTint() const {
 }
 
 QRegion RootView::cardInteriors(Outline outline) const {
-    QRegion covered;
-    auto cover = [&](const PaneView* pane) {
+    // What covers the backdrop, where: the regions are made again only
+    // when a card moves, grows or goes.
+    std::vector<std::pair<QRect, const QWidget*>> cards;
+    const auto add = [&](const QWidget* card) { cards.emplace_back(QRect(card->mapTo(this, QPoint(0, 0)), card->size()), card); };
+    for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly))
         // A pane playing its entrance is see-through.
-        if (!pane->isVisible() || pane->graphicsEffect()) return;
-        covered += pane->cardInterior(outline).translated(pane->mapTo(this, QPoint(0, 0)));
-    };
-    for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) cover(pane);
-    if (peek_ && peek_->paneView()) cover(peek_->paneView());
-    if (palette_) covered += palette_->panelInterior(outline).translated(palette_->pos());
+        if (pane->isVisible() && !pane->graphicsEffect()) add(pane);
+    if (peek_ && peek_->paneView() && peek_->paneView()->isVisible()) add(peek_->paneView());
+    if (palette_) add(palette_);
+    // The cards' corners and margins, and whether the palette's panel hides
+    // what is under it, come from the style and the theme.
+    const QColor paletteFill = palette_ ? PickerStyle::of(ws_).paneTint : QColor();
+    const std::tuple look(ws_.style().paneCornerRadius, ws_.style().paneGap, paletteFill.alpha());
+    CoveredBackdrop& known = outline == Outline::exact ? coveredExactly_ : coveredRoughly_;
+    if (known.cards == cards && known.look == look) return known.region;
+    QRegion covered;
+    for (const auto& [at, card] : cards) {
+        const auto* pane = qobject_cast<const PaneView*>(card);
+        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline)).translated(at.topLeft());
+    }
+    known = {std::move(cards), look, covered};
     return covered;
 }
 

@@ -6,13 +6,16 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QRegion>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
@@ -160,6 +163,13 @@ class RootView : public QWidget {
     std::optional<Backdrop> paintedLook_;
     // The cards' interiors at the last step of the ease.
     QRegion easeCovered_;
+    struct CoveredBackdrop {
+        std::vector<std::pair<QRect, const QWidget*>> cards;
+        std::tuple<double, double, int> look;
+        QRegion region;
+    };
+    mutable CoveredBackdrop coveredExactly_;
+    mutable CoveredBackdrop coveredRoughly_;
     mutable std::optional<std::pair<Backdrop, QColor>> uniformBackdrop_;
 };
 
