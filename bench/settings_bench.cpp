@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <time.h>
 
@@ -129,8 +130,9 @@ void measureSteps(const char* name, const std::function<void(int)>& step) {
 }
 
 // Down pressed in the palette's theme mode over eight panes, each press
-// previewing the next theme on every pane; then the same previews asked of
-// the store with the palette closed, which tells the palette's share.
+// previewing the next theme on every pane; Up back through them without the
+// background's ease; then the same previews asked of the store with the
+// palette closed, which tells the palette's share.
 void themeSteps(OrvaneApp& app) {
     Workspace& ws = app.workspace();
     for (int n = 1; n < 8; ++n) {
@@ -148,6 +150,14 @@ void themeSteps(OrvaneApp& app) {
     QTest::qWait(500);
     const std::string panes = std::to_string(ws.tab().layout.panes().size()) + " panes";
     measureSteps(("palette theme step, " + panes).c_str(), [&](int) { QTest::keyClick(search, Qt::Key_Down); });
+    // Back up through the same themes without the window background's ease:
+    // what the step itself costs.
+    QVariantAnimation* ease = app.window().root().backdropFade();
+    const int easeMs = ease->duration();
+    ease->setDuration(0);
+    measureSteps(("palette theme step without the background's ease, " + panes).c_str(),
+                 [&](int) { QTest::keyClick(search, Qt::Key_Up); });
+    ease->setDuration(easeMs);
     ws.setPaletteOpen(false);
     QTest::qWait(500);
     const std::vector<ThemeListing> themes = ws.themes();

@@ -363,25 +363,25 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
     for (const QRect& r : region) p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.2f));
 
     const QRectF panel = panelRect();
-    const PanelLook look{
+    const ShadowLook look{
         panel.adjusted(-kShadowBlur, -kShadowBlur, kShadowBlur, kShadowBlur + kShadowDrop).toAlignedRect(),
-        devicePixelRatioF(), panel, style.paneTint, style.stroke};
+        devicePixelRatioF(), panel};
     const QRegion panelRegion = region & look.bounds;
     if (panelRegion.isEmpty()) return;
-    const QImage& drawing = panelDrawing_.image(look, look.bounds.size(), look.scale, [&look](QPainter& q) {
+    const QImage& shadow = shadowDrawing_.image(look, look.bounds.size(), look.scale, [&look](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(-look.bounds.topLeft());
         paintCardShadow(q, look.panel, kPanelRadius, 0.3, kShadowBlur, kShadowDrop);
-        QPainterPath shape;
-        shape.addRoundedRect(look.panel, kPanelRadius, kPanelRadius);
-        q.fillPath(shape, look.fill);
-        q.setPen(QPen(look.outline, 1));
-        q.drawPath(shape);
     });
     p.save();
     p.translate(look.bounds.topLeft());
-    copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), drawing);
+    copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), shadow);
     p.restore();
+    QPainterPath shape;
+    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
+    p.fillPath(shape, style.paneTint);
+    p.setPen(QPen(style.stroke, 1));
+    p.drawPath(shape);
     if (!region.intersects(panel.toAlignedRect())) return;
 
     // The search row.

@@ -7,8 +7,8 @@
 // when it turns false, before the view goes.
 #pragma once
 
-#include <QColor>
 #include <QRect>
+#include <QRectF>
 #include <QRegion>
 #include <QWidget>
 
@@ -99,18 +99,16 @@ class CommandPicker : public QWidget {
     std::vector<Line> lines_;
     double contentHeight_ = 0;
     double scroll_ = 0;
-    // The panel's shadow, fill and outline, kept as an image: the window's
-    // background easing under the palette repaints the strips beside the
-    // panel many times over.
-    struct PanelLook {
+    // The panel's shadow, kept as an image: its rings cost more than the
+    // rest of the panel, and the window's background easing under the
+    // palette repaints the strips beside the panel many times over.
+    struct ShadowLook {
         QRect bounds;
         double scale = 1;
         QRectF panel;
-        QColor fill;
-        QColor outline;
-        bool operator==(const PanelLook&) const = default;
+        bool operator==(const ShadowLook&) const = default;
     };
-    CachedDrawing<PanelLook> panelDrawing_;
+    CachedDrawing<ShadowLook> shadowDrawing_;
 };
 
 }  // namespace app
