@@ -24,19 +24,19 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/qt/shell/app_delegate.h"
-#include "app/qt/config/background_image_store.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/config/background_image_store.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/panes/pane_view.h"
+#include "app/qt/settings/settings_page.h"
+#include "app/qt/settings/settings_window.h"
+#include "app/qt/shell/app_delegate.h"
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/orvane_app.h"
-#include "app/qt/finding/command_picker.h"
-#include "app/qt/settings/settings_page.h"
 #include "app/qt/shell/root_view.h"
-#include "app/qt/settings/settings_window.h"
-#include "app/qt/panes/pane_view.h"
-#include "tervix/view/terminal_view.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
+#include "tervix/view/terminal_view.h"
 
 namespace {
 
@@ -124,9 +124,11 @@ void measureSteps(const char* name, const std::function<void(int)>& step) {
     }
     busy = threadSeconds() - busy;
     qApp->removeEventFilter(&paints);
-    std::printf("%s: %.2f ms of main thread per step; per step %.1f window, %.1f pane card and %.1f terminal paints\n",
-                name, (busy - idle) * 1e3 / kSteps, double(paints.window) / kSteps, double(paints.cards) / kSteps,
-                double(paints.terminals) / kSteps);
+    std::printf(
+        "%s: %.2f ms of main thread per step; per step %.1f window, %.1f pane card and %.1f "
+        "terminal paints\n",
+        name, (busy - idle) * 1e3 / kSteps, double(paints.window) / kSteps,
+        double(paints.cards) / kSteps, double(paints.terminals) / kSteps);
 }
 
 // Down pressed in the palette's theme mode over eight panes, each press

@@ -360,19 +360,22 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRegion& region = event->region();
-    for (const QRect& r : region) p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.2f));
+    for (const QRect& r : region)
+        p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.2f));
 
     const QRectF panel = panelRect();
     const ShadowLook look{
-        panel.adjusted(-kShadowBlur, -kShadowBlur, kShadowBlur, kShadowBlur + kShadowDrop).toAlignedRect(),
+        panel.adjusted(-kShadowBlur, -kShadowBlur, kShadowBlur, kShadowBlur + kShadowDrop)
+            .toAlignedRect(),
         devicePixelRatioF(), panel};
     const QRegion panelRegion = region & look.bounds;
     if (panelRegion.isEmpty()) return;
-    const QImage& shadow = shadowDrawing_.image(look, look.bounds.size(), look.scale, [&look](QPainter& q) {
-        q.setRenderHint(QPainter::Antialiasing);
-        q.translate(-look.bounds.topLeft());
-        paintCardShadow(q, look.panel, kPanelRadius, 0.3, kShadowBlur, kShadowDrop);
-    });
+    const QImage& shadow =
+        shadowDrawing_.image(look, look.bounds.size(), look.scale, [&look](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            q.translate(-look.bounds.topLeft());
+            paintCardShadow(q, look.panel, kPanelRadius, 0.3, kShadowBlur, kShadowDrop);
+        });
     p.save();
     p.translate(look.bounds.topLeft());
     copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), shadow);
@@ -426,7 +429,8 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
     for (const Line& l : lines_) {
         const double top = list.top() + l.top - scroll_;
         if (top + l.height < list.top() || top > list.bottom()) continue;
-        if (!region.intersects(QRectF(list.left(), top, list.width(), l.height).toAlignedRect())) continue;
+        if (!region.intersects(QRectF(list.left(), top, list.width(), l.height).toAlignedRect()))
+            continue;
         double y = top;
         if (l.heading) {
             p.setFont(pickerFont(11, QFont::DemiBold));

@@ -163,7 +163,8 @@ QRegion PaneView::cardInterior(Outline outline) const {
     const QRectF c = card();
     const double radius = ws_.style().paneCornerRadius;
     if (interior_.card != c || interior_.radius != radius)
-        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact), roundedInterior(c, radius, Outline::rough)};
+        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact),
+                     roundedInterior(c, radius, Outline::rough)};
     return outline == Outline::exact ? interior_.exact : interior_.rough;
 }
 
@@ -398,7 +399,9 @@ void PaneView::paintEvent(QPaintEvent* event) {
         card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
     QPainter p(this);
     // Without a shadow the card's image is clear outside the card.
-    copyRegion(p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(), image);
+    copyRegion(
+        p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(),
+        image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {

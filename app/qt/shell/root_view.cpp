@@ -12,31 +12,31 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
-#include "app/core/shell/keyboard_commands.h"
 #include "app/core/config/theme.h"
+#include "app/core/shell/keyboard_commands.h"
 #include "app/qt/agents/agent_peek.h"
 #include "app/qt/agents/agent_summary_view.h"
-#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/agents/git_heads.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/config/theme_colours.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/directory_completion_popup.h"
 #include "app/qt/finding/editor_sheet.h"
-#include "app/qt/finding/session_picker.h"
 #include "app/qt/finding/picker_style.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
-#include "tervix/view/terminal_view.h"
-#include "app/qt/shell/update_button.h"
-#include "app/qt/shell/update_feed_controller.h"
-#include "app/qt/client/daemon_client.h"
-#include "app/qt/agents/git_heads.h"
-#include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
 #include "app/qt/shell/shortcut_text.h"
-#include "app/qt/panes/split_layout_view.h"
+#include "app/qt/shell/update_button.h"
+#include "app/qt/shell/update_feed_controller.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_strip.h"
 #include "app/qt/workspace/vertical_tab_sidebar.h"
-#include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
+#include "tervix/view/terminal_view.h"
 
 namespace app {
 namespace {
@@ -183,15 +183,18 @@ void RootView::followWorkspaceBackground() {
 }
 
 QColor RootView::targetTint() const {
-    return backdropFade_->state() != QAbstractAnimation::Stopped ? backdropFade_->endValue().value<QColor>()
-                                                                  : backdropTint_;
+    return backdropFade_->state() != QAbstractAnimation::Stopped
+               ? backdropFade_->endValue().value<QColor>()
+               : backdropTint_;
 }
 
 QRegion RootView::cardInteriors(Outline outline) const {
     // What covers the backdrop, where: the regions are made again only
     // when a card moves, grows or goes.
     std::vector<std::pair<QRect, const QWidget*>> cards;
-    const auto add = [&](const QWidget* card) { cards.emplace_back(QRect(card->mapTo(this, QPoint(0, 0)), card->size()), card); };
+    const auto add = [&](const QWidget* card) {
+        cards.emplace_back(QRect(card->mapTo(this, QPoint(0, 0)), card->size()), card);
+    };
     for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly))
         // A pane playing its entrance is see-through.
         if (pane->isVisible() && !pane->graphicsEffect()) add(pane);
@@ -206,7 +209,8 @@ QRegion RootView::cardInteriors(Outline outline) const {
     QRegion covered;
     for (const auto& [at, card] : cards) {
         const auto* pane = qobject_cast<const PaneView*>(card);
-        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline)).translated(at.topLeft());
+        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline))
+                       .translated(at.topLeft());
     }
     known = {std::move(cards), look, covered};
     return covered;
@@ -461,7 +465,9 @@ void RootView::paintPicture(QPainter& p, const Backdrop& b) const {
     const QImage& image = ws_.backgroundImage();
     const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
     p.setOpacity(b.opacity * 0.24);
-    p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2, (b.size.height() - scaled.height()) / 2), scaled),
+    p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2,
+                             (b.size.height() - scaled.height()) / 2),
+                      scaled),
                 image);
 }
 
@@ -472,23 +478,27 @@ QColor RootView::backdropColour(const Backdrop& look) const {
     pixel.image.reset();
     if (!uniformBackdrop_ || !(uniformBackdrop_->first == pixel)) {
         // The layers drawn over one pixel, so the colour is theirs to the bit.
-        const QImage image = drawnImage(pixel.size, 1, [&](QPainter& p) { paintBackdrop(p, pixel); });
+        const QImage image =
+            drawnImage(pixel.size, 1, [&](QPainter& p) { paintBackdrop(p, pixel); });
         uniformBackdrop_.emplace(pixel, QColor::fromRgba(qUnpremultiply(image.pixel(0, 0))));
     }
     return uniformBackdrop_->second;
 }
 
-void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look, bool steady) {
+void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look,
+                             bool steady) {
     if (region.isEmpty()) return;
     if (look.image && steady) {
         // Drawn once per size and look; what repaints over it (a faded
         // terminal's rows, a card's corners) only copies its pixels.
         copyRegion(p, region,
-                   backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& q) { paintBackdrop(q, look); }));
+                   backdrop_.image(look, look.size, look.scale,
+                                   [this, &look](QPainter& q) { paintBackdrop(q, look); }));
         return;
     }
     const QColor colour = backdropColour(look);
-    for (const QRect& r : region) p.fillRect(r, colour);
+    for (const QRect& r : region)
+        p.fillRect(r, colour);
     if (!look.image) return;
     // A step of the ease with a picture: drawn once, where it shows.
     p.save();

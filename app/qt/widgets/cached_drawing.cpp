@@ -20,7 +20,9 @@ QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
     const double scale = image.devicePixelRatio();
     for (const QRect& r : region)
-        painter.drawImage(QRectF(r), image, QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+        painter.drawImage(
+            QRectF(r), image,
+            QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
 }
 
 }  // namespace app

@@ -1233,7 +1233,8 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
         settle();
     };
     useBackground(0x203040);
-    ASSERT_TRUE(qt_test::waitFor([&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; }));
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; }));
     useBackground(0xf0e0d0);
     QVariantAnimation& fade = *w.root.backdropFade();
     ASSERT_EQ(fade.state(), QAbstractAnimation::Running);
@@ -1242,7 +1243,8 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     // Between the left pane and the top right one, above the floating pane;
     // and on the top right pane's terminal (not focused: its card is see-through).
     const QSize area = w.layout().size();
-    const QPoint between = w.layout().mapTo(&w.root, QPoint(area.width() / 2 + 1, area.height() / 10));
+    const QPoint between =
+        w.layout().mapTo(&w.root, QPoint(area.width() / 2 + 1, area.height() / 10));
     const QPoint onCard = w.pane("t2")->terminalArea()->mapTo(&w.root, QPoint(20, 20));
     const auto shownAt = [&](int ms) {
         fade.setCurrentTime(ms);
