@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <time.h>
 
@@ -23,17 +24,19 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/qt/shell/app_delegate.h"
-#include "app/qt/config/background_image_store.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/config/background_image_store.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/panes/pane_view.h"
+#include "app/qt/settings/settings_page.h"
+#include "app/qt/settings/settings_window.h"
+#include "app/qt/shell/app_delegate.h"
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/orvane_app.h"
-#include "app/qt/finding/command_picker.h"
-#include "app/qt/settings/settings_page.h"
 #include "app/qt/shell/root_view.h"
-#include "app/qt/settings/settings_window.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/tests/daemon_process.h"
+#include "tervix/view/terminal_view.h"
 
 namespace {
 
@@ -84,16 +87,18 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Counts the paints of the main window and of the pane cards.
+// Counts the paints of the window's content (its backdrop), of the pane
+// cards and of the terminal views.
 class PaintCount : public QObject {
   public:
     int window = 0;
     int cards = 0;
+    int terminals = 0;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
-        const std::string_view name = watched->metaObject()->className();
-        window += name == "app::MainWindow";
-        cards += name == "app::PaneView";
+        window += qobject_cast<RootView*>(watched) != nullptr;
+        cards += qobject_cast<PaneView*>(watched) != nullptr;
+        terminals += qobject_cast<tervix::TerminalView*>(watched) != nullptr;
         return false;
     }
 };
@@ -103,8 +108,8 @@ constexpr int kPaceMs = 250;
 
 // Runs `step` kSteps times at a person's pace (250 ms apart) and prints the
 // main thread's processor time per step, all the repaints it caused
-// included, less the same waits without a step, and how often the window
-// and the pane cards were painted.
+// included, less the same waits without a step, and how often the window's
+// backdrop, the pane cards and the terminals were painted.
 void measureSteps(const char* name, const std::function<void(int)>& step) {
     double idle = threadSeconds();
     for (int i = 0; i < kSteps; ++i)
@@ -119,13 +124,17 @@ void measureSteps(const char* name, const std::function<void(int)>& step) {
     }
     busy = threadSeconds() - busy;
     qApp->removeEventFilter(&paints);
-    std::printf("%s: %.2f ms of main thread per step; %.1f window and %.1f pane card paints per step\n", name,
-                (busy - idle) * 1e3 / kSteps, double(paints.window) / kSteps, double(paints.cards) / kSteps);
+    std::printf(
+        "%s: %.2f ms of main thread per step; per step %.1f window, %.1f pane card and %.1f "
+        "terminal paints\n",
+        name, (busy - idle) * 1e3 / kSteps, double(paints.window) / kSteps,
+        double(paints.cards) / kSteps, double(paints.terminals) / kSteps);
 }
 
 // Down pressed in the palette's theme mode over eight panes, each press
-// previewing the next theme on every pane; then the same previews asked of
-// the store with the palette closed, which tells the palette's share.
+// previewing the next theme on every pane; Up back through them without the
+// background's ease; then the same previews asked of the store with the
+// palette closed, which tells the palette's share.
 void themeSteps(OrvaneApp& app) {
     Workspace& ws = app.workspace();
     for (int n = 1; n < 8; ++n) {
@@ -143,6 +152,14 @@ void themeSteps(OrvaneApp& app) {
     QTest::qWait(500);
     const std::string panes = std::to_string(ws.tab().layout.panes().size()) + " panes";
     measureSteps(("palette theme step, " + panes).c_str(), [&](int) { QTest::keyClick(search, Qt::Key_Down); });
+    // Back up through the same themes without the window background's ease:
+    // what the step itself costs.
+    QVariantAnimation* ease = app.window().root().backdropFade();
+    const int easeMs = ease->duration();
+    ease->setDuration(0);
+    measureSteps(("palette theme step without the background's ease, " + panes).c_str(),
+                 [&](int) { QTest::keyClick(search, Qt::Key_Up); });
+    ease->setDuration(easeMs);
     ws.setPaletteOpen(false);
     QTest::qWait(500);
     const std::vector<ThemeListing> themes = ws.themes();

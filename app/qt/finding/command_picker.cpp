@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -22,6 +23,9 @@ namespace app {
 namespace {
 
 constexpr double kPanelWidth = 420;
+constexpr double kPanelRadius = 15;
+constexpr double kShadowBlur = 20;
+constexpr double kShadowDrop = 8;
 constexpr double kPalettePadding = 8;
 constexpr double kPaletteSearchHeight = 34;
 constexpr double kPaletteSpacing = 6;
@@ -341,21 +345,47 @@ void CommandPicker::resizeEvent(QResizeEvent*) {
                                int(kPaletteSearchHeight - 10)));
 }
 
-void CommandPicker::paintEvent(QPaintEvent*) {
+QRegion CommandPicker::panelInterior(Outline outline) const {
+    if (PickerStyle::of(ws_).paneTint.alpha() < 255) return {};
+    return roundedInterior(panelRect(), kPanelRadius, outline);
+}
+
+// Only what lies in the region is drawn: the window's background easing
+// under the palette repaints the dimmed strips between the panes, not the
+// panel and its rows.
+void CommandPicker::paintEvent(QPaintEvent* event) {
     resizeEvent(nullptr);
     const PickerStyle style = PickerStyle::of(ws_);
     setStyleSheetIfChanged(search_, style.fieldSheet());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.2f));
+    const QRegion& region = event->region();
+    for (const QRect& r : region)
+        p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.2f));
 
     const QRectF panel = panelRect();
-    paintCardShadow(p, panel, 15, 0.3, 20, 8);
+    const ShadowLook look{
+        panel.adjusted(-kShadowBlur, -kShadowBlur, kShadowBlur, kShadowBlur + kShadowDrop)
+            .toAlignedRect(),
+        devicePixelRatioF(), panel};
+    const QRegion panelRegion = region & look.bounds;
+    if (panelRegion.isEmpty()) return;
+    const QImage& shadow =
+        shadowDrawing_.image(look, look.bounds.size(), look.scale, [&look](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            q.translate(-look.bounds.topLeft());
+            paintCardShadow(q, look.panel, kPanelRadius, 0.3, kShadowBlur, kShadowDrop);
+        });
+    p.save();
+    p.translate(look.bounds.topLeft());
+    copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), shadow);
+    p.restore();
     QPainterPath shape;
-    shape.addRoundedRect(panel, 15, 15);
+    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
     p.fillPath(shape, style.paneTint);
     p.setPen(QPen(style.stroke, 1));
     p.drawPath(shape);
+    if (!region.intersects(panel.toAlignedRect())) return;
 
     // The search row.
     const QRectF row(panel.left() + kPalettePadding, panel.top() + kPalettePadding,
@@ -399,6 +429,8 @@ void CommandPicker::paintEvent(QPaintEvent*) {
     for (const Line& l : lines_) {
         const double top = list.top() + l.top - scroll_;
         if (top + l.height < list.top() || top > list.bottom()) continue;
+        if (!region.intersects(QRectF(list.left(), top, list.width(), l.height).toAlignedRect()))
+            continue;
         double y = top;
         if (l.heading) {
             p.setFont(pickerFont(11, QFont::DemiBold));

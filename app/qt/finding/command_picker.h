@@ -7,6 +7,9 @@
 // when it turns false, before the view goes.
 #pragma once
 
+#include <QRect>
+#include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +18,8 @@
 
 #include "app/core/config/ghostty_config_loader.h"
 #include "app/core/finding/palette_entry.h"
+#include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/rounded_region.h"
 
 class QLineEdit;
 
@@ -41,6 +46,9 @@ class CommandPicker : public QWidget {
     const QString& noThemesText() const { return noThemes_; }
     // Where the panel and its list lie in this widget.
     QRectF panelRect() const;
+    // What the panel hides of the window under it: its inside when its
+    // fill is opaque, else nothing.
+    QRegion panelInterior(Outline outline) const;
     // The row rectangle of a shown index, in this widget; empty when scrolled away.
     QRectF rowRect(int index) const;
 
@@ -91,6 +99,16 @@ class CommandPicker : public QWidget {
     std::vector<Line> lines_;
     double contentHeight_ = 0;
     double scroll_ = 0;
+    // The panel's shadow, kept as an image: its rings cost more than the
+    // rest of the panel, and the window's background easing under the
+    // palette repaints the strips beside the panel many times over.
+    struct ShadowLook {
+        QRect bounds;
+        double scale = 1;
+        QRectF panel;
+        bool operator==(const ShadowLook&) const = default;
+    };
+    CachedDrawing<ShadowLook> shadowDrawing_;
 };
 
 }  // namespace app

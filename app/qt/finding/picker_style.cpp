@@ -56,6 +56,8 @@ void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opac
     // Nested fills add up towards the card: the darkest band, just outside
     // its edge, keeps about half the asked opacity.
     const int steps = 10;
+    // An unfocused pane's card casts none: its rings would draw nothing.
+    if (opacity <= 0 || blur <= 0) return;
     p.save();
     QPainterPath outside;
     outside.addRect(rect.adjusted(-2 * blur, -2 * blur, 2 * blur, 2 * blur + dy));

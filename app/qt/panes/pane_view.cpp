@@ -172,6 +172,15 @@ QRectF PaneView::card() const {
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
+QRegion PaneView::cardInterior(Outline outline) const {
+    const QRectF c = card();
+    const double radius = ws_.style().paneCornerRadius;
+    if (interior_.card != c || interior_.radius != radius)
+        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact),
+                     roundedInterior(c, radius, Outline::rough)};
+    return outline == Outline::exact ? interior_.exact : interior_.rough;
+}
+
 void PaneView::rebuildButtons() {
     for (SymbolButton* b : buttons_) b->deleteLater();
     buttons_.clear();
@@ -267,11 +276,15 @@ void PaneView::refresh() {
 
     const bool showButtons = isFocused && role_ != PaneRole::peek;
     buttonBox_->setVisible(showButtons);
-    for (SymbolButton* b : buttons_) {
-        b->setColour(soft);
-        if (b->objectName() == QLatin1String("Toggle Zoom"))
-            b->setSymbol(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right");
-    }
+    // Hidden buttons take their colour when they are shown: a new colour
+    // restyles a button, and a theme step must not restyle every pane's.
+    if (showButtons)
+        for (SymbolButton* b : buttons_) {
+            b->setColour(soft);
+            if (b->objectName() == QLatin1String("Toggle Zoom"))
+                b->setSymbol(ws_.tab().zoomed ? "arrow.down.right.and.arrow.up.left"
+                                              : "arrow.up.left.and.arrow.down.right");
+        }
 
     const bool terminalFocus = isFocused && !ws_.paletteOpen() && !ws_.sessionPickerOpen() && !ws_.editor();
     if (terminalFocus != terminalFocused_ || terminalFocus) hosting_.setFocused(terminal_, terminalFocus);
@@ -309,8 +322,11 @@ void PaneView::showFocusLevel(double level) {
     const QColor ink =
         between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
                 qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
-    const QString titleStyle = QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb));
-    if (title_->styleSheet() != titleStyle) title_->setStyleSheet(titleStyle);
+    // Colours through the palette: a style sheet set anew repolishes the
+    // label, on every theme step and every frame of a focus change.
+    QPalette titleColours = title_->palette();
+    titleColours.setColor(QPalette::WindowText, ink);
+    title_->setPalette(titleColours);
     QPalette subtitleColours = subtitle_->palette();
     subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
     subtitle_->setPalette(subtitleColours);
@@ -398,7 +414,10 @@ const QImage& PaneView::cardImage() {
 void PaneView::paintEvent(QPaintEvent* event) {
     const QImage& image = cardImage();
     QPainter p(this);
-    copyRegion(p, event->region(), image);
+    // Without a shadow the card's image is clear outside the card.
+    copyRegion(
+        p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(),
+        image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "app/core/panes/pane_meta.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/panes/pane_underlay.h"
+#include "app/qt/widgets/rounded_region.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -73,6 +75,9 @@ class PaneView : public QWidget {
     // How many times the card (shadow, fill, outline) was drawn: once per
     // size and look, however often the terminal on it repaints.
     int cardDrawings() const { return card_.drawings(); }
+    // Where the card lies, in the pane's own coordinates: the window's
+    // backdrop shows there only through the card.
+    QRegion cardInterior(Outline outline) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,6 +143,13 @@ class PaneView : public QWidget {
     QVariantAnimation* focusChange_ = nullptr;
     CachedDrawing<CardLook> card_;
     PaneUnderlay underlay_;
+    struct Interior {
+        QRectF card;
+        double radius = 0;
+        QRegion exact;
+        QRegion rough;
+    };
+    mutable Interior interior_;
     // Header press: where, and whether it turned into a drag.
     std::optional<QPoint> pressAt_;
     bool dragging_ = false;

@@ -12,30 +12,31 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
-#include "app/core/shell/keyboard_commands.h"
 #include "app/core/config/theme.h"
+#include "app/core/shell/keyboard_commands.h"
 #include "app/qt/agents/agent_peek.h"
 #include "app/qt/agents/agent_summary_view.h"
-#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/agents/git_heads.h"
+#include "app/qt/client/daemon_client.h"
+#include "app/qt/config/theme_colours.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/directory_completion_popup.h"
 #include "app/qt/finding/editor_sheet.h"
+#include "app/qt/finding/picker_style.h"
 #include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
-#include "tervix/view/terminal_view.h"
-#include "app/qt/shell/update_button.h"
-#include "app/qt/shell/update_feed_controller.h"
-#include "app/qt/client/daemon_client.h"
-#include "app/qt/agents/git_heads.h"
-#include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
 #include "app/qt/shell/shortcut_text.h"
-#include "app/qt/panes/split_layout_view.h"
+#include "app/qt/shell/update_button.h"
+#include "app/qt/shell/update_feed_controller.h"
+#include "app/qt/widgets/bar_controls.h"
+#include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_strip.h"
 #include "app/qt/workspace/vertical_tab_sidebar.h"
-#include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
+#include "tervix/view/terminal_view.h"
 
 namespace app {
 namespace {
@@ -149,7 +150,11 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         backdropTint_ = value.value<QColor>();
-        update();
+        easeCovered_ = cardInteriors(Outline::exact);
+        // Repainted round the cards' rough insides, a region of few
+        // rectangles to pass down the widgets; what is painted follows
+        // their exact outline.
+        update(QRegion(rect()) - cardInteriors(Outline::rough));
     });
     refresh();
 }
@@ -172,6 +177,43 @@ void RootView::followWorkspaceBackground() {
     backdropFade_->setStartValue(from);
     backdropFade_->setEndValue(target);
     backdropFade_->start();
+    // The cards take the new colour now, the rest as it eases.
+    easeCovered_ = cardInteriors(Outline::exact);
+    update();
+}
+
+QColor RootView::targetTint() const {
+    return backdropFade_->state() != QAbstractAnimation::Stopped
+               ? backdropFade_->endValue().value<QColor>()
+               : backdropTint_;
+}
+
+QRegion RootView::cardInteriors(Outline outline) const {
+    // What covers the backdrop, where: the regions are made again only
+    // when a card moves, grows or goes.
+    std::vector<std::pair<QRect, const QWidget*>> cards;
+    const auto add = [&](const QWidget* card) {
+        cards.emplace_back(QRect(card->mapTo(this, QPoint(0, 0)), card->size()), card);
+    };
+    for (const PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly))
+        // A pane playing its entrance is see-through.
+        if (pane->isVisible() && !pane->graphicsEffect()) add(pane);
+    if (peek_ && peek_->paneView() && peek_->paneView()->isVisible()) add(peek_->paneView());
+    if (palette_) add(palette_);
+    // The cards' corners and margins, and whether the palette's panel hides
+    // what is under it, come from the style and the theme.
+    const QColor paletteFill = palette_ ? PickerStyle::of(ws_).paneTint : QColor();
+    const std::tuple look(ws_.style().paneCornerRadius, ws_.style().paneGap, paletteFill.alpha());
+    CoveredBackdrop& known = outline == Outline::exact ? coveredExactly_ : coveredRoughly_;
+    if (known.cards == cards && known.look == look) return known.region;
+    QRegion covered;
+    for (const auto& [at, card] : cards) {
+        const auto* pane = qobject_cast<const PaneView*>(card);
+        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline))
+                       .translated(at.topLeft());
+    }
+    known = {std::move(cards), look, covered};
+    return covered;
 }
 
 void RootView::showUpdates(UpdateController& updates) {
@@ -260,7 +302,7 @@ void RootView::refresh() {
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
     // The backdrop is drawn again only when it changes: a repaint here
     // repaints the whole window, which a status report must not cost.
-    if (backdrop_.look() != backdrop()) update();
+    if (paintedLook_ != backdrop(targetTint())) update();
 }
 
 void RootView::arrange() {
@@ -394,7 +436,7 @@ void RootView::resizeEvent(QResizeEvent*) { arrange(); }
 
 HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
 
-RootView::Backdrop RootView::backdrop() const {
+RootView::Backdrop RootView::backdrop(const QColor& tint) const {
     const bool dark = showsDark(ws_);
     Backdrop b;
     b.size = size();
@@ -404,7 +446,7 @@ RootView::Backdrop RootView::backdrop() const {
     const QColor material = palette().color(QPalette::Window);
     b.material = (material.lightnessF() < 0.5) == dark ? material : qcolor(Theme::defaultBackground(dark));
     b.background = withAlpha(qcolor(Theme::background(Theme::state(), dark)), 0.4);
-    b.tint = backdropTint_;
+    b.tint = tint;
     if (ws_.backgroundImageEnabled() && !ws_.backgroundImage().isNull()) b.image = ws_.backgroundImage().cacheKey();
     return b;
 }
@@ -415,29 +457,78 @@ void RootView::paintBackdrop(QPainter& p, const Backdrop& b) const {
     p.fillRect(all, b.material);
     p.fillRect(all, b.background);
     if (b.tint.alpha() > 0) p.fillRect(all, b.tint);
-    if (b.image) {
-        const QImage& image = ws_.backgroundImage();
-        const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
-        p.setOpacity(b.opacity * 0.24);
-        p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2, (b.size.height() - scaled.height()) / 2), scaled),
-                    image);
-    }
+    paintPicture(p, b);
 }
 
-// The backdrop is drawn once per size and look; what repaints over it (a
-// faded terminal's rows, a card's corners) only copies its pixels.
-const QImage& RootView::backdropImage() {
-    const Backdrop look = backdrop();
-    return backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) { paintBackdrop(p, look); });
+void RootView::paintPicture(QPainter& p, const Backdrop& b) const {
+    if (!b.image) return;
+    const QImage& image = ws_.backgroundImage();
+    const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
+    p.setOpacity(b.opacity * 0.24);
+    p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2,
+                             (b.size.height() - scaled.height()) / 2),
+                      scaled),
+                image);
 }
+
+QColor RootView::backdropColour(const Backdrop& look) const {
+    Backdrop pixel = look;
+    pixel.size = QSize(1, 1);
+    pixel.scale = 1;
+    pixel.image.reset();
+    if (!uniformBackdrop_ || !(uniformBackdrop_->first == pixel)) {
+        // The layers drawn over one pixel, so the colour is theirs to the bit.
+        const QImage image =
+            drawnImage(pixel.size, 1, [&](QPainter& p) { paintBackdrop(p, pixel); });
+        uniformBackdrop_.emplace(pixel, QColor::fromRgba(qUnpremultiply(image.pixel(0, 0))));
+    }
+    return uniformBackdrop_->second;
+}
+
+void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look,
+                             bool steady) {
+    if (region.isEmpty()) return;
+    if (look.image && steady) {
+        copyRegion(p, region, drawnBackdrop(look));
+        return;
+    }
+    const QColor colour = backdropColour(look);
+    for (const QRect& r : region)
+        p.fillRect(r, colour);
+    if (!look.image) return;
+    // A step of the ease with a picture: drawn once, where it shows.
+    p.save();
+    p.setClipRegion(region);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintPicture(p, look);
+    p.restore();
+}
+
+// Drawn once per size and look; what repaints over it (a faded terminal's
+// rows, a card's corners) only copies its pixels.
+const QImage& RootView::drawnBackdrop(const Backdrop& look) {
+    return backdrop_.image(look, look.size, look.scale,
+                           [this, &look](QPainter& p) { paintBackdrop(p, look); });
+}
+
+// As it is once any ease has ended: the cards show it at once.
+const QImage& RootView::backdropImage() { return drawnBackdrop(backdrop(targetTint())); }
 
 void RootView::paintEvent(QPaintEvent* event) {
-    const QImage& image = backdropImage();
+    const Backdrop shown = backdrop(backdropTint_);
+    const Backdrop target = backdrop(targetTint());
+    paintedLook_ = target;
     QPainter p(this);
     // Translucent, the backdrop replaces what the region held before (an
     // old bar, old text) instead of being laid over it.
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    copyRegion(p, event->region(), image);
+    if (shown == target) {
+        paintBackdrop(p, event->region(), shown, true);
+        return;
+    }
+    const QRegion covered = event->region() & easeCovered_;
+    paintBackdrop(p, covered, target, true);
+    paintBackdrop(p, event->region() - covered, shown, false);
 }
 
 void RootView::confirmDelete() {

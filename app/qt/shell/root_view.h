@@ -6,16 +6,22 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/core/config/appearance.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/window_backdrop.h"
+#include "app/qt/widgets/rounded_region.h"
 #include "app/qt/workspace/workspace.h"
 
 class QBoxLayout;
@@ -105,8 +111,24 @@ class RootView : public QWidget, public WindowBackdrop {
         std::optional<qint64> image;
         bool operator==(const Backdrop&) const = default;
     };
-    Backdrop backdrop() const;
+    // The backdrop with the theme's colour laid over it at `tint`.
+    Backdrop backdrop(const QColor& tint) const;
+    // The colour the backdrop eases to, or has.
+    QColor targetTint() const;
     void paintBackdrop(QPainter& p, const Backdrop& look) const;
+    void paintPicture(QPainter& p, const Backdrop& look) const;
+    // Paints `look` over `region`; `steady` looks (not a step of the ease)
+    // are kept as an image when a picture makes them costly to draw.
+    void paintBackdrop(QPainter& p, const QRegion& region, const Backdrop& look, bool steady);
+    // `look` drawn whole, kept as an image.
+    const QImage& drawnBackdrop(const Backdrop& look);
+    // The backdrop without a picture is one colour: the one its layers make.
+    QColor backdropColour(const Backdrop& look) const;
+    // Where pane cards (and the palette's panel) cover the backdrop. While
+    // the colour eases they show the colour it eases to at once, so a step
+    // of the ease repaints only the backdrop between them, not the
+    // terminals, headers and rows on them.
+    QRegion cardInteriors(Outline outline) const;
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -141,6 +163,18 @@ class RootView : public QWidget, public WindowBackdrop {
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
     CachedDrawing<Backdrop> backdrop_;
+    // The look the view was last painted to show once any ease ends.
+    std::optional<Backdrop> paintedLook_;
+    // The cards' interiors at the last step of the ease.
+    QRegion easeCovered_;
+    struct CoveredBackdrop {
+        std::vector<std::pair<QRect, const QWidget*>> cards;
+        std::tuple<double, double, int> look;
+        QRegion region;
+    };
+    mutable CoveredBackdrop coveredExactly_;
+    mutable CoveredBackdrop coveredRoughly_;
+    mutable std::optional<std::pair<Backdrop, QColor>> uniformBackdrop_;
 };
 
 }  // namespace app

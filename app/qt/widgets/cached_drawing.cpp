@@ -18,16 +18,11 @@ QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>
 }
 
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
-    if (region.rectCount() <= 1) {
-        painter.drawImage(QPointF(0, 0), image);
-        return;
-    }
-    painter.save();
-    for (const QRect& r : region) {
-        painter.setClipRect(r);
-        painter.drawImage(QPointF(0, 0), image);
-    }
-    painter.restore();
+    const double scale = image.devicePixelRatio();
+    for (const QRect& r : region)
+        painter.drawImage(
+            QRectF(r), image,
+            QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
 }
 
 }  // namespace app

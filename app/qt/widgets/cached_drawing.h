@@ -23,9 +23,11 @@ namespace app {
 QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>& draw);
 
 // Copies the image (of the painter's device's size) over each rectangle of
-// the region with the painter's composition mode, one rectangular clip at a
-// time: under a rectangular clip Qt blits, under a clip of several
-// rectangles it blends span by span, on its thread pool for tall areas.
+// the region with the painter's composition mode, one rectangle at a time:
+// Qt blits a rectangle, while under a clip of several rectangles it blends
+// span by span, on its thread pool for tall areas. Each rectangle is copied
+// from its own part of the image, so a region of many small rectangles (the
+// margin round a rounded card) costs no more than its area.
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image);
 
 // `Look` holds everything the drawing depends on, its size included, and

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "app/core/config/orvane_style.h"
@@ -1193,6 +1194,87 @@ TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
     useBackground(std::nullopt);
     ASSERT_TRUE(fadeEnded());
     EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+}
+
+// Counts paint events per widget.
+struct PaintEvents : QObject {
+    std::map<const QObject*, int> counts;
+    PaintEvents() { qApp->installEventFilter(this); }
+    ~PaintEvents() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++counts[watched];
+        return false;
+    }
+    // Paints of the widget and everything in it; without `containers`,
+    // less the plain widgets that only hold others and draw nothing.
+    int within(const QWidget* widget, bool containers = true) const {
+        int n = 0;
+        for (const auto& [object, count] : counts) {
+            if (!containers && object->metaObject() == &QWidget::staticMetaObject) continue;
+            for (auto* o = object; o; o = o->parent())
+                if (o == widget) n += count;
+        }
+        return n;
+    }
+};
+
+// While the background eases to a new theme's colour, the pane cards (and
+// what lies on them) show the new colour at once: a step of the ease
+// repaints the backdrop between the cards and none of the terminals or
+// headers on them.
+TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
+    Window w;
+    // Terminals that let the backdrop show through, as faded ones do.
+    w.hosting.make = [](const std::string&, QWidget* parent) { return new QWidget(parent); };
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    const auto useBackground = [&](Colour colour) {
+        GhosttyTerminalSettings settings;
+        settings.light.background = colour;
+        settings.dark.background = colour;
+        w.f.terminals.applyOrvaneConfig(settings);
+        w.f.store->syncTerminalAppearance();
+        settle();
+    };
+    useBackground(0x203040);
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] { return w.root.backdropFade()->state() == QAbstractAnimation::Stopped; }));
+    useBackground(0xf0e0d0);
+    QVariantAnimation& fade = *w.root.backdropFade();
+    ASSERT_EQ(fade.state(), QAbstractAnimation::Running);
+    fade.pause();
+
+    // Between the left pane and the top right one, above the floating pane;
+    // and on the top right pane's terminal (not focused: its card is see-through).
+    const QSize area = w.layout().size();
+    const QPoint between =
+        w.layout().mapTo(&w.root, QPoint(area.width() / 2 + 1, area.height() / 10));
+    const QPoint onCard = w.pane("t2")->terminalArea()->mapTo(&w.root, QPoint(20, 20));
+    const auto shownAt = [&](int ms) {
+        fade.setCurrentTime(ms);
+        const QImage shot = w.root.grab().toImage();
+        return std::pair(shot.pixel(between), shot.pixel(onCard));
+    };
+    const auto start = shownAt(0);
+    const auto middle = shownAt(75);
+    const auto end = shownAt(150);
+    EXPECT_NE(start.first, middle.first);
+    EXPECT_NE(middle.first, end.first);
+    EXPECT_EQ(start.second, end.second);
+    EXPECT_EQ(middle.second, end.second);
+
+    fade.setCurrentTime(40);
+    settle();
+    PaintEvents paints;
+    fade.setCurrentTime(80);
+    settle();
+    EXPECT_GT(paints.within(&w.root), 0);
+    for (const char* id : {"t1", "t2", "t3", "t7"}) {
+        EXPECT_EQ(paints.within(w.pane(id)->terminalArea()), 0) << id;
+        EXPECT_EQ(paints.within(w.pane(id)->header(), false), 0) << id;
+    }
+    saveScreenshot(w.root, "background-ease-middle.png");
 }
 
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
