@@ -141,7 +141,7 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     if (auto* container = qobject_cast<TerminalContainer*>(terminal_))
         container->setUnderlay([this](const QWidget& view) -> const QImage* {
             if (role_ != PaneRole::tiled && role_ != PaneRole::zoomed) return nullptr;
-            return underlay_.under(view, *this, cardImage());
+            return underlay_.under(view, *this, cardImage(cardLook()));
         });
     rebuildButtons();
     refresh();
@@ -406,13 +406,13 @@ void PaneView::paintCard(QPainter& p, const CardLook& look) {
 
 // The card is drawn once per size and look; a terminal repainting its rows
 // over it (faded, so what lies under it shows) only copies its pixels.
-const QImage& PaneView::cardImage() {
-    const CardLook look = cardLook();
+const QImage& PaneView::cardImage(const CardLook& look) {
     return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
 }
 
 void PaneView::paintEvent(QPaintEvent* event) {
-    const QImage& image = cardImage();
+    const CardLook look = cardLook();
+    const QImage& image = cardImage(look);
     QPainter p(this);
     // Without a shadow the card's image is clear outside the card.
     copyRegion(

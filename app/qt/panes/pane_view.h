@@ -109,8 +109,8 @@ class PaneView : public QWidget {
     };
     CardLook cardLook() const;
     static void paintCard(QPainter& p, const CardLook& look);
-    // The card as painted now, drawn again only when its look changed.
-    const QImage& cardImage();
+    // The card in `look`, drawn again only when its look changed.
+    const QImage& cardImage(const CardLook& look);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
