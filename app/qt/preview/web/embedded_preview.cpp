@@ -19,7 +19,7 @@ namespace app {
 
 namespace {
 
-// XEmbed's messages, as its specification numbers them.
+// XEmbed's messages, numbered as the protocol numbers them.
 enum XEmbed : long {
     kEmbeddedNotify = 0,
     kRequestFocus = 3,
