@@ -26,11 +26,14 @@ struct ChildOutcome {
 };
 
 // Runs body in a child (exit status 0 when it returned true) with a time
-// limit, so a blocked read fails the test instead of hanging it.
+// limit, so a blocked read fails the test instead of hanging it. The limit
+// is no measure of speed: a million placements take over a minute under the
+// address sanitizer on two busy processors, so it only stops a child that
+// would otherwise outlive the test's own time.
 ChildOutcome inChild(const std::function<bool()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::alarm(60);
+        ::alarm(200);
         ::_exit(body() ? 0 : 1);
     }
     ChildOutcome outcome;
