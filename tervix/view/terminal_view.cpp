@@ -820,8 +820,10 @@ void TerminalView::frameTick() {
         return;
     }
     applyFrameSideEffects(frame->mainEffects);
-    updateCursorPosition(frame->cursor, frame->cursorRowCount);
+    // The rows are moved in the window before the caret moves: a caret
+    // moved first leaves Qt a repaint over them, and it paints them all.
     submitFrameDraw(*frame);
+    updateCursorPosition(frame->cursor, frame->cursorRowCount);
 }
 
 void TerminalView::applyFrameSideEffects(const MainFrameEffects& effects) {
@@ -890,6 +892,12 @@ void TerminalView::submitFrameDraw(const PreparedFrame& frame) {
     // before the update is asked for; a view that draws them itself finds
     // out while painting when it no longer can.
     if (contentOpacity_ < 1 && !testAttribute(Qt::WA_OpaquePaintEvent)) followOpacity();
+    // Moved rows show at the window's next update anyway, with what is
+    // left of the frame: no turn is waited for.
+    if (const std::optional<QRect> rest = scrollWindowRows(rect)) {
+        if (!rest->isEmpty()) update(*rest);
+        return;
+    }
     // The view typed into is drawn at once; the others take turns, so a
     // burst of frames from many views never holds up the one in use.
     PaintTurns::shared().request(*this, rect.toAlignedRect(), hasFocus() || frameJoinsWindow_);
@@ -933,19 +941,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const QRectF dirty = backingDirty_.intersected(QRectF(0, 0, width(), height()));
     backingDirty_ = QRectF();
     if (!dirty.isEmpty() && terminal_ && !backing_.isNull()) paintFrame(backing_, dirty);
-    QPainter painter(this);
-    const QRectF target = QRectF(event->rect());
-    const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
-                        target.width() * backingScale_, target.height() * backingScale_);
-    if (contentOpacity_ < 1) {
-        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-            if (const QImage* under = underlayImage()) {
-                // It replaces what the region held, as the widgets under the
-                // view would have painted it.
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.drawImage(target, *under, source);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            } else if (QWidget* parent = parentWidget()) {
+    const QImage* under = nullptr;
+    if (contentOpacity_ < 1 && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        under = underlayImage();
+        if (!under) {
+            if (QWidget* parent = parentWidget()) {
                 // The host can no longer tell (the layout changed since the
                 // update was asked for): the widgets under the view paint
                 // again, and the view over them.
@@ -953,9 +953,24 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                 parent->update(geometry());
             }
         }
-        painter.setOpacity(contentOpacity_);
     }
-    painter.drawImage(target, backing_, source);
+    QPainter painter(this);
+    // Rectangle by rectangle: rows moved in the window leave a strip and the
+    // caret's cells to paint, not everything between them.
+    for (const QRect& rect : event->region()) {
+        const QRectF target(rect);
+        const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
+                            target.width() * backingScale_, target.height() * backingScale_);
+        if (under) {
+            // It replaces what the region held, as the widgets under the
+            // view would have painted it.
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(target, *under, source);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.setOpacity(contentOpacity_);
+        painter.drawImage(target, backing_, source);
+    }
     painter.end();
     PaintTurns::shared().painted(*this);
     framePresentedHandler().call();

@@ -54,6 +54,7 @@
 #include "tervix/view/input/scroller_style.h"
 #include "tervix/view/renderer/backing_rows.h"
 #include "tervix/view/renderer/renderer_binding.h"
+#include "tervix/view/renderer/row_record.h"
 #include "tervix/view/view_terminal_delegate.h"
 
 namespace tervix {
@@ -416,6 +417,16 @@ class TerminalView : public QWidget,
     const QImage* underlayImage() const;
     // Opaque while whole or while what lies under it can be drawn by itself.
     void followOpacity();
+    // Moves the rows of a submitted frame's `dirty` area that only scrolled
+    // within the window's image, so that only the rest is painted: the part
+    // of `dirty` still to paint, or none when nothing was moved (all of it
+    // is to be painted).
+    std::optional<QRect> scrollWindowRows(const QRectF& dirty);
+    // Whether the view's pixels in the window are its rows alone, moved
+    // with them: opaque, drawn by no effect, and faded only over what is
+    // alike in every row.
+    bool windowPixelsMovable();
+    bool underlayRowsAlike();
     void updateBackingLayerBackground();
     void loadFonts();
     void ensureBacking();
@@ -537,6 +548,17 @@ class TerminalView : public QWidget,
     QRectF backingDirty_;
     // What its rows show, for moving them when the screen scrolls.
     BackingRows backingRows_;
+    // What the view's rows show in the window once the updates asked for
+    // are painted, and how they were shown (opacity, underlay).
+    RowRecord windowRows_;
+    struct WindowLook {
+        double opacity = 1;
+        qint64 underlay = 0;
+        bool operator==(const WindowLook&) const = default;
+    };
+    WindowLook windowLook_;
+    qint64 underlayCheckedKey_ = 0;
+    bool underlayRowsAlike_ = false;
     bool backingFull_ = true;
     bool frameJoinsWindow_ = false;
     double backingScale_ = 1;

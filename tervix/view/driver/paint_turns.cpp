@@ -36,6 +36,11 @@ void PaintTurns::request(QWidget& view, const QRect& rect, bool precedence) {
     waiting_.push_back({&view, rect});
 }
 
+void PaintTurns::scrolled(const QWidget& view, const QRect& area, int dy) {
+    for (Waiting& w : waiting_)
+        if (w.view == &view) w.rect |= (w.rect & area).translated(0, dy) & area;
+}
+
 void PaintTurns::painted(const QWidget& view) {
     if (turn_ == &view) endTurn();
 }

@@ -33,6 +33,9 @@ class PaintTurns final : public QObject {
     // precedence, cannot be seen, or no other view's turn is under way;
     // otherwise when its turn comes.
     void request(QWidget& view, const QRect& rect, bool precedence);
+    // The view's pixels in `area` were moved by `dy` in the window: a rect
+    // waiting for its turn covers where its pixels went too.
+    void scrolled(const QWidget& view, const QRect& area, int dy);
     // The view painted: if its turn was under way, the next view's comes.
     void painted(const QWidget& view);
 

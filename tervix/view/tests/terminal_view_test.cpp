@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -432,6 +434,118 @@ TEST(TerminalViewFrames, RowsMovedWhenOutputScrollsLookAsIfDrawnWhole) {
         if (c.moves) {
             EXPECT_GT(stepwise->backingRows().rowsMoved(), 0u);
         }
+    }
+}
+
+// The window's pixels of a view, as its backing store holds them: a grab
+// of the widget would paint it whole again.
+QImage windowPixels(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Output that scrolls the screen moves the view's pixels in the window, so
+// that only the new rows (and the caret) are painted, several frames
+// between two paints included; the window then looks exactly as one whose
+// view was drawn whole. Where the pixels cannot be moved as they are (a
+// widget over the view, a faded view over what differs from row to row) the
+// window still looks right.
+TEST(TerminalViewFrames, RowsScrolledInTheWindowLookAsIfDrawnWhole) {
+    qtTestApplication();
+    const QSize size(400, 240);
+    QImage plain(size, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(QColor(0x30, 0x40, 0x50));
+    QImage gradient(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(gradient.scanLine(y)), size.width(), qRgb(y, 0x40, 0x80));
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string step;  // %d: the step's number
+        double opacity;
+        const QImage* underlay;
+        bool widgetOver;
+        bool movesInWindow;
+    };
+    const std::string line = "\x1b[3%dmline %d \xe6\x97\xa5\xe6\x9c\xac \x1b[1mbold\x1b[0m\r\n";
+    const std::vector<Case> cases{
+        {"lines scrolling up", "", line, 1, nullptr, false, true},
+        {"faded over one colour", "", line, 0.6, &plain, false, true},
+        // The caret sits in the middle of the view, over rows that move.
+        {"a scroll region", "top\r\n\x1b[3;7r\x1b[7;1H", "\r\nregion %d \x1b[7minverse\x1b[0m", 1, nullptr, false, true},
+        {"lines scrolling down", "\x1b[H", "\x1bM\x1b[4%dm down %d \x1b[0m\r", 1, nullptr, false, true},
+        {"faded over a gradient", "", line, 0.6, &gradient, false, false},
+        {"a widget over the view", "", line, 1, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stepText = [&](int i) {
+            char text[160];
+            std::snprintf(text, sizeof text, c.step.c_str(), i % 7 + 1, i);
+            return std::string(text);
+        };
+        QWidget stepwiseWindow, wholeWindow;
+        auto* stepwise = new TerminalView(size, testFont(), TerminalOptions{}, &stepwiseWindow);
+        auto* whole = new TerminalView(size, testFont(), TerminalOptions{}, &wholeWindow);
+        std::string all = c.setup;
+        for (int i = 0; i < 24; ++i) all += stepText(i);
+        auto stepwiseTicks = std::make_shared<ManualTickSource>();
+        auto wholeTicks = std::make_shared<ManualTickSource>();
+        for (auto [view, ticks] : {std::pair{stepwise, stepwiseTicks}, std::pair{whole, wholeTicks}}) {
+            view->setBackingScaleOverride(1);
+            useTerminalDefaultColours(*view);
+            view->useManualTickSource(ticks);
+            // Neither is focused: the caret looks the same in both.
+            view->setFocusPolicy(Qt::NoFocus);
+            view->setContentOpacity(c.opacity);
+            if (c.underlay) view->setUnderlay([&c](const QWidget&) { return c.underlay; });
+            if (c.widgetOver) {
+                auto* over = new QWidget(view->parentWidget());
+                over->setAutoFillBackground(true);
+                over->setPalette(QPalette(QColor(0xc0, 0x80, 0x40)));
+                over->setGeometry(250, 60, 100, 80);
+                over->raise();
+            }
+            view->parentWidget()->resize(size);
+            view->parentWidget()->show();
+        }
+        stepwise->feed(std::string_view(c.setup));
+        settle(*stepwise, *stepwiseTicks);
+        std::optional<PaintRecorder> recorder;
+        for (int i = 0; i < 24; ++i) {
+            // Once the screen is full and its caret still.
+            if (i == 15) recorder.emplace(*stepwise);
+            // One to three frames before each paint.
+            stepwise->feed(std::string_view(stepText(i)));
+            stepwise->frameTick();
+            if (i % 3 != 2 && i != 23) continue;
+            processEventsUntil([] { return false; }, 20);
+        }
+        for (int i = 0; i < 20 && stepwiseTicks->isRunning(); ++i) {
+            processEventsUntil([] { return false; }, 5);
+            stepwiseTicks->tick();
+        }
+        processEventsUntil([] { return false; }, 30);
+        whole->feed(std::string_view(all));
+        settle(*whole, *wholeTicks);
+        processEventsUntil([] { return false; }, 30);
+
+        const QImage moved = windowPixels(stepwiseWindow);
+        const QImage drawn = windowPixels(wholeWindow);
+        ASSERT_EQ(moved.size(), drawn.size());
+        int differing = 0;
+        for (int y = 0; y < moved.height(); ++y)
+            if (std::memcmp(moved.constScanLine(y), drawn.constScanLine(y), static_cast<std::size_t>(moved.bytesPerLine())) != 0)
+                ++differing;
+        EXPECT_EQ(differing, 0) << "pixel rows of the window differ from the view drawn whole";
+        // Moved, paints take the new rows of their frames and the caret, not
+        // the view.
+        int painted = 0;
+        for (const QRect& r : recorder->painted) painted += r.width() * r.height();
+        const int viewArea = size.width() * size.height();
+        if (c.movesInWindow)
+            EXPECT_LT(painted, viewArea / 2) << "painted " << painted << " of " << viewArea << " px";
+        else
+            EXPECT_GE(painted, viewArea / 2);
     }
 }
 

@@ -1,0 +1,87 @@
+// Rows that only scrolled are moved in the window's image when their frame
+// is submitted, so that a line printed into a busy pane paints its new rows
+// and the caret, not the whole terminal again (the underlay copied and the
+// frame blended over it, for a faded pane). Qt moves the pixels at once and
+// moves the view's pending updates with them; the rows left over are
+// painted at the window's next update. The backing image moves its own rows
+// when it is painted (BackingRows), however many frames came in between.
+#include <QGraphicsEffect>
+
+#include <cmath>
+#include <cstring>
+
+#include "tervix/view/driver/paint_turns.h"
+#include "tervix/view/terminal_view.h"
+
+namespace tervix {
+
+std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
+    const std::shared_ptr<TerminalSnapshot> snapshot = renderOwner_->snapshot();
+    if (!snapshot || !snapshot->renderContext) {
+        windowRows_.forget();
+        return std::nullopt;
+    }
+    const SnapshotRenderContext& context = *snapshot->renderContext;
+    const double scale = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    // Rows shown otherwise before are not known as shown now.
+    const QImage* under = contentOpacity_ < 1 ? underlayImage() : nullptr;
+    const WindowLook look{contentOpacity_, under ? under->cacheKey() : 0};
+    if (!(look == windowLook_)) {
+        windowRows_.forget();
+        windowLook_ = look;
+    }
+    // The window moves whole pixels of the view.
+    const double cellHeight = context.cellDimension.height;
+    const bool wholePixels = std::abs(cellHeight - std::round(cellHeight)) < 1e-6;
+    const std::optional<RowMove> move =
+        windowRows_.take(pixels, scale, *snapshot, context, dirty, wholePixels && windowPixelsMovable());
+    if (!move) return std::nullopt;
+    const int rowHeight = static_cast<int>(std::lround(cellHeight));
+    const int top = std::min(move->at, move->from) * rowHeight;
+    const QRect area(0, top, width(), (std::max(move->at, move->from) + move->count) * rowHeight - top);
+    const int dy = (move->at - move->from) * rowHeight;
+    // Qt falls back to repainting the area when it cannot move the pixels
+    // (a widget over the view, such as a floating pane).
+    scroll(0, dy, area);
+    PaintTurns::shared().scrolled(*this, area, dy);
+    // A child's pixels (the caret's) moved with the rows while the child
+    // stayed: it is painted again where it is, and where its pixels went.
+    for (QObject* object : children()) {
+        const auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || child->isHidden() || !child->geometry().intersects(area)) continue;
+        update(child->geometry());
+        update(child->geometry().translated(0, dy) & area);
+    }
+    return move->remaining.toAlignedRect();
+}
+
+bool TerminalView::windowPixelsMovable() {
+    if (!isVisible() || !updatesEnabled() || renderer_->coversView() || !testAttribute(Qt::WA_OpaquePaintEvent))
+        return false;
+    // Under an effect the view is not in the window's image as drawn.
+    for (const QWidget* w = this; w && !w->isWindow(); w = w->parentWidget())
+        if (w->graphicsEffect()) return false;
+    if (contentOpacity_ >= 1) return true;
+    // Faded, a row's pixels hold what lies under it too: moved, they are
+    // right only where that is the same in every row (no picture or
+    // gradient under the view).
+    return underlayRowsAlike();
+}
+
+bool TerminalView::underlayRowsAlike() {
+    const QImage* under = underlayImage();
+    if (!under) return false;
+    // Checked once per image: the host keeps one until what lies under the
+    // view changes.
+    if (under->cacheKey() != underlayCheckedKey_) {
+        underlayCheckedKey_ = under->cacheKey();
+        const auto bytes = static_cast<std::size_t>(under->width()) * static_cast<std::size_t>(under->depth() / 8);
+        underlayRowsAlike_ = under->depth() >= 8;
+        for (int y = 1; y < under->height() && underlayRowsAlike_; ++y)
+            underlayRowsAlike_ = std::memcmp(under->constScanLine(0), under->constScanLine(y), bytes) == 0;
+    }
+    return underlayRowsAlike_;
+}
+
+}  // namespace tervix
