@@ -1030,12 +1030,47 @@ void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
         canvas.restore();
     }
     const FrameColor& background = context.nativeColors->effectiveBackgroundColor;
+    const QColor colour = QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
+                                           static_cast<float>(background.blue));
+    if (fillUnder(image, toDraw, colour)) return;
     QPainter under(&image);
     under.scale(backingScale_, backingScale_);
     under.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    under.fillRect(toDraw, QColor::fromRgbF(static_cast<float>(background.red),
-                                           static_cast<float>(background.green),
-                                           static_cast<float>(background.blue)));
+    under.fillRect(toDraw, colour);
+}
+
+bool TerminalView::fillUnder(QImage& image, const QRectF& area, const QColor& colour) const {
+    // What the painter's destination-over fill does, in one pass that
+    // leaves the drawn (opaque) pixels alone and takes the cleared ones as
+    // they are: the painter blends every pixel of the area, at several times
+    // the cost of drawing the row. Whole device pixels only.
+    const QRectF pixels(area.x() * backingScale_, area.y() * backingScale_, area.width() * backingScale_,
+                        area.height() * backingScale_);
+    const QRect whole = pixels.toAlignedRect();
+    if (QRectF(whole) != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || colour.alpha() != 255)
+        return false;
+    const QRect rect = whole & image.rect();
+    const QRgb fill = colour.rgba();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb d = line[x];
+            const unsigned a = qAlpha(d);
+            if (a == 255) continue;
+            if (a == 0) {
+                line[x] = fill;
+                continue;
+            }
+            // d + fill x (1 - alpha of d), rounded as the painter rounds.
+            const unsigned k = 255 - a;
+            quint32 rb = (fill & 0xff00ff) * k;
+            rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+            quint32 ag = ((fill >> 8) & 0xff00ff) * k;
+            ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+            line[x] = d + (rb | ag);
+        }
+    }
+    return true;
 }
 
 }  // namespace tervix

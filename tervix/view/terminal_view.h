@@ -423,13 +423,17 @@ class TerminalView : public QWidget,
     // is to be painted).
     std::optional<QRect> scrollWindowRows(const QRectF& dirty);
     // Whether the view's pixels in the window are its rows alone, moved
-    // with them: opaque, drawn by no effect, and faded only over what is
-    // alike in every row.
-    bool windowPixelsMovable();
-    bool underlayRowsAlike();
+    // with them: opaque, drawn by no effect, and faded only over an
+    // underlay (`under`, when faded) alike in every row.
+    bool windowPixelsMovable(const QImage* under);
+    bool underlayRowsAlike(const QImage& under);
     void updateBackingLayerBackground();
     void loadFonts();
     void ensureBacking();
+    // Fills what the drawing left clear in `area` (view coordinates) of the
+    // backing image with the opaque `colour`, under what it drew; false when
+    // the area is not of whole device pixels (the painter does it then).
+    bool fillUnder(QImage& image, const QRectF& area, const QColor& colour) const;
     CellPixelSize pixelCellSize() const;
     std::shared_ptr<TerminalViewDelegate> delegate() const { return delegate_.lock(); }
     void createCaretView();

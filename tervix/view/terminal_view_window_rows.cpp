@@ -35,7 +35,7 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     const double cellHeight = context.cellDimension.height;
     const bool wholePixels = std::abs(cellHeight - std::round(cellHeight)) < 1e-6;
     const std::optional<RowMove> move =
-        windowRows_.take(pixels, scale, *snapshot, context, dirty, wholePixels && windowPixelsMovable());
+        windowRows_.take(pixels, scale, *snapshot, context, dirty, wholePixels && windowPixelsMovable(under));
     if (!move) return std::nullopt;
     const int rowHeight = static_cast<int>(std::lround(cellHeight));
     const int top = std::min(move->at, move->from) * rowHeight;
@@ -56,7 +56,7 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     return move->remaining.toAlignedRect();
 }
 
-bool TerminalView::windowPixelsMovable() {
+bool TerminalView::windowPixelsMovable(const QImage* under) {
     if (!isVisible() || !updatesEnabled() || renderer_->coversView() || !testAttribute(Qt::WA_OpaquePaintEvent))
         return false;
     // Under an effect the view is not in the window's image as drawn.
@@ -66,20 +66,18 @@ bool TerminalView::windowPixelsMovable() {
     // Faded, a row's pixels hold what lies under it too: moved, they are
     // right only where that is the same in every row (no picture or
     // gradient under the view).
-    return underlayRowsAlike();
+    return under && underlayRowsAlike(*under);
 }
 
-bool TerminalView::underlayRowsAlike() {
-    const QImage* under = underlayImage();
-    if (!under) return false;
+bool TerminalView::underlayRowsAlike(const QImage& under) {
     // Checked once per image: the host keeps one until what lies under the
     // view changes.
-    if (under->cacheKey() != underlayCheckedKey_) {
-        underlayCheckedKey_ = under->cacheKey();
-        const auto bytes = static_cast<std::size_t>(under->width()) * static_cast<std::size_t>(under->depth() / 8);
-        underlayRowsAlike_ = under->depth() >= 8;
-        for (int y = 1; y < under->height() && underlayRowsAlike_; ++y)
-            underlayRowsAlike_ = std::memcmp(under->constScanLine(0), under->constScanLine(y), bytes) == 0;
+    if (under.cacheKey() != underlayCheckedKey_) {
+        underlayCheckedKey_ = under.cacheKey();
+        const auto bytes = static_cast<std::size_t>(under.width()) * static_cast<std::size_t>(under.depth() / 8);
+        underlayRowsAlike_ = under.depth() >= 8;
+        for (int y = 1; y < under.height() && underlayRowsAlike_; ++y)
+            underlayRowsAlike_ = std::memcmp(under.constScanLine(0), under.constScanLine(y), bytes) == 0;
     }
     return underlayRowsAlike_;
 }
