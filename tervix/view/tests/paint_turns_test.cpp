@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <memory>
 #include <vector>
@@ -23,10 +24,12 @@ class TurnView final : public QWidget {
     TurnView(PaintTurns& turns, std::vector<TurnView*>& order, QWidget* parent, bool reports = true)
         : QWidget(parent), turns_(turns), order_(order), reports_(reports) {}
     int paints = 0;
+    QRegion painted;
 
   protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         ++paints;
+        painted += event->region();
         order_.push_back(this);
         QPainter(this).fillRect(rect(), Qt::white);
         if (reports_) turns_.painted(*this);
@@ -54,7 +57,10 @@ struct Window {
         window.show();
         processEventsUntil([] { return false; }, 50);
         order.clear();
-        for (TurnView* v : views) v->paints = 0;
+        for (TurnView* v : views) {
+            v->paints = 0;
+            v->painted = QRegion();
+        }
     }
     // Whether each view painted once, in order, each in a window update of
     // its own (no two views painted between two rounds of the event loop).
@@ -118,6 +124,24 @@ TEST(PaintTurns, NothingHoldsTheTurnsUp) {
     w.views[1]->hide();
     w.turns.request(*w.views[1], w.views[1]->rect(), false);
     EXPECT_FALSE(w.turns.turnUnderWay());
+}
+
+// A view waiting for its turn whose pixels were moved in the window (its
+// rows scrolled meanwhile) is painted, when its turn comes, where the
+// waiting rows went as well as where they were; a move outside its rect
+// changes nothing.
+TEST(PaintTurns, AWaitingRectFollowsPixelsMovedInTheWindow) {
+    qtTestApplication();
+    Window w(2);
+    TurnView& waiting = *w.views[1];
+    w.turns.request(*w.views[0], w.views[0]->rect(), false);
+    w.turns.request(waiting, QRect(0, 60, 400, 20), false);
+    w.turns.scrolled(waiting, QRect(0, 0, 400, 40), -10);
+    w.turns.scrolled(waiting, QRect(0, 20, 400, 80), -30);
+    EXPECT_TRUE(processEventsUntil([&] { return waiting.paints > 0; }, 500));
+    EXPECT_TRUE(waiting.painted.contains(QRect(0, 30, 400, 20)));
+    EXPECT_TRUE(waiting.painted.contains(QRect(0, 60, 400, 20)));
+    EXPECT_FALSE(waiting.painted.intersects(QRect(0, 0, 400, 30)));
 }
 
 }  // namespace
