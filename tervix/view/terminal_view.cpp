@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/search/search_service.h"
@@ -1051,24 +1052,33 @@ bool TerminalView::fillUnder(QImage& image, const QRectF& area, const QColor& co
         return false;
     const QRect rect = whole & image.rect();
     const QRgb fill = colour.rgba();
+    // d + fill x (1 - alpha of d), rounded as the painter rounds.
+    const auto under = [fill](QRgb d) -> QRgb {
+        const unsigned a = qAlpha(d);
+        if (a == 255) return d;
+        if (a == 0) return fill;
+        const unsigned k = 255 - a;
+        quint32 rb = (fill & 0xff00ff) * k;
+        rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        quint32 ag = ((fill >> 8) & 0xff00ff) * k;
+        ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return d + (rb | ag);
+    };
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QRgb d = line[x];
-            const unsigned a = qAlpha(d);
-            if (a == 255) continue;
-            if (a == 0) {
-                line[x] = fill;
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y)) + rect.left();
+        const int n = rect.width();
+        int x = 0;
+        // Most of a row is cleared background: four such pixels at a time.
+        for (; x + 4 <= n; x += 4) {
+            quint64 four[2];
+            std::memcpy(four, line + x, sizeof four);
+            if ((four[0] | four[1]) == 0) {
+                line[x] = line[x + 1] = line[x + 2] = line[x + 3] = fill;
                 continue;
             }
-            // d + fill x (1 - alpha of d), rounded as the painter rounds.
-            const unsigned k = 255 - a;
-            quint32 rb = (fill & 0xff00ff) * k;
-            rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-            quint32 ag = ((fill >> 8) & 0xff00ff) * k;
-            ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-            line[x] = d + (rb | ag);
+            for (int i = x; i < x + 4; ++i) line[i] = under(line[i]);
         }
+        for (; x < n; ++x) line[x] = under(line[x]);
     }
     return true;
 }
