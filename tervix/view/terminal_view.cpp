@@ -1031,8 +1031,9 @@ void TerminalView::paintFrame(QImage& image, const QRectF& dirty) {
         canvas.restore();
     }
     const FrameColor& background = context.nativeColors->effectiveBackgroundColor;
-    const QColor colour = QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
-                                           static_cast<float>(background.blue));
+    const QColor colour =
+        QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
+                         static_cast<float>(background.blue));
     if (fillUnder(image, toDraw, colour)) return;
     QPainter under(&image);
     under.scale(backingScale_, backingScale_);
@@ -1045,10 +1046,11 @@ bool TerminalView::fillUnder(QImage& image, const QRectF& area, const QColor& co
     // leaves the drawn (opaque) pixels alone and takes the cleared ones as
     // they are: the painter blends every pixel of the area, at several times
     // the cost of drawing the row. Whole device pixels only.
-    const QRectF pixels(area.x() * backingScale_, area.y() * backingScale_, area.width() * backingScale_,
-                        area.height() * backingScale_);
+    const QRectF pixels(area.x() * backingScale_, area.y() * backingScale_,
+                        area.width() * backingScale_, area.height() * backingScale_);
     const QRect whole = pixels.toAlignedRect();
-    if (QRectF(whole) != pixels || image.format() != QImage::Format_ARGB32_Premultiplied || colour.alpha() != 255)
+    if (QRectF(whole) != pixels || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        colour.alpha() != 255)
         return false;
     const QRect rect = whole & image.rect();
     const QRgb fill = colour.rgba();
@@ -1076,9 +1078,11 @@ bool TerminalView::fillUnder(QImage& image, const QRectF& area, const QColor& co
                 line[x] = line[x + 1] = line[x + 2] = line[x + 3] = fill;
                 continue;
             }
-            for (int i = x; i < x + 4; ++i) line[i] = under(line[i]);
+            for (int i = x; i < x + 4; ++i)
+                line[i] = under(line[i]);
         }
-        for (; x < n; ++x) line[x] = under(line[x]);
+        for (; x < n; ++x)
+            line[x] = under(line[x]);
     }
     return true;
 }

@@ -23,7 +23,8 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     }
     const SnapshotRenderContext& context = *snapshot->renderContext;
     const double scale = devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)),
+                       static_cast<int>(std::ceil(height() * scale)));
     // Rows shown otherwise before are not known as shown now.
     const QImage* under = contentOpacity_ < 1 ? underlayImage() : nullptr;
     const WindowLook look{contentOpacity_, under ? under->cacheKey() : 0};
@@ -34,12 +35,13 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     // The window moves whole pixels of the view.
     const double cellHeight = context.cellDimension.height;
     const bool wholePixels = std::abs(cellHeight - std::round(cellHeight)) < 1e-6;
-    const std::optional<RowMove> move =
-        windowRows_.take(pixels, scale, *snapshot, context, dirty, wholePixels && windowPixelsMovable(under));
+    const std::optional<RowMove> move = windowRows_.take(pixels, scale, *snapshot, context, dirty,
+                                                         wholePixels && windowPixelsMovable(under));
     if (!move) return std::nullopt;
     const int rowHeight = static_cast<int>(std::lround(cellHeight));
     const int top = std::min(move->at, move->from) * rowHeight;
-    const QRect area(0, top, width(), (std::max(move->at, move->from) + move->count) * rowHeight - top);
+    const QRect area(0, top, width(),
+                     (std::max(move->at, move->from) + move->count) * rowHeight - top);
     const int dy = (move->at - move->from) * rowHeight;
     // Qt falls back to repainting the area when it cannot move the pixels
     // (a widget over the view, such as a floating pane).
@@ -49,7 +51,8 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     // stayed: it is painted again where it is, and where its pixels went.
     for (QObject* object : children()) {
         const auto* child = qobject_cast<QWidget*>(object);
-        if (!child || child->isWindow() || child->isHidden() || !child->geometry().intersects(area)) continue;
+        if (!child || child->isWindow() || child->isHidden() || !child->geometry().intersects(area))
+            continue;
         update(child->geometry());
         update(child->geometry().translated(0, dy) & area);
     }
@@ -57,7 +60,8 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
 }
 
 bool TerminalView::windowPixelsMovable(const QImage* under) {
-    if (!isVisible() || !updatesEnabled() || renderer_->coversView() || !testAttribute(Qt::WA_OpaquePaintEvent))
+    if (!isVisible() || !updatesEnabled() || renderer_->coversView() ||
+        !testAttribute(Qt::WA_OpaquePaintEvent))
         return false;
     // Under an effect the view is not in the window's image as drawn.
     for (const QWidget* w = this; w && !w->isWindow(); w = w->parentWidget())
@@ -74,10 +78,12 @@ bool TerminalView::underlayRowsAlike(const QImage& under) {
     // view changes.
     if (under.cacheKey() != underlayCheckedKey_) {
         underlayCheckedKey_ = under.cacheKey();
-        const auto bytes = static_cast<std::size_t>(under.width()) * static_cast<std::size_t>(under.depth() / 8);
+        const auto bytes =
+            static_cast<std::size_t>(under.width()) * static_cast<std::size_t>(under.depth() / 8);
         underlayRowsAlike_ = under.depth() >= 8;
         for (int y = 1; y < under.height() && underlayRowsAlike_; ++y)
-            underlayRowsAlike_ = std::memcmp(under.constScanLine(0), under.constScanLine(y), bytes) == 0;
+            underlayRowsAlike_ =
+                std::memcmp(under.constScanLine(0), under.constScanLine(y), bytes) == 0;
     }
     return underlayRowsAlike_;
 }

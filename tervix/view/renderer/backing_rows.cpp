@@ -8,7 +8,8 @@ namespace tervix {
 QRectF BackingRows::prepare(QImage& image, double scale, const TerminalSnapshot& snapshot,
                             const SnapshotRenderContext& context, const QRectF& dirty) {
     const bool fits = !image.isNull() && image.depth() == 32;
-    const std::optional<RowMove> move = record_.take(image.size(), scale, snapshot, context, dirty, fits);
+    const std::optional<RowMove> move =
+        record_.take(image.size(), scale, snapshot, context, dirty, fits);
     if (!move) return dirty;
     const int rowPixels = static_cast<int>(std::lround(context.cellDimension.height * scale));
     const qsizetype stride = image.bytesPerLine();

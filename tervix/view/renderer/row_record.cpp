@@ -15,11 +15,12 @@ RowRecord::RowKey RowRecord::keyOf(const TerminalSnapshot& snapshot, int screenR
     if (screenRow < 0 || screenRow >= static_cast<int>(snapshot.rows.size())) return {};
     const TerminalSnapshot::Row& row = *snapshot.rows[static_cast<std::size_t>(screenRow)];
     if (!row.line) return {};
-    return {row.sourceIdentityToken, row.sourceGeneration, row.bidiLayout, row.bidiParagraphRevision};
+    return {row.sourceIdentityToken, row.sourceGeneration, row.bidiLayout,
+            row.bidiParagraphRevision};
 }
 
-bool RowRecord::movable(const TerminalSnapshot& snapshot, const SnapshotRenderContext& context, QSize pixels,
-                        double scale, const QRectF& dirty) {
+bool RowRecord::movable(const TerminalSnapshot& snapshot, const SnapshotRenderContext& context,
+                        QSize pixels, double scale, const QRectF& dirty) {
     const double rowPixels = context.cellDimension.height * scale;
     if (!(rowPixels >= 1) || std::abs(rowPixels - std::round(rowPixels)) > 1e-6) return false;
     if (pixels.isEmpty()) return false;
@@ -39,7 +40,8 @@ void RowRecord::forget() {
 }
 
 std::optional<RowMove> RowRecord::take(QSize pixels, double scale, const TerminalSnapshot& snapshot,
-                                       const SnapshotRenderContext& context, const QRectF& dirty, bool allowed) {
+                                       const SnapshotRenderContext& context, const QRectF& dirty,
+                                       bool allowed) {
     const int rows = std::max(0, snapshot.rowCount);
     const double cellHeight = context.cellDimension.height;
     if (dirty.isEmpty() || rows == 0 || !(cellHeight > 0)) return std::nullopt;
@@ -64,12 +66,15 @@ std::optional<RowMove> RowRecord::take(QSize pixels, double scale, const Termina
     const bool canMove = allowed && movable(snapshot, context, pixels, scale, dirty);
     // Rows drawn under other settings, or while something besides their
     // line showed on them, are not known any more.
-    if (!canMove || !settings_ || !(*settings_ == now) || drawn_.size() != static_cast<std::size_t>(rows)) {
+    if (!canMove || !settings_ || !(*settings_ == now) ||
+        drawn_.size() != static_cast<std::size_t>(rows)) {
         drawn_.assign(static_cast<std::size_t>(rows), RowKey{});
         settings_ = now;
     }
-    const int first = std::clamp(static_cast<int>(std::floor(dirty.top() / cellHeight)), 0, rows - 1);
-    const int last = std::clamp(static_cast<int>(std::ceil(dirty.bottom() / cellHeight)) - 1, first, rows - 1);
+    const int first =
+        std::clamp(static_cast<int>(std::floor(dirty.top() / cellHeight)), 0, rows - 1);
+    const int last =
+        std::clamp(static_cast<int>(std::ceil(dirty.bottom() / cellHeight)) - 1, first, rows - 1);
     const bool alignedTop = std::abs(dirty.top() - first * cellHeight) < 1e-6;
     std::optional<RowMove> move;
     if (canMove) {
@@ -102,12 +107,14 @@ std::optional<RowMove> RowRecord::take(QSize pixels, double scale, const Termina
             QRectF remaining;
             if (below) {
                 const double top = (at + count) * cellHeight;
-                if (top < dirty.bottom()) remaining = QRectF(dirty.left(), top, dirty.width(), dirty.bottom() - top);
+                if (top < dirty.bottom())
+                    remaining = QRectF(dirty.left(), top, dirty.width(), dirty.bottom() - top);
             } else {
                 // The moved rows reach the area's last row. A strip under the
                 // rows belongs to none and shows only the background, which
                 // is as it was while the settings are.
-                remaining = QRectF(dirty.left(), dirty.top(), dirty.width(), at * cellHeight - dirty.top());
+                remaining =
+                    QRectF(dirty.left(), dirty.top(), dirty.width(), at * cellHeight - dirty.top());
             }
             move = RowMove{at, from, count, remaining};
         }
@@ -115,7 +122,8 @@ std::optional<RowMove> RowRecord::take(QSize pixels, double scale, const Termina
     // The area's whole rows show the snapshot's once it is drawn (moved rows
     // already do); a row drawn in part shows neither.
     for (int r = first; r <= last; ++r) {
-        const bool whole = r * cellHeight >= dirty.top() - 1e-6 && (r + 1) * cellHeight <= dirty.bottom() + 1e-6;
+        const bool whole =
+            r * cellHeight >= dirty.top() - 1e-6 && (r + 1) * cellHeight <= dirty.bottom() + 1e-6;
         drawn_[static_cast<std::size_t>(r)] = canMove && whole ? keyOf(snapshot, r) : RowKey{};
     }
     return move;

@@ -42,7 +42,8 @@ class RowRecord {
     // `allowed` false (the surface itself cannot move rows) nothing moves
     // and the record starts again.
     std::optional<RowMove> take(QSize pixels, double scale, const TerminalSnapshot& snapshot,
-                                const SnapshotRenderContext& context, const QRectF& dirty, bool allowed);
+                                const SnapshotRenderContext& context, const QRectF& dirty,
+                                bool allowed);
     // The surface was replaced or drawn by other means: no row is known.
     void forget();
 
@@ -77,8 +78,8 @@ class RowRecord {
         bool operator==(const Settings&) const = default;
     };
 
-    static bool movable(const TerminalSnapshot& snapshot, const SnapshotRenderContext& context, QSize pixels,
-                        double scale, const QRectF& dirty);
+    static bool movable(const TerminalSnapshot& snapshot, const SnapshotRenderContext& context,
+                        QSize pixels, double scale, const QRectF& dirty);
     static RowKey keyOf(const TerminalSnapshot& snapshot, int screenRow);
 
     std::optional<Settings> settings_;

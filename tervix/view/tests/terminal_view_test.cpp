@@ -440,7 +440,10 @@ TEST(TerminalViewFrames, RowsMovedWhenOutputScrollsLookAsIfDrawnWhole) {
 // The window's pixels of a view, as its backing store holds them: a grab
 // of the widget would paint it whole again.
 QImage windowPixels(QWidget& window) {
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Output that scrolls the screen moves the view's pixels in the window, so
@@ -456,7 +459,8 @@ TEST(TerminalViewFrames, RowsScrolledInTheWindowLookAsIfDrawnWhole) {
     plain.fill(QColor(0x30, 0x40, 0x50));
     QImage gradient(size, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < size.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(gradient.scanLine(y)), size.width(), qRgb(y, 0x40, 0x80));
+        std::fill_n(reinterpret_cast<QRgb*>(gradient.scanLine(y)), size.width(),
+                    qRgb(y, 0x40, 0x80));
     struct Case {
         const char* name;
         std::string setup;
@@ -471,8 +475,10 @@ TEST(TerminalViewFrames, RowsScrolledInTheWindowLookAsIfDrawnWhole) {
         {"lines scrolling up", "", line, 1, nullptr, false, true},
         {"faded over one colour", "", line, 0.6, &plain, false, true},
         // The caret sits in the middle of the view, over rows that move.
-        {"a scroll region", "top\r\n\x1b[3;7r\x1b[7;1H", "\r\nregion %d \x1b[7minverse\x1b[0m", 1, nullptr, false, true},
-        {"lines scrolling down", "\x1b[H", "\x1bM\x1b[4%dm down %d \x1b[0m\r", 1, nullptr, false, true},
+        {"a scroll region", "top\r\n\x1b[3;7r\x1b[7;1H", "\r\nregion %d \x1b[7minverse\x1b[0m", 1,
+         nullptr, false, true},
+        {"lines scrolling down", "\x1b[H", "\x1bM\x1b[4%dm down %d \x1b[0m\r", 1, nullptr, false,
+         true},
         {"faded over a gradient", "", line, 0.6, &gradient, false, false},
         {"a widget over the view", "", line, 1, nullptr, true, false},
     };
@@ -487,10 +493,12 @@ TEST(TerminalViewFrames, RowsScrolledInTheWindowLookAsIfDrawnWhole) {
         auto* stepwise = new TerminalView(size, testFont(), TerminalOptions{}, &stepwiseWindow);
         auto* whole = new TerminalView(size, testFont(), TerminalOptions{}, &wholeWindow);
         std::string all = c.setup;
-        for (int i = 0; i < 24; ++i) all += stepText(i);
+        for (int i = 0; i < 24; ++i)
+            all += stepText(i);
         auto stepwiseTicks = std::make_shared<ManualTickSource>();
         auto wholeTicks = std::make_shared<ManualTickSource>();
-        for (auto [view, ticks] : {std::pair{stepwise, stepwiseTicks}, std::pair{whole, wholeTicks}}) {
+        for (auto [view, ticks] :
+             {std::pair{stepwise, stepwiseTicks}, std::pair{whole, wholeTicks}}) {
             view->setBackingScaleOverride(1);
             useTerminalDefaultColours(*view);
             view->useManualTickSource(ticks);
@@ -534,16 +542,19 @@ TEST(TerminalViewFrames, RowsScrolledInTheWindowLookAsIfDrawnWhole) {
         ASSERT_EQ(moved.size(), drawn.size());
         int differing = 0;
         for (int y = 0; y < moved.height(); ++y)
-            if (std::memcmp(moved.constScanLine(y), drawn.constScanLine(y), static_cast<std::size_t>(moved.bytesPerLine())) != 0)
+            if (std::memcmp(moved.constScanLine(y), drawn.constScanLine(y),
+                            static_cast<std::size_t>(moved.bytesPerLine())) != 0)
                 ++differing;
         EXPECT_EQ(differing, 0) << "pixel rows of the window differ from the view drawn whole";
         // Moved, paints take the new rows of their frames and the caret, not
         // the view.
         int painted = 0;
-        for (const QRect& r : recorder->painted) painted += r.width() * r.height();
+        for (const QRect& r : recorder->painted)
+            painted += r.width() * r.height();
         const int viewArea = size.width() * size.height();
         if (c.movesInWindow)
-            EXPECT_LT(painted, viewArea / 2) << "painted " << painted << " of " << viewArea << " px";
+            EXPECT_LT(painted, viewArea / 2)
+                << "painted " << painted << " of " << viewArea << " px";
         else
             EXPECT_GE(painted, viewArea / 2);
     }
