@@ -149,7 +149,11 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        backdropTint_ = value.value<QColor>();
+        const QColor tint = value.value<QColor>();
+        // A step that changes no pixel's colour is not painted.
+        const bool same = backdropColour(backdrop(tint)) == backdropColour(backdrop(backdropTint_));
+        backdropTint_ = tint;
+        if (same) return;
         easeCovered_ = cardInteriors(Outline::exact);
         // Repainted round the cards' rough insides, a region of few
         // rectangles to pass down the widgets; what is painted follows
@@ -200,6 +204,11 @@ QRegion RootView::cardInteriors(Outline outline) const {
         if (pane->isVisible() && !pane->graphicsEffect()) add(pane);
     if (peek_ && peek_->paneView() && peek_->paneView()->isVisible()) add(peek_->paneView());
     if (palette_) add(palette_);
+    // The bar with the tabs takes the new colour whole, like the cards: its
+    // tiles, buttons and texts are not drawn again at each step of the ease,
+    // which shows in the gaps round the panes.
+    for (const QWidget* bar : {topBar_, static_cast<QWidget*>(sidebar_)})
+        if (bar->isVisible()) add(bar);
     // The cards' corners and margins, and whether the palette's panel hides
     // what is under it, come from the style and the theme.
     const QColor paletteFill = palette_ ? PickerStyle::of(ws_).paneTint : QColor();
@@ -208,9 +217,12 @@ QRegion RootView::cardInteriors(Outline outline) const {
     if (known.cards == cards && known.look == look) return known.region;
     QRegion covered;
     for (const auto& [at, card] : cards) {
-        const auto* pane = qobject_cast<const PaneView*>(card);
-        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline))
-                       .translated(at.topLeft());
+        if (card == palette_)
+            covered += palette_->panelInterior(outline).translated(at.topLeft());
+        else if (const auto* pane = qobject_cast<const PaneView*>(card))
+            covered += pane->cardInterior(outline).translated(at.topLeft());
+        else
+            covered += at;
     }
     known = {std::move(cards), look, covered};
     return covered;

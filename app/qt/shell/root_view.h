@@ -124,10 +124,10 @@ class RootView : public QWidget, public WindowBackdrop {
     const QImage& drawnBackdrop(const Backdrop& look);
     // The backdrop without a picture is one colour: the one its layers make.
     QColor backdropColour(const Backdrop& look) const;
-    // Where pane cards (and the palette's panel) cover the backdrop. While
-    // the colour eases they show the colour it eases to at once, so a step
-    // of the ease repaints only the backdrop between them, not the
-    // terminals, headers and rows on them.
+    // Where pane cards, the palette's panel and the bar with the tabs cover
+    // the backdrop. While the colour eases they show the colour it eases to
+    // at once, so a step of the ease repaints only the backdrop between
+    // them, not the terminals, headers, tiles and rows on them.
     QRegion cardInteriors(Outline outline) const;
 
     Workspace& ws_;
