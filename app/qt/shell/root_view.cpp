@@ -149,11 +149,7 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const QColor tint = value.value<QColor>();
-        // A step that changes no pixel's colour is not painted.
-        const bool same = backdropColour(backdrop(tint)) == backdropColour(backdrop(backdropTint_));
-        backdropTint_ = tint;
-        if (same) return;
+        backdropTint_ = value.value<QColor>();
         easeCovered_ = cardInteriors(Outline::exact);
         // Repainted round the cards' rough insides, a region of few
         // rectangles to pass down the widgets; what is painted follows

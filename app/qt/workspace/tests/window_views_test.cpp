@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "app/core/config/orvane_style.h"
 #include "app/core/panes/pane_drag.h"
@@ -1218,10 +1219,10 @@ struct PaintEvents : QObject {
     }
 };
 
-// While the background eases to a new theme's colour, the pane cards (and
-// what lies on them) show the new colour at once: a step of the ease
-// repaints the backdrop between the cards and none of the terminals or
-// headers on them.
+// While the background eases to a new theme's colour, the pane cards and
+// the bar with the tabs (and what lies on them) show the new colour at
+// once: a step of the ease repaints the backdrop between the cards and none
+// of the terminals, headers, tabs or buttons on them.
 TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     Window w;
     // Terminals that let the backdrop show through, as faded ones do.
@@ -1251,18 +1252,24 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     const QPoint between =
         w.layout().mapTo(&w.root, QPoint(area.width() / 2 + 1, area.height() / 10));
     const QPoint onCard = w.pane("t2")->terminalArea()->mapTo(&w.root, QPoint(20, 20));
+    // In the bar, just past the tabs, where nothing else is drawn.
+    QWidget* bar = w.root.tabStrip()->parentWidget();
+    const QPoint onBar = w.root.tabStrip()->mapTo(
+        &w.root, QPoint(w.root.tabStrip()->width() + 3, w.root.tabStrip()->height() / 2));
     const auto shownAt = [&](int ms) {
         fade.setCurrentTime(ms);
         const QImage shot = w.root.grab().toImage();
-        return std::pair(shot.pixel(between), shot.pixel(onCard));
+        return std::tuple(shot.pixel(between), shot.pixel(onCard), shot.pixel(onBar));
     };
     const auto start = shownAt(0);
     const auto middle = shownAt(75);
     const auto end = shownAt(150);
-    EXPECT_NE(start.first, middle.first);
-    EXPECT_NE(middle.first, end.first);
-    EXPECT_EQ(start.second, end.second);
-    EXPECT_EQ(middle.second, end.second);
+    EXPECT_NE(std::get<0>(start), std::get<0>(middle));
+    EXPECT_NE(std::get<0>(middle), std::get<0>(end));
+    for (const auto& shown : {start, middle}) {
+        EXPECT_EQ(std::get<1>(shown), std::get<1>(end));
+        EXPECT_EQ(std::get<2>(shown), std::get<2>(end));
+    }
 
     fade.setCurrentTime(40);
     settle();
@@ -1274,6 +1281,7 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
         EXPECT_EQ(paints.within(w.pane(id)->terminalArea()), 0) << id;
         EXPECT_EQ(paints.within(w.pane(id)->header(), false), 0) << id;
     }
+    EXPECT_EQ(paints.within(bar), 0);
     saveScreenshot(w.root, "background-ease-middle.png");
 }
 
