@@ -173,12 +173,38 @@ QRectF PaneView::card() const {
 }
 
 QRegion PaneView::cardInterior(Outline outline) const {
+    if (onBackdrop()) return cardCover();
     const QRectF c = card();
     const double radius = ws_.style().paneCornerRadius;
-    if (interior_.card != c || interior_.radius != radius)
-        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact),
-                     roundedInterior(c, radius, Outline::rough)};
-    return outline == Outline::exact ? interior_.exact : interior_.rough;
+    if (interior_.card != c || interior_.radius != radius) interior_ = {c, radius};
+    QRegion& known = outline == Outline::exact ? interior_.exact : interior_.rough;
+    if (known.isEmpty()) known = roundedInterior(c, radius, outline);
+    return known;
+}
+
+QRegion PaneView::cardCover() const {
+    const QRectF c = card();
+    const double radius = ws_.style().paneCornerRadius;
+    if (interior_.card != c || interior_.radius != radius) interior_ = {c, radius};
+    // A pixel the card's edge crosses has its centre less than a pixel
+    // outside the card.
+    if (interior_.cover.isEmpty())
+        interior_.cover = roundedInterior(c.adjusted(-1, -1, 1, 1), radius + 1, Outline::exact);
+    return interior_.cover;
+}
+
+const QImage* PaneView::shadowOnBackdrop() {
+    // A pane playing its entrance draws its card, shadow and all, faded.
+    if (!onBackdrop() || graphicsEffect()) return nullptr;
+    const CardLook look = cardLook();
+    return look.shadowOpacity > 0 ? &cardImage(look) : nullptr;
+}
+
+void PaneView::repaintCard() {
+    if (onBackdrop() && parentWidget())
+        parentWidget()->update(geometry());
+    else
+        update();
 }
 
 void PaneView::rebuildButtons() {
@@ -311,7 +337,7 @@ void PaneView::refresh() {
     }
     drawnFocused_ = isFocused;
     placeChildren();
-    if (look != drawnLook_) update();
+    if (look != drawnLook_) repaintCard();
     drawnLook_ = look;
 }
 
@@ -346,10 +372,17 @@ void PaneView::showFocusLevel(double level) {
     } else if (terminal_->graphicsEffect()) {
         terminal_->setGraphicsEffect(nullptr);
     }
-    update();
+    repaintCard();
 }
 
 void PaneView::placeChildren() {
+    const QRegion cut = onBackdrop() ? cardCover() : QRegion();
+    if (cut != mask()) {
+        if (cut.isEmpty())
+            clearMask();
+        else
+            setMask(cut);
+    }
     const QRect c = card().toRect();
     const auto padding = ws_.style().panePadding;
     const int lead = int(padding.value_or(14));
@@ -414,10 +447,11 @@ void PaneView::paintEvent(QPaintEvent* event) {
     const CardLook look = cardLook();
     const QImage& image = cardImage(look);
     QPainter p(this);
-    // Without a shadow the card's image is clear outside the card.
-    copyRegion(
-        p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(),
-        image);
+    // Without a shadow the card's image is clear outside the card; on the
+    // backdrop the shadow is the backdrop's.
+    const bool shadowHere = look.shadowOpacity > 0 && !onBackdrop();
+    copyRegion(p, shadowHere ? event->region() : event->region() & look.card.toAlignedRect(),
+               image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {
@@ -487,18 +521,18 @@ void PaneView::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
     if (role_ != PaneRole::peek) {
         dropTarget_ = true;
-        update();
+        repaintCard();
     }
 }
 
 void PaneView::dragLeaveEvent(QDragLeaveEvent*) {
     dropTarget_ = false;
-    update();
+    repaintCard();
 }
 
 void PaneView::dropEvent(QDropEvent* event) {
     dropTarget_ = false;
-    update();
+    repaintCard();
     const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(PaneDrag::kContentType.data()));
     const auto dragged = PaneDrag::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     const Tab tab = ws_.tab();

@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include "app/core/config/theme.h"
 #include "app/core/shell/keyboard_commands.h"
 #include "app/qt/agents/agent_peek.h"
@@ -76,6 +78,17 @@ class WindowDragView : public QWidget {
         if (QWindow* w = window()->windowHandle()) w->startSystemMove();
     }
 };
+
+// Colours a frame of the ease must show: one of them a few levels of 255
+// from the other, which the eye tells apart across the strips between the
+// cards (a level or two is not seen).
+bool visiblyApart(const QColor& a, const QColor& b) {
+    constexpr int kVisibleStep = 3;
+    return std::abs(a.red() - b.red()) >= kVisibleStep ||
+           std::abs(a.green() - b.green()) >= kVisibleStep ||
+           std::abs(a.blue() - b.blue()) >= kVisibleStep ||
+           std::abs(a.alpha() - b.alpha()) >= kVisibleStep;
+}
 
 }  // namespace
 
@@ -149,7 +162,13 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        backdropTint_ = value.value<QColor>();
+        const QColor tint = value.value<QColor>();
+        // A step that moves the backdrop's colour by less than a visible
+        // step is not painted; the ease's last one always is.
+        if (tint != backdropFade_->endValue().value<QColor>() &&
+            !visiblyApart(backdropColour(backdrop(tint)), backdropColour(backdrop(backdropTint_))))
+            return;
+        backdropTint_ = tint;
         easeCovered_ = cardInteriors(Outline::exact);
         // Repainted round the cards' rough insides, a region of few
         // rectangles to pass down the widgets; what is painted follows
@@ -532,11 +551,29 @@ void RootView::paintEvent(QPaintEvent* event) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (shown == target) {
         paintBackdrop(p, event->region(), shown, true);
-        return;
+    } else {
+        const QRegion covered = event->region() & easeCovered_;
+        paintBackdrop(p, covered, target, true);
+        paintBackdrop(p, event->region() - covered, shown, false);
     }
-    const QRegion covered = event->region() & easeCovered_;
-    paintBackdrop(p, covered, target, true);
-    paintBackdrop(p, event->region() - covered, shown, false);
+    paintCardShadows(p, event->region());
+}
+
+void RootView::paintCardShadows(QPainter& p, const QRegion& region) {
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) {
+        if (!pane->isVisible()) continue;
+        const QPoint at = pane->mapTo(this, QPoint(0, 0));
+        const QRegion margin = (region & QRect(at, pane->size())).translated(-at) -
+                               pane->cardInterior(Outline::exact);
+        if (margin.isEmpty()) continue;
+        if (const QImage* shadow = pane->shadowOnBackdrop()) {
+            p.save();
+            p.translate(at);
+            copyRegion(p, margin, *shadow);
+            p.restore();
+        }
+    }
 }
 
 void RootView::confirmDelete() {

@@ -129,6 +129,8 @@ class RootView : public QWidget, public WindowBackdrop {
     // at once, so a step of the ease repaints only the backdrop between
     // them, not the terminals, headers, tiles and rows on them.
     QRegion cardInteriors(Outline outline) const;
+    // The shadows of the panes that lie on the backdrop, over `region`.
+    void paintCardShadows(QPainter& p, const QRegion& region);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
