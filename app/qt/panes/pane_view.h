@@ -76,17 +76,17 @@ class PaneView : public QWidget {
     // size and look, however often the terminal on it repaints.
     int cardDrawings() const { return card_.drawings(); }
     // Where the card lies, in the pane's own coordinates: the window's
-    // backdrop shows there only through the card. A pane on the backdrop
-    // covers every pixel its card touches, edges and arcs included.
+    // backdrop shows there only through the card.
     QRegion cardInterior(Outline outline) const;
-    // A tiled or zoomed pane lies right on the window's backdrop, which
-    // paints the card's shadow round it: the pane is cut to the pixels its
-    // card touches, so a repaint of the backdrop between the cards (a step
-    // of the background's ease) reaches no widget of the pane.
-    bool onBackdrop() const { return role_ == PaneRole::tiled || role_ == PaneRole::zoomed; }
-    // The card's image, whose pixels outside the card are its shadow, for
-    // the backdrop to paint round a pane on it; null while it casts none.
-    const QImage* shadowOnBackdrop();
+    // A tiled or zoomed pane (not playing its entrance) lies right on the
+    // window's backdrop, which paints the card's edge and shadow round it:
+    // the pane is cut to the card's inside, so a repaint of the backdrop
+    // between the cards (a step of the background's ease) reaches no widget
+    // of the pane.
+    bool onBackdrop() const;
+    // The card's image, for the backdrop to paint round the inside of a
+    // pane on it; null for another pane.
+    const QImage* cardOnBackdrop();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,11 +100,9 @@ class PaneView : public QWidget {
     void rebuildButtons();
     void placeChildren();
     void showFocusLevel(double level);
-    // The card's look changed: on the backdrop its shadow is the
+    // The card's look changed: on the backdrop its edge and shadow are the
     // backdrop's to paint again.
     void repaintCard();
-    // Pixels the card touches, its antialiased edge included.
-    QRegion cardCover() const;
     double margin() const;
     QRectF card() const;
     // Everything the card is drawn from.
@@ -162,7 +160,6 @@ class PaneView : public QWidget {
         double radius = 0;
         QRegion exact;
         QRegion rough;
-        QRegion cover;
     };
     mutable Interior interior_;
     // Header press: where, and whether it turned into a drag.

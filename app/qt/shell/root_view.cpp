@@ -162,20 +162,25 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const QColor tint = value.value<QColor>();
         // A step that moves the backdrop's colour by less than a visible
-        // step is not painted; the ease's last one always is.
-        if (tint != backdropFade_->endValue().value<QColor>() &&
-            !visiblyApart(backdropColour(backdrop(tint)), backdropColour(backdrop(backdropTint_))))
-            return;
-        backdropTint_ = tint;
-        easeCovered_ = cardInteriors(Outline::exact);
-        // Repainted round the cards' rough insides, a region of few
-        // rectangles to pass down the widgets; what is painted follows
-        // their exact outline.
-        update(QRegion(rect()) - cardInteriors(Outline::rough));
+        // step is not painted; the ease's end always is.
+        const QColor tint = value.value<QColor>();
+        if (visiblyApart(backdropColour(backdrop(tint)), backdropColour(backdrop(backdropTint_))))
+            showEasedTint(tint);
+    });
+    connect(backdropFade_, &QVariantAnimation::finished, this, [this] {
+        const QColor end = backdropFade_->endValue().value<QColor>();
+        if (end != backdropTint_) showEasedTint(end);
     });
     refresh();
+}
+
+void RootView::showEasedTint(const QColor& tint) {
+    backdropTint_ = tint;
+    easeCovered_ = cardInteriors(Outline::exact);
+    // Repainted round what covers the backdrop; what is painted follows the
+    // cards' exact outline.
+    update(QRegion(rect()) - cardInteriors(Outline::rough));
 }
 
 void RootView::followWorkspaceBackground() {
@@ -534,8 +539,15 @@ void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop&
 // Drawn once per size and look; what repaints over it (a faded terminal's
 // rows, a card's corners) only copies its pixels.
 const QImage& RootView::drawnBackdrop(const Backdrop& look) {
-    return backdrop_.image(look, look.size, look.scale,
-                           [this, &look](QPainter& p) { paintBackdrop(p, look); });
+    return backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) {
+        if (look.image) {
+            paintBackdrop(p, look);
+            return;
+        }
+        // Without a picture its layers make one colour, as it is painted.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), look.size), backdropColour(look));
+    });
 }
 
 // As it is once any ease has ended: the cards show it at once.
@@ -556,23 +568,21 @@ void RootView::paintEvent(QPaintEvent* event) {
         paintBackdrop(p, covered, target, true);
         paintBackdrop(p, event->region() - covered, shown, false);
     }
-    paintCardShadows(p, event->region());
+    paintCardEdges(p, event->region());
 }
 
-void RootView::paintCardShadows(QPainter& p, const QRegion& region) {
+void RootView::paintCardEdges(QPainter& p, const QRegion& region) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) {
-        if (!pane->isVisible()) continue;
+        if (!pane->isVisible() || !pane->onBackdrop()) continue;
         const QPoint at = pane->mapTo(this, QPoint(0, 0));
-        const QRegion margin = (region & QRect(at, pane->size())).translated(-at) -
-                               pane->cardInterior(Outline::exact);
-        if (margin.isEmpty()) continue;
-        if (const QImage* shadow = pane->shadowOnBackdrop()) {
-            p.save();
-            p.translate(at);
-            copyRegion(p, margin, *shadow);
-            p.restore();
-        }
+        const QRegion edge = (region & QRect(at, pane->size())).translated(-at) -
+                             pane->cardInterior(Outline::exact);
+        if (edge.isEmpty()) continue;
+        p.save();
+        p.translate(at);
+        copyRegion(p, edge, *pane->cardOnBackdrop());
+        p.restore();
     }
 }
 

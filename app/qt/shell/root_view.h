@@ -100,6 +100,8 @@ class RootView : public QWidget, public WindowBackdrop {
     void followOverlays();
     void confirmDelete();
     void followWorkspaceBackground();
+    // Paints a step of the background's ease, showing `tint`.
+    void showEasedTint(const QColor& tint);
     // Everything the window's backdrop is drawn from.
     struct Backdrop {
         QSize size;
@@ -129,8 +131,9 @@ class RootView : public QWidget, public WindowBackdrop {
     // at once, so a step of the ease repaints only the backdrop between
     // them, not the terminals, headers, tiles and rows on them.
     QRegion cardInteriors(Outline outline) const;
-    // The shadows of the panes that lie on the backdrop, over `region`.
-    void paintCardShadows(QPainter& p, const QRegion& region);
+    // The edges and shadows of the cards of the panes on the backdrop,
+    // where they lie in `region`.
+    void paintCardEdges(QPainter& p, const QRegion& region);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
