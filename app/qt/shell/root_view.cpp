@@ -576,8 +576,8 @@ void RootView::paintCardEdges(QPainter& p, const QRegion& region) {
     for (PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) {
         if (!pane->isVisible() || !pane->onBackdrop()) continue;
         const QPoint at = pane->mapTo(this, QPoint(0, 0));
-        const QRegion edge = (region & QRect(at, pane->size())).translated(-at) -
-                             pane->cardInterior(Outline::exact);
+        const QRegion edge =
+            (region & QRect(at, pane->size())).translated(-at) - pane->cardInterior(Outline::exact);
         if (edge.isEmpty()) continue;
         p.save();
         p.translate(at);

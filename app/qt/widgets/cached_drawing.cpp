@@ -13,7 +13,8 @@ QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>
     return image;
 }
 
-void redrawImage(QImage& image, QSize size, double scale, const std::function<void(QPainter&)>& draw) {
+void redrawImage(QImage& image, QSize size, double scale,
+                 const std::function<void(QPainter&)>& draw) {
     const QSize pixels =
         QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)))
             .expandedTo(QSize(1, 1));

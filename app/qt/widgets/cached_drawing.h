@@ -25,7 +25,8 @@ QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>
 // Draws `image` anew as drawnImage would make it, in its own pixels when it
 // has the size and holds them alone: a large image made afresh costs the
 // system's zeroing of every page before anything is drawn.
-void redrawImage(QImage& image, QSize size, double scale, const std::function<void(QPainter&)>& draw);
+void redrawImage(QImage& image, QSize size, double scale,
+                 const std::function<void(QPainter&)>& draw);
 
 // Copies the image (of the painter's device's size) over each rectangle of
 // the region with the painter's composition mode, one rectangle at a time:

@@ -1283,7 +1283,8 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     }
     // The tiled panes lie on the backdrop, which paints their cards' edges
     // and shadows: the step reaches none of them.
-    for (const char* id : {"t1", "t2", "t3"}) EXPECT_EQ(paints.within(w.pane(id), false), 0) << id;
+    for (const char* id : {"t1", "t2", "t3"})
+        EXPECT_EQ(paints.within(w.pane(id), false), 0) << id;
     EXPECT_EQ(paints.within(bar), 0);
     saveScreenshot(w.root, "background-ease-middle.png");
 }
@@ -1309,8 +1310,10 @@ TEST(WindowViews, TheBackdropPaintsTheTiledCardsEdgesAndShadows) {
     // backdrop, and pixels the card's shadow darkens.
     const auto edgeOf = [&](const char* id) {
         PaneView* pane = w.pane(id);
-        const QImage shot = w.root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage backdrop = w.root.backdropImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shot =
+            w.root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage backdrop =
+            w.root.backdropImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage* card = pane->cardOnBackdrop();
         EXPECT_NE(card, nullptr);
         if (!card) return std::pair(-1, -1);
@@ -1324,7 +1327,8 @@ TEST(WindowViews, TheBackdropPaintsTheTiledCardsEdgesAndShadows) {
                     if (floating.contains(p)) continue;
                     const QRgb want = over(drawn.pixel(x, y), backdrop.pixel(p));
                     const QRgb got = shot.pixel(p);
-                    wrong += std::abs(qRed(want) - qRed(got)) > 2 || std::abs(qGreen(want) - qGreen(got)) > 2 ||
+                    wrong += std::abs(qRed(want) - qRed(got)) > 2 ||
+                             std::abs(qGreen(want) - qGreen(got)) > 2 ||
                              std::abs(qBlue(want) - qBlue(got)) > 2;
                     const QRect inCard = pane->cardInterior(Outline::rough).boundingRect();
                     shaded += y > inCard.bottom() + 3 && got != backdrop.pixel(p);
@@ -1340,7 +1344,8 @@ TEST(WindowViews, TheBackdropPaintsTheTiledCardsEdgesAndShadows) {
 
     // The focus moves: the shadow goes with it.
     w.f.store->apply(layoutSnapshot(2, "t2"));
-    ASSERT_TRUE(qt_test::waitFor([&] { return w.pane("t1")->focusLevel() == 0 && w.pane("t2")->focusLevel() == 1; }));
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] { return w.pane("t1")->focusLevel() == 0 && w.pane("t2")->focusLevel() == 1; }));
     settle();
     EXPECT_EQ(edgeOf("t1"), std::pair(0, 0));
     const auto [wrongNow, shadedNow] = edgeOf("t2");
