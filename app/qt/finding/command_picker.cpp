@@ -360,8 +360,12 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRegion& region = event->region();
-    for (const QRect& r : region)
-        p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.2f));
+    // One fill under the region's clip: a step of the background's ease
+    // repaints strips of many small rectangles round the cards, and each
+    // tall one filled alone goes through Qt's thread pool.
+    p.setClipRegion(region);
+    p.fillRect(region.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.2f));
+    p.setClipping(false);
 
     const QRectF panel = panelRect();
     const ShadowLook look{
@@ -376,15 +380,22 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
             q.translate(-look.bounds.topLeft());
             paintCardShadow(q, look.panel, kPanelRadius, 0.3, kShadowBlur, kShadowDrop);
         });
+    const PanelLook panelLook{look, style.paneTint, style.stroke};
+    const QImage& drawn = panelDrawing_.image(
+        panelLook, look.bounds.size(), look.scale, [&shadow, &panelLook](QPainter& q) {
+            q.drawImage(QPointF(0, 0), shadow);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.translate(-panelLook.shadow.bounds.topLeft());
+            QPainterPath shape;
+            shape.addRoundedRect(panelLook.shadow.panel, kPanelRadius, kPanelRadius);
+            q.fillPath(shape, panelLook.fill);
+            q.setPen(QPen(panelLook.stroke, 1));
+            q.drawPath(shape);
+        });
     p.save();
     p.translate(look.bounds.topLeft());
-    copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), shadow);
+    copyRegion(p, panelRegion.translated(-look.bounds.topLeft()), drawn);
     p.restore();
-    QPainterPath shape;
-    shape.addRoundedRect(panel, kPanelRadius, kPanelRadius);
-    p.fillPath(shape, style.paneTint);
-    p.setPen(QPen(style.stroke, 1));
-    p.drawPath(shape);
     if (!region.intersects(panel.toAlignedRect())) return;
 
     // The search row.

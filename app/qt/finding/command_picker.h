@@ -7,6 +7,7 @@
 // when it turns false, before the view goes.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
@@ -109,6 +110,16 @@ class CommandPicker : public QWidget {
         bool operator==(const ShadowLook&) const = default;
     };
     CachedDrawing<ShadowLook> shadowDrawing_;
+    // The panel's fill and outline over its shadow, drawn again for a new
+    // theme from the kept shadow: a step of the ease copies the bits of it
+    // that lie round the panel's corners.
+    struct PanelLook {
+        ShadowLook shadow;
+        QColor fill;
+        QColor stroke;
+        bool operator==(const PanelLook&) const = default;
+    };
+    CachedDrawing<PanelLook> panelDrawing_;
 };
 
 }  // namespace app

@@ -14,6 +14,9 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/core/shell/keyboard_commands.h"
 #include "app/core/panes/pane_drag.h"
 #include "app/core/agents/status_glyphs.h"
@@ -72,6 +75,56 @@ class HeadElidedLabel : public QLabel {
 QString withShortcut(const char* help, CommandAction action) {
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
                                          shortcutText(action));
+}
+
+// The card's 1-point outline, drawn inside its edge. On whole pixels its
+// straight runs are filled plainly and only the corners, with a pixel of
+// the runs beyond them, are stroked: a stroke of the whole outline is
+// rasterised over the card's full height, on each theme step for every
+// pane. The pixels come out as the whole stroke makes them.
+void strokeOutline(QPainter& p, const QRectF& card, double radius, const QColor& colour) {
+    const QRectF line = card.adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = std::clamp(radius, 0.0, std::min(line.width(), line.height()) / 2);
+    const double scale = p.device()->devicePixelRatioF();
+    const bool whole =
+        QRectF(card.toRect()) == card && std::round(scale) == scale && p.transform().isIdentity();
+    QPen pen(colour, 1);
+    if (!whole || r <= 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(line, radius, radius);
+        p.setPen(pen);
+        p.drawPath(shape);
+        return;
+    }
+    // Where the corners' strokes end and the plain runs begin.
+    const double left = std::ceil(line.left() + r), right = std::floor(line.right() - r);
+    const double top = std::ceil(line.top() + r), bottom = std::floor(line.bottom() - r);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    QPainterPath corners;
+    const double d = 2 * r;
+    corners.moveTo(line.left(), top);
+    corners.arcTo(QRectF(line.left(), line.top(), d, d), 180, -90);
+    corners.lineTo(left, line.top());
+    corners.moveTo(right, line.top());
+    corners.arcTo(QRectF(line.right() - d, line.top(), d, d), 90, -90);
+    corners.lineTo(line.right(), top);
+    corners.moveTo(line.right(), bottom);
+    corners.arcTo(QRectF(line.right() - d, line.bottom() - d, d, d), 0, -90);
+    corners.lineTo(right, line.bottom());
+    corners.moveTo(left, line.bottom());
+    corners.arcTo(QRectF(line.left(), line.bottom() - d, d, d), 270, -90);
+    corners.lineTo(line.left(), bottom);
+    p.drawPath(corners);
+    const QRect edge = card.toRect();
+    if (right > left) {
+        p.fillRect(QRectF(left, edge.top(), right - left, 1), colour);
+        p.fillRect(QRectF(left, edge.bottom(), right - left, 1), colour);
+    }
+    if (bottom > top) {
+        p.fillRect(QRectF(edge.left(), top, 1, bottom - top), colour);
+        p.fillRect(QRectF(edge.right(), top, 1, bottom - top), colour);
+    }
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -156,6 +209,7 @@ void PaneView::setRole(PaneRole role) {
 }
 
 void PaneView::underlayChanged() {
+    placeChildren();
     if (auto* container = qobject_cast<TerminalContainer*>(terminal_)) container->followUnderlay();
 }
 
@@ -172,13 +226,31 @@ QRectF PaneView::card() const {
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
+bool PaneView::onBackdrop() const {
+    return (role_ == PaneRole::tiled || role_ == PaneRole::zoomed) && !graphicsEffect();
+}
+
 QRegion PaneView::cardInterior(Outline outline) const {
     const QRectF c = card();
     const double radius = ws_.style().paneCornerRadius;
-    if (interior_.card != c || interior_.radius != radius)
-        interior_ = {c, radius, roundedInterior(c, radius, Outline::exact),
-                     roundedInterior(c, radius, Outline::rough)};
-    return outline == Outline::exact ? interior_.exact : interior_.rough;
+    if (interior_.card != c || interior_.radius != radius) interior_ = {c, radius};
+    // On the backdrop the pane covers only the inside the pixels of its
+    // edge are painted round.
+    if (onBackdrop()) outline = Outline::exact;
+    QRegion& known = outline == Outline::exact ? interior_.exact : interior_.rough;
+    if (known.isEmpty()) known = roundedInterior(c, radius, outline);
+    return known;
+}
+
+const QImage* PaneView::cardOnBackdrop() {
+    return onBackdrop() ? &cardImage(cardLook()) : nullptr;
+}
+
+void PaneView::repaintCard() {
+    if (onBackdrop() && parentWidget())
+        parentWidget()->update(geometry());
+    else
+        update();
 }
 
 void PaneView::rebuildButtons() {
@@ -311,7 +383,7 @@ void PaneView::refresh() {
     }
     drawnFocused_ = isFocused;
     placeChildren();
-    if (look != drawnLook_) update();
+    if (look != drawnLook_) repaintCard();
     drawnLook_ = look;
 }
 
@@ -346,10 +418,17 @@ void PaneView::showFocusLevel(double level) {
     } else if (terminal_->graphicsEffect()) {
         terminal_->setGraphicsEffect(nullptr);
     }
-    update();
+    repaintCard();
 }
 
 void PaneView::placeChildren() {
+    const QRegion cut = onBackdrop() ? cardInterior(Outline::exact) : QRegion();
+    if (cut != mask()) {
+        if (cut.isEmpty())
+            clearMask();
+        else
+            setMask(cut);
+    }
     const QRect c = card().toRect();
     const auto padding = ws_.style().panePadding;
     const int lead = int(padding.value_or(14));
@@ -389,13 +468,21 @@ void PaneView::paintCard(QPainter& p, const CardLook& look) {
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = look.radius;
     paintCardShadow(p, look.card, radius, look.shadowOpacity, look.shadowBlur, look.shadowDrop);
+    // The inside wholly covered is filled plainly, the rest of the card by
+    // its antialiased outline: an outline filled whole blends every pixel
+    // of the card, on each theme step for every pane.
+    const QRegion inside = roundedInterior(look.card, radius, Outline::rough);
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : inside)
+        p.fillRect(r, look.fill);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setClipRegion(QRegion(look.card.toAlignedRect()) - inside);
     QPainterPath shape;
     shape.addRoundedRect(look.card, radius, radius);
     p.fillPath(shape, look.fill);
-    QPainterPath inner;
-    inner.addRoundedRect(look.card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    p.setPen(QPen(look.outline, 1));
-    p.drawPath(inner);
+    p.restore();
+    strokeOutline(p, look.card, radius, look.outline);
     if (look.dropRing) {
         QPainterPath ring;
         ring.addRoundedRect(look.card.adjusted(1, 1, -1, -1), radius, radius);
@@ -414,10 +501,14 @@ void PaneView::paintEvent(QPaintEvent* event) {
     const CardLook look = cardLook();
     const QImage& image = cardImage(look);
     QPainter p(this);
-    // Without a shadow the card's image is clear outside the card.
-    copyRegion(
-        p, look.shadowOpacity > 0 ? event->region() : event->region() & look.card.toAlignedRect(),
-        image);
+    // Without a shadow the card's image is clear outside the card; on the
+    // backdrop the pane paints only the card's inside.
+    QRegion region = event->region();
+    if (onBackdrop())
+        region &= cardInterior(Outline::exact);
+    else if (look.shadowOpacity <= 0)
+        region &= look.card.toAlignedRect();
+    copyRegion(p, region, image);
 }
 
 bool PaneView::eventFilter(QObject* watched, QEvent* event) {
@@ -487,18 +578,18 @@ void PaneView::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
     if (role_ != PaneRole::peek) {
         dropTarget_ = true;
-        update();
+        repaintCard();
     }
 }
 
 void PaneView::dragLeaveEvent(QDragLeaveEvent*) {
     dropTarget_ = false;
-    update();
+    repaintCard();
 }
 
 void PaneView::dropEvent(QDropEvent* event) {
     dropTarget_ = false;
-    update();
+    repaintCard();
     const QByteArray bytes = event->mimeData()->data(QString::fromLatin1(PaneDrag::kContentType.data()));
     const auto dragged = PaneDrag::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     const Tab tab = ws_.tab();

@@ -78,6 +78,15 @@ class PaneView : public QWidget {
     // Where the card lies, in the pane's own coordinates: the window's
     // backdrop shows there only through the card.
     QRegion cardInterior(Outline outline) const;
+    // A tiled or zoomed pane (not playing its entrance) lies right on the
+    // window's backdrop, which paints the card's edge and shadow round it:
+    // the pane is cut to the card's inside, so a repaint of the backdrop
+    // between the cards (a step of the background's ease) reaches no widget
+    // of the pane.
+    bool onBackdrop() const;
+    // The card's image, for the backdrop to paint round the inside of a
+    // pane on it; null for another pane.
+    const QImage* cardOnBackdrop();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +100,9 @@ class PaneView : public QWidget {
     void rebuildButtons();
     void placeChildren();
     void showFocusLevel(double level);
+    // The card's look changed: on the backdrop its edge and shadow are the
+    // backdrop's to paint again.
+    void repaintCard();
     double margin() const;
     QRectF card() const;
     // Everything the card is drawn from.

@@ -1,5 +1,7 @@
 #include "app/qt/panes/split_layout_view.h"
 
+#include <QVariantAnimation>
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -71,8 +73,11 @@ PaneView* SplitLayoutView::viewFor(const std::string& block, PaneRole role) {
 // Only a pane's first showing, in a window on screen, plays its entrance.
 void SplitLayoutView::enter(PaneView* view, EntranceEdge edge) {
     if (PaneView::seen().insert(view->id()).second && isVisible()) {
-        PaneEntrance::play(*view, edge);
+        PaneEntrance* entrance = PaneEntrance::play(*view, edge);
         view->underlayChanged();
+        // Played, the pane lies on the backdrop again.
+        connect(entrance->animation(), &QVariantAnimation::finished, view,
+                [view] { view->underlayChanged(); });
     }
 }
 

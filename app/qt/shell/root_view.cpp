@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include "app/core/config/theme.h"
 #include "app/core/shell/keyboard_commands.h"
 #include "app/qt/agents/agent_peek.h"
@@ -76,6 +78,17 @@ class WindowDragView : public QWidget {
         if (QWindow* w = window()->windowHandle()) w->startSystemMove();
     }
 };
+
+// Colours a frame of the ease must show: one of them a few levels of 255
+// from the other, which the eye tells apart across the strips between the
+// cards (a level or two is not seen).
+bool visiblyApart(const QColor& a, const QColor& b) {
+    constexpr int kVisibleStep = 3;
+    return std::abs(a.red() - b.red()) >= kVisibleStep ||
+           std::abs(a.green() - b.green()) >= kVisibleStep ||
+           std::abs(a.blue() - b.blue()) >= kVisibleStep ||
+           std::abs(a.alpha() - b.alpha()) >= kVisibleStep;
+}
 
 }  // namespace
 
@@ -149,14 +162,25 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     backdropFade_->setEasingCurve(easeOut);
     connect(backdropFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        backdropTint_ = value.value<QColor>();
-        easeCovered_ = cardInteriors(Outline::exact);
-        // Repainted round the cards' rough insides, a region of few
-        // rectangles to pass down the widgets; what is painted follows
-        // their exact outline.
-        update(QRegion(rect()) - cardInteriors(Outline::rough));
+        // A step that moves the backdrop's colour by less than a visible
+        // step is not painted; the ease's end always is.
+        const QColor tint = value.value<QColor>();
+        if (visiblyApart(backdropColour(backdrop(tint)), backdropColour(backdrop(backdropTint_))))
+            showEasedTint(tint);
+    });
+    connect(backdropFade_, &QVariantAnimation::finished, this, [this] {
+        const QColor end = backdropFade_->endValue().value<QColor>();
+        if (end != backdropTint_) showEasedTint(end);
     });
     refresh();
+}
+
+void RootView::showEasedTint(const QColor& tint) {
+    backdropTint_ = tint;
+    easeCovered_ = cardInteriors(Outline::exact);
+    // Repainted round what covers the backdrop; what is painted follows the
+    // cards' exact outline.
+    update(QRegion(rect()) - cardInteriors(Outline::rough));
 }
 
 void RootView::followWorkspaceBackground() {
@@ -200,6 +224,11 @@ QRegion RootView::cardInteriors(Outline outline) const {
         if (pane->isVisible() && !pane->graphicsEffect()) add(pane);
     if (peek_ && peek_->paneView() && peek_->paneView()->isVisible()) add(peek_->paneView());
     if (palette_) add(palette_);
+    // The bar with the tabs takes the new colour whole, like the cards: its
+    // tiles, buttons and texts are not drawn again at each step of the ease,
+    // which shows in the gaps round the panes.
+    for (const QWidget* bar : {topBar_, static_cast<QWidget*>(sidebar_)})
+        if (bar->isVisible()) add(bar);
     // The cards' corners and margins, and whether the palette's panel hides
     // what is under it, come from the style and the theme.
     const QColor paletteFill = palette_ ? PickerStyle::of(ws_).paneTint : QColor();
@@ -208,9 +237,12 @@ QRegion RootView::cardInteriors(Outline outline) const {
     if (known.cards == cards && known.look == look) return known.region;
     QRegion covered;
     for (const auto& [at, card] : cards) {
-        const auto* pane = qobject_cast<const PaneView*>(card);
-        covered += (pane ? pane->cardInterior(outline) : palette_->panelInterior(outline))
-                       .translated(at.topLeft());
+        if (card == palette_)
+            covered += palette_->panelInterior(outline).translated(at.topLeft());
+        else if (const auto* pane = qobject_cast<const PaneView*>(card))
+            covered += pane->cardInterior(outline).translated(at.topLeft());
+        else
+            covered += at;
     }
     known = {std::move(cards), look, covered};
     return covered;
@@ -507,8 +539,15 @@ void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop&
 // Drawn once per size and look; what repaints over it (a faded terminal's
 // rows, a card's corners) only copies its pixels.
 const QImage& RootView::drawnBackdrop(const Backdrop& look) {
-    return backdrop_.image(look, look.size, look.scale,
-                           [this, &look](QPainter& p) { paintBackdrop(p, look); });
+    return backdrop_.image(look, look.size, look.scale, [this, &look](QPainter& p) {
+        if (look.image) {
+            paintBackdrop(p, look);
+            return;
+        }
+        // Without a picture its layers make one colour, as it is painted.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), look.size), backdropColour(look));
+    });
 }
 
 // As it is once any ease has ended: the cards show it at once.
@@ -524,11 +563,27 @@ void RootView::paintEvent(QPaintEvent* event) {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (shown == target) {
         paintBackdrop(p, event->region(), shown, true);
-        return;
+    } else {
+        const QRegion covered = event->region() & easeCovered_;
+        paintBackdrop(p, covered, target, true);
+        paintBackdrop(p, event->region() - covered, shown, false);
     }
-    const QRegion covered = event->region() & easeCovered_;
-    paintBackdrop(p, covered, target, true);
-    paintBackdrop(p, event->region() - covered, shown, false);
+    paintCardEdges(p, event->region());
+}
+
+void RootView::paintCardEdges(QPainter& p, const QRegion& region) {
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (PaneView* pane : layout_->findChildren<PaneView*>(Qt::FindDirectChildrenOnly)) {
+        if (!pane->isVisible() || !pane->onBackdrop()) continue;
+        const QPoint at = pane->mapTo(this, QPoint(0, 0));
+        const QRegion edge =
+            (region & QRect(at, pane->size())).translated(-at) - pane->cardInterior(Outline::exact);
+        if (edge.isEmpty()) continue;
+        p.save();
+        p.translate(at);
+        copyRegion(p, edge, *pane->cardOnBackdrop());
+        p.restore();
+    }
 }
 
 void RootView::confirmDelete() {

@@ -100,6 +100,8 @@ class RootView : public QWidget, public WindowBackdrop {
     void followOverlays();
     void confirmDelete();
     void followWorkspaceBackground();
+    // Paints a step of the background's ease, showing `tint`.
+    void showEasedTint(const QColor& tint);
     // Everything the window's backdrop is drawn from.
     struct Backdrop {
         QSize size;
@@ -124,11 +126,14 @@ class RootView : public QWidget, public WindowBackdrop {
     const QImage& drawnBackdrop(const Backdrop& look);
     // The backdrop without a picture is one colour: the one its layers make.
     QColor backdropColour(const Backdrop& look) const;
-    // Where pane cards (and the palette's panel) cover the backdrop. While
-    // the colour eases they show the colour it eases to at once, so a step
-    // of the ease repaints only the backdrop between them, not the
-    // terminals, headers and rows on them.
+    // Where pane cards, the palette's panel and the bar with the tabs cover
+    // the backdrop. While the colour eases they show the colour it eases to
+    // at once, so a step of the ease repaints only the backdrop between
+    // them, not the terminals, headers, tiles and rows on them.
     QRegion cardInteriors(Outline outline) const;
+    // The edges and shadows of the cards of the panes on the backdrop,
+    // where they lie in `region`.
+    void paintCardEdges(QPainter& p, const QRegion& region);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;

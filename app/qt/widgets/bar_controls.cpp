@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextLayout>
@@ -10,6 +11,7 @@
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/plain_tooltip.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
@@ -187,14 +189,18 @@ WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent) : Q
     });
 }
 
-void WorkspacePickerButton::refresh() {
-    // Most store changes leave what the button shows as it is.
+std::string WorkspacePickerButton::shownNow() const {
     const bool dark = showsDark(ws_);
     const SessionSnapshot* session = ws_.currentSession();
-    std::string shown = ws_.name() + '\n' + ws_.hostLabel() + '\n' +
-                        std::to_string(qcolor(Theme::ink(Theme::state(), dark)).rgba()) + '\n' +
-                        std::to_string(qcolor(Theme::inkSoft(Theme::state(), dark)).rgba()) + '\n' +
-                        (session && session->remote ? session->remote->hostname : std::string());
+    return ws_.name() + '\n' + ws_.hostLabel() + '\n' +
+           std::to_string(qcolor(Theme::ink(Theme::state(), dark)).rgba()) + '\n' +
+           std::to_string(qcolor(Theme::inkSoft(Theme::state(), dark)).rgba()) + '\n' +
+           (session && session->remote ? session->remote->hostname : std::string());
+}
+
+void WorkspacePickerButton::refresh() {
+    // Most store changes leave what the button shows as it is.
+    std::string shown = shownNow();
     if (shown == shown_) return;
     shown_ = std::move(shown);
     updateGeometry();
@@ -212,8 +218,18 @@ QSize WorkspacePickerButton::sizeHint() const {
     return QSize(14 + 7 + std::max(w, w2) + 8, 36);
 }
 
-void WorkspacePickerButton::paintEvent(QPaintEvent*) {
+// Its texts and glyph are laid out and drawn again only when they change
+// (a colour glyph is decoded on every layout); a repaint of what lies under
+// the bar copies the kept image.
+void WorkspacePickerButton::paintEvent(QPaintEvent* event) {
+    const Look look{shownNow(), size(), devicePixelRatioF(), font()};
+    const QImage& image =
+        drawing_.image(look, look.size, look.scale, [this](QPainter& p) { paintContent(p); });
     QPainter p(this);
+    copyRegion(p, event->region(), image);
+}
+
+void WorkspacePickerButton::paintContent(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = showsDark(ws_);
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));

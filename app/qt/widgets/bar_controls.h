@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 #include <string>
+
+#include "app/qt/widgets/cached_drawing.h"
 
 namespace app {
 
@@ -76,9 +79,21 @@ class WorkspacePickerButton : public QToolButton {
     QSize sizeHint() const override;
 
   private:
+    // Everything the button's texts, glyph and colours come from.
+    std::string shownNow() const;
+    void paintContent(QPainter& p);
+
     Workspace& ws_;
     // What the button last showed; a refresh that changes none of it is free.
     std::string shown_;
+    struct Look {
+        std::string shown;
+        QSize size;
+        double scale = 1;
+        QFont font;
+        bool operator==(const Look&) const = default;
+    };
+    CachedDrawing<Look> drawing_;
 };
 
 }  // namespace app

@@ -8,13 +8,23 @@
 namespace app {
 
 QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>& draw) {
-    const QSize pixels(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
-    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    redrawImage(image, size, scale, draw);
+    return image;
+}
+
+void redrawImage(QImage& image, QSize size, double scale,
+                 const std::function<void(QPainter&)>& draw) {
+    const QSize pixels =
+        QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)))
+            .expandedTo(QSize(1, 1));
+    if (image.size() != pixels || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        !image.isDetached())
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     draw(p);
-    return image;
 }
 
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {

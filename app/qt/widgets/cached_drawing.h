@@ -22,6 +22,12 @@ namespace app {
 // `draw` run on a painter over it.
 QImage drawnImage(QSize size, double scale, const std::function<void(QPainter&)>& draw);
 
+// Draws `image` anew as drawnImage would make it, in its own pixels when it
+// has the size and holds them alone: a large image made afresh costs the
+// system's zeroing of every page before anything is drawn.
+void redrawImage(QImage& image, QSize size, double scale,
+                 const std::function<void(QPainter&)>& draw);
+
 // Copies the image (of the painter's device's size) over each rectangle of
 // the region with the painter's composition mode, one rectangle at a time:
 // Qt blits a rectangle, while under a clip of several rectangles it blends
@@ -39,7 +45,7 @@ class CachedDrawing {
     // one drawn last, else the image kept.
     const QImage& image(const Look& look, QSize size, double scale, const std::function<void(QPainter&)>& draw) {
         if (!look_ || !(*look_ == look) || image_.isNull()) {
-            image_ = drawnImage(size, scale, draw);
+            redrawImage(image_, size, scale, draw);
             look_ = look;
             ++drawings_;
         }

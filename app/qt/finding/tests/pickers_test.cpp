@@ -373,30 +373,36 @@ TEST(Pickers, PaintedButtonsAndFoundMachinesShowTheirHelpTexts) {
 }
 
 // The top bar's workspace button on a remote workspace: the host's program
-// tile inside the button's icon slot, nothing cut off at the bar's edge.
+// tile inside the button's icon slot, nothing cut off at the bar's edge; the
+// button drawn before, on a local workspace, is not what it shows then.
 TEST(Pickers, ARemoteWorkspaceShowsItsHostTileWholeInTheTopBar) {
     Pickers w;
-    w.f.store->selectSession("r");
     settleViews();
     auto* button = w.root.findChild<WorkspacePickerButton*>();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
-    saveShot(w.root, "top-bar-remote-workspace.png");
-    const QImage image = button->grab().toImage();
-    const double scale = image.devicePixelRatio();
     const QColor tile = QColor::fromRgb(*Program(Program::Kind::ssh).badge().color);
-    int inSlot = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - tile.red()) < 8 && std::abs(c.green() - tile.green()) < 8 &&
-                std::abs(c.blue() - tile.blue()) < 8) {
-                ++inSlot;
-                EXPECT_GE(x, 0);
-                EXPECT_LT(x / scale, 14.5);  // within the 14-wide slot
+    const auto tilePixels = [&] {
+        const QImage image = button->grab().toImage();
+        const double scale = image.devicePixelRatio();
+        int inSlot = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - tile.red()) < 8 && std::abs(c.green() - tile.green()) < 8 &&
+                    std::abs(c.blue() - tile.blue()) < 8) {
+                    ++inSlot;
+                    EXPECT_GE(x, 0);
+                    EXPECT_LT(x / scale, 14.5);  // within the 14-wide slot
+                }
             }
-        }
-    EXPECT_GT(inSlot, 60);
+        return inSlot;
+    };
+    EXPECT_EQ(tilePixels(), 0);
+    w.f.store->selectSession("r");
+    settleViews();
+    saveShot(w.root, "top-bar-remote-workspace.png");
+    EXPECT_GT(tilePixels(), 60);
 }
 
 // A command error in the top bar takes up to two lines broken between

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "app/core/config/orvane_style.h"
 #include "app/core/panes/pane_drag.h"
@@ -1218,10 +1219,10 @@ struct PaintEvents : QObject {
     }
 };
 
-// While the background eases to a new theme's colour, the pane cards (and
-// what lies on them) show the new colour at once: a step of the ease
-// repaints the backdrop between the cards and none of the terminals or
-// headers on them.
+// While the background eases to a new theme's colour, the pane cards and
+// the bar with the tabs (and what lies on them) show the new colour at
+// once: a step of the ease repaints the backdrop between the cards and none
+// of the terminals, headers, tabs or buttons on them.
 TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     Window w;
     // Terminals that let the backdrop show through, as faded ones do.
@@ -1251,18 +1252,24 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
     const QPoint between =
         w.layout().mapTo(&w.root, QPoint(area.width() / 2 + 1, area.height() / 10));
     const QPoint onCard = w.pane("t2")->terminalArea()->mapTo(&w.root, QPoint(20, 20));
+    // In the bar, just past the tabs, where nothing else is drawn.
+    QWidget* bar = w.root.tabStrip()->parentWidget();
+    const QPoint onBar = w.root.tabStrip()->mapTo(
+        &w.root, QPoint(w.root.tabStrip()->width() + 3, w.root.tabStrip()->height() / 2));
     const auto shownAt = [&](int ms) {
         fade.setCurrentTime(ms);
         const QImage shot = w.root.grab().toImage();
-        return std::pair(shot.pixel(between), shot.pixel(onCard));
+        return std::tuple(shot.pixel(between), shot.pixel(onCard), shot.pixel(onBar));
     };
     const auto start = shownAt(0);
     const auto middle = shownAt(75);
     const auto end = shownAt(150);
-    EXPECT_NE(start.first, middle.first);
-    EXPECT_NE(middle.first, end.first);
-    EXPECT_EQ(start.second, end.second);
-    EXPECT_EQ(middle.second, end.second);
+    EXPECT_NE(std::get<0>(start), std::get<0>(middle));
+    EXPECT_NE(std::get<0>(middle), std::get<0>(end));
+    for (const auto& shown : {start, middle}) {
+        EXPECT_EQ(std::get<1>(shown), std::get<1>(end));
+        EXPECT_EQ(std::get<2>(shown), std::get<2>(end));
+    }
 
     fade.setCurrentTime(40);
     settle();
@@ -1274,7 +1281,76 @@ TEST(WindowViews, AStepOfTheBackgroundsEaseRepaintsOnlyBetweenTheCards) {
         EXPECT_EQ(paints.within(w.pane(id)->terminalArea()), 0) << id;
         EXPECT_EQ(paints.within(w.pane(id)->header(), false), 0) << id;
     }
+    // The tiled panes lie on the backdrop, which paints their cards' edges
+    // and shadows: the step reaches none of them.
+    for (const char* id : {"t1", "t2", "t3"})
+        EXPECT_EQ(paints.within(w.pane(id), false), 0) << id;
+    EXPECT_EQ(paints.within(bar), 0);
     saveScreenshot(w.root, "background-ease-middle.png");
+}
+
+// The window's backdrop paints a tiled card's edge and shadow round the
+// pane: the pixels round the card's inside come out as the card laid over
+// the backdrop, the shadow of the focused card included, before and after
+// a change of focus.
+TEST(WindowViews, TheBackdropPaintsTheTiledCardsEdgesAndShadows) {
+    Window w;
+    w.hosting.make = [](const std::string&, QWidget* parent) { return new QWidget(parent); };
+    w.f.store->apply(layoutSnapshot(1));
+    settle();
+    ASSERT_TRUE(entrancesEnded(w.layout()));
+    const auto over = [](QRgb top, QRgb under) {
+        const int a = qAlpha(top);
+        const auto mix = [&](int t, int u) { return t + u * (255 - a) / 255; };
+        return qRgba(mix(qRed(top), qRed(under)), mix(qGreen(top), qGreen(under)),
+                     mix(qBlue(top), qBlue(under)), mix(a, qAlpha(under)));
+    };
+    const QRect floating(w.pane("t7")->mapTo(&w.root, QPoint(0, 0)), w.pane("t7")->size());
+    // Pixels round the card's inside that differ from the card over the
+    // backdrop, and pixels the card's shadow darkens.
+    const auto edgeOf = [&](const char* id) {
+        PaneView* pane = w.pane(id);
+        const QImage shot =
+            w.root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage backdrop =
+            w.root.backdropImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage* card = pane->cardOnBackdrop();
+        EXPECT_NE(card, nullptr);
+        if (!card) return std::pair(-1, -1);
+        const QImage drawn = card->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QPoint at = pane->mapTo(&w.root, QPoint(0, 0));
+        int wrong = 0, shaded = 0;
+        for (const QRect& r : QRegion(pane->rect()) - pane->cardInterior(Outline::exact))
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QPoint p = at + QPoint(x, y);
+                    if (floating.contains(p)) continue;
+                    const QRgb want = over(drawn.pixel(x, y), backdrop.pixel(p));
+                    const QRgb got = shot.pixel(p);
+                    wrong += std::abs(qRed(want) - qRed(got)) > 2 ||
+                             std::abs(qGreen(want) - qGreen(got)) > 2 ||
+                             std::abs(qBlue(want) - qBlue(got)) > 2;
+                    const QRect inCard = pane->cardInterior(Outline::rough).boundingRect();
+                    shaded += y > inCard.bottom() + 3 && got != backdrop.pixel(p);
+                }
+        return std::pair(wrong, shaded);
+    };
+    const auto [wrongFocused, shadedFocused] = edgeOf("t1");
+    EXPECT_EQ(wrongFocused, 0);
+    EXPECT_GT(shadedFocused, 0);
+    const auto [wrongPlain, shadedPlain] = edgeOf("t2");
+    EXPECT_EQ(wrongPlain, 0);
+    EXPECT_EQ(shadedPlain, 0);
+
+    // The focus moves: the shadow goes with it.
+    w.f.store->apply(layoutSnapshot(2, "t2"));
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] { return w.pane("t1")->focusLevel() == 0 && w.pane("t2")->focusLevel() == 1; }));
+    settle();
+    EXPECT_EQ(edgeOf("t1"), std::pair(0, 0));
+    const auto [wrongNow, shadedNow] = edgeOf("t2");
+    EXPECT_EQ(wrongNow, 0);
+    EXPECT_GT(shadedNow, 0);
 }
 
 TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
