@@ -25,6 +25,15 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     const double scale = devicePixelRatioF();
     const QSize pixels(static_cast<int>(std::ceil(width() * scale)),
                        static_cast<int>(std::ceil(height() * scale)));
+    // What lies under a faded view is asked for (and made, after a change)
+    // only for a frame whose rows may move: a frame drawn whole under new
+    // settings, such as a theme's colours, would make it twice, now and
+    // when the frame is painted over what lies under it by then.
+    if (!windowRows_.mayMove(pixels, scale, *snapshot, context, dirty)) {
+        // Such a frame moves nothing; its rows are recorded for the next.
+        windowRows_.take(pixels, scale, *snapshot, context, dirty, true);
+        return std::nullopt;
+    }
     // Rows shown otherwise before are not known as shown now.
     const QImage* under = contentOpacity_ < 1 ? underlayImage() : nullptr;
     const WindowLook look{contentOpacity_, under ? under->cacheKey() : 0};

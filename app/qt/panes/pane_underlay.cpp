@@ -17,7 +17,8 @@ namespace {
 // under them.
 bool paintsNothing(const QWidget& w) {
     const QMetaObject* kind = w.metaObject();
-    const bool plain = kind == &QWidget::staticMetaObject || kind == &TerminalContainer::staticMetaObject ||
+    const bool plain = kind == &QWidget::staticMetaObject ||
+                       kind == &TerminalContainer::staticMetaObject ||
                        kind == &SplitLayoutView::staticMetaObject;
     return plain && !w.autoFillBackground() && !w.testAttribute(Qt::WA_StyledBackground);
 }
@@ -28,7 +29,8 @@ bool coveredFromBelow(const QWidget& child, const QRect& area) {
     for (const QObject* o : child.parentWidget()->children()) {
         if (o == &child) return false;
         const auto* sibling = qobject_cast<const QWidget*>(o);
-        if (sibling && !sibling->isHidden() && !sibling->isWindow() && sibling->geometry().intersects(area))
+        if (sibling && !sibling->isHidden() && !sibling->isWindow() &&
+            sibling->geometry().intersects(area))
             return true;
     }
     return false;
@@ -58,25 +60,32 @@ const QImage* PaneUnderlay::under(const QWidget& view, const QWidget& pane, cons
     const QImage& window = backdrop->backdropImage();
     const auto* windowWidget = dynamic_cast<const QWidget*>(backdrop);
     const double scale = view.devicePixelRatioF();
-    if (!windowWidget || window.devicePixelRatio() != scale || card.devicePixelRatio() != scale) return nullptr;
+    if (!windowWidget || window.devicePixelRatio() != scale || card.devicePixelRatio() != scale)
+        return nullptr;
     const Key key{window.cacheKey(), card.cacheKey(), view.mapTo(windowWidget, QPoint(0, 0)),
                   view.mapTo(&pane, QPoint(0, 0)), view.size()};
     if (key_ == key) return &image_;
     const QSize pixels(int(std::ceil(view.width() * scale)), int(std::ceil(view.height() * scale)));
     if (pixels.isEmpty()) return nullptr;
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    // Made again in the same pixels where it can be: a theme step remakes
+    // the image of every faded pane.
+    key_.reset();
+    if (image_.size() != pixels || image_.format() != QImage::Format_ARGB32_Premultiplied)
+        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(1);
     {
         // Device pixels throughout, as the window and the card were painted.
-        QPainter p(&image);
+        QPainter p(&image_);
         const QRectF all(QPointF(0, 0), QSizeF(pixels));
+        const QRectF inWindow = all.translated(QPointF(key.inWindow) * scale);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(all, window, all.translated(QPointF(key.inWindow) * scale));
+        // Where the view reaches past the window there is nothing.
+        if (!QRectF(window.rect()).contains(inWindow)) p.fillRect(all, Qt::transparent);
+        p.drawImage(all, window, inWindow);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.drawImage(all, card, all.translated(QPointF(key.inPane) * scale));
     }
-    image.setDevicePixelRatio(scale);
-    image_ = std::move(image);
+    image_.setDevicePixelRatio(scale);
     key_ = key;
     return &image_;
 }

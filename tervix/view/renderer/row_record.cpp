@@ -39,30 +39,42 @@ void RowRecord::forget() {
     drawn_.clear();
 }
 
+RowRecord::Settings RowRecord::settingsOf(QSize pixels, double scale,
+                                          const SnapshotRenderContext& context) {
+    return {context.fonts,
+            context.nativeColors,
+            context.glyphFallbackProvider,
+            context.cellDimension,
+            context.viewBounds.width,
+            scale,
+            pixels.width(),
+            pixels.height(),
+            context.cols,
+            context.fontSmoothing,
+            context.antiAliasCustomBlockGlyphs,
+            context.customBlockGlyphs,
+            context.useBrightColors,
+            context.cursorHasFocus,
+            context.textBlinkVisible,
+            context.commandActive,
+            context.linkHighlightMode,
+            context.bidiHostPolicy};
+}
+
+bool RowRecord::mayMove(QSize pixels, double scale, const TerminalSnapshot& snapshot,
+                        const SnapshotRenderContext& context, const QRectF& dirty) const {
+    return settings_ && *settings_ == settingsOf(pixels, scale, context) &&
+           drawn_.size() == static_cast<std::size_t>(std::max(0, snapshot.rowCount)) &&
+           movable(snapshot, context, pixels, scale, dirty);
+}
+
 std::optional<RowMove> RowRecord::take(QSize pixels, double scale, const TerminalSnapshot& snapshot,
                                        const SnapshotRenderContext& context, const QRectF& dirty,
                                        bool allowed) {
     const int rows = std::max(0, snapshot.rowCount);
     const double cellHeight = context.cellDimension.height;
     if (dirty.isEmpty() || rows == 0 || !(cellHeight > 0)) return std::nullopt;
-    const Settings now{context.fonts,
-                       context.nativeColors,
-                       context.glyphFallbackProvider,
-                       context.cellDimension,
-                       context.viewBounds.width,
-                       scale,
-                       pixels.width(),
-                       pixels.height(),
-                       context.cols,
-                       context.fontSmoothing,
-                       context.antiAliasCustomBlockGlyphs,
-                       context.customBlockGlyphs,
-                       context.useBrightColors,
-                       context.cursorHasFocus,
-                       context.textBlinkVisible,
-                       context.commandActive,
-                       context.linkHighlightMode,
-                       context.bidiHostPolicy};
+    const Settings now = settingsOf(pixels, scale, context);
     const bool canMove = allowed && movable(snapshot, context, pixels, scale, dirty);
     // Rows drawn under other settings, or while something besides their
     // line showed on them, are not known any more.

@@ -44,6 +44,11 @@ class RowRecord {
     std::optional<RowMove> take(QSize pixels, double scale, const TerminalSnapshot& snapshot,
                                 const SnapshotRenderContext& context, const QRectF& dirty,
                                 bool allowed);
+    // Whether `take` could find rows to move for such a frame: the rows
+    // are known under the frame's settings and nothing else shows on them.
+    // A frame drawn under new settings (a theme's colours) moves nothing.
+    bool mayMove(QSize pixels, double scale, const TerminalSnapshot& snapshot,
+                 const SnapshotRenderContext& context, const QRectF& dirty) const;
     // The surface was replaced or drawn by other means: no row is known.
     void forget();
 
@@ -81,6 +86,7 @@ class RowRecord {
     static bool movable(const TerminalSnapshot& snapshot, const SnapshotRenderContext& context,
                         QSize pixels, double scale, const QRectF& dirty);
     static RowKey keyOf(const TerminalSnapshot& snapshot, int screenRow);
+    static Settings settingsOf(QSize pixels, double scale, const SnapshotRenderContext& context);
 
     std::optional<Settings> settings_;
     std::vector<RowKey> drawn_;
