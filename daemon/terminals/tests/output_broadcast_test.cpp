@@ -135,7 +135,11 @@ TEST(OutputBroadcast, AReaderThatKeepsUpLosesNothingHoweverFarThePaneIsAhead) {
 
 TEST(OutputBroadcast, AStalledReaderLosesTheOldestAndHoldsTheOthersBackOnlyOnce) {
     Fixture f;
-    OutputBroadcast broadcast(16, std::chrono::milliseconds(300));
+    // The patience is waited out once, for the stalled reader; a reader
+    // that keeps up must never be left that long without the processor, on
+    // a machine loaded with other tests under the sanitizers (300 ms was
+    // not enough there).
+    OutputBroadcast broadcast(16, std::chrono::seconds(3));
     Readers readers;
     auto fast = broadcast.subscribe();
     auto stalled = broadcast.subscribe();
