@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace tervix {
@@ -80,11 +81,63 @@ std::vector<Color> generateXtermPalette(std::span<const Color> initialColors) {
     return palette;
 }
 
+namespace {
+
+std::vector<Color> makeBase16LabPalette(std::span<const Color> initialColors,
+                                        std::optional<Color> backgroundColor,
+                                        std::optional<Color> foregroundColor, bool harmonious);
+
+// The last palettes made: every pane of a window takes a new theme's
+// colours one by one (the palette, the background, the foreground), each
+// step asking for a palette that the other panes asked for already.
+class RecentLabPalettes {
+  public:
+    std::vector<Color> get(std::span<const Color> initial, std::optional<Color> background,
+                           std::optional<Color> foreground, bool harmonious) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (const Entry& e : entries_)
+                if (e.background == background && e.foreground == foreground &&
+                    e.harmonious == harmonious && std::ranges::equal(e.initial, initial))
+                    return e.palette;
+        }
+        std::vector<Color> palette =
+            makeBase16LabPalette(initial, background, foreground, harmonious);
+        const std::lock_guard lock(mutex_);
+        entries_[next_] =
+            Entry{{initial.begin(), initial.end()}, background, foreground, harmonious, palette};
+        next_ = (next_ + 1) % entries_.size();
+        return palette;
+    }
+
+  private:
+    struct Entry {
+        std::vector<Color> initial;
+        std::optional<Color> background;
+        std::optional<Color> foreground;
+        bool harmonious = false;
+        std::vector<Color> palette;
+    };
+    std::mutex mutex_;
+    std::array<Entry, 4> entries_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
 std::vector<Color> generateBase16LabPalette(std::span<const Color> initialColors,
                                             std::optional<Color> backgroundColor,
                                             std::optional<Color> foregroundColor, bool harmonious) {
     if (initialColors.size() < 8) return generateXtermPalette(initialColors);
+    static RecentLabPalettes recent;
+    return recent.get(initialColors, backgroundColor, foregroundColor, harmonious);
+}
 
+namespace {
+
+std::vector<Color> makeBase16LabPalette(std::span<const Color> initialColors,
+                                        std::optional<Color> backgroundColor,
+                                        std::optional<Color> foregroundColor, bool harmonious) {
     std::array<LabColor, 8> c;
     for (std::size_t i = 0; i < 8; ++i)
         c[i] = LabColor::fromColor(initialColors[i]);
@@ -116,5 +169,7 @@ std::vector<Color> generateBase16LabPalette(std::span<const Color> initialColors
     }
     return palette;
 }
+
+}  // namespace
 
 }  // namespace tervix
