@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/qt/shell/app_resources.h"
+#include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/painted_tooltips.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/shell/shortcut_text.h"
@@ -360,12 +361,10 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRegion& region = event->region();
-    // One fill under the region's clip: a step of the background's ease
-    // repaints strips of many small rectangles round the cards, and each
-    // tall one filled alone goes through Qt's thread pool.
-    p.setClipRegion(region);
-    p.fillRect(region.boundingRect(), QColor::fromRgbF(0, 0, 0, 0.2f));
-    p.setClipping(false);
+    // A step of the background's ease repaints strips of many small
+    // rectangles round the cards: filled in short bands, none of them goes
+    // through Qt's thread pool.
+    fillRegion(p, region, QColor::fromRgbF(0, 0, 0, 0.2f));
 
     const QRectF panel = panelRect();
     const ShadowLook look{

@@ -34,6 +34,7 @@
 #include "app/qt/shell/update_button.h"
 #include "app/qt/shell/update_feed_controller.h"
 #include "app/qt/widgets/bar_controls.h"
+#include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_strip.h"
 #include "app/qt/workspace/vertical_tab_sidebar.h"
@@ -524,9 +525,7 @@ void RootView::paintBackdrop(QPainter& p, const QRegion& region, const Backdrop&
         copyRegion(p, region, drawnBackdrop(look));
         return;
     }
-    const QColor colour = backdropColour(look);
-    for (const QRect& r : region)
-        p.fillRect(r, colour);
+    fillRegion(p, region, backdropColour(look));
     if (!look.image) return;
     // A step of the ease with a picture: drawn once, where it shows.
     p.save();

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -27,12 +28,44 @@ void redrawImage(QImage& image, QSize size, double scale,
     draw(p);
 }
 
+namespace {
+
+// A paint event's painter clips to its update region, and where that is
+// more than one rectangle Qt's raster engine blends span by span and hands
+// any area of 96 rows or more to its thread pool: for the thin strips a
+// repaint is made of (the gaps and margins round the cards) the hand-off
+// costs several times the drawing. In bands of at most 64 rows the work
+// stays on the painting thread. Bands start on whole device pixels only at
+// scales that are a multiple of 1/64; elsewhere rectangles go whole.
+constexpr int kBandRows = 64;
+
+template <typename Draw>
+void forEachBand(const QRegion& region, double scale, Draw&& draw) {
+    const bool banded = std::floor(kBandRows * scale) == kBandRows * scale;
+    for (const QRect& r : region) {
+        if (!banded) {
+            draw(r);
+            continue;
+        }
+        for (int y = r.top(); y <= r.bottom(); y += kBandRows)
+            draw(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)));
+    }
+}
+
+}  // namespace
+
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
     const double scale = image.devicePixelRatio();
-    for (const QRect& r : region)
+    forEachBand(region, scale, [&](const QRect& r) {
         painter.drawImage(
             QRectF(r), image,
             QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+    });
+}
+
+void fillRegion(QPainter& painter, const QRegion& region, const QColor& colour) {
+    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    forEachBand(region, scale, [&](const QRect& r) { painter.fillRect(r, colour); });
 }
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QColor;
 class QPainter;
 class QRegion;
 
@@ -29,12 +30,17 @@ void redrawImage(QImage& image, QSize size, double scale,
                  const std::function<void(QPainter&)>& draw);
 
 // Copies the image (of the painter's device's size) over each rectangle of
-// the region with the painter's composition mode, one rectangle at a time:
-// Qt blits a rectangle, while under a clip of several rectangles it blends
-// span by span, on its thread pool for tall areas. Each rectangle is copied
-// from its own part of the image, so a region of many small rectangles (the
-// margin round a rounded card) costs no more than its area.
+// the region with the painter's composition mode, one rectangle at a time,
+// in bands of a few dozen rows: Qt hands a tall area drawn under a clip of
+// several rectangles (a paint event's region) to its thread pool, at a cost
+// far above the drawing's. Each rectangle is copied from its own part of
+// the image, so a region of many small rectangles (the margin round a
+// rounded card) costs no more than its area.
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image);
+
+// Fills each rectangle of the region with `colour` in the painter's
+// composition mode, in bands as copyRegion copies.
+void fillRegion(QPainter& painter, const QRegion& region, const QColor& colour);
 
 // `Look` holds everything the drawing depends on, its size included, and
 // compares with ==.
@@ -43,7 +49,8 @@ class CachedDrawing {
   public:
     // The drawing for `look`: drawn by `draw` when the look differs from the
     // one drawn last, else the image kept.
-    const QImage& image(const Look& look, QSize size, double scale, const std::function<void(QPainter&)>& draw) {
+    const QImage& image(const Look& look, QSize size, double scale,
+                        const std::function<void(QPainter&)>& draw) {
         if (!look_ || !(*look_ == look) || image_.isNull()) {
             redrawImage(image_, size, scale, draw);
             look_ = look;
