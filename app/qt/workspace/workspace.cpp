@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/core/client/daemon_error.h"
 #include "app/core/finding/go_directory.h"
 #include "app/core/workspace/daemon_replaced.h"
 #include "app/core/workspace/layout_request.h"
@@ -153,6 +154,9 @@ void Workspace::setMetas(std::map<std::string, PaneMeta> metas) {
 }
 
 void Workspace::setCommandError(std::optional<std::string> text) {
+    // Requests cut off by a lost link fail after the link's own notice is up;
+    // "Reconnecting…" already says what happened and what the app does next.
+    if (text == daemon_error::kDisconnected && commandError_ == kReconnecting) return;
     const bool changed = text != commandError_;
     commandError_ = std::move(text);
     if (changed) emit commandErrorChanged();

@@ -87,7 +87,12 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     f.store->apply(event(11, "terminal", "title_changed", {{"title", "vim"}}, "default", "default.a"));
     EXPECT_EQ(f.store->meta("default.a").title, "vim");
     f.terminals.view("default.a");
+    f.store->createTab(std::nullopt, std::nullopt, [](bool) {});
     f.store->disconnected();
+    EXPECT_EQ(f.store->commandError(), "Reconnecting to daemon\u2026");
+    // A request the lost link cut off fails after the notice and keeps it.
+    ASSERT_EQ(f.daemon.requests.back().body.at("type"), JSONValue("layout.tab"));
+    f.daemon.requests.back().handler(Error("daemon disconnected"));
     EXPECT_EQ(f.store->commandError(), "Reconnecting to daemon\u2026");
 
     // Older than an applied event: ignored, error kept.
