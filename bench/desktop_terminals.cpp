@@ -76,6 +76,17 @@ pid_t windowPid(Display* display, ::Window window) {
     return best;
 }
 
+// Other programs' windows may go away between the root's listing and the
+// questions asked about them, and a measured program's with it when it ends;
+// every such question checks its answer, so that error is not the end of the
+// benchmark that Xlib's own handler makes it.
+XErrorHandler xlibHandler = nullptr;
+
+int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    return xlibHandler ? xlibHandler(display, error) : 0;
+}
+
 class Spawned final : public Terminal {
   public:
     explicit Spawned(std::string name) { name_ = std::move(name); }
@@ -97,7 +108,10 @@ class Spawned final : public Terminal {
 Terminal::~Terminal() = default;
 
 Launcher::Launcher(Display* display, std::string tervixTerm, std::string app)
-    : display_(display), tervixTerm_(std::move(tervixTerm)), app_(std::move(app)) {}
+    : display_(display), tervixTerm_(std::move(tervixTerm)), app_(std::move(app)) {
+    XErrorHandler previous = XSetErrorHandler(ignoreVanishedWindows);
+    if (previous != ignoreVanishedWindows) xlibHandler = previous;
+}
 
 ::Window Launcher::placeWindowOf(pid_t pid, Placement at) {
     const auto until = std::chrono::steady_clock::now() + 30s;

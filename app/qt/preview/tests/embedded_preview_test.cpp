@@ -193,8 +193,18 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     const QRect shownArea = w.area(page);
     // The right part of the panel, away from the palette's card.
     const QRect strip(shownArea.right() - 200, shownArea.top() + 20, 190, 300);
-    ASSERT_TRUE(qt_test::waitFor([&] { return darkPixels(w.screen(strip)) > 200; }, 10000));
-    const QImage before = w.screen(strip);
+    // The page is laid out and drawn in steps: its picture counts once it
+    // holds its text and has stopped changing.
+    QImage before;
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] {
+            QImage now = w.screen(strip);
+            const bool settled = darkPixels(now) > 200 && now == before;
+            before = std::move(now);
+            if (!settled) QTest::qWait(100);
+            return settled;
+        },
+        20000));
     const QRgb card = w.screen(QRect(shownArea.topLeft() - QPoint(4, 4), QSize(1, 1))).pixel(0, 0);
     const QRgb corner =
         w.screen(QRect(shownArea.topLeft() + QPoint(2, 2), QSize(1, 1))).pixel(0, 0);
@@ -205,11 +215,11 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     // would show unshaded).
     w.f.store->setPaletteOpen(true);
     ASSERT_TRUE(
-        qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 5000));
+        qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 10000));
     const QImage shaded = w.screen(strip);
     EXPECT_GT(darkPixels(shaded), darkPixels(before) * 9 / 10);
     w.f.store->setPaletteOpen(false);
-    ASSERT_TRUE(qt_test::waitFor([&] { return w.screen(strip) == before; }, 5000));
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.screen(strip) == before; }, 10000));
 
     // Closing the panel ends the helper.
     w.f.store->closePreview();
