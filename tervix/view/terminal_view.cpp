@@ -322,8 +322,18 @@ bool TerminalView::hasFocus() const {
     return !isVisible() || !w || w->isActiveWindow();
 }
 
+void TerminalView::setUnfocusedDrawsAtTicks(bool on) {
+    unfocusedDrawsAtTicks_ = on;
+    updateFrameTiming();
+}
+
+void TerminalView::updateFrameTiming() {
+    if (frameDriver_) frameDriver_->setDrawsAtOnce(!unfocusedDrawsAtTicks_ || hasFocusFlag_);
+}
+
 void TerminalView::setHasFocus(bool focused) {
     hasFocusFlag_ = focused;
+    updateFrameTiming();
     if (caretView_) {
         caretView_->focused = focused;
         caretView_->updateCursorStyle();
@@ -401,6 +411,7 @@ void TerminalView::windowChanged() {
     bound_ = true;
     frameDriver_->bindWindow(std::move(source), visibility_->visible());
     hasFocusFlag_ = QWidget::hasFocus();
+    updateFrameTiming();
     updateTerminalFocus();
     refreshCachedViewState();
     requestFrame();

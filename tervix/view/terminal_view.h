@@ -154,6 +154,10 @@ class TerminalView : public QWidget,
     // ---- Focus and lifecycle ----
     bool hasFocus() const override;
     void setHasFocus(bool focused);
+    // For a host of several views: while this one lacks the keyboard focus
+    // it draws its output at the next refresh tick, which every view shares,
+    // instead of at once, so busy neighbours paint the window together.
+    void setUnfocusedDrawsAtTicks(bool on);
     bool notifyUpdateChanges() const { return notifyUpdateChanges_; }
     void setNotifyUpdateChanges(bool on) { notifyUpdateChanges_ = on; }
     // Stops frames, timers and observers; true once fully stopped. Twice is
@@ -408,6 +412,7 @@ class TerminalView : public QWidget,
     void setupFrameDriver();
     void configureInputSender();
     void configureFeedSender();
+    void updateFrameTiming();
     void updateTerminalFocus();
     void windowChanged();
     void bindToWindow();
@@ -501,6 +506,7 @@ class TerminalView : public QWidget,
     std::shared_ptr<SearchService> search_;
     UIShutdownState uiShutdownState_ = UIShutdownState::active;
     bool hasFocusFlag_ = false;
+    bool unfocusedDrawsAtTicks_ = false;
     bool notifyUpdateChanges_ = false;
     bool inLiveResize_ = false;
     view::ScrollerStyle scrollerStyle_ = view::ScrollerStyle::overlay;

@@ -45,6 +45,9 @@ bool isBlankCell(const std::string& text) {
 
 PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWidget* parent)
     : TerminalView(parent), bridge_(std::move(bridge)) {
+    // Panes the person is not typing into draw at the window's refresh
+    // ticks, so busy neighbours paint and send the window once per tick.
+    setUnfocusedDrawsAtTicks(true);
     // The feed holds the view's feed sender, never the view: it may finish a
     // slice after the view began to go.
     feed_ = std::make_unique<PaneFeed>(

@@ -145,7 +145,10 @@ void FrameDriver::drawOrArm() {
     const std::uint64_t now = nowUptimeNs();
     const std::uint64_t since = now - lastFrameUptimeNs_;
     if (lastFrameUptimeNs_ == 0 || since >= immediateTickSpacingNs) {
-        sourceDidTick(true);
+        if (drawsAtOnce_)
+            sourceDidTick(true);
+        else
+            arm(0);
         return;
     }
     // Frames come no faster than the display's rate: this one is drawn

@@ -9,7 +9,9 @@
 // unless the request after the parse came first. A tick that leaves
 // nothing to draw stops the source, so a view that prints a line now and
 // then is woken by its lines alone. While the view cannot be seen it stops
-// ticking (unless told not to), and draws as soon as it can again.
+// ticking (unless told not to), and draws as soon as it can again. A view
+// told that it need not draw at once (one without the keyboard focus among
+// others) draws every request at its source's next tick instead.
 //
 // Two sources may be present: the window's (bindWindow, replaced on every
 // bind) and a manual one given at construction, which binding leaves alone.
@@ -69,6 +71,13 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     void sourceFired();
     void sourceDidTick(bool isImmediate);
 
+    // Off: every request waits for the source's next tick, as one too soon
+    // after the last frame does. A window's source ticks every view of the
+    // window together, so the frames of views that need not hurry reach the
+    // screen in one paint.
+    void setDrawsAtOnce(bool atOnce) { drawsAtOnce_ = atOnce; }
+    bool drawsAtOnce() const { return drawsAtOnce_; }
+
     bool visibilitySuspensionEnabled() const { return visibilitySuspensionEnabled_; }
     void setVisibilitySuspensionEnabled(bool enabled) { visibilitySuspensionEnabled_ = enabled; }
     void applyVisibilityPolicyOnMain();
@@ -102,6 +111,7 @@ class FrameDriver : public std::enable_shared_from_this<FrameDriver> {
     bool invalidated_ = false;
     // When the last frame was produced; 0 before the first.
     std::uint64_t lastFrameUptimeNs_ = 0;
+    bool drawsAtOnce_ = true;
     bool visibilitySuspended_ = false;
     bool visibilitySuspensionEnabled_ = true;
     bool effectivelyVisible_ = true;

@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+#include "tervix/view/driver/refresh_clock.h"
 
 namespace tervix {
 
@@ -19,34 +22,39 @@ double refreshRateFor(const QWidget& widget) {
 RefreshTickSource::RefreshTickSource(const QWidget& widget)
     : RefreshTickSource(refreshRateFor(widget)) {}
 
-RefreshTickSource::RefreshTickSource(double refreshRate) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    intervalMs_ = std::max(1, static_cast<int>(std::lround(1000.0 / refreshRate)));
-    timer_.setInterval(intervalMs_);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-        // A shorter first interval is over: the refresh rate from here on.
-        if (timer_.interval() != intervalMs_) timer_.setInterval(intervalMs_);
-        // A copy: the tick may shut the driver down, which destroys us.
-        if (Tick tick = tick_) tick();
-    });
+RefreshTickSource::RefreshTickSource(double refreshRate)
+    : intervalMs_(std::max(1, static_cast<int>(std::lround(1000.0 / refreshRate)))) {}
+
+RefreshTickSource::~RefreshTickSource() { pause(); }
+
+bool RefreshTickSource::isRunning() const {
+    const RefreshClock* clock = RefreshClock::existing(intervalMs_);
+    return clock && clock->has(this);
 }
 
-void RefreshTickSource::start() {
-    if (!invalidated_ && !timer_.isActive()) timer_.start(intervalMs_);
+void RefreshTickSource::join(std::uint64_t delayNs) {
+    if (invalidated_ || isRunning()) return;
+    // At most a refresh away; the clock rounds up to its next tick, so
+    // frames stay at least a refresh interval apart.
+    const auto delay = std::min<std::uint64_t>(delayNs, std::uint64_t(intervalMs_) * 1'000'000);
+    RefreshClock::forInterval(intervalMs_).join(
+        this, RefreshClock::Clock::now() + std::chrono::nanoseconds(delay), [this] {
+            // A copy: the tick may shut the driver down, which destroys us.
+            if (Tick tick = tick_) tick();
+        });
 }
 
-void RefreshTickSource::startAfter(std::uint64_t delayNs) {
-    if (invalidated_ || timer_.isActive()) return;
-    // Rounded up: frames stay at least a refresh interval apart.
-    const auto ms = static_cast<int>(std::min<std::uint64_t>((delayNs + 999'999) / 1'000'000, 1000));
-    timer_.start(std::clamp(ms, 1, intervalMs_));
-}
+void RefreshTickSource::start() { join(std::uint64_t(intervalMs_) * 1'000'000); }
 
-void RefreshTickSource::pause() { timer_.stop(); }
+void RefreshTickSource::startAfter(std::uint64_t delayNs) { join(delayNs); }
+
+void RefreshTickSource::pause() {
+    if (RefreshClock* clock = RefreshClock::existing(intervalMs_)) clock->leave(this);
+}
 
 void RefreshTickSource::invalidate() {
     invalidated_ = true;
-    timer_.stop();
+    pause();
     tick_ = nullptr;
 }
 

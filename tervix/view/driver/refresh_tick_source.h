@@ -1,8 +1,8 @@
-// A tick source for a window: a precise timer at its screen's refresh rate
-// (60 Hz when the screen does not say), main thread only.
+// A tick source for a view: the shared refresh clock of its screen's rate
+// (60 Hz when the screen does not say), main thread only. Every view's
+// source ticks at the same moments, so views drawing at once paint their
+// window once.
 #pragma once
-
-#include <QTimer>
 
 #include "tervix/core/frame/frame_tick_source.h"
 
@@ -15,6 +15,9 @@ class RefreshTickSource final : public FrameTickSource {
     // The refresh rate of the screen the widget is on.
     explicit RefreshTickSource(const QWidget& widget);
     explicit RefreshTickSource(double refreshRate);
+    ~RefreshTickSource() override;
+    RefreshTickSource(const RefreshTickSource&) = delete;
+    RefreshTickSource& operator=(const RefreshTickSource&) = delete;
 
     void setTick(Tick tick) override { tick_ = std::move(tick); }
     void start() override;
@@ -22,9 +25,11 @@ class RefreshTickSource final : public FrameTickSource {
     void pause() override;
     void invalidate() override;
     int intervalMs() const { return intervalMs_; }
+    bool isRunning() const;
 
   private:
-    QTimer timer_;
+    void join(std::uint64_t delayNs);
+
     int intervalMs_ = 16;
     Tick tick_;
     bool invalidated_ = false;

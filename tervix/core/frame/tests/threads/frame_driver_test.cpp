@@ -108,6 +108,31 @@ TEST(FrameDriver, ARequestSoonerThanAnIntervalIsDrawnByATickWhenDue) {
     }
 }
 
+// A view that need not hurry (a pane without the keyboard focus) draws at
+// its source's next tick even when its last frame is old; given the focus
+// back it draws at once again.
+TEST(FrameDriver, AViewThatNeedNotHurryDrawsAtTheNextTick) {
+    DriverFixture f;
+    f.driver->setDrawsAtOnce(false);
+    for (int line = 1; line <= 3; ++line) {
+        f.request();
+        f.deliver();
+        EXPECT_EQ(f.frames, line - 1);
+        EXPECT_TRUE(f.source->isRunning());
+        EXPECT_EQ(f.source->firstTickDelayNs(), 0u);
+        EXPECT_TRUE(f.source->tick());
+        EXPECT_EQ(f.frames, line);
+        EXPECT_FALSE(f.source->isRunning());
+        f.now += 50'000'000;
+    }
+    EXPECT_EQ(f.driver->counters().immediateTicks, 0);
+    f.driver->setDrawsAtOnce(true);
+    f.request();
+    f.deliver();
+    EXPECT_EQ(f.frames, 4);
+    EXPECT_EQ(f.driver->counters().immediateTicks, 1);
+}
+
 // Streaming output, parsed in bits, is drawn once per refresh: the first
 // bit after a frame starts the clock for when that frame is 16 ms old.
 TEST(FrameDriver, StreamingOutputIsDrawnOncePerRefresh) {
