@@ -90,7 +90,8 @@ void RefreshClock::rearm() {
         return;
     }
     Clock::time_point next = members_.front().due;
-    for (const Member& m : members_) next = std::min(next, m.due);
+    for (const Member& m : members_)
+        next = std::min(next, m.due);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
     timer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
 }

@@ -47,10 +47,11 @@ TEST(RefreshClock, SourcesStartedApartTickInTheSamePass) {
     ASSERT_TRUE(processEventsUntil([&] { return aTicks >= 4; }, 5000));
     a->pause();
     EXPECT_FALSE(a->isRunning());
-    const std::vector<std::string> expected{"a1", "posted1", "a2", "b", "c", "posted2", "a3",
-                                            "posted3", "a4", "posted4"};
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), expected.size())),
-              expected);
+    const std::vector<std::string> expected{"a1",      "posted1", "a2",      "b",  "c",
+                                            "posted2", "a3",      "posted3", "a4", "posted4"};
+    EXPECT_EQ(
+        std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), expected.size())),
+        expected);
 }
 
 // A first tick asked for after a delay comes no sooner (the clock counts a
