@@ -139,6 +139,10 @@ void Terminal::setupModes(bool isReset) {
     keyboardModeAlt_ = KeyboardModeState();
     writeMode(TerminalMode::allow80To132, false);
     writeMode(TerminalMode::cursorBlink, false);
+    writeMode(TerminalMode::reverseWraparound, false);
+    writeMode(TerminalMode::smoothScroll, false);
+    writeMode(TerminalMode::sendFocus, false);
+    mouseProtocol_ = MouseProtocolEncoding::x10;
 }
 
 // ---- XTSAVE / XTRESTORE ----

@@ -1,5 +1,4 @@
-// RIS: back to the initial state, keeping the size, the cursor visibility
-// and the host connection.
+// RIS: back to the initial state, keeping the size and the host connection.
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
@@ -12,13 +11,17 @@ void Terminal::resetToInitialState() {
     bidiArrowKeySwap_ = options_.initialBidiArrowKeySwap;
     options_.cols = cols_;
     options_.rows = rows_;
-    const bool hidden = modes_.cursorHidden();
+    const bool wasHidden = modes_.cursorHidden();
     setup(true);
     clearAllKittyImages();
-    writeMode(TerminalMode::cursorHidden, hidden);
     updateRange(0);
     updateRange(rows_ - 1);
-    if (auto d = delegate()) d->bufferActivated(*this);
+    // The cursor comes back as on a new terminal (xterm shows it too): a
+    // program that hid it and died leaves it shown after `printf '\ec'`.
+    if (auto d = delegate()) {
+        if (wasHidden) d->showCursor(*this);
+        d->bufferActivated(*this);
+    }
 }
 
 }  // namespace tervix

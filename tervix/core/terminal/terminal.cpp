@@ -39,9 +39,7 @@ Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptio
     cols_ = std::max(clampToInt(options_.cols), MINIMUM_COLS);
     rows_ = std::max(clampToInt(options_.rows), MINIMUM_ROWS);
     normalBuffer_ = makeNormalBuffer();
-    altBuffer_ = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt,
-                                          currentBidiState_, cellArena_);
-    altBuffer_->terminal = this;
+    altBuffer_ = makeAltBuffer();
     buffer_ = normalBuffer_.get();
     setup(false);
     LiveTerminals::add(*this);
@@ -64,11 +62,22 @@ std::unique_ptr<Buffer> Terminal::makeNormalBuffer() {
     return buffer;
 }
 
+std::unique_ptr<Buffer> Terminal::makeAltBuffer() {
+    auto buffer = std::make_unique<Buffer>(cols_, rows_, tabStopWidth_, std::nullopt,
+                                           currentBidiState_, cellArena_);
+    buffer->terminal = this;
+    return buffer;
+}
+
 void Terminal::setup(bool isReset) {
     cols_ = std::max(clampToInt(options_.cols), MINIMUM_COLS);
     rows_ = std::max(clampToInt(options_.rows), MINIMUM_ROWS);
     if (isReset) {
+        // Both screens start over: the alternate one would otherwise bring
+        // back its old rows, scroll region, margins and saved cursor at the
+        // next switch.
         normalBuffer_ = makeNormalBuffer();
+        altBuffer_ = makeAltBuffer();
         buffer_ = normalBuffer_.get();
         activateNormalBuffer(false);
     }

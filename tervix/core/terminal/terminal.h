@@ -712,6 +712,7 @@ class Terminal : public ParserHandler, public BufferHost, public SearchTarget {
     void setup(bool isReset);
     void rebuildAnsiPalette(bool notifyDelegate);
     std::unique_ptr<Buffer> makeNormalBuffer();
+    std::unique_ptr<Buffer> makeAltBuffer();
     void activateNormalBuffer(bool clearAlt);
     void setCurrentAttribute(const Attribute& attribute);
     void endOfParse();

@@ -339,6 +339,19 @@ TEST(KittyGraphicsPlacement, ScreensKeepTheirOwnAndClearingForgets) {
     EXPECT_TRUE(f.t().kittyGraphicsRenderSnapshot().placements.empty());
 }
 
+TEST(KittyGraphicsPlacement, AfterAFullResetOnTheAlternateScreenImagesGoToTheNormalOne) {
+    ModesFixture f(kittyOptions());
+    f.feed(
+        "\x1b[?1049h\x1b"
+        "c");
+    f.feed(apc("a=T,f=24,s=1,v=1,i=1", "AAAA"));
+    EXPECT_EQ(primary(f).imagesById.size(), 1u);
+    // A trip to the alternate screen, which starts empty, leaves it there.
+    f.feed("\x1b[?1049h\x1b[?1049l");
+    ASSERT_EQ(f.t().kittyGraphicsRenderSnapshot().placements.size(), 1u);
+    EXPECT_EQ(f.t().kittyGraphicsRenderSnapshot().placements.at(0).imageId, 1u);
+}
+
 TEST(KittyGraphicsPlacement, PlacementsPerScreenAreCapped) {
     ModesFixture f(kittyOptions());
     f.feed(apc("a=t,f=24,s=1,v=1,i=1", "AAAA"));
