@@ -12,6 +12,14 @@ int atLeastOne(const CsiParameters& p) {
     return std::max(p[0], 1);
 }
 
+// DCH, IL and DL act only on a cursor column (the one last printed while a
+// wrap is pending) inside the left and right margins. Outside them they
+// change nothing, and a pending wrap stays pending, as in xterm.
+bool cursorInsideMargins(const Buffer& b, bool marginMode) {
+    const int x = b.cursorColumn();
+    return !marginMode || (x >= b.marginLeft() && x <= b.marginRight());
+}
+
 }  // namespace
 
 void Terminal::eraseCells(BufferLine& line, int start, int end) {
@@ -36,12 +44,10 @@ void Terminal::cmdInsertChars(const CsiParameters& p) {
 
 void Terminal::cmdDeleteChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
+    if (!cursorInsideMargins(b, modes_.marginMode())) return;
     b.endPendingWrap();
     int n = atLeastOne(p);
-    if (modes_.marginMode()) {
-        if (b.x() < b.marginLeft() || b.x() > b.marginRight()) return;
-        if (b.x() + n > b.marginRight() + 1) n = b.marginRight() - b.x() + 1;
-    }
+    if (modes_.marginMode() && b.x() + n > b.marginRight() + 1) n = b.marginRight() - b.x() + 1;
     if (b.x() == b.cols()) return;
     b.cursorLine().deletePackedCells(b.x(), n, rightEdge(), currentEraseBlankCell_);
     updateRange(b.y());
@@ -146,8 +152,9 @@ void Terminal::cmdEraseInDisplay(const CsiParameters& p) {
 
 void Terminal::cmdInsertLines(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    b.endPendingWrap();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom()) return;
+    const bool acts = cursorInsideMargins(b, modes_.marginMode());
+    if (acts) b.endPendingWrap();
     CircularBufferLineList& lines = b.lines();
     const int n = std::min(atLeastOne(p), 2 * lines.maxLength());
     const int row = b.yBase() + b.y();
@@ -157,7 +164,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
     // passes would change nothing.
     const int passes = std::min(n, span + 1);
     if (modes_.marginMode()) {
-        if (b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
+        if (acts) {
             const int left = b.marginLeft();
             const int w = b.marginRight() - left + 1;
             b.repairWideSeamsAtMargins(row, row + span);
@@ -190,16 +197,20 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
 
 void Terminal::cmdDeleteLines(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    b.endPendingWrap();
-    restrictCursor(true);
+    // The cursor is clamped into the screen, but a pending wrap ends only
+    // when the command acts.
+    restrictCursor(false);
+    const bool inRegion = b.y() >= b.scrollTop() && b.y() <= b.scrollBottom();
+    const bool acts = inRegion && cursorInsideMargins(b, modes_.marginMode());
+    if (acts) b.endPendingWrap();
+    if (!b.wrapPending()) restrictCursor(true);
     CircularBufferLineList& lines = b.lines();
     const int n = std::min(atLeastOne(p), b.rows() + 1);
     const int row = b.yBase() + b.y();
     const int bottomRow = b.yBase() + b.scrollBottom();
     const int span = b.scrollBottom() - b.y();
-    const bool inRegion = b.y() >= b.scrollTop() && b.y() <= b.scrollBottom();
     const int passes = std::min(n, span + 1);
-    if (modes_.marginMode() && inRegion && b.x() >= b.marginLeft() && b.x() <= b.marginRight()) {
+    if (modes_.marginMode() && acts) {
         const int left = b.marginLeft();
         const int w = b.marginRight() - left + 1;
         b.repairWideSeamsAtMargins(row, row + span);
@@ -212,7 +223,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
             last.raiseGeneration();
         }
         selectionsInvalidateForColumnRestrictedScroll(row, row + span, left, b.marginRight());
-    } else if (!modes_.marginMode() && inRegion) {
+    } else if (acts) {
         for (int pass = 0; pass < passes; ++pass) {
             Buffer::LinePtr reused = lines.line(row);
             lines.splice(row, 1, {});

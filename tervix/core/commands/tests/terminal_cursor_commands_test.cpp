@@ -238,6 +238,10 @@ const std::string kMargins = "\033[1;1H123456789\033[?69h\033[2;5s\033[1;2Habcd"
 // The same on row 2, the bottom of a two-row scroll region.
 const std::string kRegion =
     "\033[1;1H123456789\033[2;1H123456789\033[?69h\033[2;5s\033[1;2r\033[2;2Habcd";
+// kRow with margins at columns 2-5: printed right of the right margin.
+const std::string kRightOfMargins = "\033[?69h\033[2;5s" + kRow;
+// kRow on row 5, below a scroll region of rows 1-3.
+const std::string kBelowRegion = "\033[1;3r\033[5;31Habcdefghij";
 
 std::string blanks(int n) {
     return std::string(static_cast<std::size_t>(n), ' ');
@@ -323,6 +327,25 @@ TEST(PendingWrapMotions, StartFromTheColumnLastPrintedAsXtermDoes) {
         {"region bottom: IND", kRegion + "\033D", "2;5", "1abcd6789|1    6789"},
         {"region bottom: DECDC", kRegion + "\033['~", "2;5", "1234 6789|1abc 6789"},
         {"region bottom: DECFI", kRegion + "\0339", "2;5", "1345 6789|1bcd 6789"},
+        // Right of the right margin DCH, IL and DL change nothing, and the
+        // wrap stays pending: the next print goes to the left margin of the
+        // next row.
+        {"right of the margins: wrap", kRightOfMargins + "Q", "2;3", blanks(30) + "abcdefghij| Q"},
+        {"right of the margins: DCH", kRightOfMargins + "\033[PQ", "2;3",
+         blanks(30) + "abcdefghij| Q"},
+        {"right of the margins: DCH 3", kRightOfMargins + "\033[3PQ", "2;3",
+         blanks(30) + "abcdefghij| Q"},
+        {"right of the margins: IL", kRightOfMargins + "\033[LQ", "2;3",
+         blanks(30) + "abcdefghij| Q"},
+        {"right of the margins: DL", kRightOfMargins + "\033[MQ", "2;3",
+         blanks(30) + "abcdefghij| Q"},
+        {"right of the margins: DL 2", kRightOfMargins + "\033[2MQ", "2;3",
+         blanks(30) + "abcdefghij| Q"},
+        // Below the scroll region IL and DL change nothing either.
+        {"below the region: IL", kBelowRegion + "\033[LQ", "6;2",
+         "||||" + blanks(30) + "abcdefghij|Q"},
+        {"below the region: DL", kBelowRegion + "\033[MQ", "6;2",
+         "||||" + blanks(30) + "abcdefghij|Q"},
         {"CBT from a margin on a tab stop",
          std::string("\033[?69h\033[1;9s\033[1;1H12345678Z\033[Z"), "1;1", "12345678Z"},
         {"reverse wraparound: BS takes back only the wrap",
