@@ -227,6 +227,10 @@ TEST(PaneTerminalViewEndToEnd, HistoryWrittenAtOtherSizesReplaysAtThem) {
             << viewScreen(*view) << "\n----\n"
             << expected;
         EXPECT_EQ(view->grid(), (Grid{80, c.rows}));
+        if (const QByteArray shot = qgetenv("PANE_REPLAY_SCREENSHOT"); !shot.isEmpty()) {
+            QTest::qWait(500);
+            window.grab().save(QString::fromUtf8(shot) + QString::number(c.rows) + ".png");
+        }
         bridge->bind(nullptr);
     }
 }
