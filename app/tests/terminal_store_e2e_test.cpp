@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/core/client/daemon_client_core.h"
@@ -34,8 +35,11 @@ struct StoreClient {
     DaemonClientCore core;
     CoreDaemonLink link{core};
     std::map<std::string, std::shared_ptr<HeadlessPane>> panes;
+    // The grid of the panes' views.
+    Grid paneGrid{40, 10};
     TerminalStore store{link, [this](const std::string& id) {
-                            auto pane = std::make_shared<HeadlessPane>(40, 10);
+                            auto pane =
+                                std::make_shared<HeadlessPane>(paneGrid.cols, paneGrid.rows);
                             panes[id] = pane;
                             return pane;
                         }};
@@ -53,6 +57,14 @@ struct StoreClient {
     }
     bool live() { return io.pumpUntilLive(); }
     Result<Msg> call(JSONValue::Object body) { return io.call(std::move(body)); }
+    void resize(const std::string& terminal, int cols, int rows) {
+        Msg m;
+        m.type = "resize";
+        m.terminal = terminal;
+        m.cols = cols;
+        m.rows = rows;
+        core.send(m);
+    }
     void syncNow() {
         auto s = call({{"type", "events.snapshot"}});
         ASSERT_TRUE(s.ok() && s->snapshot) << s.message();
@@ -210,6 +222,81 @@ TEST(TerminalStoreEndToEnd, SizesFollowOwnershipBetweenTwoClients) {
         auto r = b.call({{"type", "attach"}, {"terminal", id}});
         return r.ok() && r->cols == 100 && r->rows == 30;
     }));
+}
+
+// A full-screen program's drawing, as a 51-row window gets it: every row
+// placed by an absolute move, then half the rows deleted inside a scroll
+// region and the freed rows drawn anew. No newline, so the pane's output is
+// exactly these bytes.
+std::string drawingAt51Rows() {
+    auto at = [](int row) { return "\x1b[" + std::to_string(row) + ";1H"; };
+    auto number = [](int n) { return std::string(n < 10 ? "00" : "0") + std::to_string(n); };
+    std::string out;
+    for (int row = 1; row <= 50; ++row)
+        out += at(row) + "LONG " + number(row) + " " + std::string(60, '-');
+    out += "\x1b[1;50r\x1b[1;1H\x1b[25M\x1b[r";
+    for (int row = 26; row <= 50; ++row)
+        out += at(row) + "short" + std::to_string(row);
+    return out + at(51) + "END";
+}
+
+// What the terminal library shows after it was fed the bytes at 80x51 and
+// then went through the given row counts: screen, scrollback and cursor.
+std::string libraryResize(const std::string& bytes, std::initializer_list<int> rows) {
+    HeadlessPane reference(80, 51);
+    reference.feed(bytes);
+    for (int r : rows)
+        reference.resize(80, r);
+    return reference.screen();
+}
+
+TEST(TerminalStoreEndToEnd, APaneAttachedAtAnotherSizeShowsWhatTheLiveTerminalShows) {
+    TempDir home;
+    const fs::path socket = home.path() / ".orvane/daemon.sock";
+    DaemonProcess daemon(home.path(), socket);
+    ASSERT_TRUE(daemon.waitAccepting());
+    const std::string drawing = drawingAt51Rows();
+    const fs::path file = home.path() / "drawing";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << drawing;
+    }
+    StoreClient owner(socket);
+    ASSERT_TRUE(owner.live());
+    const std::string id = owner.spawn("cat '" + file.string() + "'; exec sleep 60", 80, 51);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(owner.io.pumpUntil([&] { return history(owner, id) == drawing; }));
+    auto rowsNow = [&](int rows) {
+        return owner.io.pumpUntil([&] {
+            auto r = owner.call({{"type", "attach"}, {"terminal", id}});
+            return r.ok() && r->rows == rows;
+        });
+    };
+
+    // One client's window becomes 22 rows high (a restart at twice the
+    // scale); another attaches with a pane of that size.
+    owner.resize(id, 80, 22);
+    ASSERT_TRUE(rowsNow(22));
+    const std::string at22 = libraryResize(drawing, {22});
+    ASSERT_NE(at22.find("short30\n"), std::string::npos) << at22;
+    StoreClient small(socket);
+    small.paneGrid = Grid{80, 22};
+    ASSERT_TRUE(small.live());
+    small.syncNow();
+    small.store.view(id);
+    ASSERT_TRUE(small.io.pumpUntil([&] { return !small.store.isAttaching(id); }));
+    EXPECT_EQ(small.panes.at(id)->screen(), at22);
+
+    // Back at 51 rows: every row as the live terminal has it again.
+    owner.resize(id, 80, 51);
+    ASSERT_TRUE(rowsNow(51));
+    StoreClient large(socket);
+    large.paneGrid = Grid{80, 51};
+    ASSERT_TRUE(large.live());
+    large.syncNow();
+    large.store.view(id);
+    ASSERT_TRUE(large.io.pumpUntil([&] { return !large.store.isAttaching(id); }));
+    EXPECT_EQ(large.panes.at(id)->screen(), libraryResize(drawing, {22, 51}));
 }
 
 }  // namespace

@@ -246,6 +246,8 @@ class Terminals : public std::enable_shared_from_this<Terminals> {
     static void write_input(support::BoundedReceiver<std::string> input, posix::Fd writer,
                             std::shared_ptr<InputGate> gate);
     void watch_foreground(const std::string& terminal, const std::shared_ptr<Term>& term);
+    // The window size output is written at from the replay's end on.
+    static void record_size(Term& term, posix::WindowSize size);
     // Carries out what the output filter found in one chunk.
     void apply(const std::string& terminal, Term& term, std::vector<osc7501::Action>& actions);
     void read_output(const std::string& terminal, posix::Fd reader,

@@ -14,6 +14,7 @@ void ReplayBuffer::append(std::string_view bytes) {
         std::memcpy(ring_.data(), bytes.data() + bytes.size() - capacity_, capacity_);
         head_ = 0;
         size_ = capacity_;
+        fold_marks();
         return;
     }
     std::size_t tail = (head_ + size_) % capacity_;
@@ -24,9 +25,25 @@ void ReplayBuffer::append(std::string_view bytes) {
     if (total > capacity_) {
         head_ = (head_ + (total - capacity_)) % capacity_;
         size_ = capacity_;
+        fold_marks();
     } else {
         size_ = total;
     }
+}
+
+void ReplayBuffer::resized(std::uint16_t cols, std::uint16_t rows) {
+    if (!marks_.empty() && marks_.back().cols == cols && marks_.back().rows == rows) return;
+    if (marks_.size() >= kSizeMarkLimit) marks_.erase(marks_.begin() + 1);
+    marks_.push_back(SizeMark{end_, cols, rows});
+}
+
+void ReplayBuffer::fold_marks() {
+    // On the output path: erasing never allocates, and usually nothing is due.
+    std::size_t folded = 0;
+    while (folded + 1 < marks_.size() && marks_[folded + 1].at <= start())
+        ++folded;
+    if (folded != 0)
+        marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(folded));
 }
 
 void ReplayBuffer::copy_out(std::uint64_t from, std::string& out) const {
@@ -44,7 +61,16 @@ Attached ReplayBuffer::attach(std::uint64_t since) const {
     Attached result;
     result.end = end_;
     result.gap = since < start() || since > end_;
-    copy_out(result.gap ? start() : since, result.data);
+    const std::uint64_t from = result.gap ? start() : since;
+    copy_out(from, result.data);
+    if (marks_.empty()) return result;
+    std::size_t first = 0;
+    while (first + 1 < marks_.size() && marks_[first + 1].at <= from)
+        ++first;
+    result.sizes.reserve(marks_.size() - first);
+    result.sizes.push_back(SizeMark{from, marks_[first].cols, marks_[first].rows});
+    result.sizes.insert(result.sizes.end(), marks_.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                        marks_.end());
     return result;
 }
 

@@ -153,6 +153,8 @@ Result<std::string> Terminals::spawn_at(const SpawnOptions& options) {
         support::make_bounded_queue<std::string>(kInputQueueCapacity);
     auto term =
         std::make_shared<Term>(std::move(input_sender), std::move(pair->master), child->killer());
+    // No thread reads it yet: the first output is written at the size opened with.
+    term->replay.resized(options.cols, options.rows);
     start_threads(id, term, std::move(child.value()), std::move(reader.value()),
                   std::move(writer.value()), std::move(input_receiver), options.raw);
     return id;

@@ -47,6 +47,14 @@ json::Value attached(const Msg::Attach& m, pty::Terminals& terminals) {
     reply.set("gap", replay->gap);
     reply.set("id", m.id);
     reply.set("rows", size.rows);
+    // Older clients skip the member and feed `data` at their own size.
+    json::Array sizes;
+    sizes.reserve(replay->sizes.size());
+    for (const pty::SizeMark& mark : replay->sizes)
+        sizes.emplace_back(json::Object{{"at", json::Value(mark.at)},
+                                        {"cols", json::Value(mark.cols)},
+                                        {"rows", json::Value(mark.rows)}});
+    reply.set("sizes", std::move(sizes));
     reply.set("terminal", m.terminal);
     reply.set("type", "attached");
     return reply;

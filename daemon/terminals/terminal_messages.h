@@ -5,7 +5,11 @@
 //
 // Replies are objects with their members in ascending key order:
 //   {"id":7,"type":"pong"}
-//   {"cols":80,"data":"aGk=","end":2,"gap":false,"id":3,"rows":24,"terminal":"t1","type":"attached"}
+//   {"cols":80,"data":"aGk=","end":2,"gap":false,"id":3,"rows":24,
+//    "sizes":[{"at":0,"cols":80,"rows":24}],"terminal":"t1","type":"attached"}
+// An attach's "sizes" say what window `data` was written at: the first entry
+// holds from the start of `data` (its "at"), each further one from its "at"
+// on; "at" is a stream offset, as "end" is.
 // Failures are the error reply of daemon/protocol/error_reply.h.
 #pragma once
 

@@ -93,14 +93,18 @@ std::optional<posix::WindowSize> Terminals::size(const std::string& terminal) co
 void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSize> wanted) {
     auto term = get(terminal);
     if (!term) return;
+    const bool resizing = wanted && wanted->cols != 0 && wanted->rows != 0;
+    // Marked before the program can hear of it, so what it draws for the new
+    // size replays at that size; the size read back settles the mark.
+    if (resizing) record_size(*term, *wanted);
     std::optional<posix::WindowSize> now;
     {
         std::lock_guard lock(term->master_lock);
-        if (wanted && wanted->cols != 0 && wanted->rows != 0)
-            (void)posix::set_window_size(term->master.get(), *wanted);
+        if (resizing) (void)posix::set_window_size(term->master.get(), *wanted);
         if (auto read = posix::window_size(term->master.get())) now = *read;
     }
     if (!now) return;
+    if (resizing) record_size(*term, *now);
     auto owner = with_owners([&](const server::Owners& owners) { return owners.owner(terminal); });
     json::Object message;
     message.set("cols", now->cols);
@@ -109,6 +113,11 @@ void Terminals::sized(const std::string& terminal, std::optional<posix::WindowSi
     message.set("terminal", terminal);
     message.set("type", "size");
     emit(*term, message);
+}
+
+void Terminals::record_size(Term& term, posix::WindowSize size) {
+    std::lock_guard lock(term.replay_lock);
+    term.replay.resized(size.cols, size.rows);
 }
 
 Result<void> Terminals::kill(const std::string& terminal) {

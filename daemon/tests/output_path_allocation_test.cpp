@@ -80,6 +80,10 @@ TEST(DaemonOutputPathAllocations, SteadyOutputFromTheReaderToAConnectionsFramesA
             }
         };
         for (int i = 0; i < 1000; ++i) round(1 + i % 20);
+        // Two resizes, recorded now; the counted output folds their marks
+        // away as the replay buffer drops the bytes written before them.
+        terminals->sized(*id, posix::WindowSize{100, 30});
+        terminals->sized(*id, posix::WindowSize{80, 24});
         const std::uint64_t before = bench::allocationsOfThisThread();
         const std::uint64_t writtenBefore = written;
         for (int i = 0; i < 400; ++i) round(1 + i % 20);

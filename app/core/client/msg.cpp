@@ -51,6 +51,7 @@ Result<Msg> Msg::read(const json::Value& value) {
     r.optional("end", m.end, readInteger<std::uint64_t>);
     r.optional("since", m.since, readInteger<std::uint64_t>);
     r.optional("gap", m.gap);
+    r.optional("sizes", m.sizes, json::vector_of(&WrittenSize::read));
     r.optional("mine", m.mine);
     r.optional("stale", m.stale);
     r.optional("pid", m.pid, readInteger<std::int32_t>);
@@ -107,6 +108,12 @@ Result<json::Object> Msg::toJson() const {
     if (end) o.append("end", *end);
     if (since) o.append("since", *since);
     if (gap) o.append("gap", *gap);
+    if (sizes) {
+        json::Array items;
+        for (const WrittenSize& s : *sizes)
+            items.push_back(s.toJson());
+        o.append("sizes", std::move(items));
+    }
     if (mine) o.append("mine", *mine);
     if (stale) o.append("stale", *stale);
     if (pid) o.append("pid", *pid);

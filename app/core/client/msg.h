@@ -13,6 +13,7 @@
 #include "app/core/config/appearance.h"
 #include "app/core/client/event_envelope.h"
 #include "app/core/client/event_snapshot.h"
+#include "app/core/client/written_size.h"
 #include "app/core/client/json_value.h"
 #include "app/core/server/push_device.h"
 #include "app/core/workspace/remote_host.h"
@@ -45,6 +46,8 @@ struct Msg {
     std::optional<std::uint64_t> end;
     std::optional<std::uint64_t> since;
     std::optional<bool> gap;
+    // An attach's data in the window sizes it was written at.
+    std::optional<std::vector<WrittenSize>> sizes;
     std::optional<bool> mine;
     // A "size" whose "owner" is given as null: no client holds the
     // terminal's size (not sent; derived from the reply).

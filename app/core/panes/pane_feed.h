@@ -5,7 +5,10 @@
 //
 // Everything pushed reaches the sink in the order pushed, live output and
 // history alike; consecutive pushes of one kind are handed on together, in
-// slices of at most kSlice bytes. The queue is two byte buffers swapped
+// slices of at most kSlice bytes. History written at several window sizes
+// goes to its own sink whole, in one call: its resizes and bytes must reach
+// the terminal together, or a frame between them would show a size the pane
+// does not have. The queue is two byte buffers swapped
 // between the threads, reserved up front and reused, so a push allocates
 // nothing once they have grown to the largest burst.
 //
@@ -30,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/panes/pane_terminal.h"
+
 namespace app {
 
 class PaneFeed {
@@ -37,6 +42,7 @@ class PaneFeed {
     enum class Kind : std::uint8_t { output, history };
     using Sink = std::function<void(Kind, std::string_view)>;
     using Drained = std::function<void()>;
+    using SizedSink = std::function<void(std::string_view, const std::vector<WrittenGrid>&)>;
 
     // What the client hands a pane in one turn of its thread at the most:
     // a turn waits for a paint (tens of milliseconds on a screen of colour
@@ -46,13 +52,17 @@ class PaneFeed {
     static constexpr std::size_t kLimit = 8u << 20;
     static constexpr std::size_t kSlice = 64u << 10;
 
-    explicit PaneFeed(Sink sink, Drained drained = {}, std::size_t limit = kLimit);
+    // Without a sized sink, sized history goes to `sink` as plain history.
+    explicit PaneFeed(Sink sink, Drained drained = {}, std::size_t limit = kLimit,
+                      SizedSink sized = {});
     ~PaneFeed();
     PaneFeed(const PaneFeed&) = delete;
     PaneFeed& operator=(const PaneFeed&) = delete;
 
     // From one thread only (the pane's owner).
     void push(Kind kind, std::string_view bytes);
+    // History with the sizes it was written at (PaneTerminal::feedHistory).
+    void pushHistory(std::string_view bytes, std::vector<WrittenGrid> grids);
     // Set at the limit, cleared at half of it.
     bool backlogged() const { return backlogged_.load(std::memory_order_relaxed); }
     // Waits until everything pushed so far has been through the sink.
@@ -61,17 +71,22 @@ class PaneFeed {
     std::size_t queued() const;
 
   private:
+    static constexpr std::size_t kNoGrids = static_cast<std::size_t>(-1);
     struct Run {
         Kind kind;
         std::size_t size;
+        // Index of its sizes in the grids list; sized runs are never merged.
+        std::size_t grids = kNoGrids;
     };
 
+    void start();
     void run();
     // Counts a slice as fed; false once the feed is stopping.
     bool fed(std::size_t size);
 
     const Sink sink_;
     const Drained drained_;
+    const SizedSink sized_;
     const std::size_t limit_;
 
     mutable std::mutex mutex_;
@@ -79,12 +94,14 @@ class PaneFeed {
     mutable std::condition_variable empty_;
     std::vector<char> incoming_;
     std::vector<Run> incomingRuns_;
+    std::vector<std::vector<WrittenGrid>> incomingGrids_;
     std::size_t queued_ = 0;
     bool stopping_ = false;
     std::atomic<bool> backlogged_{false};
     // The feed thread's own, between swaps.
     std::vector<char> working_;
     std::vector<Run> workingRuns_;
+    std::vector<std::vector<WrittenGrid>> workingGrids_;
     std::thread thread_;
 };
 

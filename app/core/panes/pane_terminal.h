@@ -3,10 +3,12 @@
 // owns one per daemon terminal; containers in the window borrow it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/config/ghostty_settings.h"
 #include "app/core/config/terminal_colours.h"
@@ -17,6 +19,13 @@ struct Grid {
     int cols = 0;
     int rows = 0;
     friend bool operator==(const Grid&, const Grid&) = default;
+};
+
+// From byte `offset` of a run of history on, the program wrote for `grid`.
+struct WrittenGrid {
+    std::size_t offset = 0;
+    Grid grid;
+    friend bool operator==(const WrittenGrid&, const WrittenGrid&) = default;
 };
 
 class PaneTerminal {
@@ -31,6 +40,12 @@ class PaneTerminal {
     // notification, prompt). Its questions were asked long ago; an answer
     // now would be typed into whatever reads the pane today.
     virtual void feedHistory(std::string_view bytes) = 0;
+    // History written at the window sizes `grids` give (offsets ascending,
+    // the first 0): a program that moves to absolute rows drew for the size
+    // it had, so its bytes rebuild its screen only at that size. The
+    // terminal takes each size where it began, as the live one did, and
+    // then its own grid again (replayAtWrittenGrids).
+    virtual void feedHistory(std::string_view bytes, const std::vector<WrittenGrid>& grids) = 0;
     // The view's current grid; zero columns before it has been measured.
     virtual Grid grid() const = 0;
     // Whether the view is in a window.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/panes/history_replay.h"
+
 #include "support/json/writer.h"
 
 namespace app {
@@ -96,8 +98,16 @@ void TerminalStore::attached(const std::string& terminal, std::uint64_t generati
     if (v == views_.end() || v->second != view) return;
 
     if (reply.ok() && reply->data && reply->end) {
-        // The history holds whatever the app had buffered itself.
-        view->feedHistory(*reply->data);
+        // The history holds whatever the app had buffered itself. An older
+        // daemon sends no sizes: its history is fed at the pane's size.
+        std::vector<WrittenGrid> grids;
+        if (reply->sizes && !reply->data->empty())
+            grids = writtenGrids(*reply->data, *reply->end, *reply->sizes);
+        if (grids.empty()) {
+            view->feedHistory(*reply->data);
+        } else {
+            view->feedHistory(*reply->data, grids);
+        }
         replayed_[terminal] = *reply->end;
     } else if (pending) {
         view->feedHistory(*pending);

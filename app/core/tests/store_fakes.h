@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/client/daemon_link.h"
+#include "app/core/panes/history_replay.h"
 #include "app/core/panes/pane_terminal.h"
 #include "support/json/writer.h"
 #include "tervix/core/terminal/terminal.h"
@@ -80,6 +81,10 @@ class RecordingPane : public PaneTerminal {
         fed.append(bytes);
         history.append(bytes);
     }
+    void feedHistory(std::string_view bytes, const std::vector<WrittenGrid>& grids) override {
+        RecordingPane::feedHistory(bytes);
+        historyGrids.push_back(grids);
+    }
     Grid grid() const override { return currentGrid; }
     bool inWindow() const override { return windowed; }
     bool focusedInWindow() const override { return windowed && focused; }
@@ -104,6 +109,8 @@ class RecordingPane : public PaneTerminal {
 
     std::string fed;
     std::string history;
+    // The sizes of each run of history that came with them.
+    std::vector<std::vector<WrittenGrid>> historyGrids;
     std::vector<std::string> pasted;
     Grid currentGrid{80, 24};
     Grid containerGrid{80, 24};
@@ -133,8 +140,17 @@ class HeadlessPane : public RecordingPane {
     }
     void feedHistory(std::string_view bytes) override {
         RecordingPane::feedHistory(bytes);
+        terminal_.terminalLock().withLock([&] { replay(bytes); });
+    }
+    // As the pane view replays it, on its terminal.
+    void feedHistory(std::string_view bytes, const std::vector<WrittenGrid>& grids) override {
+        RecordingPane::feedHistory(bytes, grids);
         terminal_.terminalLock().withLock([&] {
-            terminal_.feedReplay({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+            const Grid own{terminal_.cols(), terminal_.rows()};
+            replayAtWrittenGrids(
+                bytes, grids, [&](Grid g) { resizeQuietly(g); },
+                [&](std::string_view b) { replay(b); });
+            resizeQuietly(own);
         });
     }
     std::string screen() {
@@ -147,8 +163,23 @@ class HeadlessPane : public RecordingPane {
         reference.feed(bytes);
         return reference.screen();
     }
+    // The terminal library's own resize, as a live terminal goes through it.
+    void resize(int cols, int rows) {
+        currentGrid = containerGrid = Grid{cols, rows};
+        terminal_.terminalLock().withLock([&] { terminal_.resize(cols, rows); });
+    }
 
   private:
+    void replay(std::string_view bytes) {
+        terminal_.feedReplay({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+    // A replayed resize tells the program nothing (no in-band size report).
+    void resizeQuietly(Grid g) {
+        const bool reports = terminal_.modes().inBandSizeReportsEnabled();
+        if (reports) replay("\x1b[?2048l");
+        terminal_.resize(g.cols, g.rows);
+        if (reports) replay("\x1b[?2048h");
+    }
     static tervix::TerminalOptions options(int cols, int rows) {
         tervix::TerminalOptions o;
         o.cols = cols;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/panes/history_replay.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view_bridge.h"
 #include "tervix/core/terminal/selection_service.h"
@@ -66,6 +67,14 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
             executor->post([self] {
                 if (self && self->onDrained) self->onDrained();
             });
+        },
+        PaneFeed::kLimit,
+        [terminal = TerminalView::terminal(), sender = sharedFeedSender(),
+         laidOut = laidOutOnFeed_](std::string_view bytes, const std::vector<WrittenGrid>& grids) {
+            replayAtSizes(*terminal, bytes, grids, laidOut->load(std::memory_order_relaxed));
+            // Nothing more to parse: the view's own feed path notes the
+            // change (search, synchronized output) and draws a frame.
+            sender->feedReplay(std::span<const std::uint8_t>());
         });
     // The view's own controller takes the pane's input; the app only hooks
     // into it: links are underlined on hover, and a clicked link goes to the
@@ -102,6 +111,39 @@ void PaneTerminalView::feed(std::span<const std::uint8_t> bytes) {
 }
 
 void PaneTerminalView::feedHistory(std::string_view bytes) { feed_->push(PaneFeed::Kind::history, bytes); }
+
+void PaneTerminalView::feedHistory(std::string_view bytes, const std::vector<WrittenGrid>& grids) {
+    // All at the pane's size: parsed in slices as any history.
+    if (laidOut_ && !needsResizes(grids, grid())) {
+        feedHistory(bytes);
+        return;
+    }
+    feed_->pushHistory(bytes, grids);
+}
+
+void PaneTerminalView::replayAtSizes(tervix::Terminal& terminal, std::string_view bytes,
+                                     const std::vector<WrittenGrid>& grids, bool laidOut) {
+    auto replay = [&](std::string_view b) {
+        terminal.feedReplay({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+    };
+    // The program had these sizes long ago: it hears of none of them.
+    auto resize = [&](Grid g) {
+        const bool reports = terminal.modes().inBandSizeReportsEnabled();
+        if (reports) replay("\x1b[?2048l");
+        terminal.resize(g.cols, g.rows);
+        if (reports) replay("\x1b[?2048h");
+    };
+    // Under one hold of the lock, so no frame, size read or layout sees a
+    // size in between.
+    terminal.terminalLock().withLock([&] {
+        const Grid own{terminal.cols(), terminal.rows()};
+        replayAtWrittenGrids(bytes, grids, resize, replay);
+        // Before its first layout the view's grid means nothing: the
+        // terminal keeps the size last written at, and the layout resizes
+        // it from there as any resize.
+        if (laidOut) resize(own);
+    });
+}
 
 bool PaneTerminalView::backlogged() const { return feed_->backlogged(); }
 
@@ -326,6 +368,9 @@ void PaneTerminalView::windowMaybeChanged() {
 void PaneTerminalView::resizeEvent(QResizeEvent* event) {
     const bool positive = event->size().width() > 0 && event->size().height() > 0;
     laidOut_ = laidOut_ || positive;
+    // Before the terminal takes the grid, so a replay on the feed thread
+    // that sees it clear leaves a size the layout resizes from.
+    if (laidOut_) laidOutOnFeed_->store(true, std::memory_order_relaxed);
     TerminalView::resizeEvent(event);
     if (positive && onSized) {
         auto sized = std::move(onSized);

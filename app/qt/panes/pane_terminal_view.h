@@ -4,6 +4,7 @@
 // the view; the pane's container only borrows it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +36,7 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     void feed(std::string_view bytes) override;
     void feed(std::span<const std::uint8_t> bytes);
     void feedHistory(std::string_view bytes) override;
+    void feedHistory(std::string_view bytes, const std::vector<WrittenGrid>& grids) override;
     bool backlogged() const override;
     // Waits until everything fed so far has been parsed (for tests that read
     // the screen right after feeding).
@@ -58,6 +60,12 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     // Whether it has had a positive size yet; before, its grid is only the
     // terminal's default and means nothing to the program.
     bool laidOut() const { return laidOut_; }
+
+    // Replays history written at `grids` into the terminal on the calling
+    // thread, under one hold of its lock, and leaves it at the size it had
+    // (before the view's first layout: at the last size written at).
+    static void replayAtSizes(tervix::Terminal& terminal, std::string_view bytes,
+                              const std::vector<WrittenGrid>& grids, bool laidOut);
 
     // The run of non-blank cells around the index: what a Ctrl-click opens.
     static std::optional<std::string> word(const std::vector<std::string>& cells, int index);
@@ -88,6 +96,8 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     std::unique_ptr<PaneFeed> feed_;
     bool pinned_ = false;
     bool laidOut_ = false;
+    // laidOut_ for the feed thread.
+    std::shared_ptr<std::atomic<bool>> laidOutOnFeed_ = std::make_shared<std::atomic<bool>>(false);
     bool wasInWindow_ = false;
     bool closing_ = false;
     bool focusingClick_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace pty {
 namespace {
@@ -87,6 +88,98 @@ TEST(ReplayBuffer, MatchesTheStreamTail) {
         const Attached expected{stream.substr(gap ? start : since), stream.size(), gap};
         ASSERT_EQ(buffer.attach(since), expected) << "round " << round << " since " << since;
     }
+}
+
+// Sizes: what an attach reports from where its data begins, as the buffer
+// drops its oldest bytes. The mark in force at the first kept byte stays,
+// moved to it; the ones before it go.
+TEST(ReplayBuffer, SizesFollowTheKeptBytes) {
+    ReplayBuffer buffer(10);
+    EXPECT_TRUE(buffer.attach(0).sizes.empty());  // nothing recorded: nothing said
+    buffer.resized(80, 51);
+    buffer.append("0123");
+    buffer.resized(80, 22);
+    buffer.resized(80, 22);  // no change
+    buffer.append("45");
+    buffer.resized(80, 51);
+    buffer.resized(100, 51);  // two at one offset: both happened
+    struct Case {
+        const char* when;
+        std::uint64_t since;
+        std::vector<SizeMark> sizes;
+    };
+    const Case kept[] = {
+        {"all", 0, {{0, 80, 51}, {4, 80, 22}, {6, 80, 51}, {6, 100, 51}}},
+        {"within the first", 2, {{2, 80, 51}, {4, 80, 22}, {6, 80, 51}, {6, 100, 51}}},
+        {"at a mark", 4, {{4, 80, 22}, {6, 80, 51}, {6, 100, 51}}},
+        {"at the end", 6, {{6, 100, 51}}},
+        {"past the end", 7, {{0, 80, 51}, {4, 80, 22}, {6, 80, 51}, {6, 100, 51}}},
+    };
+    for (const Case& c : kept) {
+        SCOPED_TRACE(c.when);
+        EXPECT_EQ(buffer.attach(c.since).sizes, c.sizes);
+    }
+    buffer.append("6789ab");  // bytes 0 and 1 dropped
+    EXPECT_EQ(buffer.attach(0).sizes,
+              (std::vector<SizeMark>{{2, 80, 51}, {4, 80, 22}, {6, 80, 51}, {6, 100, 51}}));
+    buffer.append("cdef");  // the first kept byte is 6: written at 100 x 51 only
+    EXPECT_EQ(buffer.attach(0).sizes, (std::vector<SizeMark>{{6, 100, 51}}));
+    EXPECT_EQ(buffer.attach(9).sizes, (std::vector<SizeMark>{{9, 100, 51}}));
+    buffer.append(pattern(25));  // one chunk past the whole ring
+    EXPECT_EQ(buffer.attach(0).sizes, (std::vector<SizeMark>{{31, 100, 51}}));
+}
+
+// Against every mark ever made, over many wrap-arounds: an attach reports
+// the size in force at its first byte and each later resize, in order.
+TEST(ReplayBuffer, SizesMatchTheStreamsResizes) {
+    constexpr std::size_t kCapacity = 37;
+    std::mt19937 random(11);
+    ReplayBuffer buffer(kCapacity);
+    std::vector<SizeMark> history;
+    std::uint64_t end = 0;
+    for (int round = 0; round < 3000; ++round) {
+        if (random() % 3 == 0) {
+            const SizeMark mark{end, static_cast<std::uint16_t>(80 + random() % 3),
+                                static_cast<std::uint16_t>(20 + random() % 3)};
+            buffer.resized(mark.cols, mark.rows);
+            if (history.empty() || history.back().cols != mark.cols ||
+                history.back().rows != mark.rows)
+                history.push_back(mark);
+        }
+        const std::size_t n = random() % 30;
+        buffer.append(pattern(n, end));
+        end += n;
+        const std::uint64_t start = end > kCapacity ? end - kCapacity : 0;
+        const std::uint64_t since = random() % (end + 3);
+        const std::uint64_t from = since < start || since > end ? start : since;
+        std::vector<SizeMark> expected;
+        for (const SizeMark& mark : history) {
+            if (mark.at <= from) {
+                expected.assign(1, SizeMark{from, mark.cols, mark.rows});
+            } else {
+                expected.push_back(mark);
+            }
+        }
+        ASSERT_EQ(buffer.attach(since).sizes, expected) << "round " << round << " since " << since;
+    }
+}
+
+// A window dragged without end, output or not, keeps a bounded list; the
+// first size and the newest changes stay.
+TEST(ReplayBuffer, SizeMarksAreBounded) {
+    ReplayBuffer buffer;
+    buffer.resized(80, 24);
+    buffer.append("x");
+    for (int i = 0; i < 3 * static_cast<int>(kSizeMarkLimit); ++i) {
+        buffer.resized(static_cast<std::uint16_t>(81 + i % 2), 24);
+        if (i % 5 == 0) buffer.append("y");
+    }
+    const std::vector<SizeMark> sizes = buffer.attach(0).sizes;
+    ASSERT_EQ(sizes.size(), kSizeMarkLimit);
+    EXPECT_EQ(sizes.front(), (SizeMark{0, 80, 24}));
+    EXPECT_EQ(sizes.back(),
+              (SizeMark{buffer.end(), static_cast<std::uint16_t>(81 + (3 * kSizeMarkLimit - 1) % 2),
+                        24}));
 }
 
 }  // namespace

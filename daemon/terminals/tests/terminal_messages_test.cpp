@@ -209,6 +209,8 @@ TEST_F(TerminalMessagesTest, ShellRunsTypedCommandAndAttachReplaysItsOutput) {
     EXPECT_FALSE(all->find("gap")->as_bool());
     EXPECT_EQ(all->find("cols")->as_u64(), 100u);
     EXPECT_EQ(all->find("rows")->as_u64(), 30u);
+    // Everything was written at the size the terminal opened with.
+    EXPECT_EQ(json::write(*all->find("sizes")), R"([{"at":0,"cols":100,"rows":30}])");
 
     const std::string at_end = std::to_string(replay_end);
     auto none = send("client-2", R"({"type":"attach","id":6,"terminal":")" + id + R"(","since":)" +

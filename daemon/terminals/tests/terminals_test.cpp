@@ -271,8 +271,8 @@ TEST_F(TerminalsTest, AttachAndOutputThroughTheTable) {
     ASSERT_TRUE(term);
     terms_->output(id, *term, "");
     terms_->output(id, *term, "hi");
-    EXPECT_EQ(terms_->attach(id, 0).value(), (Attached{"hi", 2, false}));
-    EXPECT_EQ(terms_->attach(id, 3).value(), (Attached{"hi", 2, true}));
+    EXPECT_EQ(terms_->attach(id, 0).value(), (Attached{"hi", 2, false, {{0, 80, 24}}}));
+    EXPECT_EQ(terms_->attach(id, 3).value(), (Attached{"hi", 2, true, {{0, 80, 24}}}));
     const std::string big(300000, 'x');
     terms_->output(id, *term, big);
     auto attached = terms_->attach(id, 37856);
@@ -288,6 +288,32 @@ TEST_F(TerminalsTest, AttachAndOutputThroughTheTable) {
     ASSERT_EQ(seen.all.size(), 3u);
     EXPECT_EQ(seen.output, "hi" + big);
     EXPECT_EQ(json::write(*seen.exited->find("code")), "1");
+    term.reset();
+}
+
+// The attach says which window size each part of the output was written
+// at: the one the terminal opened with, then each resize at its place.
+// Requests that leave the size as it is, or name none, mark nothing.
+TEST_F(TerminalsTest, AttachCarriesTheSizesTheOutputWasWrittenAt) {
+    const std::string id = spawn({"cat"});
+    auto term = terms_->get(id);
+    ASSERT_TRUE(term);
+    terms_->output(id, *term, "ab");
+    terms_->sized(id, posix::WindowSize{100, 30});
+    terms_->sized(id, posix::WindowSize{100, 30});
+    terms_->sized(id, std::nullopt);
+    terms_->sized(id, posix::WindowSize{0, 40});
+    terms_->output(id, *term, "cd");
+    terms_->sized(id, posix::WindowSize{80, 22});
+    terms_->sized(id, posix::WindowSize{80, 51});
+    const std::vector<SizeMark> all{{0, 80, 24}, {2, 100, 30}, {4, 80, 22}, {4, 80, 51}};
+    EXPECT_EQ(terms_->attach(id, 0)->sizes, all);
+    EXPECT_EQ(terms_->attach(id, 99)->sizes, all);
+    EXPECT_EQ(terms_->attach(id, 3)->sizes,
+              (std::vector<SizeMark>{{3, 100, 30}, {4, 80, 22}, {4, 80, 51}}));
+    EXPECT_EQ(terms_->attach(id, 4)->sizes, (std::vector<SizeMark>{{4, 80, 51}}));
+    ASSERT_TRUE(terms_->kill(id).ok());
+    until_exit(id);
     term.reset();
 }
 

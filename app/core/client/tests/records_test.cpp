@@ -369,7 +369,18 @@ TEST(MsgRecord, Strictness) {
                     {"hosts of one bad host", R"({"type":"hosts.list","hosts":[{"id":"h"}]})",
                      false},
                     {"tailscale null", R"({"type":"server.status","tailscale":null})", true},
+                    {"sizes", R"({"type":"attached","sizes":[{"at":0,"cols":80,"rows":51}]})", true},
+                    {"sizes with rows beyond u16",
+                     R"({"type":"attached","sizes":[{"at":0,"cols":80,"rows":65536}]})", false},
+                    {"sizes without at", R"({"type":"attached","sizes":[{"cols":80,"rows":51}]})",
+                     false},
                 });
+    // The attach reply as the daemon writes it: its sizes in stream order.
+    auto attached = Msg::decode(
+        R"({"cols":80,"data":"aGk=","end":2,"gap":false,"id":3,"rows":22,)"
+        R"("sizes":[{"at":0,"cols":80,"rows":51},{"at":2,"cols":80,"rows":22}],"terminal":"t1","type":"attached"})");
+    ASSERT_TRUE(attached.ok()) << attached.message();
+    EXPECT_EQ(attached->sizes, (std::vector<WrittenSize>{{0, 80, 51}, {2, 80, 22}}));
     EXPECT_FALSE(Msg::decode("").ok());
     EXPECT_FALSE(Msg::decode("[]").ok());
 }

@@ -60,6 +60,52 @@ TEST(TerminalStore, LiveChunksAreSplicedWithHistoryByPosition) {
     }
 }
 
+// The sizes of an attach reply reach the view as offsets into its data; a
+// reply without them (an older daemon), or with no data, is fed as before.
+TEST(TerminalStore, HistoryGoesToTheViewWithTheSizesItWasWrittenAt) {
+    struct Case {
+        const char* what;
+        std::string data;
+        std::uint64_t end;
+        std::optional<std::vector<WrittenSize>> sizes;
+        // One entry per run of history fed with sizes.
+        std::vector<std::vector<WrittenGrid>> grids;
+    };
+    const Case cases[] = {
+        {"no sizes", "abcdef", 6, std::nullopt, {}},
+        {"empty sizes", "abcdef", 6, std::vector<WrittenSize>{}, {}},
+        {"no data", "", 6, std::vector<WrittenSize>{{6, 80, 24}}, {}},
+        {"one size", "abcdef", 6, std::vector<WrittenSize>{{0, 80, 51}}, {{{0, {80, 51}}}}},
+        {"resized within and at the end",
+         "abcdef",
+         6,
+         std::vector<WrittenSize>{{0, 80, 51}, {2, 80, 22}, {6, 80, 51}},
+         {{{0, {80, 51}}, {2, {80, 22}}, {6, {80, 51}}}}},
+        {"data from a later position",
+         "cdef",
+         106,
+         std::vector<WrittenSize>{{102, 100, 30}, {104, 80, 22}},
+         {{{0, {100, 30}}, {2, {80, 22}}}}},
+        {"out of range or empty, held to the data",
+         "abcdef",
+         6,
+         std::vector<WrittenSize>{{9, 80, 51}, {3, 0, 22}, {1, 90, 30}, {40, 80, 22}},
+         {{{0, {80, 51}}, {1, {90, 30}}, {6, {80, 22}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.store.sync({"t"}, {"t"});
+        RecordingPane& v = f.view("t");
+        Msg reply = attachedReply(c.data, c.end);
+        reply.sizes = c.sizes;
+        f.daemon.answer(reply);
+        EXPECT_EQ(v.history, c.data);
+        EXPECT_EQ(v.historyGrids, c.grids);
+        EXPECT_EQ(f.store.replayed("t"), c.end);
+    }
+}
+
 TEST(TerminalStore, FailedAttachFeedsOwnBytesThenQueue) {
     for (bool noEnd : {false, true}) {
         Fixture f;

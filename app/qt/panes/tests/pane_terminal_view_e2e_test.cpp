@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/panes/pane_container.h"
@@ -116,6 +119,120 @@ TEST(PaneTerminalViewEndToEnd, ShowsThePaneLiveWithItsHistoryTakesInputAndFollow
         window.grab().save(QString::fromUtf8(shot));
     }
     bridge->bind(nullptr);
+}
+
+// A full-screen program's drawing for a 51-row window: every row placed by
+// an absolute move, then half the rows deleted inside a scroll region and
+// the freed rows drawn anew. No newline, so the pane's output is exactly it.
+std::string drawingAt51Rows() {
+    auto at = [](int row) { return "\x1b[" + std::to_string(row) + ";1H"; };
+    auto number = [](int n) { return std::string(n < 10 ? "00" : "0") + std::to_string(n); };
+    std::string out;
+    for (int row = 1; row <= 50; ++row)
+        out += at(row) + "LONG " + number(row) + " " + std::string(60, '-');
+    out += "\x1b[1;50r\x1b[1;1H\x1b[25M\x1b[r";
+    for (int row = 26; row <= 50; ++row)
+        out += at(row) + "short" + std::to_string(row);
+    return out + at(51) + "END";
+}
+
+// The app started anew while another client keeps the pane's terminal at
+// its size: the view is made, and gets the daemon's history, before it has
+// a size of its own, as at start-up. It then shows what the terminal library
+// shows for the same bytes fed at 80x51 and resized as the terminal was.
+TEST(PaneTerminalViewEndToEnd, HistoryWrittenAtOtherSizesReplaysAtThem) {
+    qt_test::DaemonHome home;
+    ASSERT_TRUE(home.daemon.waitAccepting());
+    const std::string socket = home.socket.string();
+    const std::string drawing = drawingAt51Rows();
+    const std::filesystem::path file = home.home.path() / "drawing";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << drawing;
+    }
+    DaemonClient owner(socket, e2e::daemonExe());
+    owner.start();
+    ASSERT_TRUE(waitFor([&] { return owner.core().live(); }));
+    auto spawned = callDaemon(
+        owner, {{"type", "layout.tab"},
+                {"session", "default"},
+                {"label", "Shell"},
+                {"cols", 80},
+                {"rows", 51},
+                {"command",
+                 JSONValue::Array{"/bin/sh", "-c", "cat '" + file.string() + "'; exec sleep 60"}}});
+    ASSERT_TRUE(spawned.ok() && spawned->terminal) << spawned.message();
+    const std::string id = *spawned->terminal;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto r = callDaemon(owner, {{"type", "attach"}, {"terminal", id}});
+            return r.ok() && r->data == drawing;
+        },
+        5000));
+    auto resize = [&](int rows) {
+        Msg m;
+        m.type = "resize";
+        m.terminal = id;
+        m.cols = 80;
+        m.rows = rows;
+        owner.core().send(m);
+        return waitFor([&] {
+            auto r = callDaemon(owner, {{"type", "attach"}, {"terminal", id}});
+            return r.ok() && r->rows == rows;
+        });
+    };
+
+    struct Case {
+        int rows;                // the owner's window
+        std::vector<int> lived;  // the rows the live terminal went through
+    };
+    for (const Case& c : {Case{22, {22}}, Case{51, {22, 51}}}) {
+        SCOPED_TRACE(c.rows);
+        ASSERT_TRUE(resize(c.rows));
+        DaemonClient client(socket, e2e::daemonExe());
+        CoreDaemonLink link(client.core());
+        auto bridge = PaneTerminalBridge::create();
+        TerminalStore terminals(link, bridge->factory());
+        bridge->bind(&terminals);
+        terminals.install(client.hooks());
+        client.start();
+        ASSERT_TRUE(waitFor([&] { return client.core().live(); }));
+        terminals.sync({id}, {id});
+        auto* view = dynamic_cast<PaneTerminalView*>(terminals.view(id).get());
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitFor([&] { return !terminals.isAttaching(id); }));
+        view->waitFed();
+        ASSERT_FALSE(view->laidOut());
+
+        // Only now the view gets its place: exactly the grid the owner pins.
+        testing::HeadlessPane reference(80, 51);
+        reference.feed(drawing);
+        for (int rows : c.lived)
+            reference.resize(80, rows);
+        const std::string expected = reference.screen();
+        const std::optional<QSize> size = view->frameSize(80, c.rows);
+        ASSERT_TRUE(size);
+        QWidget window;
+        window.resize(*size);
+        auto* container = new TerminalContainer(bridge, &window);
+        container->setGeometry(QRect(QPoint(0, 0), *size));
+        container->setTerminal(id, false);
+        window.show();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                view->waitFed();
+                return view->laidOut() && viewScreen(*view) == expected;
+            },
+            5000))
+            << viewScreen(*view) << "\n----\n"
+            << expected;
+        EXPECT_EQ(view->grid(), (Grid{80, c.rows}));
+        if (const QByteArray shot = qgetenv("PANE_REPLAY_SCREENSHOT"); !shot.isEmpty()) {
+            QTest::qWait(500);
+            window.grab().save(QString::fromUtf8(shot) + QString::number(c.rows) + ".png");
+        }
+        bridge->bind(nullptr);
+    }
 }
 
 }  // namespace
