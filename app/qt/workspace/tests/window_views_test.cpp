@@ -1504,8 +1504,8 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;title&lt;/b&gt;"))) << title->text().toStdString();
     // The record's line draws its label as plain text, never as markup.
     bool recordShown = false;
-    for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>())
-        if (line->shownLabel() == QStringLiteral("<b>bold</b>")) recordShown = true;
+    for (ElidedLabel* label : row->findChildren<ElidedLabel*>("label"))
+        if (label->fullText() == QStringLiteral("<b>bold</b>")) recordShown = true;
     EXPECT_TRUE(recordShown);
     // A click on the card's summary selects its tab.
     takeRequests(w.f.daemon);
