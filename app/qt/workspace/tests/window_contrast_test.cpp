@@ -34,6 +34,7 @@
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/root_view.h"
 #include "app/qt/tests/workspace_fixture.h"
+#include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
 
 namespace app {
@@ -43,6 +44,10 @@ using namespace workspace_fixture;
 namespace fs = std::filesystem;
 
 constexpr double kContrastFloor = 3.0;
+// A symbol button's thin glyph (the light weight of a pane header's) has no
+// pixel of its full colour, so it reads below its ink's contrast; a glyph in
+// the wrong ink reads far below this still.
+constexpr double kSymbolFloor = 2.5;
 
 struct ContrastServices : FakeServices {
     config_test::TempFolder home;
@@ -211,6 +216,12 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Works
             said = QString::fromStdString(row->label());
         else if (w->objectName() == QLatin1String("tabTitle"))
             said = w->toolTip();
+        // A symbol button is made out like text: its glyph, unless it is
+        // hidden on purpose (a tab's close button until the pointer is over it).
+        else if (auto* button = qobject_cast<SymbolButton*>(w)) {
+            if (button->colour().alpha() > 0) out.emplace_back(w, button->toolTip());
+            continue;
+        }
         if (!hasWords(said)) continue;
         out.emplace_back(w, said);
     }
@@ -271,13 +282,15 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
                                         .intersected(shot.rect());
                     if (r.isEmpty()) continue;
                     ++checked;
+                    const bool symbol = qobject_cast<SymbolButton*>(widget) != nullptr;
+                    const double floor = symbol ? kSymbolFloor : kContrastFloor;
                     // A line of two colours (a title and its directory) is
                     // read whole and by its head, where the first part is;
                     // a short one's head holds too little of a glyph.
                     const ContrastReading head = readContrast(
                         shot, QRect(r.topLeft(), QSize(std::max(1, r.width() / 3), r.height())));
-                    if (r.width() >= 60 && head.contrast > 1.2)
-                        EXPECT_GE(head.contrast, kContrastFloor)
+                    if (!symbol && r.width() >= 60 && head.contrast > 1.2)
+                        EXPECT_GE(head.contrast, floor)
                             << widget->metaObject()->className() << " \""
                             << widget->objectName().toStdString() << "\" saying \""
                             << said.toStdString()
@@ -285,7 +298,7 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
                             << " on " << QColor(head.ground).name().toStdString() << ", "
                             << head.contrast << ":1";
                     const ContrastReading got = readContrast(shot, r);
-                    EXPECT_GE(got.contrast, kContrastFloor)
+                    EXPECT_GE(got.contrast, floor)
                         << widget->metaObject()->className() << " \""
                         << widget->objectName().toStdString() << "\" saying \""
                         << said.toStdString() << "\": " << QColor(got.text).name().toStdString()
