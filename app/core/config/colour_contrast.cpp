@@ -1,5 +1,6 @@
 #include "app/core/config/colour_contrast.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
