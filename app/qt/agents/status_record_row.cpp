@@ -1,62 +1,96 @@
 #include "app/qt/agents/status_record_row.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
+#include <QEvent>
+
+#include <algorithm>
 
 #include "app/core/agents/status_glyphs.h"
-#include "app/qt/config/chrome_colours.h"
-#include "app/qt/widgets/plain_tooltip.h"
+#include "app/core/agents/status_line_widths.h"
 #include "app/qt/agents/status_icon.h"
+#include "app/qt/config/chrome_colours.h"
+#include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/plain_tooltip.h"
 
 namespace app {
 namespace {
 
-// One line of plain text that ends in an ellipsis when the row is too
-// narrow for it, as the record's label in a narrow sidebar.
-class CutLabel : public QLabel {
-  public:
-    CutLabel(const QString& text, QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-    }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
+constexpr int kIcon = 16;
+// Between the icon and the label.
+constexpr int kSpacing = 6;
+// Between the label and the state text: the spacing on either side of a
+// spacer of at least 2.
+constexpr int kGap = 6 + 2 + 6;
 
 }  // namespace
 
-StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fallback, QColor ink, QColor softInk,
-                                 QWidget* parent)
+StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fallback, QColor ink,
+                                 QColor softInk, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
     QFont f = font();
     f.setPixelSize(10);
     f.setWeight(QFont::Medium);
     setFont(f);
-    auto* icon = new StatusIcon(item, fallback, 16, softInk, this);
+    icon_ = new StatusIcon(item, fallback, kIcon, softInk, this);
     // The row's own tooltip covers the icon too.
-    icon->setToolTip(QString());
-    auto* label = new CutLabel(QString::fromStdString(item.label(fallback)), this);
-    label->setObjectName("label");
-    setTextColour(label, ink);
-    auto* state = new QLabel(QString::fromStdString(item.stateLabel()), this);
-    state->setTextFormat(Qt::PlainText);
-    setTextColour(state, softInk);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(label, 1, Qt::AlignVCenter);
-    row->addSpacing(2);
-    row->addWidget(state, 0, Qt::AlignVCenter);
+    icon_->setToolTip(QString());
+    label_ = new ElidedLabel(Qt::ElideRight, this);
+    label_->setObjectName("label");
+    label_->setFullText(QString::fromStdString(item.label(fallback)));
+    setTextColour(label_, ink);
+    state_ = new ElidedLabel(Qt::ElideRight, this);
+    state_->setObjectName("state");
+    state_->setFullText(QString::fromStdString(item.stateLabel()));
+    setTextColour(state_, softInk);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setToolTip(plainTooltip(statusRowTooltip(item)));
+    place();
+}
+
+QString StatusRecordRow::shownLabel() const {
+    return label_->shownText();
+}
+QString StatusRecordRow::shownState() const {
+    return state_->shownText();
+}
+
+QSize StatusRecordRow::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const int height = std::max(kIcon, label_->sizeHint().height());
+    return QSize(
+        m.left() + kIcon + kSpacing + label_->fullWidth() + kGap + state_->fullWidth() + m.right(),
+        m.top() + height + m.bottom());
+}
+
+QSize StatusRecordRow::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return QSize(m.left() + kIcon + m.right(), sizeHint().height());
+}
+
+void StatusRecordRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void StatusRecordRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::FontChange) {
+        updateGeometry();
+        place();
+    }
+}
+
+void StatusRecordRow::place() {
+    if (!state_) return;  // still being made
+    const QRect r = contentsRect();
+    const int middle = r.top() + r.height() / 2;
+    icon_->setGeometry(r.left(), middle - kIcon / 2, kIcon, kIcon);
+    const int textHeight = label_->sizeHint().height();
+    const int room = r.width() - kIcon - kSpacing - kGap;
+    const StatusLineWidths widths =
+        statusLineWidths(room, label_->fullWidth(), state_->fullWidth());
+    const int textTop = middle - textHeight / 2;
+    label_->setGeometry(r.left() + kIcon + kSpacing, textTop, widths.label, textHeight);
+    state_->setGeometry(r.right() + 1 - widths.state, textTop, widths.state, textHeight);
 }
 
 }  // namespace app

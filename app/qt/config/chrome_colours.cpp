@@ -23,6 +23,10 @@ QColor ChromeColours::status(const std::optional<std::string>& state) const {
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {
+    // A widget takes its parent's background role, and with it the matching
+    // text role: a label in a button (a sidebar row, an agent card) drew in
+    // the palette's button text, the desktop's black under a dark theme.
+    widget->setForegroundRole(QPalette::WindowText);
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, colour);
     pal.setColor(QPalette::Text, colour);

@@ -23,6 +23,7 @@
 #include "app/core/config/theme.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/widgets/bar_controls.h"
+#include "app/qt/widgets/elided_label.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
 #include "app/qt/agents/status_icon.h"
@@ -44,33 +45,6 @@ QColor between(const QColor& unfocused, const QColor& focused, double level) {
                             float(between(unfocused.blueF(), focused.blueF(), level)),
                             float(between(unfocused.alphaF(), focused.alphaF(), level)));
 }
-
-// One line cut at its head to the width it gets, asking for its whole text's
-// width so the row gives it what is left.
-class HeadElidedLabel : public QLabel {
-  public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        full_ = text;
-        setToolTip(plainTooltip(text));
-        updateGeometry();
-        update();
-    }
-    const QString& fullText() const { return full_; }
-    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()); }
-    QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
-    }
-
-  private:
-    QString full_;
-};
 
 QString withShortcut(const char* help, CommandAction action) {
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
@@ -156,12 +130,13 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    subtitle_ = new HeadElidedLabel(header_);
-    subtitle_->setTextFormat(Qt::PlainText);
+    // Cut at its head, where a directory is least telling, and only when
+    // the header has not the room for it.
+    subtitle_ = new ElidedLabel(Qt::ElideLeft, header_);
+    subtitle_->setObjectName("subtitle");
     QFont subFont = subtitle_->font();
     subFont.setPixelSize(13);
     subtitle_->setFont(subFont);
-    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     icons_ = new QWidget(header_);
     auto* iconRow = new QHBoxLayout(icons_);
     iconRow->setContentsMargins(0, 0, 0, 0);
@@ -313,8 +288,10 @@ void PaneView::refresh() {
     // when what it shows changed, so this pane is not drawn again for it.
     title_->setText(QString::fromStdString(meta.title));
     const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
-    if (auto* label = static_cast<HeadElidedLabel*>(subtitle_); label->fullText() != QString::fromStdString(subtitle))
-        label->setFullText(QString::fromStdString(subtitle));
+    if (subtitle_->fullText() != QString::fromStdString(subtitle)) {
+        subtitle_->setFullText(QString::fromStdString(subtitle));
+        subtitle_->setToolTip(plainTooltip(subtitle_->fullText()));
+    }
     const QVariant kind = static_cast<int>(meta.program.kind());
     const QColor tileInk = qcolor(Theme::ink(theme, dark));
     if (tile_->property("program") != kind || tileInk != drawnTileInk_) {

@@ -30,6 +30,7 @@ class QVariantAnimation;
 
 namespace app {
 
+class ElidedLabel;
 class SymbolButton;
 class Workspace;
 
@@ -132,7 +133,7 @@ class PaneView : public QWidget {
     QHBoxLayout* row_ = nullptr;
     QWidget* tile_ = nullptr;
     QLabel* title_ = nullptr;
-    QLabel* subtitle_ = nullptr;
+    ElidedLabel* subtitle_ = nullptr;
     QWidget* icons_ = nullptr;
     QLabel* ended_ = nullptr;
     QWidget* buttonBox_ = nullptr;

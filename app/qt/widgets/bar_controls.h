@@ -29,6 +29,7 @@ class SymbolButton : public QToolButton {
                  QWidget* parent = nullptr);
     void setSymbol(const std::string& symbol);
     void setColour(const QColor& colour);
+    const QColor& colour() const { return colour_; }
     const std::string& symbol() const { return symbol_; }
 
   private:

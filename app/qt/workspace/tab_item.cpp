@@ -37,6 +37,7 @@ QColor alpha(QColor c, double a) {
 class FadingTitle : public QWidget {
   public:
     FadingTitle(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+        setObjectName("tabTitle");
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont f = font();
         f.setPixelSize(14);

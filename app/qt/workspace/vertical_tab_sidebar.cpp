@@ -308,6 +308,7 @@ std::string VerticalTabSidebar::entryFingerprint(const SessionSnapshot& session,
 void VerticalTabSidebar::refresh() {
     const ChromeColours c = ChromeColours::of(ws_);
     for (auto* b : header_->findChildren<SymbolButton*>()) b->setColour(c.inkSoft);
+    if (auto* workspaces = findChild<SymbolButton*>("workspaces")) workspaces->setColour(c.inkSoft);
     // The header is as high as the title-bar buttons' band, and keeps their
     // width free while the sidebar is on the window's left.
     const QSize controls = ws_.windowControls();

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -34,6 +35,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/core/config/colour_contrast.h"
+#include "app/core/config/theme.h"
 #include "app/core/preview/markdown_html.h"
 #include "app/core/preview/math_markdown.h"
 #include "app/qt/client/daemon_client.h"
@@ -527,6 +530,78 @@ TEST(PreviewPanel, BesideAPaneInLightAndDark) {
     EXPECT_EQ(loadingShown, opened);
     f.store->closePreview();
     EXPECT_TRUE(noWebViewLeft(root));
+}
+
+// Code in a Markdown preview is coloured for the card it is drawn on, not
+// for the desktop's appearance: a dark theme on a light desktop draws it on
+// a dark card, a light theme on a dark desktop on a light one. Every colour
+// the highlighter gives stands out from the card by 2.5:1 at least: its own
+// light style sets some tokens near 3:1 on white (its orange is 3.4:1), so
+// a cream card brings them a little under the window texts' floor of 3:1;
+// code coloured for the wrong surface measured 1.3:1.
+TEST(PreviewPanel, CodeIsColouredForTheCardItIsDrawnOn) {
+    SKIP_WEB_ENGINE_IF_SANITIZED();
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "CODE.md",
+          "# Code\n\n```python\n# area of a circle\ndef area(r: float) -> float:\n    return 3.14159 * r ** 2  "
+          "\"pi\"\n```\n\n```cpp\n#include <cmath>\nint main() { return int(std::sqrt(4.0)); }  // two\n```\n");
+    const auto theme = [](Colour foreground, Colour background) {
+        GhosttyTerminalSettings s;
+        s.light.foreground = s.dark.foreground = foreground;
+        s.light.background = s.dark.background = background;
+        return std::optional<GhosttyTerminalSettings>(s);
+    };
+    struct Case {
+        const char* name;
+        bool dark;
+        std::optional<GhosttyTerminalSettings> theme;
+    };
+    const Case cases[] = {
+        {"dark theme on a light desktop", false, theme(0xd8dee9, 0x2e3440)},
+        {"light theme on a dark desktop", true, theme(0x657b83, 0xfdf6e3)},
+        {"light desktop, no theme", false, std::nullopt},
+        {"dark desktop, no theme", true, std::nullopt},
+    };
+    PreviewWindow window;
+    Fixture& f = window.f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.terminals.applyOrvaneConfig(c.theme);
+        f.store->setAppearance(c.dark ? AppearanceMode::dark : AppearanceMode::light);
+        ASSERT_TRUE(f.store->openPreview((d / "CODE.md").string(), "t1"));
+        PreviewWebView* web = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] { return (web = shownWebView(window.root)) != nullptr; }));
+        ASSERT_TRUE(loaded(*web));
+        ASSERT_TRUE(qt_test::waitFor(
+            [&] { return evaluate(web->page(), "document.querySelectorAll('pre code.hljs').length").toInt() == 2; },
+            5000));
+        // The card's tint with the code block's faint grey over it.
+        const Rgba card = composited(Rgba{127 / 255.0, 127 / 255.0, 127 / 255.0, 0.1},
+                                     Theme::paneTint(Theme::state(), c.dark));
+        const QStringList colours =
+            evaluate(web->page(),
+                     "Array.from(document.querySelectorAll('pre code.hljs, pre code.hljs span'))"
+                     ".filter(function (e) { return e.textContent.trim(); })"
+                     ".map(function (e) { return getComputedStyle(e).color + '|' + e.textContent.replace(/\\s+/g, ' '); }).join('\\n')")
+                .toString()
+                .split(QLatin1Char('\n'));
+        EXPECT_GT(colours.size(), 5);
+        for (const QString& entry : colours) {
+            const QString colour = entry.section(QLatin1Char('|'), 0, 0);
+            const QStringList parts = QString(colour).remove(QRegularExpression("[^0-9,.]")).split(QLatin1Char(','));
+            ASSERT_GE(parts.size(), 3) << colour.toStdString();
+            const Rgba ink{parts[0].toDouble() / 255, parts[1].toDouble() / 255, parts[2].toDouble() / 255, 1};
+            EXPECT_GE(contrastRatio(ink, card), 2.5) << entry.toStdString();
+        }
+        screenshot(window.root, (std::string("preview-code-") + (c.dark ? "dark-" : "light-") +
+                                 (c.theme ? (c.dark ? "light-theme" : "dark-theme") : "no-theme") + ".png")
+                                    .c_str());
+        f.store->closePreview();
+        ASSERT_TRUE(noWebViewLeft(window.root));
+    }
+    f.terminals.applyOrvaneConfig(std::nullopt);
+    f.store->setAppearance(AppearanceMode::system);
 }
 
 // Clicking into a web preview gives its page the keyboard focus; opening

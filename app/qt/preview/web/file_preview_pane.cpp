@@ -16,8 +16,10 @@
 
 #include "app/core/preview/markdown_html.h"
 #include "app/core/config/regular_file.h"
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/widgets/bar_controls.h"
+#include "app/qt/widgets/elided_label.h"
 #include "app/qt/preview/file_preview_loader.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
@@ -96,31 +98,15 @@ class DocumentSymbol : public QWidget {
     QColor colour_;
 };
 
-// One line of text cut where it does not fit: in the middle for a path.
-class ElidedLabel : public QWidget {
-  public:
-    ElidedLabel(QString text, Qt::TextElideMode mode, QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), mode_(mode) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setToolTip(text_);
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(text_, mode_, width()));
-    }
-
-  private:
-    QString text_;
-    Qt::TextElideMode mode_;
-};
+// A header line that takes the width the header leaves it, cut where that
+// is too narrow: the name at its end, the path in its middle.
+ElidedLabel* headerLine(const QString& text, Qt::TextElideMode mode, QWidget* parent) {
+    auto* line = new ElidedLabel(mode, parent);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    line->setFullText(text);
+    line->setToolTip(text);
+    return line;
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -210,7 +196,7 @@ class LoadingBox : public QWidget {
 
 }  // namespace
 
-AppPage FilePreviewPane::pageHtml(const std::string& body, bool dark, const QString& ink) {
+AppPage FilePreviewPane::pageHtml(const std::string& body, bool codeOnDark, const QString& ink) {
     QByteArray html;
     html +=
         "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -218,7 +204,7 @@ AppPage FilePreviewPane::pageHtml(const std::string& body, bool dark, const QStr
         "script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src "
         "'self' data:\">"
         "<link rel=\"stylesheet\" href=\"/.orvane-assets/katex/katex.min.css\">";
-    html += dark
+    html += codeOnDark
                 ? "<link rel=\"stylesheet\" href=\"/.orvane-assets/highlight/github-dark.min.css\">"
                 : "<link rel=\"stylesheet\" href=\"/.orvane-assets/highlight/github.min.css\">";
     html +=
@@ -268,7 +254,6 @@ void FilePreviewPane::refresh() {
         embedded->followBackground();
     }
     const auto preview = ws_.preview();
-    const bool dark = showsDark(ws_);
     if (!preview) {
         if (!shownId_.empty()) {
             retire();
@@ -278,7 +263,7 @@ void FilePreviewPane::refresh() {
         }
         return;
     }
-    if (preview->id == shownId_ && shownDark_ == dark) return;
+    if (preview->id == shownId_ && shownLook_ == lookKey()) return;
     if (preview->id != shownId_) pageStopped_.reset();
     rebuild();
 }
@@ -367,8 +352,13 @@ void FilePreviewPane::rebuild() {
     const bool dark = showsDark(ws_);
     retire();
     shownId_ = preview.id;
-    shownDark_ = dark;
+    const QString look = lookKey();
+    shownLook_ = look;
     const QColor ink = qcolor(Theme::ink(Theme::state(), dark));
+    // The highlighter's colours are chosen by the surface the code is drawn
+    // on, the pane tint, not by the appearance: a dark theme on a light
+    // desktop draws code on a dark card.
+    const bool codeOnDark = isDarkSurface(Theme::paneTint(Theme::state(), dark));
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));
     soft_ = soft;
     const QColor stroke = qcolor(Theme::paneStroke(Theme::state(), dark));
@@ -387,14 +377,14 @@ void FilePreviewPane::rebuild() {
     const std::filesystem::path path(preview.path);
     const QString name =
         QString::fromStdString(path.filename().empty() ? preview.path : path.filename().string());
-    auto* title = new ElidedLabel(name, Qt::ElideRight, header_);
+    auto* title = headerLine(name, Qt::ElideRight, header_);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(10);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setObjectName("previewName");
     title->setPalette(pal);
-    auto* where = new ElidedLabel(QString::fromStdString(preview.path), Qt::ElideMiddle, header_);
+    auto* where = headerLine(QString::fromStdString(preview.path), Qt::ElideMiddle, header_);
     QFont whereFont = where->font();
     whereFont.setPointSizeF(8.5);
     where->setFont(whereFont);
@@ -457,13 +447,13 @@ void FilePreviewPane::rebuild() {
         // no longer shown is dropped.
         QPointer<FilePreviewPane> self(this);
         QThreadPool::globalInstance()->start(
-            [self, id = preview.id, dark, folder, ink = cssColour(ink), source = markdown->markdown,
-             formulas = markdown->formulas] {
-                AppPage built = pageHtml(MarkdownHtml::render(source, formulas), dark, ink);
+            [self, id = preview.id, look, codeOnDark, folder, ink = cssColour(ink),
+             source = markdown->markdown, formulas = markdown->formulas] {
+                AppPage built = pageHtml(MarkdownHtml::render(source, formulas), codeOnDark, ink);
                 QMetaObject::invokeMethod(
                     qApp,
-                    [self, id, dark, folder, built = std::move(built)]() mutable {
-                        if (self && self->shownId_ == id && self->shownDark_ == dark && self->loading_)
+                    [self, id, look, folder, built = std::move(built)]() mutable {
+                        if (self && self->shownId_ == id && self->shownLook_ == look && self->loading_)
                             self->showPage(folder, std::move(built), {}, nullptr, id);
                     },
                     Qt::QueuedConnection);
@@ -472,7 +462,7 @@ void FilePreviewPane::rebuild() {
         const std::string body = "<pre class=\"text\" lang=\"" +
                                  MarkdownHtml::escaped(FilePreview::extension(preview.path)) +
                                  "\"><code>" + MarkdownHtml::escaped(text->text) + "</code></pre>";
-        page = PageRequest{pageHtml(body, dark, cssColour(ink)), {}, nullptr};
+        page = PageRequest{pageHtml(body, codeOnDark, cssColour(ink)), {}, nullptr};
     } else if (std::holds_alternative<FilePreview::Html>(preview.kind)) {
         page = PageRequest{std::nullopt, path.filename().string(), paste};
     } else {
@@ -560,6 +550,17 @@ void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage>
 
 bool FilePreviewPane::overlaid() const {
     return ws_.paletteOpen() || ws_.sessionPickerOpen() || ws_.editor().has_value();
+}
+
+QString FilePreviewPane::lookKey() const {
+    const bool dark = showsDark(ws_);
+    const ThemeState& theme = Theme::state();
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(int(dark))
+        .arg(qcolor(Theme::ink(theme, dark)).rgba())
+        .arg(qcolor(Theme::inkSoft(theme, dark)).rgba())
+        .arg(qcolor(Theme::paneStroke(theme, dark)).rgba())
+        .arg(qcolor(Theme::paneTint(theme, dark)).rgba());
 }
 
 void FilePreviewPane::applyMargins() {

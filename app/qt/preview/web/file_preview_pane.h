@@ -34,8 +34,10 @@ class FilePreviewPane : public QWidget {
     // Rebuilds when the shown preview or the look changed.
     void refresh();
 
-    // The page a Markdown or text preview shows (for tests).
-    static AppPage pageHtml(const std::string& body, bool dark, const QString& ink);
+    // The page a Markdown or text preview shows (for tests). `codeOnDark`:
+    // the surface the page is drawn on is dark, so its code takes the
+    // highlighter's colours made for a dark background.
+    static AppPage pageHtml(const std::string& body, bool codeOnDark, const QString& ink);
 
     // Laid out as a page, a document costs the web engine many times its
     // size (5.8 MB of Markdown held 2 GB and half a minute); a Markdown, Org
@@ -66,6 +68,8 @@ class FilePreviewPane : public QWidget {
                   PreviewWebView::Paste paste, const std::string& id);
     // An overlay of the window (palette, picker, sheet) is open.
     bool overlaid() const;
+    // The appearance and theme colours a built preview depends on.
+    QString lookKey() const;
 
     Workspace& ws_;
     QWidget* header_ = nullptr;
@@ -73,7 +77,8 @@ class FilePreviewPane : public QWidget {
     // Where the shown preview's page goes, when it has one.
     QPointer<QWidget> loading_;
     std::string shownId_;
-    std::optional<bool> shownDark_;
+    // The colours the shown preview was built with (lookKey).
+    QString shownLook_;
     // Why the shown preview's page stopped; it is shown as text then.
     std::optional<std::string> pageStopped_;
     QColor soft_;

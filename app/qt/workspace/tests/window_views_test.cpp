@@ -64,6 +64,7 @@
 #include "tervix/view/driver/paint_turns.h"
 #include "app/qt/panes/pane_terminal_view.h"
 #include "app/qt/config/background_images.h"
+#include "app/qt/widgets/elided_label.h"
 
 namespace app {
 namespace {
@@ -259,6 +260,80 @@ TEST(WindowViews, HeaderListsStatusIconsInOrderAndMarksAnExitedPane) {
     EXPECT_FALSE(t1Texts.contains(QStringLiteral("exited")));
     ASSERT_TRUE(entrancesEnded(w.layout()));
     saveScreenshot(w.root, "pane-headers.png");
+}
+
+// The directory beside a pane's title is whole wherever the header has the
+// room, in one full-width pane and in a split; cut at its head only where
+// the header is narrower than it.
+TEST(WindowViews, HeaderDirectoryIsCutAtItsHeadOnlyWhereItDoesNotFit) {
+    const char* folders[] = {"proj", "src/orvane", "a b/\u00e7a", "Projects/client-api", "w", "x/yy/zzz/1234567890"};
+    for (const bool split : {false, true}) {
+        Window w;
+        EventSnapshot s = layoutSnapshot(1, "t1");
+        SessionSnapshot& d = s.sessions.at("default");
+        if (!split) {
+            d.windows[0].layout = Layout::pane("t1");
+            d.windows[0].floating = std::vector<FloatingPane>{};
+        }
+        int n = 0;
+        for (const char* folder : folders) {
+            d.blocks["t1"].title = "zsh";
+            d.blocks["t1"].pwd = std::string("/home/ada/") + folder;
+            w.f.store->apply([&] {
+                EventSnapshot next = s;
+                next.sequence = std::uint64_t(++n);
+                return next;
+            }());
+            settle();
+            const QString want = QStringLiteral("~/") + QString::fromUtf8(folder);
+            auto* subtitle = w.pane("t1")->header()->findChild<ElidedLabel*>("subtitle");
+            ASSERT_NE(subtitle, nullptr);
+            ASSERT_EQ(subtitle->fullText(), want);
+            EXPECT_EQ(subtitle->shownText(), want) << (split ? "split, " : "alone, ") << folder;
+        }
+        // Too narrow for it: the head goes, the tail stays.
+        auto* subtitle = w.pane("t1")->header()->findChild<ElidedLabel*>("subtitle");
+        const QString tail = subtitle->shownText(subtitle->fullWidth() / 2);
+        EXPECT_TRUE(tail.startsWith(QChar(0x2026))) << tail.toStdString();
+        EXPECT_TRUE(subtitle->fullText().endsWith(tail.mid(1))) << tail.toStdString();
+        EXPECT_EQ(subtitle->shownText(subtitle->fullWidth()), subtitle->fullText());
+    }
+}
+
+// Three agents of one pane at the sidebar's default width: each line keeps
+// enough of its title to tell them apart, the state text giving way first.
+TEST(WindowViews, SidebarStatusLinesKeepTheirTitlesBeforeTheirStates) {
+    Window w;
+    EventSnapshot s = layoutSnapshot(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    const char* titles[] = {"Task 1: parser", "Task 2: tests", "Task 3: docs"};
+    int progress = 44;
+    for (const char* title : titles) {
+        ProgramStatus r;
+        r.state = "working";
+        r.title = title;
+        r.progress = progress++;
+        t1.statuses.records[std::string("agent-") + title[5]] = r;
+    }
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    ASSERT_EQ(w.root.sidebar()->width(), 194);
+    auto* row = dynamic_cast<SidebarTabRow*>(w.root.sidebar()->list()->findChild<QWidget*>("w1"));
+    ASSERT_NE(row, nullptr);
+    const QList<StatusRecordRow*> lines = row->findChildren<StatusRecordRow*>();
+    ASSERT_EQ(lines.size(), 3);
+    std::set<QString> shown;
+    for (int i = 0; i < 3; ++i) {
+        const QString label = lines[i]->shownLabel();
+        SCOPED_TRACE(label.toStdString() + " | " + lines[i]->shownState().toStdString());
+        // "Task 1" at least: what tells the three apart.
+        EXPECT_TRUE(label.startsWith(QString::fromUtf8(titles[i]).left(6))) << label.toStdString();
+        EXPECT_FALSE(lines[i]->shownState().isEmpty());
+        shown.insert(label);
+    }
+    EXPECT_EQ(shown.size(), 3u);
+    saveScreenshot(*w.root.sidebar(), "sidebar-status-lines.png");
 }
 
 TEST(WindowViews, PanesShownForTheFirstTimeEnterOnceAndInTheirFinalPlace) {
@@ -1427,12 +1502,10 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     auto* title = row->findChild<QLabel*>("title");
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->text().contains(QStringLiteral("&lt;b&gt;title&lt;/b&gt;"))) << title->text().toStdString();
+    // The record's line draws its label as plain text, never as markup.
     bool recordShown = false;
-    for (QLabel* label : row->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("<b>bold</b>")) {
-            recordShown = true;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        }
+    for (ElidedLabel* label : row->findChildren<ElidedLabel*>("label"))
+        if (label->fullText() == QStringLiteral("<b>bold</b>")) recordShown = true;
     EXPECT_TRUE(recordShown);
     // A click on the card's summary selects its tab.
     takeRequests(w.f.daemon);

@@ -1,0 +1,33 @@
+#include "app/core/config/colour_contrast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace app {
+namespace {
+
+double linear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+double relativeLuminance(const Rgba& c) {
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+double contrastRatio(const Rgba& a, const Rgba& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgba composited(const Rgba& top, const Rgba& under) {
+    const auto mix = [&](double t, double u) { return t * top.alpha + u * (1 - top.alpha); };
+    return Rgba{mix(top.red, under.red), mix(top.green, under.green), mix(top.blue, under.blue), 1};
+}
+
+bool isDarkSurface(const Rgba& surface) {
+    return contrastRatio(surface, Rgba{1, 1, 1, 1}) > contrastRatio(surface, Rgba{0, 0, 0, 1});
+}
+
+}  // namespace app

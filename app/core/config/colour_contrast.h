@@ -1,0 +1,20 @@
+// How readable one colour is on another: relative luminance and contrast
+// ratio as the web's accessibility guidelines define them for sRGB, and
+// whether a surface wants light or dark colours drawn on it.
+#pragma once
+
+#include "app/core/config/terminal_colours.h"
+
+namespace app {
+
+// 0 for black to 1 for white; alpha is ignored.
+double relativeLuminance(const Rgba& c);
+// From 1 (the same luminance) to 21 (black on white); alpha is ignored.
+double contrastRatio(const Rgba& a, const Rgba& b);
+// `top` drawn at its alpha over `under`, taken as opaque.
+Rgba composited(const Rgba& top, const Rgba& under);
+// Light colours read better on it than dark ones: white contrasts more with
+// it than black does.
+bool isDarkSurface(const Rgba& surface);
+
+}  // namespace app
