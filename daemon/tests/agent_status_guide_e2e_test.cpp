@@ -2,10 +2,12 @@
 // guide itself and run in panes of a real daemon: each gives the records the
 // guide says it gives, so the guide cannot drift from the daemon.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
