@@ -342,10 +342,11 @@ TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
             ASSERT_GT(helper, 0);
             // The page has run its script once it is shown; its error, when
             // reported, is on its way.
-            if (c.reported)
+            if (c.reported) {
                 EXPECT_TRUE(qt_test::waitFor(
                     [&] { return contents(log).find("notAFunction") != std::string::npos; },
                     10000));
+            }
             w.f.store->closePreview();
             EXPECT_TRUE(qt_test::waitFor(
                 [&] {
@@ -358,7 +359,9 @@ TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
         EXPECT_EQ(text.find("qt.webenginecontext") != std::string::npos, c.reported) << text;
         EXPECT_EQ(text.find("GL Type") != std::string::npos, c.reported) << text;
         EXPECT_EQ(text.find("notAFunction") != std::string::npos, c.reported) << text;
-        if (!c.reported) EXPECT_EQ(text.find("Sandboxing disabled"), std::string::npos) << text;
+        if (!c.reported) {
+            EXPECT_EQ(text.find("Sandboxing disabled"), std::string::npos) << text;
+        }
     }
     qunsetenv("QT_LOGGING_RULES");
 }
