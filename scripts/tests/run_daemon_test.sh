@@ -11,7 +11,7 @@ daemon_exe=$build/daemon/orvane-daemon
 app_exe=$build/app/Orvane
 
 tmp=$(mktemp -d)
-script_pid= daemon_pid= app_pid= shells=
+script_pid='' daemon_pid='' app_pid='' shells=''
 
 fail() {
   echo "FAIL: $*" >&2
@@ -32,10 +32,10 @@ gone() {
 
 # stop <pid> [signal]: ends it with the signal (TERM), else with KILL.
 stop() {
-  local pid=$1 signal=${2:-TERM} i
+  local pid=$1 signal=${2:-TERM}
   [[ -n $pid ]] || return 0
   kill -"$signal" "$pid" 2>/dev/null || return 0
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     gone "$pid" && return 0
     sleep 0.1
   done
@@ -62,7 +62,7 @@ stop_all() {
   for pid in $shells; do stop "$pid" HUP; done
   for pid in $daemons; do stop "$pid"; done
   stop "$script_pid"
-  app_pid= daemon_pid= script_pid= shells=
+  app_pid='' daemon_pid='' script_pid='' shells=''
 }
 trap 'stop_all; rm -rf "$tmp"' EXIT
 
@@ -76,8 +76,8 @@ run_case() {
   env -i HOME="$home" PATH=/usr/bin:/bin "${with_env[@]}" \
     "$scripts/run-daemon" "$build" >"$tmp/$name-script.log" 2>&1 &
   script_pid=$!
-  local said="orvane-daemon is listening at " i
-  for i in $(seq 200); do
+  local said="orvane-daemon is listening at "
+  for _ in $(seq 200); do
     grep -qF "$said" "$tmp/$name-script.log" && break
     gone "$script_pid" && fail "$name: run-daemon ended"
     sleep 0.1
@@ -91,7 +91,7 @@ run_case() {
   app_pid=$!
   # The app's first pane runs in one of the two daemons: the script's, or
   # one the app started because it looked elsewhere.
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     [[ -n $(daemons_under "$app_pid") ]] && fail "$name: the app started a daemon of its own"
     shells=$(ps -o pid= --ppid "$daemon_pid" | tr -d " " || true)
     [[ -n $shells ]] && break
