@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -285,6 +286,84 @@ TEST(EmbeddedPreview, KeysReachThePageOnlyWithTheFocusAndAfterTheWindowsFilters)
     qt_test::waitFor([] { return false; }, 300);
     EXPECT_EQ(w.pasted().size(), 1u);
     w.f.store->closePreview();
+}
+
+// While it lives, standard error of this process, and of the helpers it
+// starts, goes to a file.
+class StandardErrorToFile {
+  public:
+    explicit StandardErrorToFile(const fs::path& file) : saved_(::dup(2)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StandardErrorToFile() {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+  private:
+    int saved_;
+};
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The web engine reports its start-up (the sandbox, GL, its switches), and a
+// page its errors, on standard error: the terminal that started the app. They
+// stay out of it, unless the person's own logging rules ask for them.
+TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "page.html", "<p>Hello</p><script>notAFunction();</script>\n");
+    struct Case {
+        const char* rules;  // QT_LOGGING_RULES, none: unset
+        bool reported;
+    };
+    for (const Case& c :
+         {Case{nullptr, false}, Case{"qt.webenginecontext.info=true;js=true", true}}) {
+        SCOPED_TRACE(c.rules ? c.rules : "no rules of the person's own");
+        if (c.rules)
+            qputenv("QT_LOGGING_RULES", c.rules);
+        else
+            qunsetenv("QT_LOGGING_RULES");
+        const fs::path log = d / "stderr.txt";
+        {
+            StandardErrorToFile redirected(log);
+            EmbedWindow w;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+            ASSERT_TRUE(w.f.store->openPreview((d / "page.html").string(), "t1"));
+            ASSERT_TRUE(w.ready());
+            const qint64 helper = PreviewHelper::shared().processId();
+            ASSERT_GT(helper, 0);
+            // The page has run its script once it is shown; its error, when
+            // reported, is on its way.
+            if (c.reported) {
+                EXPECT_TRUE(qt_test::waitFor(
+                    [&] { return contents(log).find("notAFunction") != std::string::npos; },
+                    10000));
+            }
+            w.f.store->closePreview();
+            EXPECT_TRUE(qt_test::waitFor(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return !running(pid_t(helper));
+                },
+                10000));
+        }
+        const std::string text = contents(log);
+        EXPECT_EQ(text.find("qt.webenginecontext") != std::string::npos, c.reported) << text;
+        EXPECT_EQ(text.find("GL Type") != std::string::npos, c.reported) << text;
+        EXPECT_EQ(text.find("notAFunction") != std::string::npos, c.reported) << text;
+        if (!c.reported) {
+            EXPECT_EQ(text.find("Sandboxing disabled"), std::string::npos) << text;
+        }
+    }
+    qunsetenv("QT_LOGGING_RULES");
 }
 
 // The helper on its own: it ends when its parent dies (though its link

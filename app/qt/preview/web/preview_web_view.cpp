@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "app/core/preview/prompt_text.h"
+#include "app/qt/preview/web/web_engine_reports.h"
 
 namespace app {
 
@@ -217,6 +218,7 @@ static void initPreviewResources() {
 namespace app {
 
 void preparePreviewWebViews() {
+    quietWebEngineReports();
     initPreviewResources();
     registerPreviewScheme();
     // Web views draw with Qt Quick's software renderer. With a GPU one, the

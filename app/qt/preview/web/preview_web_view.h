@@ -32,7 +32,8 @@ struct AppPage {
 void registerPreviewScheme();
 
 // Everything a process does before its QApplication to show these views:
-// their resources, the scheme, and the renderer they draw with.
+// their resources, the scheme, the renderer they draw with, and the web
+// engine's reports kept out of the terminal.
 void preparePreviewWebViews();
 
 class PreviewWebView : public QWebEngineView {
