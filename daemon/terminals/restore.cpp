@@ -11,6 +11,7 @@
 #include "daemon/terminals/pty.h"
 #include "events/session_map.h"
 #include "support/broadcast_async.h"
+#include "support/percent_decoded.h"
 #include "support/posix/files.h"
 #include "support/quoted_text.h"
 
@@ -39,17 +40,6 @@ bool bare_shell(const std::optional<events::Process>& foreground) {
         }
     }
     return true;
-}
-
-std::optional<std::string> start_directory(const events::Block& block) {
-    if (block.foreground && !block.foreground->cwd.empty()) return block.foreground->cwd;
-    if (!block.pwd) return std::nullopt;
-    std::string_view pwd = *block.pwd;
-    constexpr std::string_view kFile = "file://";
-    if (pwd.substr(0, kFile.size()) != kFile) return std::string(pwd);
-    pwd.remove_prefix(kFile.size());
-    const auto slash = pwd.find('/');
-    return std::string(slash == std::string_view::npos ? pwd : pwd.substr(slash));
 }
 
 std::string single_quoted(std::string_view text) {
@@ -123,6 +113,18 @@ Result<void> restore_workspace(pty::Terminals& terminals, const events::Session&
 }
 
 }  // namespace
+
+std::optional<std::string> start_directory(const events::Block& block) {
+    if (block.foreground && !block.foreground->cwd.empty()) return block.foreground->cwd;
+    if (!block.pwd) return std::nullopt;
+    std::string_view pwd = *block.pwd;
+    constexpr std::string_view kFile = "file://";
+    if (pwd.substr(0, kFile.size()) != kFile) return std::string(pwd);
+    pwd.remove_prefix(kFile.size());
+    // Shell hooks percent-encode the path of the URL they report.
+    const auto slash = pwd.find('/');
+    return support::percent_decoded(slash == std::string_view::npos ? pwd : pwd.substr(slash));
+}
 
 std::vector<std::string> resume_command(const std::string& shell, const std::string& resume,
                                         const std::optional<std::string>& parent) {

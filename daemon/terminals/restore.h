@@ -77,6 +77,10 @@ class Saver : public std::enable_shared_from_this<Saver> {
 // The save task's body: runs the saver until the event broadcast closes.
 asio::awaitable<void> save(std::shared_ptr<Saver> saver);
 
+// Where a restored pane starts: the foreground program's directory, else
+// the pane's reported directory (a file URL's path, decoded).
+std::optional<std::string> start_directory(const events::Block& block);
+
 // The command that resumes an agent in a new pane: the default shell runs
 // the agent's resume command, then stays as a login shell; with a parent,
 // `/usr/bin/env ORVANE_PARENT=<parent>` runs it.

@@ -2,44 +2,29 @@
 
 #include <cctype>
 
+#include "support/percent_decoded.h"
+
 namespace app {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 // The path of a file URL ("file:///a/b/", "file://localhost/a"), without a
 // trailing slash; none for anything else.
 std::optional<std::string> fileURLPath(const std::string& text) {
     if (text.size() < 5) return std::nullopt;
     std::string scheme = text.substr(0, 5);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "file:") return std::nullopt;
     std::string rest = text.substr(5);
     if (rest.rfind("//", 0) == 0) {
         const std::size_t slash = rest.find('/', 2);
         rest = slash == std::string::npos ? "" : rest.substr(slash);
     }
-    if (const std::size_t cut = rest.find_first_of("?#"); cut != std::string::npos) rest.resize(cut);
-    std::string path = percentDecoded(rest);
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (const std::size_t cut = rest.find_first_of("?#"); cut != std::string::npos)
+        rest.resize(cut);
+    std::string path = support::percent_decoded(rest);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -60,7 +45,9 @@ std::string capitalised(const std::string& s) {
 
 }  // namespace
 
-bool isSubagentRecord(const std::string& id) { return id.rfind("agent/", 0) == 0; }
+bool isSubagentRecord(const std::string& id) {
+    return id.rfind("agent/", 0) == 0;
+}
 
 std::optional<std::string> PaneMeta::status() const {
     const ProgramStatus* r = record();
@@ -78,10 +65,13 @@ const ProgramStatus* PaneMeta::record() const {
 
 bool PaneMeta::waitingForPermission() const {
     const ProgramStatus* r = record();
-    return program.kind() == Program::Kind::claude && r && r->state == "blocked" && r->kind == "permission";
+    return program.kind() == Program::Kind::claude && r && r->state == "blocked" &&
+           r->kind == "permission";
 }
 
-std::string plainPath(const std::string& path) { return fileURLPath(path).value_or(path); }
+std::string plainPath(const std::string& path) {
+    return fileURLPath(path).value_or(path);
+}
 
 std::string displayPath(const std::optional<std::string>& path, const std::string& home) {
     if (!path) return "~";

@@ -211,6 +211,31 @@ TEST(RestoreResumeCommand, ShellsFlagsQuotingAndParent) {
                                         "-c", "codex resume s1; exec '/opt/it'\\''s/sh' -l"}));
 }
 
+TEST(RestoreStartDirectory, ForegroundDirectoryElseTheReportedPathDecoded) {
+    struct Case {
+        std::optional<std::string> foreground_cwd;
+        std::optional<std::string> pwd;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/srv/app", "file://host/tmp", "/srv/app"},
+        {"", "file://host/home/u/p", "/home/u/p"},
+        {std::nullopt, "/tmp", "/tmp"},
+        {std::nullopt, "file:///home/u/a%20b/%C3%A7a",
+         "/home/u/a b/\xc3\xa7"
+         "a"},
+        {std::nullopt, "file://host/home/u/100%", "/home/u/100%"},
+        {std::nullopt, "file://host", "host"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        events::Block b = block("A");
+        if (c.foreground_cwd) b.foreground = process("zsh", *c.foreground_cwd);
+        b.pwd = c.pwd;
+        EXPECT_EQ(restore::start_directory(b), c.expected) << c.pwd.value_or("(none)");
+    }
+}
+
 TEST_F(RestoreTest, ABurstOfChangesIsSavedOnceAndFlushSavesTheRest) {
     auto saver = std::make_shared<restore::Saver>(path_, terminals_);
     asio::io_context io;

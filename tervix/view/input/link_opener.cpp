@@ -1,10 +1,13 @@
+
 #include "tervix/view/input/link_opener.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <sys/stat.h>
 #include <vector>
+
+#include "support/percent_decoded.h"
 
 namespace tervix::view {
 namespace {
@@ -47,41 +50,17 @@ std::optional<std::string> schemeOf(std::string_view link) {
     return lower(link.substr(0, colon));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 // The path of a file URL ("file:///p", "file://host/p"); none for others.
 std::optional<std::string> filePath(std::string_view url) {
     if (url.substr(0, 7) != "file://" && url.substr(0, 7) != "FILE://") {
         if (url.substr(0, 5) == "file:" && url.size() > 5 && url[5] == '/')
-            return percentDecoded(url.substr(5));
+            return support::percent_decoded(url.substr(5));
         return std::nullopt;
     }
     const std::string_view rest = url.substr(7);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
-    return percentDecoded(rest.substr(slash));
+    return support::percent_decoded(rest.substr(slash));
 }
 
 // Drops "." and ".." so that the directory check sees the real place.
@@ -110,7 +89,9 @@ bool endsWith(const std::string& text, std::string_view suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-LinkResolution refuse(std::string reason) { return LinkResolution{std::nullopt, LinkRefusal{std::move(reason)}}; }
+LinkResolution refuse(std::string reason) {
+    return LinkResolution{std::nullopt, LinkRefusal{std::move(reason)}};
+}
 
 LinkResolution fileTarget(const std::string& absolute, std::optional<int> line,
                           std::optional<int> column, const FileProbe& files) {
@@ -152,7 +133,8 @@ const FileProbe& systemFileProbe() {
     return probe;
 }
 
-LinkResolution resolveLink(std::string_view link, const std::optional<std::string>& workingDirectory,
+LinkResolution resolveLink(std::string_view link,
+                           const std::optional<std::string>& workingDirectory,
                            const std::string& home, const FileProbe& files) {
     if (link.empty()) return refuse("empty link");
     if (const auto scheme = schemeOf(link)) {
