@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,8 +216,8 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     // shade, whose tint covers the page too (a page drawn over the overlay
     // would show unshaded).
     w.f.store->setPaletteOpen(true);
-    ASSERT_TRUE(
-        qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; }, 10000));
+    ASSERT_TRUE(qt_test::waitFor([&] { return meanGray(w.screen(strip)) < meanGray(before) * 0.9; },
+                                 10000));
     const QImage shaded = w.screen(strip);
     EXPECT_GT(darkPixels(shaded), darkPixels(before) * 9 / 10);
     w.f.store->setPaletteOpen(false);
@@ -374,23 +375,36 @@ TEST(EmbeddedPreview, TheHelperEndsWithItsParentAndWithItsLink) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link), 0);
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const std::string program = PreviewHelper::programPath().toStdString();
         const pid_t parent = ::fork();
         if (parent == 0) {
-            // A parent that starts the helper with the link as descriptor 3,
-            // says its id, and waits.
-            ::dup2(link[1], 3);
-            ::dup2(out[1], 1);
-            const std::string script = "\"$0\" & echo $!; exec sleep 60";
-            const std::string program = PreviewHelper::programPath().toStdString();
-            ::execl("/bin/sh", "sh", "-c", script.c_str(), program.c_str(), nullptr);
-            ::_exit(127);
+            // A parent that starts the helper as the app does (the death
+            // signal asked for before the helper runs, the link as descriptor
+            // 3), says its id, and waits. Only calls that are safe after a
+            // fork of a threaded process; it holds no end of the link but
+            // the helper's, so the link closes when the test closes its end.
+            ::close(link[0]);
+            ::close(out[0]);
+            const pid_t self = ::getpid();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != self) ::_exit(0);
+                ::dup2(link[1], 3);
+                ::execl(program.c_str(), program.c_str(), nullptr);
+                ::_exit(127);
+            }
+            const pid_t said = child;
+            ssize_t ignored = ::write(out[1], &said, sizeof said);
+            (void)ignored;
+            for (;;)
+                ::pause();
         }
         ::close(link[1]);
         ::close(out[1]);
-        char text[32] = {};
-        ASSERT_GT(::read(out[0], text, sizeof text - 1), 0);
+        pid_t helper = 0;
+        ASSERT_EQ(::read(out[0], &helper, sizeof helper), ssize_t(sizeof helper));
         ::close(out[0]);
-        const pid_t helper = pid_t(std::atoi(text));
         ASSERT_GT(helper, 0);
         // It runs, and waits for its app.
         qt_test::waitFor([] { return false; }, 1000);
