@@ -185,6 +185,8 @@ struct Scene {
                            ->grabWindow(window().winId())
                            .toImage()
                            .convertToFormat(QImage::Format_RGB32);
+        // Device pixels throughout.
+        image.setDevicePixelRatio(1);
         // The carets: a focused window's is filled, and which window has the
         // keyboard is not the test's to say.
         const double scale = window().devicePixelRatioF();
