@@ -957,25 +957,49 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (contentOpacity_ < 1 && testAttribute(Qt::WA_OpaquePaintEvent)) {
         under = underlayImage();
         if (!under) {
-            if (QWidget* parent = parentWidget()) {
-                // The host can no longer tell (the layout changed since the
-                // update was asked for): the widgets under the view paint
-                // again, and the view over them.
-                setAttribute(Qt::WA_OpaquePaintEvent, false);
-                parent->update(geometry());
-            }
+            // The host can no longer tell what lies under the view (the
+            // layout changed since the update was asked for), and nothing
+            // under it was painted for this paint: the frame is not blended
+            // over the old pixels. The whole view is painted again with the
+            // widgets under it, or over its underlay should it be known again
+            // by then; an update of the parent alone leaves the view out once
+            // it counts as opaque again. What it showed is not known either.
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
+            windowRows_.forget();
+            paintedUnder_ = 0;
+            update();
+            PaintTurns::shared().painted(*this);
+            return;
         }
+        // The rest of the view was shown over another underlay (the card or
+        // the window's backdrop changed meanwhile): it is painted again too.
+        if (under->cacheKey() != paintedUnder_) {
+            if (event->region() != QRegion(rect())) update();
+            windowRows_.forget();
+            paintedUnder_ = under->cacheKey();
+        }
+    } else {
+        paintedUnder_ = 0;
     }
     QPainter painter(this);
     // Rectangle by rectangle: rows moved in the window leave a strip and the
-    // caret's cells to paint, not everything between them.
+    // caret's cells to paint, not everything between them. Each covers the
+    // device pixels its rectangle touches, whole: at a fractional scale a
+    // rectangle's edge lies inside a pixel the window repaints.
+    const QRect pixels = backing_.rect();
     for (const QRect& rect : event->region()) {
-        const QRectF target(rect);
-        const QRectF source(target.x() * backingScale_, target.y() * backingScale_,
-                            target.width() * backingScale_, target.height() * backingScale_);
+        const QRect source = QRectF(rect.x() * backingScale_, rect.y() * backingScale_,
+                                    rect.width() * backingScale_, rect.height() * backingScale_)
+                                 .toAlignedRect() &
+                             pixels;
+        const QRectF target(source.x() / backingScale_, source.y() / backingScale_,
+                            source.width() / backingScale_, source.height() / backingScale_);
         if (under) {
             // It replaces what the region held, as the widgets under the
-            // view would have painted it.
+            // view would have painted it: whole, not at the frame's opacity
+            // left from the rectangle before, which would keep some of the
+            // old pixels.
+            painter.setOpacity(1);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(target, *under, source);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -567,6 +567,8 @@ class TerminalView : public QWidget,
         bool operator==(const WindowLook&) const = default;
     };
     WindowLook windowLook_;
+    // The underlay the view's pixels in the window were last painted over.
+    qint64 paintedUnder_ = 0;
     qint64 underlayCheckedKey_ = 0;
     bool underlayRowsAlike_ = false;
     bool backingFull_ = true;

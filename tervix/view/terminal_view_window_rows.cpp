@@ -52,8 +52,7 @@ std::optional<QRect> TerminalView::scrollWindowRows(const QRectF& dirty) {
     const QRect area(0, top, width(),
                      (std::max(move->at, move->from) + move->count) * rowHeight - top);
     const int dy = (move->at - move->from) * rowHeight;
-    // Qt falls back to repainting the area when it cannot move the pixels
-    // (a widget over the view, such as a floating pane).
+    // Qt falls back to repainting the area when it cannot move the pixels.
     scroll(0, dy, area);
     PaintTurns::shared().scrolled(*this, area, dy);
     // A child's pixels (the caret's) moved with the rows while the child
@@ -72,9 +71,30 @@ bool TerminalView::windowPixelsMovable(const QImage* under) {
     if (!isVisible() || !updatesEnabled() || renderer_->coversView() ||
         !testAttribute(Qt::WA_OpaquePaintEvent))
         return false;
-    // Under an effect the view is not in the window's image as drawn.
-    for (const QWidget* w = this; w && !w->isWindow(); w = w->parentWidget())
+    // At a fractional scale a row's edge may lie inside a device pixel,
+    // which the rows above and below it share.
+    const double scale = devicePixelRatioF();
+    if (scale != std::round(scale)) return false;
+    // Under an effect the view is not in the window's image as drawn; under
+    // a widget over it (a floating pane) Qt moves only the pixels beside
+    // that widget and leaves those it covers as they were, which show
+    // through its shadow and rounded corners.
+    QRect area = rect();
+    for (const QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) {
         if (w->graphicsEffect()) return false;
+        const QWidget* parent = w->parentWidget();
+        if (!parent) break;
+        area.translate(w->pos());
+        const QObjectList& siblings = parent->children();
+        for (auto it = siblings.begin() + siblings.indexOf(const_cast<QWidget*>(w)) + 1;
+             it != siblings.end(); ++it) {
+            const auto* above = qobject_cast<const QWidget*>(*it);
+            if (above && !above->isHidden() && !above->isWindow() &&
+                above->geometry().intersects(area))
+                return false;
+        }
+        area &= parent->rect();
+    }
     if (contentOpacity_ >= 1) return true;
     // Faded, a row's pixels hold what lies under it too: moved, they are
     // right only where that is the same in every row (no picture or
