@@ -64,6 +64,7 @@ namespace {
 // width and wraps.
 QLabel* statusLabel(BarStatus::Shape shape, int maxWidth, QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setObjectName("statusText");
     label->setTextFormat(Qt::PlainText);
     if (shape == BarStatus::Shape::row) {
         label->setMaximumWidth(maxWidth);
@@ -150,7 +151,9 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
 
 void BarStatus::refresh() {
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
-    const QString style = QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb));
+    // Only the labels themselves: a tooltip takes the style sheet of the
+    // widget it is shown for, and the soft ink is unreadable on its yellow.
+    const QString style = QStringLiteral("#statusText { color: %1; }").arg(soft.name(QColor::HexArgb));
     // Setting the same style sheet again still repolishes the labels.
     if (error_->styleSheet() != style) {
         error_->setStyleSheet(style);
