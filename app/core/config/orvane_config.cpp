@@ -95,10 +95,17 @@ const std::string_view OrvaneConfigLoader::kTemplate =
 OrvaneConfigLoader::OrvaneConfigLoader(fs::path home_, std::optional<fs::path> folder)
     : home(std::move(home_)), xdg(folder ? std::move(*folder) : xdgConfigHome(home)) {}
 
-std::string configProblemsText(const std::vector<ConfigLineProblem>& problems) {
-    std::string text = OrvaneConfigLoader::kFileName;
-    for (std::size_t i = 0; i < problems.size(); ++i)
-        text += (i ? "; line " : ": line ") + std::to_string(problems[i].line) + ": " + problems[i].why;
+std::string configProblemsText(const std::vector<ConfigLineProblem>& problems,
+                               const std::vector<std::string>& first) {
+    std::vector<std::string> items = first;
+    for (const ConfigLineProblem& p : problems)
+        items.push_back("line " + std::to_string(p.line) + ": " + p.why);
+    if (items.empty()) return {};
+    const std::string file = OrvaneConfigLoader::kFileName;
+    if (items.size() == 1) return file + ": " + items.front();
+    std::string text = file + ": " + std::to_string(items.size()) + " unusable lines";
+    for (const std::string& item : items)
+        text += "\n" + item;
     return text;
 }
 

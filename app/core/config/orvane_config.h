@@ -37,8 +37,13 @@ struct ConfigLineProblem {
     friend bool operator==(const ConfigLineProblem&, const ConfigLineProblem&) = default;
 };
 
-// "config.orvane: line 2: …; line 5: …", the lines in file order.
-std::string configProblemsText(const std::vector<ConfigLineProblem>& problems);
+// The file's unusable lines for the person, `first` (a theme not found)
+// before the lines that set nothing in file order: one is said on a line of
+// its own ("config.orvane: line 2: …"); more are counted on the first line
+// ("config.orvane: 3 unusable lines"), then listed a line each. Empty when
+// there are none.
+std::string configProblemsText(const std::vector<ConfigLineProblem>& problems,
+                               const std::vector<std::string>& first = {});
 
 class OrvaneConfigLoader {
   public:

@@ -3,10 +3,34 @@
 #include <set>
 #include <vector>
 
+#include "app/core/agents/status_glyphs.h"
 #include "app/core/workspace/tab.h"
-#include "app/core/workspace/tab_lists.h"
 
 namespace app {
+namespace {
+
+// The agent a status record names: its app's program, the app as written
+// when it has no logo, else the record's id.
+std::optional<std::string> reportingAgent(const std::string& id, const ProgramStatus& record) {
+    if (record.app && !record.app->empty()) {
+        const std::optional<Program> program = agentProgram(record.app);
+        return program ? program->title() : *record.app;
+    }
+    if (!id.empty()) return id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ranInPane(const PaneMeta& meta) {
+    if (meta.program.kind() != Program::Kind::shell) return meta.program.title();
+    // The record shown for the pane first, then the others in id order.
+    if (const ProgramStatus* shown = meta.record())
+        if (auto agent = reportingAgent(*meta.shown, *shown)) return *agent;
+    for (const auto& [id, record] : meta.statuses)
+        if (auto agent = reportingAgent(id, record)) return *agent;
+    return meta.program.title();
+}
 
 std::string daemonReplacedNotice(const EventSnapshot& before, const std::map<std::string, PaneMeta>& metas) {
     std::vector<std::string> ended;
@@ -15,8 +39,8 @@ std::string daemonReplacedNotice(const EventSnapshot& before, const std::map<std
         auto found = session.blocks.find(block);
         if (found == session.blocks.end() || !found->second.running || !seen.insert(block).second) return;
         auto meta = metas.find(block);
-        const TabTitle title = tabTitle(meta == metas.end() ? PaneMeta{} : meta->second);
-        ended.push_back(title.cwd ? title.title + " " + *title.cwd : title.title);
+        const PaneMeta& shown = meta == metas.end() ? PaneMeta{} : meta->second;
+        ended.push_back(ranInPane(shown) + " " + shown.cwd);
     };
     for (const auto& [id, session] : before.sessions) {
         for (const WindowSnapshot& window : session.windows)

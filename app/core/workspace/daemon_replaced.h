@@ -1,6 +1,7 @@
-// What the window says, once, when the daemon it follows was replaced by a
-// new one (it died and was started again, or was restarted): the terminals
-// of the old daemon went with it, and so did the programs running in them.
+// What the window says when the daemon it follows was replaced by a new one
+// (it died and was started again, or was restarted): the terminals of the
+// old daemon went with it, and so did the programs running in them. The
+// window keeps the notice until the person dismisses it.
 #pragma once
 
 #include <map>
@@ -11,10 +12,17 @@
 
 namespace app {
 
+// What a pane ran, as the person knows it: the program detected in it when
+// it is not the plain shell ("Claude Code", "Emacs"); else the agent that
+// reported a status record there ("Codex" for app=codex, "myagent" for an
+// app without a logo); else "Shell".
+std::string ranInPane(const PaneMeta& meta);
+
 // `before` is the old daemon's last snapshot and `metas` the panes as the
-// window showed them. Panes are named as their tabs are ("Claude ~/src"),
-// in the order of their workspaces and tabs; panes whose program had
-// already ended are left out.
-std::string daemonReplacedNotice(const EventSnapshot& before, const std::map<std::string, PaneMeta>& metas);
+// window showed them. Panes are named by what ran in them and where
+// ("Claude Code ~/src"), in the order of their workspaces and tabs; panes
+// whose program had already ended are left out.
+std::string daemonReplacedNotice(const EventSnapshot& before,
+                                 const std::map<std::string, PaneMeta>& metas);
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/config/regular_file.h"
+#include "app/qt/widgets/picture_allocation_limit.h"
 
 namespace app {
 namespace {
@@ -28,15 +29,8 @@ Result<QImage> readBackgroundPicture(const std::filesystem::path& path, std::siz
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // Qt refuses such a picture with a warning on standard error alone; the
-    // size in its header says so first.
-    const QSize size = reader.size();
-    const QImage::Format format = reader.imageFormat();
-    const qint64 depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    const qint64 allowed = qint64(QImageReader::allocationLimit()) << 20;
-    if (allowed > 0 && size.isValid() && qint64(size.width()) * size.height() * depth / 8 > allowed)
-        return fail(name + " is " + std::to_string(size.width()) + " \u00D7 " + std::to_string(size.height()) +
-                    " pixels, more than a picture may take (" + megabytes(std::size_t(allowed)) + ")");
+    if (std::optional<std::string> why = overAllocationLimit(reader.size()))
+        return fail(name + " is " + *why);
     QImage image = reader.read();
     if (image.isNull())
         return fail(name + " is not a picture the app can read (" + reader.errorString().toStdString() + ")");

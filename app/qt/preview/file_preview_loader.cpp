@@ -14,6 +14,7 @@
 #include "app/core/preview/org_markdown.h"
 #include "app/core/config/regular_file.h"
 #include "app/core/config/utf8_scalars.h"
+#include "app/qt/widgets/picture_allocation_limit.h"
 
 namespace app {
 
@@ -52,10 +53,7 @@ std::optional<QImage> decodedImage(const RegularFile& file) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) return std::nullopt;
-    const QSize size = reader.size();
-    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
-    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
-        return std::nullopt;
+    if (overAllocationLimit(reader.size())) return std::nullopt;
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return image;

@@ -1,9 +1,12 @@
 #include "app/qt/settings/plain_text_editor.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include "app/core/finding/go_directory.h"
 
 namespace app {
 namespace {
@@ -11,9 +14,11 @@ namespace {
 // Both helpers answer at once; only a wedged one meets the bound.
 constexpr int kHelperLimitMs = 10000;
 
-// The reason first: where the message is cut for room, it is the path that goes.
+// The path first, the home folder written as "~": where the message is cut
+// for room (the window's bar shows one line), the path the person may open
+// by hand stays, and the reason goes on in the tooltip.
 std::string cannotOpen(const std::string& path, const std::string& why) {
-    return why + ", so " + path + " was not opened";
+    return abbreviateTilde(path, QDir::homePath().toStdString()) + " was not opened: " + why;
 }
 
 // The desktop entry id xdg-mime names for plain text; empty when it names
@@ -45,12 +50,15 @@ Result<void> openInPlainTextEditor(const std::string& path) {
     if (id.isEmpty()) {
         // No editor named for plain text: the desktop's handler for the file.
         if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return {};
-        return fail(cannotOpen(path, "No text editor is set for plain text (xdg-mime query default text/plain) "
-                                     "and no program opens the file"));
+        return fail(
+            cannotOpen(path,
+                       "no text editor is set for plain text (xdg-mime query default text/plain) "
+                       "and no program opens the file"));
     }
     const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
     if (entry.isEmpty())
-        return fail(cannotOpen(path, "The text editor " + id.toStdString() + " has no desktop entry"));
+        return fail(
+            cannotOpen(path, "the text editor " + id.toStdString() + " has no desktop entry"));
 
     // gio returns once the editor has started. The editor inherits its
     // streams: nothing of ours is a pipe it could write into after we stop
@@ -66,7 +74,8 @@ Result<void> openInPlainTextEditor(const std::string& path) {
     if (!launch.waitForFinished(kHelperLimitMs)) {
         launch.kill();
         launch.waitForFinished();
-        return fail(cannotOpen(path, "Starting the text editor " + id.toStdString() + " did not finish"));
+        return fail(
+            cannotOpen(path, "starting the text editor " + id.toStdString() + " did not finish"));
     }
     if (launch.exitStatus() != QProcess::NormalExit)
         return fail(cannotOpen(path, "gio ended abnormally while starting the text editor " + id.toStdString()));

@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextLayout>
 
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
@@ -65,6 +64,7 @@ namespace {
 // width and wraps.
 QLabel* statusLabel(BarStatus::Shape shape, int maxWidth, QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setObjectName("statusText");
     label->setTextFormat(Qt::PlainText);
     if (shape == BarStatus::Shape::row) {
         label->setMaximumWidth(maxWidth);
@@ -79,40 +79,26 @@ QLabel* statusLabel(BarStatus::Shape shape, int maxWidth, QWidget* parent) {
     return label;
 }
 
-// In a row: at most two lines of the label's width, broken between words,
-// so that a message's reason stays whole; what still does not fit ends the
-// second line with an ellipsis, and the whole text is in the tooltip. In a
-// column: the whole text.
+// In a row: one line within the label's width, a text of several lines
+// (the configuration file's unusable lines) joined by "; ", cut at its end
+// with an ellipsis. In a column: the whole text. Either way the tooltip
+// holds the whole text, a line to each of its lines, wrapped to a readable
+// width.
 void showText(BarStatus::Shape shape, QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (!text) return;
     const QString full = QString::fromStdString(*text);
+    label->setToolTip(wrappedPlainTooltip(full));
     if (shape == BarStatus::Shape::column) {
         // A zero-width space after each separator gives long paths places to break.
         QString breakable = full;
         breakable.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
         label->setText(breakable);
-        label->setToolTip(plainTooltip(full));
         return;
     }
-    const int width = label->maximumWidth();
-    QTextLayout layout(full, label->font());
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrap);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(width);
-    QTextLine second = layout.createLine();
-    layout.endLayout();
-    QString shown = full;
-    if (second.isValid()) {
-        const QString rest = full.mid(second.textStart());
-        shown = full.mid(0, first.textLength()).trimmed() + QLatin1Char('\n') +
-                label->fontMetrics().elidedText(rest, Qt::ElideRight, width);
-    }
-    label->setText(shown);
-    label->setToolTip(plainTooltip(full));
+    QString line = full;
+    line.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    label->setText(label->fontMetrics().elidedText(line, Qt::ElideRight, label->maximumWidth()));
 }
 
 }  // namespace
@@ -122,8 +108,19 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
     QBoxLayout* row = shape == Shape::row ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(shape == Shape::row ? 8 : 4);
-    error_ = statusLabel(shape, 360, this);
-    notice_ = statusLabel(shape, 320, this);
+    error_ = statusLabel(shape, 260, this);
+    // The notice, and beside it the button that dismisses a notice kept
+    // until the person has seen it.
+    noticeBox_ = new QWidget(this);
+    auto* noticeRow = new QHBoxLayout(noticeBox_);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->setSpacing(2);
+    notice_ = statusLabel(shape, 320, noticeBox_);
+    dismiss_ = iconButton(
+        "xmark", QStringLiteral("Dismiss"), [this] { ws_.dismissNotice(); }, noticeBox_);
+    dismiss_->setObjectName("dismissNotice");
+    noticeRow->addWidget(notice_, shape == Shape::row ? 0 : 1);
+    noticeRow->addWidget(dismiss_, 0, shape == Shape::row ? Qt::AlignVCenter : Qt::AlignTop);
     capsule_ = new QWidget(this);
     capsule_->setObjectName("capsule");
     capsule_->setFixedHeight(28);
@@ -146,7 +143,7 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
         "#capsule { background: rgba(255,255,255,150); border: 0.5px solid rgba(255,255,255,153); "
         "border-radius: 14px; }"));
     row->addWidget(error_);
-    row->addWidget(notice_);
+    row->addWidget(noticeBox_);
     row->addWidget(capsule_, 0, shape == Shape::row ? Qt::Alignment() : Qt::AlignLeft);
     connect(&daemon_, &DaemonClient::downChanged, this, [this] { refresh(); });
     refresh();
@@ -154,21 +151,27 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
 
 void BarStatus::refresh() {
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
-    const QString style = QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb));
+    // Only the labels themselves: a tooltip takes the style sheet of the
+    // widget it is shown for, and the soft ink is unreadable on its yellow.
+    const QString style = QStringLiteral("#statusText { color: %1; }").arg(soft.name(QColor::HexArgb));
     // Setting the same style sheet again still repolishes the labels.
     if (error_->styleSheet() != style) {
         error_->setStyleSheet(style);
         notice_->setStyleSheet(style);
     }
+    dismiss_->setColour(soft);
     showText(shape_, error_, daemon_.down() ? std::nullopt : ws_.commandError());
     showText(shape_, notice_, ws_.notice());
+    dismiss_->setVisible(ws_.notice() && ws_.noticeDismissable());
+    noticeBox_->setVisible(ws_.notice().has_value());
     capsule_->setVisible(daemon_.down());
 }
 
 QString BarStatus::shownText() const {
     QStringList shown;
     for (const QLabel* label : {error_, notice_})
-        if (!label->isHidden()) shown << label->text().remove(QChar(0x200b));
+        if (!label->isHidden() && !label->parentWidget()->isHidden())
+            shown << label->text().remove(QChar(0x200b));
     return shown.join(QLatin1Char('\n'));
 }
 

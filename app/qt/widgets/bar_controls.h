@@ -42,10 +42,12 @@ SymbolButton* iconButton(const std::string& symbol, const QString& help, std::fu
 SymbolButton* barButton(const std::string& symbol, const QString& help, std::function<void()> action,
                         QWidget* parent = nullptr);
 
-// The command error (hidden while the daemon is down), the notice, and the
+// The command error (hidden while the daemon is down), the notice with the
+// button that dismisses a notice kept until dismissed, and the
 // disconnection capsule with "Reconnect". In a bar they sit in a row, each
-// text on one line cut in its middle; in a narrow column (the sidebar's
+// text on one line cut at its end; in a narrow column (the sidebar's
 // footer) they are stacked and their texts wrap, so they are read whole.
+// The whole text is always in the tooltip.
 class BarStatus : public QWidget {
     Q_OBJECT
   public:
@@ -60,7 +62,9 @@ class BarStatus : public QWidget {
     DaemonClient& daemon_;
     Shape shape_;
     QLabel* error_ = nullptr;
+    QWidget* noticeBox_ = nullptr;
     QLabel* notice_ = nullptr;
+    SymbolButton* dismiss_ = nullptr;
     QWidget* capsule_ = nullptr;
 };
 

@@ -11,4 +11,9 @@ QString plainTooltip(const QString& text) {
 
 QString plainTooltip(const std::string& text) { return plainTooltip(QString::fromStdString(text)); }
 
+QString wrappedPlainTooltip(const QString& text) {
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 }  // namespace app

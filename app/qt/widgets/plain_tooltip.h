@@ -14,5 +14,9 @@ namespace app {
 // paragraph that keeps its spaces and line breaks.
 QString plainTooltip(const QString& text);
 QString plainTooltip(const std::string& text);
+// Always as a paragraph that keeps its spaces and line breaks, so that Qt
+// wraps a long text to a readable width instead of one line wider than the
+// screen.
+QString wrappedPlainTooltip(const QString& text);
 
 }  // namespace app

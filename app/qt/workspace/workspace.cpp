@@ -222,7 +222,12 @@ void Workspace::apply(const EventSnapshot& incoming) {
         }
     }
     project(incoming.sessions);
-    if (replaced) showNotice(std::move(*replaced));
+    // Kept until dismissed: a person who looked away must still learn that
+    // the programs in the panes (agents among them) ended.
+    if (replaced) {
+        notices_.keepUntilDismissed(std::move(*replaced));
+        emit noticeChanged();
+    }
 }
 
 void Workspace::project(const std::map<std::string, SessionSnapshot>& sessions) {

@@ -122,6 +122,9 @@ class Workspace : public QObject {
     bool peekFocused() const { return peekFocused_; }
     void setPeekFocused(bool focused);
     const std::optional<std::string>& notice() const { return notices_.notice(); }
+    // Whether the notice shown stays until the person dismisses it.
+    bool noticeDismissable() const { return notices_.dismissable(); }
+    void dismissNotice();
     const QImage& backgroundImage() const { return backgroundImage_; }
     BackgroundFilter backgroundFilter() const { return backgroundFilter_; }
 
@@ -314,11 +317,15 @@ class Workspace : public QObject {
     void publishActivity();
     void armNoticeTimer();
     void loadBackgroundFiles();
-    void decodeConfiguredBackground(const std::optional<std::string>& path);
+    // `removed`: the file named a picture before and names none now.
+    void decodeConfiguredBackground(const std::optional<std::string>& path, bool removed = false);
     // What is wrong with the configuration file as it stands (it cannot be
-    // read, or the picture it names is refused): what a cleared command
-    // error falls back to, so a reply or a new snapshot does not hide it.
+    // read, lines of it set nothing, or the picture it names is refused),
+    // one to a line: what a cleared command error falls back to, so a reply
+    // or a new snapshot does not hide it. It stays until a save without it.
     std::optional<std::string> standingConfigError() const;
+    // Shows the standing error in place of the one shown for it before.
+    void showStandingConfigError(const std::optional<std::string>& before);
     void setBackgroundRefused(std::optional<std::string> why);
 
     DaemonLink& daemon_;
@@ -347,6 +354,11 @@ class Workspace : public QObject {
     std::optional<std::string> backgroundPath_;
     // Why the file could not be read at the last load.
     std::optional<std::string> configUnreadable_;
+    // The lines of the file that set nothing at the last load, and a theme
+    // it names that was not found, one to a line.
+    std::optional<std::string> configProblems_;
+    // Whether the file set background-image-enabled at the last load.
+    bool backgroundEnabledFromFile_ = false;
     // Why the picture at backgroundPath_ is not shown.
     std::optional<std::string> backgroundRefused_;
 

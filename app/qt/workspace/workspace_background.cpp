@@ -20,9 +20,16 @@ void Workspace::loadBackgroundFiles() {
     if (backgroundSource_.isNull()) backgroundSource_ = backgroundPlain_;
 }
 
-void Workspace::decodeConfiguredBackground(const std::optional<std::string>& path) {
+void Workspace::decodeConfiguredBackground(const std::optional<std::string>& path, bool removed) {
     const std::uint64_t decode = ++backgroundDecode_;  // a decode under way loses its say
     if (!path) {
+        // The file no longer names a picture: its picture goes with the key,
+        // and the one the person chose, if any, is back.
+        if (removed) {
+            backgroundPlain_ = QImage();
+            backgroundSource_ = QImage();
+            loadBackgroundFiles();
+        }
         setBackgroundRefused(std::nullopt);
         renderBackground();
         return;
@@ -53,14 +60,22 @@ void Workspace::decodeConfiguredBackground(const std::optional<std::string>& pat
 }
 
 void Workspace::setBackgroundRefused(std::optional<std::string> why) {
-    // The refusal shown is taken back with it; any other error stays.
-    if (!why && backgroundRefused_ && commandError_ == backgroundRefused_) setCommandError(std::nullopt);
+    const std::optional<std::string> before = standingConfigError();
     backgroundRefused_ = std::move(why);
-    if (backgroundRefused_) setCommandError(backgroundRefused_);
+    showStandingConfigError(before);
 }
 
 std::optional<std::string> Workspace::standingConfigError() const {
-    return configUnreadable_ ? configUnreadable_ : backgroundRefused_;
+    std::string text =
+        configUnreadable_ ? *configUnreadable_ : configProblems_.value_or(std::string());
+    if (backgroundRefused_) text += (text.empty() ? "" : "\n") + *backgroundRefused_;
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+void Workspace::showStandingConfigError(const std::optional<std::string>& before) {
+    // Another error shown meanwhile stays until it is cleared; the standing
+    // one comes back then (a reload or a snapshot shows it again).
+    if (!commandError_ || commandError_ == before) setCommandError(standingConfigError());
 }
 
 void Workspace::chooseBackgroundImage() {
@@ -128,6 +143,10 @@ void Workspace::showNotice(std::string text) {
     notices_.show(std::move(text), NoticeBoard::Clock::now());
     emit noticeChanged();
     armNoticeTimer();
+}
+
+void Workspace::dismissNotice() {
+    if (notices_.dismiss()) emit noticeChanged();
 }
 
 void Workspace::armNoticeTimer() {

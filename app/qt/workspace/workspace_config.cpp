@@ -94,6 +94,7 @@ std::optional<OrvaneConfigLoader> Workspace::configLoader() {
 void Workspace::loadOrvaneConfig() {
     const std::optional<OrvaneConfigLoader> loader = configLoader();
     if (!loader) return;
+    const std::optional<std::string> standingBefore = standingConfigError();
     // Recorded before parsing, so a file that fails is not read again until
     // it changes.
     configModified_ = modifiedAt(loader->file());
@@ -101,31 +102,46 @@ void Workspace::loadOrvaneConfig() {
     Result<std::optional<OrvaneConfig>> loaded = loader->load(&problems);
     if (!loaded.ok()) {
         configUnreadable_ = loaded.message();
-        setCommandError(configUnreadable_);
+        showStandingConfigError(standingBefore);
         return;
     }
     configUnreadable_.reset();
     config_ = loaded->value_or(OrvaneConfig());
     themeName_ = config_.theme;
-    // One notice per load, so that neither part hides the other.
-    std::optional<std::string> notice = applyTerminalConfig();
-    if (!problems.empty()) notice = (notice ? *notice + " \u00b7 " : std::string()) + configProblemsText(problems);
-    if (notice) showNotice(std::move(*notice));
+    // A theme the file names that is not found is one of its unusable
+    // lines, listed with the others until a save without it; one tried out
+    // meanwhile is only a notice.
+    std::optional<std::string> themeMissing = applyTerminalConfig();
+    if (themeMissing && previewedTheme_) {
+        showNotice(std::move(*themeMissing));
+        themeMissing.reset();
+    }
+    std::string listed =
+        configProblemsText(problems, themeMissing ? std::vector<std::string>{*themeMissing}
+                                                  : std::vector<std::string>{});
+    configProblems_ = listed.empty() ? std::nullopt : std::optional<std::string>(std::move(listed));
     style_ = config_.style;
     Theme::state().customAccent = style_.accent;
 
     const BackgroundFilter filter = config_.backgroundImageFilter.value_or(BackgroundFilter::none);
     if (config_.backgroundImage != backgroundPath_ || filter != backgroundFilter_) {
+        const bool removed = backgroundPath_ && !config_.backgroundImage;
         backgroundPath_ = config_.backgroundImage;
         backgroundFilter_ = filter;
-        decodeConfiguredBackground(backgroundPath_);
-    } else if (backgroundRefused_ && !commandError_) {
-        setCommandError(backgroundRefused_);
+        decodeConfiguredBackground(backgroundPath_, removed);
     }
-    if (config_.backgroundImageEnabled && *config_.backgroundImageEnabled != backgroundImageEnabled_) {
-        backgroundImageEnabled_ = *config_.backgroundImageEnabled;
+    // Without the key the person's own choice (the stored default) is back.
+    const bool enabled =
+        config_.backgroundImageEnabled ? *config_.backgroundImageEnabled
+        : backgroundEnabledFromFile_
+            ? services_.defaultBool(UserDefaults::kBackgroundImageEnabled).value_or(true)
+            : backgroundImageEnabled_;
+    backgroundEnabledFromFile_ = config_.backgroundImageEnabled.has_value();
+    if (enabled != backgroundImageEnabled_) {
+        backgroundImageEnabled_ = enabled;
         emit backgroundImageEnabledChanged();
     }
+    showStandingConfigError(standingBefore);
     refreshTheme();
     emit configChanged();
 }
@@ -184,6 +200,9 @@ bool Workspace::openConfig() {
             setCommandError(written.error().message);
             return false;
         }
+        // Taken in now, not at the next look at the file: that reload would
+        // clear the error of an editor that did not open.
+        loadOrvaneConfig();
     }
     if (Result<void> opened = services_.openFile(file.string()); !opened.ok()) {
         setCommandError(opened.error().message);

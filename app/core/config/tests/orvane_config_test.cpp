@@ -140,7 +140,21 @@ TEST(OrvaneConfigParse, NamesEveryLineThatSetsNothingAndWhy) {
                               &problems);
     EXPECT_TRUE(problems.empty()) << configProblemsText(problems);
 
-    EXPECT_EQ(configProblemsText({{2, "one"}, {7, "two"}}), "config.orvane: line 2: one; line 7: two");
+    const struct {
+        std::vector<ConfigLineProblem> problems;
+        std::vector<std::string> first;
+        std::string text;
+    } texts[] = {
+        {{}, {}, ""},
+        {{{2, "one"}}, {}, "config.orvane: line 2: one"},
+        {{}, {"Theme not found: X"}, "config.orvane: Theme not found: X"},
+        {{{2, "one"}, {7, "two"}}, {}, "config.orvane: 2 unusable lines\nline 2: one\nline 7: two"},
+        {{{2, "one"}},
+         {"Theme not found: X"},
+         "config.orvane: 2 unusable lines\nTheme not found: X\nline 2: one"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(configProblemsText(t.problems, t.first), t.text);
 }
 
 TEST(OrvaneConfigParse, BackgroundImagePathsAreTakenRelativeToTheFilesFolder) {

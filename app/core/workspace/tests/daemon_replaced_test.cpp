@@ -12,10 +12,22 @@ BlockSnapshot block(const std::string& id, bool running) {
     return b;
 }
 
-PaneMeta named(const std::string& title, const std::string& cwd) {
+PaneMeta at(const std::string& cwd, Program program = Program(Program::Kind::shell)) {
     PaneMeta m;
-    m.title = title;
     m.cwd = cwd;
+    m.program = program;
+    return m;
+}
+
+PaneMeta reporting(const std::string& cwd, const std::string& id, std::optional<std::string> app,
+                   bool shown = true) {
+    PaneMeta m = at(cwd);
+    ProgramStatus record;
+    record.state = "working";
+    record.app = std::move(app);
+    record.title = "Task";
+    m.statuses[id] = record;
+    if (shown) m.shown = id;
     return m;
 }
 
@@ -33,17 +45,21 @@ TEST(DaemonReplacedNotice, NamesThePanesWhoseProgramsEndedInTabOrder) {
                    {"gone", block("gone", false)}};
     before.sessions["other"].blocks = {{"z", block("z", true)}};
     const std::map<std::string, PaneMeta> metas = {
-        {"a", named("Claude", "~/src")}, {"b", named("Shell", "~")}, {"z", named("vim notes.txt", "~/notes")}};
+        {"a", at("~/src", Program(Program::Kind::claude))},
+        {"b", at("~")},
+        {"z", reporting("~/notes", "", "codex")}};
 
     EXPECT_EQ(daemonReplacedNotice(before, metas),
-              "The daemon restarted and the programs in 4 panes ended: Shell ~, Claude ~/src, Shell ~, "
-              "vim notes.txt ~/notes");
+              "The daemon restarted and the programs in 4 panes ended: Shell ~, Claude Code ~/src, "
+              "Shell ~, "
+              "Codex ~/notes");
 
     const struct {
         std::map<std::string, BlockSnapshot> blocks;
         std::string text;
     } cases[] = {
-        {{{"a", block("a", true)}}, "The daemon restarted and the programs in 1 pane ended: Claude ~/src"},
+        {{{"a", block("a", true)}},
+         "The daemon restarted and the programs in 1 pane ended: Claude Code ~/src"},
         {{{"a", block("a", false)}}, "The daemon restarted"},
         {{}, "The daemon restarted"},
     };
@@ -52,6 +68,36 @@ TEST(DaemonReplacedNotice, NamesThePanesWhoseProgramsEndedInTabOrder) {
         one.sessions["default"].blocks = c.blocks;
         EXPECT_EQ(daemonReplacedNotice(one, metas), c.text);
     }
+}
+
+// What ran in a pane: a detected program, else the agent whose status
+// record the pane held (by its logo's name, else as it named itself),
+// else the shell. The terminal's title ("Shell" by default) never decides.
+TEST(DaemonReplacedNotice, NamesWhatRanInEachPane) {
+    PaneMeta titled = at("~");
+    titled.title = "user@host: ~";
+    PaneMeta claudeReporting = reporting("~", "", "myagent");
+    claudeReporting.program = Program(Program::Kind::claude);
+    const struct {
+        const char* name;
+        PaneMeta meta;
+        std::string ran;
+    } cases[] = {
+        {"plain shell", at("~"), "Shell"},
+        {"shell with a title", titled, "Shell"},
+        {"detected agent", at("~", Program(Program::Kind::codex)), "Codex"},
+        {"detected tool", at("~", Program::tool("vim")), Program::tool("vim").title()},
+        {"remote shell", at("~", Program(Program::Kind::ssh)), "SSH"},
+        {"detected program over a record", claudeReporting, "Claude Code"},
+        {"record with a known app", reporting("~", "", "claude"), "Claude Code"},
+        {"record with another app", reporting("~", "", "myagent"), "myagent"},
+        {"record naming the shell", reporting("~", "", "bash"), "Shell"},
+        {"record without app, by id", reporting("~", "reviewer", std::nullopt), "reviewer"},
+        {"record not shown", reporting("~", "x", "gemini", false), "Gemini"},
+        {"record with neither", reporting("~", "", std::nullopt), "Shell"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ranInPane(c.meta), c.ran) << c.name;
 }
 
 }  // namespace

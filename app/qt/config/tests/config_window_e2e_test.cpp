@@ -6,8 +6,10 @@
 // the test for a person to look at.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <fstream>
 
@@ -146,16 +148,35 @@ TEST(ConfigWindowEndToEnd, ThemesPerAppearancePaneGapBadFilesAndSymbolFonts) {
     ASSERT_TRUE(lines.scaled(lines.size() * 3, Qt::KeepAspectRatio, Qt::FastTransformation)
                     .save(QString::fromUtf8(ORVANE_SCREENSHOT_DIR) + QStringLiteral("/config-3b-symbol-fonts-zoomed.png")));
 
+    // Lines the file cannot use are listed together, the bar showing one
+    // line of them and its tooltip every one.
+    home.save("theme = Nord Wrong\ncursor-style = beam\nunfocused-pane-opacity = 1.5\nsidebar-position = rigth\n"
+              "fontsize = 12\npane-gap = 20\n");
+    ASSERT_TRUE(waitFor([&] { return ws.style().paneGap == 20; }, 15000));
+    ASSERT_TRUE(ws.commandError());
+    EXPECT_EQ(ws.commandError()->rfind("config.orvane: 5 unusable lines\nTheme not found: Nord Wrong\nline 2: ", 0), 0u)
+        << *ws.commandError();
+    screenshot(window, "config-4a-unusable-lines");
+    QLabel* shown = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->toolTip().contains(QStringLiteral("unusable lines"))) shown = label;
+    ASSERT_NE(shown, nullptr);
+    QToolTip::showText(shown->mapToGlobal(QPoint(0, shown->height())), shown->toolTip(), shown);
+    QTest::qWait(300);
+    const QPixmap screen = window.screen()->grabWindow(0);
+    ASSERT_TRUE(screen.save(QString::fromUtf8(ORVANE_SCREENSHOT_DIR) + QStringLiteral("/config-4b-unusable-lines-tooltip.png")));
+    QToolTip::hideText();
+
     // A theme no file answers is named; the other appearance still applies.
     home.save("theme = light:Paper,dark:Nowhere\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return ws.notice() == std::optional<std::string>("Theme not found: Nowhere"); }, 15000))
-        << ws.notice().value_or("(no notice)");
+    ASSERT_TRUE(waitFor([&] { return ws.commandError() == std::optional<std::string>("config.orvane: Theme not found: Nowhere"); }, 15000))
+        << ws.commandError().value_or("(no error)");
     EXPECT_FALSE(Theme::state().imported);  // dark, and the dark theme is missing
     screenshot(window, "config-4-theme-not-found");
 
-    // A file that is not UTF-8: one error notice, the previous look kept.
+    // A file that is not UTF-8: one error, the previous look kept.
     home.save("theme = light:Paper,dark:Deep Sea\npane-gap = 4\nfont-family = Caf\xe9\n");
-    ASSERT_TRUE(waitFor([&] { return ws.commandError().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return ws.commandError() != std::optional<std::string>("config.orvane: Theme not found: Nowhere"); }, 15000));
     EXPECT_EQ(ws.commandError(), "Could not read Ghostty config: " + home.config().string());
     EXPECT_EQ(ws.style().paneGap, 24);
     EXPECT_EQ(ws.themeName(), "light:Paper,dark:Nowhere");

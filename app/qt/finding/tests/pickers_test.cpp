@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -405,20 +407,31 @@ TEST(Pickers, ARemoteWorkspaceShowsItsHostTileWholeInTheTopBar) {
     EXPECT_GT(tilePixels(), 60);
 }
 
-// A command error in the top bar takes up to two lines broken between
-// words, so a reason given first is read whole there, not only in the
-// tooltip (it was cut in its middle to one line); only what passes two lines
-// is cut, at its end.
-TEST(Pickers, TheTopBarShowsAnErrorsReasonWhole) {
-    const std::string reason =
-        "No text editor is set for plain text (xdg-mime query default text/plain) and no program opens the file";
+// A command error in the top bar is one line within 260 points, cut at its
+// end (it took two lines before, and a long one could not be read); a text
+// of several lines (the configuration file's unusable lines) is joined on
+// it by "; ". The tooltip holds the whole text, a line to each of its lines.
+// An editor's refusal names the file first, so the path stays in view.
+TEST(Pickers, TheTopBarShowsAnErrorOnOneLineWithTheWholeTextInItsTooltip) {
+    const std::string editor =
+        "~/.config/orvane/config.orvane was not opened: no text editor is set for plain text "
+        "(xdg-mime query "
+        "default text/plain) and no program opens the file";
+    const std::string lines =
+        "config.orvane: 5 unusable lines\nTheme not found: Nord Wrong\nline 2: cursor-style "
+        "\"beam\" is not block, "
+        "bar or underline\n"
+        "line 3: unfocused-pane-opacity \"1.5\" is not between 0 and 1\nline 4: sidebar-position "
+        "\"rigth\" is not "
+        "left or right\nline 5: \"fontsize\" is not a setting";
     const struct {
         std::string error;
-        std::string whole;  // what the label shows whole from its start
+        std::string shownFirst;  // what the line shows whole from its start
+        bool cut;
     } cases[] = {
-        {"Tab not found", "Tab not found"},
-        {reason + ", so /home/ada/.config/config.orvane was not opened", reason},
-        {reason + ", so /home/ada/" + std::string(300, 'x') + "/config.orvane was not opened", reason},
+        {"Tab not found", "Tab not found", false},
+        {editor, "~/.config/orvane/config.orvane was not", true},
+        {lines, "config.orvane: 5 unusable lines; Theme", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -431,21 +444,18 @@ TEST(Pickers, TheTopBarShowsAnErrorsReasonWhole) {
         for (QLabel* label : w.root.findChild<BarStatus*>()->findChildren<QLabel*>())
             if (label->isVisible() && !label->toolTip().isEmpty()) shown = label;
         ASSERT_NE(shown, nullptr);
-        const QStringList lines = shown->text().split(QLatin1Char('\n'));
-        EXPECT_LE(lines.size(), 2);
-        for (const QString& line : lines)
-            EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->maximumWidth()) << line.toStdString();
-        // Lines break at spaces and after slashes: compared without spaces.
-        const auto squeezed = [](std::string text) {
-            std::erase(text, ' ');
-            return text;
-        };
-        const std::string joined = lines.join(QString()).toStdString();
-        EXPECT_EQ(squeezed(joined).rfind(squeezed(c.whole), 0), 0u) << joined;
-        // What is cut ends with an ellipsis; the tooltip holds it all.
-        EXPECT_EQ(shown->text().endsWith(QChar(0x2026)), squeezed(joined) != squeezed(c.error)) << joined;
-        EXPECT_NE(shown->toolTip().toStdString().find(c.error.substr(c.error.size() - 9)), std::string::npos);
-        if (&c == &cases[1]) saveShot(w.root, "top-bar-long-error.png");
+        const QString line = shown->text();
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
+        EXPECT_LE(shown->maximumWidth(), 260);
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->maximumWidth())
+            << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QString::fromStdString(c.shownFirst))) << line.toStdString();
+        EXPECT_EQ(line.endsWith(QChar(0x2026)), c.cut) << line.toStdString();
+        QTextDocument tip;
+        tip.setHtml(shown->toolTip());
+        EXPECT_EQ(tip.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')).toStdString(),
+                  c.error);
+        if (&c == &cases[2]) saveShot(w.root, "top-bar-long-error.png");
     }
 }
 

@@ -87,12 +87,14 @@ TEST(PlainTextEditor, EachFailureSaysWhy) {
         std::string why;
     };
     const std::string noEditor =
-        "No text editor is set for plain text (xdg-mime query default text/plain) and no program opens the file";
+        "no text editor is set for plain text (xdg-mime query default text/plain) and no program "
+        "opens the file";
     const Case cases[] = {
         {"no xdg-mime, no handler for the file", "", false, 0, noEditor},
         {"xdg-mime names nothing", "\n", false, 0, noEditor},
         {"xdg-mime names no entry id", "../../bin/sh\n", false, 0, noEditor},
-        {"the entry is gone", "gone.desktop\n", false, 0, "The text editor gone.desktop has no desktop entry"},
+        {"the entry is gone", "gone.desktop\n", false, 0,
+         "the text editor gone.desktop has no desktop entry"},
         {"gio refuses", "fake-edit.desktop\n", true, 2,
          "gio could not start the text editor fake-edit.desktop (exit status 2)"},
     };
@@ -104,16 +106,19 @@ TEST(PlainTextEditor, EachFailureSaysWhy) {
         if (c.gio) d.gio(*c.gio);
         const Result<void> opened = openInPlainTextEditor(d.file.string());
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.message(), c.why + ", so " + d.file.string() + " was not opened");
+        EXPECT_EQ(opened.message(), d.file.string() + " was not opened: " + c.why);
     }
     Desktop d;
     d.handler("fake-edit.desktop\n");
     d.entry("fake-edit.desktop");
     const Result<void> opened = openInPlainTextEditor(d.file.string());
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.message().rfind("gio, which starts the text editor fake-edit.desktop, cannot run (", 0), 0u)
-        << opened.message();
-    EXPECT_NE(opened.message().find("), so " + d.file.string() + " was not opened"), std::string::npos)
+    EXPECT_EQ(opened.message().rfind(
+                  d.file.string() +
+                      " was not opened: gio, which starts the text editor fake-edit.desktop, "
+                      "cannot run (",
+                  0),
+              0u)
         << opened.message();
 }
 

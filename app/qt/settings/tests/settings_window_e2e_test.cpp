@@ -192,7 +192,8 @@ TEST(SettingsWindowEndToEnd, EveryPageLightAndDarkTheColourDialogAndABackgroundP
     auto* openError = window->page()->findChild<QLabel*>(QStringLiteral("openConfigError"));
     ASSERT_NE(openError, nullptr);
     EXPECT_TRUE(openError->isVisible());
-    EXPECT_TRUE(openError->text().startsWith(QStringLiteral("No text editor is set for plain text")))
+    EXPECT_TRUE(openError->text().contains(
+        QStringLiteral(" was not opened: no text editor is set for plain text")))
         << openError->text().toStdString();
     EXPECT_EQ(ws.commandError(), openError->text().toStdString());
     screenshot(*window, QStringLiteral("general-open-failed"));

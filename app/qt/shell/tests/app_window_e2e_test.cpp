@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -314,7 +315,10 @@ TEST(AppWindowEndToEnd, AfterTheDaemonDiesEveryPaneIsLiveAndAClickChoosesWhereKe
         ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); })) << pane << " stays blank";
     screenshot(window, "daemon-1-restarted");
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind("The daemon restarted and the programs in 3 panes ended: ", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[0], "The daemon restarted and the programs in 3 panes ended: Shell ~, Shell ~, Shell ~");
+    // Still up once the new shells are in, until the person dismisses it.
+    EXPECT_EQ(ws.notice(), notices[0]);
+    EXPECT_TRUE(ws.noticeDismissable());
 
     // A click on the top pane focuses it, and the keys typed then reach it.
     PaneTerminalView* topView = qt_test::terminalOf(layout, top);
@@ -345,12 +349,17 @@ TEST(AppWindowEndToEnd, ADaemonThatCannotStartIsNamedInTheBar) {
             if (label->isVisible() && matches(*label)) return true;
         return false;
     };
-    // Cut to the bar's width in the middle: what failed and why stay in view,
-    // the whole text in the tooltip.
+    // One line cut at its end to the bar's width, what failed first; the
+    // whole text in the tooltip.
+    const auto tooltipText = [](const QString& tip) {
+        QTextDocument doc;
+        doc.setHtml(tip);
+        return doc.toPlainText();
+    };
     ASSERT_TRUE(waitFor([&] {
         return shown([&](const QLabel& l) {
-            return l.toolTip() == why && l.text().startsWith(QStringLiteral("cannot launch /")) &&
-                   l.text().endsWith(QStringLiteral("file or directory"));
+            return tooltipText(l.toolTip()) == why && l.text().startsWith(QStringLiteral("cannot launch /")) &&
+                   l.fontMetrics().horizontalAdvance(l.text()) <= 320;
         });
     }));
     EXPECT_TRUE(client.down());

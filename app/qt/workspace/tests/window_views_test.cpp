@@ -722,6 +722,63 @@ TEST(WindowViews, TheSidebarFooterShowsNoticesAndErrorsWhole) {
     saveScreenshot(sidebar, "sidebar-notice.png");
 }
 
+// The notice that the daemon restarted stays until the person dismisses it
+// with the button beside it, in the top bar and in the sidebar's footer; in
+// the bar it is one line within 320 points, the whole text in its tooltip.
+TEST(WindowViews, ANoticeKeptUntilDismissedHasItsDismissButton) {
+    for (const TabStripLayout layout : {TabStripLayout::horizontal, TabStripLayout::vertical}) {
+        SCOPED_TRACE(layout == TabStripLayout::horizontal ? "top bar" : "sidebar");
+        Window w;
+        w.f.store->setTabStripLayout(layout);
+        EventSnapshot before = layoutSnapshot(1);
+        for (auto& [id, block] : before.sessions.at("default").blocks)
+            block.running = true;
+        w.f.store->apply(before);
+        EventSnapshot after = layoutSnapshot(1);
+        after.instance = "another daemon";
+        w.f.store->apply(after);
+        settle();
+        ASSERT_TRUE(w.f.store->notice());
+        const std::string text = *w.f.store->notice();
+        ASSERT_GT(text.size(), 80u);
+        BarStatus* status = layout == TabStripLayout::horizontal ? w.root.findChild<BarStatus*>()
+                                                                 : w.root.sidebar()->status();
+        if (layout == TabStripLayout::horizontal)
+            ASSERT_EQ(status->parentWidget(), w.root.topBar());
+        auto* dismiss = status->findChild<SymbolButton*>("dismissNotice");
+        ASSERT_NE(dismiss, nullptr);
+        EXPECT_TRUE(dismiss->isVisible());
+        EXPECT_EQ(dismiss->toolTip(), QStringLiteral("Dismiss"));
+        QLabel* label = nullptr;
+        for (QLabel* l : status->findChildren<QLabel*>())
+            if (l->isVisible() && l->toolTip().contains(QStringLiteral("The daemon restarted")))
+                label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(shownTooltip(label->toolTip()).toStdString(), text);
+        if (layout == TabStripLayout::horizontal) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), 320);
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+            // The button sits beside the notice, inside the bar.
+            const QRect at(dismiss->mapTo(&w.root, QPoint(0, 0)), dismiss->size());
+            EXPECT_TRUE(w.root.topBar()->geometry().contains(at));
+            saveScreenshot(w.root, "bar-kept-notice.png");
+        } else {
+            EXPECT_EQ(status->shownText().toStdString(), text);
+        }
+
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(w.f.store->notice(), std::nullopt);
+        EXPECT_FALSE(dismiss->isVisible());
+        EXPECT_TRUE(status->shownText().isEmpty());
+        // A passing notice has no button: it goes by itself.
+        w.f.store->showNotice("Using Orvane terminal defaults");
+        settle();
+        EXPECT_EQ(status->shownText(), QStringLiteral("Using Orvane terminal defaults"));
+        EXPECT_FALSE(dismiss->isVisible());
+    }
+}
+
 // The bar, the sidebar's header and the drag strip are as high as the band
 // of the title-bar buttons and keep its width free: on this desktop no
 // width, until a band is given.

@@ -70,9 +70,11 @@ struct ConfigFixture {
     TerminalStore terminals{daemon, [this](const std::string&) { return panes.emplace_back(std::make_shared<ThemedPane>()); }};
     std::unique_ptr<Workspace> store;
     int errorsShown = 0;
+    BackgroundImages* background = nullptr;
 
     void make() {
-        store = std::make_unique<Workspace>(daemon, hooks, [] {}, terminals, services, services.home.path().string());
+        store = std::make_unique<Workspace>(
+            daemon, hooks, [] {}, terminals, services, services.home.path().string(), background);
         QObject::connect(store.get(), &Workspace::commandErrorChanged, [this] {
             if (store->commandError()) ++errorsShown;
         });
@@ -117,14 +119,18 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
 
     // A missing theme is named; the theme that exists still applies.
     f.save("theme = light:A,dark:Nope\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); }, 15000));
-    EXPECT_EQ(f.store->notice(), "Theme not found: Nope");
+    ASSERT_TRUE(waitFor(
+        [&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); },
+        15000));
+    EXPECT_EQ(f.store->commandError(), "config.orvane: Theme not found: Nope");
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
+    f.errorsShown = 0;
 
     // A file that is not UTF-8: one error notice, the previous look kept,
     // and no second read while the file stays as it is.
     f.save("pane-gap = 40\nfont-family = Caf\xe9\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->commandError().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor(
+        [&] { return f.store->commandError() != "config.orvane: Theme not found: Nope"; }, 15000));
     EXPECT_EQ(f.store->commandError(), "Could not read Ghostty config: " + f.file().string());
     EXPECT_EQ(f.store->style().paneGap, 24);
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
@@ -139,34 +145,53 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(Theme::state().imported);
 }
 
-// Lines that set nothing are named in one notice each time the file is
-// saved (not at every look at it), beside a missing theme's.
-TEST(WorkspaceConfig, LinesThatSetNothingAreNamedOncePerSave) {
+// Every line of the file that sets nothing, and a theme it names that is
+// not found, is listed (a line each) where the file's errors stand: the
+// list stays through the daemon's snapshots, other errors and writes of
+// other keys, and goes only with a save without those lines.
+TEST(WorkspaceConfig, EveryUnusableLineStaysListedUntilASaveWithoutIt) {
     ConfigFixture f;
     f.make();
     std::vector<std::string> notices;
     QObject::connect(f.store.get(), &Workspace::noticeChanged, [&] {
         if (f.store->notice()) notices.push_back(*f.store->notice());
     });
-    const std::string lines = "config.orvane: line 1: \"garbage\" has no \"=\"; line 3: sidebar-width \"-5\" is not "
-                              "between 140 and 480";
-    f.save("garbage\npane-gap = 20\nsidebar-width = -5\n");
+    f.save(
+        "theme = Nord Wrong\ncursor-style = beam\nunfocused-pane-opacity = 1.5\nsidebar-position = "
+        "rigth\n"
+        "fontsize = 12\npane-gap = 20\n");
+    const std::string listed =
+        "config.orvane: 5 unusable lines\n"
+        "Theme not found: Nord Wrong\n"
+        "line 2: cursor-style \"beam\" is not block, bar or underline\n"
+        "line 3: unfocused-pane-opacity \"1.5\" is not between 0 and 1\n"
+        "line 4: sidebar-position \"rigth\" is not left or right\n"
+        "line 5: \"fontsize\" is not a setting";
     ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 20; }, 15000));
-    qt_test::waitFor([] { return false; }, 2200);
-    EXPECT_EQ(notices, std::vector<std::string>{lines});
+    EXPECT_EQ(f.store->commandError(), listed);
+    EXPECT_TRUE(notices.empty());
 
-    f.save("garbage\npane-gap = 20\nsidebar-width = -5\n");
-    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }, 15000));
-    EXPECT_EQ(notices.back(), lines);
+    // A failed request shows its own error; the next snapshot brings the list back.
+    f.store->renameTab("x");
+    f.daemon.answer(fail("Tab not found"));
+    EXPECT_EQ(f.store->commandError(), "Tab not found");
+    f.store->apply(snapshot("i", 1, {session("default", "Main", {"w1"})}));
+    EXPECT_EQ(f.store->commandError(), listed);
+    // A setting written from the window leaves the person's lines as they are.
+    ASSERT_TRUE(f.store->writeConfig("pane-gap", "30"));
+    EXPECT_EQ(f.store->style().paneGap, 30);
+    EXPECT_EQ(f.store->commandError(), listed);
+    // Longer than a notice lives, and past a look at the unchanged file.
+    qt_test::waitFor([] { return false; }, 1500);
+    EXPECT_EQ(f.store->commandError(), listed);
 
-    f.save("theme = Gone\npane-gap = 30\nnonsense\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 30; }, 15000));
-    EXPECT_EQ(f.store->notice(), "Theme not found: Gone \u00b7 config.orvane: line 3: \"nonsense\" has no \"=\"");
-
-    // A file whose every line is used says nothing.
-    notices.clear();
-    f.save("pane-gap = 12\n");
-    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 12; }, 15000));
+    // Each line fixed leaves the rest listed; the last one fixed, nothing.
+    f.save("cursor-style = bar\nfontsize = 12\npane-gap = 21\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 21; }, 15000));
+    EXPECT_EQ(f.store->commandError(), "config.orvane: line 2: \"fontsize\" is not a setting");
+    f.save("cursor-style = bar\nfont-size = 12\npane-gap = 22\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 22; }, 15000));
+    EXPECT_EQ(f.store->commandError(), std::nullopt);
     EXPECT_TRUE(notices.empty());
 }
 
@@ -240,6 +265,15 @@ TEST(WorkspaceConfig, ARefusedBackgroundPictureSaysWhyAndKeepsSayingIt) {
     // Its header alone asks for 20000 x 20000 pixels.
     const fs::path huge = home / "huge.ppm";
     std::ofstream(huge, std::ios::binary) << "P6\n20000 20000\n255\n" << std::string(30, '\x7f');
+    // 17 KB of 1-bit PNG that Qt would decode into 576 MB of pixels: it
+    // said only "not a picture the app can read".
+    const fs::path mono = home / "mono.png";
+    {
+        QImage bits(12000, 12000, QImage::Format_Mono);
+        bits.fill(0);
+        ASSERT_TRUE(bits.save(QString::fromStdString(mono.string())));
+        ASSERT_LT(fs::file_size(mono), 64u << 10);
+    }
     const fs::path notes = home / "notes.png";
     std::ofstream(notes) << "not a picture\n";
     const fs::path picture = home / "real.png";
@@ -257,6 +291,8 @@ TEST(WorkspaceConfig, ARefusedBackgroundPictureSaysWhyAndKeepsSayingIt) {
         {home / "missing.png", (home / "missing.png").string() + ": No such file or directory"},
         {large, large.string() + " is larger than 256 MB"},
         {huge, huge.string() + " is 20000 \u00D7 20000 pixels, more than a picture may take (" +
+                   std::to_string(QImageReader::allocationLimit()) + " MB)"},
+        {mono, mono.string() + " is 12000 \u00D7 12000 pixels, more than a picture may take (" +
                    std::to_string(QImageReader::allocationLimit()) + " MB)"},
         {notes, notes.string() + " is not a picture the app can read (Unsupported image format)"},
     };
@@ -281,6 +317,59 @@ TEST(WorkspaceConfig, ARefusedBackgroundPictureSaysWhyAndKeepsSayingIt) {
     EXPECT_EQ(f.store->commandError(), std::nullopt);
     f.store->apply(snapshot("i", 2, {session("default", "Main", {"w1"})}));
     EXPECT_EQ(f.store->commandError(), std::nullopt);
+}
+
+// The picture the person chose in the window, kept in the app's files.
+struct ChosenPicture : BackgroundImages {
+    fs::path folder;
+    std::string ditheredFile() const override {
+        return (folder / "background-dither.png").string();
+    }
+    Result<QImage> saveDithered(const std::string&) override { return fail("not chosen here"); }
+    std::optional<QImage> dithered(const QImage& source, BackgroundFilter) const override {
+        return source;
+    }
+};
+
+// Keys taken out of the file take their effect with them at the next look
+// at the file, as keys put in do: the file's picture goes (the one chosen
+// in the window, if any, is back), and showing it or not is the person's
+// stored choice again.
+TEST(WorkspaceConfig, RemovingTheBackgroundKeysTakesTheirEffectBack) {
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a picture chosen in the window" : "no picture chosen");
+        ConfigFixture f;
+        ChosenPicture pictures;
+        pictures.folder = f.services.home.path() / "support";
+        fs::create_directories(pictures.folder);
+        if (chosen) {
+            QImage green(3, 3, QImage::Format_RGB32);
+            green.fill(Qt::green);
+            ASSERT_TRUE(green.save(QString::fromStdString(pictures.ditheredFile())));
+        }
+        f.background = &pictures;
+        const fs::path picture = f.services.home.path() / "real.png";
+        QImage red(6, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+        f.make();
+        const QSize before = chosen ? QSize(3, 3) : QImage().size();
+        EXPECT_EQ(f.store->backgroundImage().size(), before);
+
+        f.save("background-image = " + picture.string() +
+               "\nbackground-image-filter = bayer\nbackground-image-enabled = false\n");
+        ASSERT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == QSize(6, 4); }));
+        EXPECT_FALSE(f.store->backgroundImageEnabled());
+        EXPECT_EQ(f.store->backgroundFilter(), BackgroundFilter::bayer);
+
+        f.save("pane-gap = 10\n");
+        ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 10; }));
+        ASSERT_TRUE(waitFor([&] { return f.store->backgroundImage().size() == before; }))
+            << f.store->backgroundImage().width();
+        EXPECT_TRUE(f.store->backgroundImageEnabled());
+        EXPECT_EQ(f.store->backgroundFilter(), BackgroundFilter::none);
+        EXPECT_EQ(f.store->commandError(), std::nullopt);
+    }
 }
 
 TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLineBreaks) {
@@ -341,14 +430,30 @@ TEST(WorkspaceConfig, OpeningCreatesTheFileFromTheTemplate) {
     EXPECT_EQ(f.store->commandError(), std::nullopt);
 }
 
-// No editor could take the file: the person is told, not left waiting.
-TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandError) {
-    ConfigFixture f;
-    f.make();
-    f.services.openFails = "Could not open " + f.file().string() + ": no editor";
-    EXPECT_FALSE(f.store->openConfig());
-    EXPECT_EQ(f.store->commandError(), f.services.openFails);
-    EXPECT_EQ(f.text(), OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
+// No editor could take the file: the person is told, not left waiting, and
+// the file made for it is taken in at once, so that the look at the new
+// file a moment later does not clear what the person is told (it did,
+// within a second, when the file did not exist before).
+TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandErrorThatStays) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "the file existed" : "no file before");
+        ConfigFixture f;
+        if (existed) f.save("pane-gap = 12\n");
+        f.make();
+        int loads = 0;
+        QObject::connect(f.store.get(), &Workspace::configChanged, [&] { ++loads; });
+        f.services.openFails = f.file().string() + " was not opened: no editor";
+        EXPECT_FALSE(f.store->openConfig());
+        EXPECT_EQ(f.store->commandError(), f.services.openFails);
+        if (!existed)
+            EXPECT_EQ(f.text(),
+                      OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
+        const int loadsAfterOpening = loads;
+        // Past the next look at the file.
+        qt_test::waitFor([] { return false; }, 1500);
+        EXPECT_EQ(f.store->commandError(), f.services.openFails);
+        EXPECT_EQ(loads, loadsAfterOpening);
+    }
 }
 
 TEST(WorkspaceConfig, GhosttyImportCountsAndKeepsWhatItRead) {

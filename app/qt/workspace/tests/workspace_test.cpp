@@ -100,7 +100,11 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     EXPECT_EQ(f.store->tabs().size(), 2u);
     EXPECT_TRUE(f.store->commandError());
     // Same sequence as the latest event: accepted; the title stays as a base.
-    f.store->apply(snapshot("i1", 11, {session("default", "Main", {"a", "b"})}));
+    // An agent runs in the first pane.
+    EventSnapshot latest = snapshot("i1", 11, {session("default", "Main", {"a", "b"})});
+    latest.sessions["default"].blocks["default.a"].foreground =
+        ForegroundProcess{"claude", "/", 1, std::nullopt, std::nullopt};
+    f.store->apply(latest);
     EXPECT_FALSE(f.store->commandError());
     EXPECT_EQ(f.store->meta("default.a").title, "vim");
 
@@ -115,7 +119,24 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     EXPECT_EQ(f.views.at("default.a")->predecessor, old.get());
     EXPECT_EQ(f.store->meta("default.a").title, "Shell");
     EXPECT_EQ(f.store->latestEventSequence(), 3u);
-    EXPECT_EQ(f.store->notice(), "The daemon restarted and the programs in 2 panes ended: vim ~, Shell ~");
+    const std::string restarted =
+        "The daemon restarted and the programs in 2 panes ended: Claude Code /, Shell ~";
+    EXPECT_EQ(f.store->notice(), restarted);
+
+    // The person must learn it: it stays until dismissed, under the notices
+    // that come and go meanwhile.
+    EXPECT_TRUE(f.store->noticeDismissable());
+    f.store->showNotice("Using Orvane terminal defaults");
+    EXPECT_FALSE(f.store->noticeDismissable());
+    ASSERT_TRUE(waitFor([&] { return f.store->notice() == restarted; }, 10000));
+    EXPECT_TRUE(f.store->noticeDismissable());
+    f.store->apply(snapshot("i2", 4, {session("default", "Main", {"a"})}));
+    EXPECT_EQ(f.store->notice(), restarted);
+    int changes = 0;
+    QObject::connect(f.store.get(), &Workspace::noticeChanged, [&] { ++changes; });
+    f.store->dismissNotice();
+    EXPECT_EQ(f.store->notice(), std::nullopt);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(Workspace, AClientThatGivesUpSaysWhyInTheNotice) {
