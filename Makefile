@@ -15,14 +15,18 @@ JOBS ?= $(shell nproc)
 deps:
 	@scripts/install-deps
 
-build: deps
-	@cmake --preset $(PRESET) >/dev/null
+# A build directory is configured when it is made and again when the presets
+# change; CMake reconfigures it by itself when a CMakeLists.txt changes. (So
+# `make test` after `make build` does not configure a second time.)
+build/%/build.ninja: CMakePresets.json | deps
+	@cmake --preset $* >/dev/null
+
+build: deps build/$(PRESET)/build.ninja
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 # Only the app and the daemon it starts; the daemon's panes get the caller's
 # environment, not make's settings.
-run: deps
-	@cmake --preset $(RUN_PRESET) >/dev/null
+run: deps build/$(RUN_PRESET)/build.ninja
 	@cmake --build --preset $(RUN_PRESET) -j $(JOBS)
 	@env -u PRESET -u RUN_PRESET -u JOBS scripts/run build/$(RUN_PRESET)
 

@@ -120,6 +120,8 @@ function(orvane_check_headers)
       list(SORT system_headers_of_${group})
       target_precompile_headers(header_check_${group} PRIVATE ${system_headers_of_${group}})
     endif()
+    # Compiled, never run (cmake/BuildOnly.cmake).
+    orvane_build_only(header_check_${group})
     add_dependencies(header_check header_check_${group})
   endforeach()
   message(STATUS "Header check: ${checked} headers, each compiled alone (target header_check)")
