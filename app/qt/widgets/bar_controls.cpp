@@ -1,20 +1,21 @@
 #include "app/qt/widgets/bar_controls.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QStringList>
-#include <QVBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
 
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
+#include "app/qt/agents/status_icon.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/config/theme_colours.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/plain_tooltip.h"
-#include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
-#include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
@@ -43,18 +44,19 @@ void SymbolButton::setColour(const QColor& colour) {
     // A style sheet set again repolishes the button: only a new colour does.
     if (colour == colour_) return;
     colour_ = colour;
-    setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }"
-                                 "QToolButton:hover { background: rgba(128,128,128,40); border-radius: 5px; }")
+    setStyleSheet(QStringLiteral(
+                      "QToolButton { color: %1; border: none; background: transparent; }"
+                      "QToolButton:hover { background: rgba(128,128,128,40); border-radius: 5px; }")
                       .arg(colour.name(QColor::HexArgb)));
 }
 
-SymbolButton* iconButton(const std::string& symbol, const QString& help, std::function<void()> action,
-                         QWidget* parent) {
+SymbolButton* iconButton(const std::string& symbol, const QString& help,
+                         std::function<void()> action, QWidget* parent) {
     return new SymbolButton(symbol, help, 24, true, std::move(action), parent);
 }
 
-SymbolButton* barButton(const std::string& symbol, const QString& help, std::function<void()> action,
-                        QWidget* parent) {
+SymbolButton* barButton(const std::string& symbol, const QString& help,
+                        std::function<void()> action, QWidget* parent) {
     return new SymbolButton(symbol, help, 28, false, std::move(action), parent);
 }
 
@@ -105,7 +107,8 @@ void showText(BarStatus::Shape shape, QLabel* label, const std::optional<std::st
 
 BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape shape)
     : QWidget(parent), ws_(ws), daemon_(daemon), shape_(shape) {
-    QBoxLayout* row = shape == Shape::row ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    QBoxLayout* row = shape == Shape::row ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
+                                          : new QVBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(shape == Shape::row ? 8 : 4);
     error_ = statusLabel(shape, 260, this);
@@ -123,25 +126,36 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
     noticeRow->addWidget(dismiss_, 0, shape == Shape::row ? Qt::AlignVCenter : Qt::AlignTop);
     capsule_ = new QWidget(this);
     capsule_->setObjectName("capsule");
-    capsule_->setFixedHeight(28);
-    auto* c = new QHBoxLayout(capsule_);
-    c->setContentsMargins(12, 0, 12, 0);
-    c->setSpacing(6);
+    // In the sidebar's narrow column it grows to hold a second line.
+    if (shape == Shape::row)
+        capsule_->setFixedHeight(28);
+    else
+        capsule_->setMinimumHeight(28);
+    // In the sidebar's narrow column "Reconnect" goes under the text rather
+    // than cutting it.
+    auto* c = new QGridLayout(capsule_);
+    const int side = shape == Shape::row ? 12 : 8;
+    const int top = shape == Shape::row ? 0 : 4;
+    c->setContentsMargins(side, top, side, top);
+    c->setHorizontalSpacing(6);
+    c->setVerticalSpacing(0);
     auto* warn = new QLabel(symbolGlyph("exclamationmark.triangle.fill"), capsule_);
-    warn->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(*statusDotColour("blocked")).name()));
+    warn->setStyleSheet(
+        QStringLiteral("color: %1;").arg(qcolor(*statusDotColour("blocked")).name()));
     auto* text = new QLabel(QStringLiteral("Daemon disconnected"), capsule_);
+    text->setObjectName("capsuleText");
     text->setTextFormat(Qt::PlainText);
     auto* reconnect = new QPushButton(QStringLiteral("Reconnect"), capsule_);
+    reconnect->setObjectName("capsuleLink");
     reconnect->setFlat(true);
     reconnect->setCursor(Qt::PointingHandCursor);
-    reconnect->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
     connect(reconnect, &QPushButton::clicked, this, [this] { daemon_.start(); });
-    c->addWidget(warn);
-    c->addWidget(text);
-    c->addWidget(reconnect);
-    capsule_->setStyleSheet(QStringLiteral(
-        "#capsule { background: rgba(255,255,255,150); border: 0.5px solid rgba(255,255,255,153); "
-        "border-radius: 14px; }"));
+    c->addWidget(warn, 0, 0);
+    c->addWidget(text, 0, 1);
+    if (shape == Shape::row)
+        c->addWidget(reconnect, 0, 2);
+    else
+        c->addWidget(reconnect, 1, 1, Qt::AlignLeft);
     row->addWidget(error_);
     row->addWidget(noticeBox_);
     row->addWidget(capsule_, 0, shape == Shape::row ? Qt::Alignment() : Qt::AlignLeft);
@@ -153,13 +167,28 @@ void BarStatus::refresh() {
     const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
     // Only the labels themselves: a tooltip takes the style sheet of the
     // widget it is shown for, and the soft ink is unreadable on its yellow.
-    const QString style = QStringLiteral("#statusText { color: %1; }").arg(soft.name(QColor::HexArgb));
+    const QString style =
+        QStringLiteral("#statusText { color: %1; }").arg(soft.name(QColor::HexArgb));
     // Setting the same style sheet again still repolishes the labels.
     if (error_->styleSheet() != style) {
         error_->setStyleSheet(style);
         notice_->setStyleSheet(style);
     }
     dismiss_->setColour(soft);
+    // The capsule's text is the bar's soft ink, and its glass is the
+    // opposite of that ink: white glass under a dark theme's light ink (or a
+    // dark desktop's) was unreadable.
+    const bool lightInk = qGray(soft.rgb()) > 128;
+    const QString capsuleStyle =
+        QStringLiteral(
+            "#capsule { background: %1; border: 0.5px solid rgba(255,255,255,153); "
+            "border-radius: 14px; } #capsuleText { color: %2; } "
+            "#capsuleLink { color: %3; border: none; text-align: left; padding: 0; }")
+            .arg(lightInk ? QStringLiteral("rgba(0,0,0,110)")
+                          : QStringLiteral("rgba(255,255,255,150)"),
+                 soft.name(QColor::HexArgb),
+                 lightInk ? QStringLiteral("#8cb4ff") : QStringLiteral("palette(link)"));
+    if (capsule_->styleSheet() != capsuleStyle) capsule_->setStyleSheet(capsuleStyle);
     showText(shape_, error_, daemon_.down() ? std::nullopt : ws_.commandError());
     showText(shape_, notice_, ws_.notice());
     dismiss_->setVisible(ws_.notice() && ws_.noticeDismissable());
@@ -176,13 +205,17 @@ QString BarStatus::shownText() const {
 }
 
 SymbolButton* paletteButton(Workspace& ws, QWidget* parent) {
-    return barButton("command", QStringLiteral("Command Palette (Ctrl+Shift+P)"), [&ws] {
-        ws.setSessionPickerOpen(false);
-        ws.setPaletteOpen(!ws.paletteOpen());
-    }, parent);
+    return barButton(
+        "command", QStringLiteral("Command Palette (Ctrl+Shift+P)"),
+        [&ws] {
+            ws.setSessionPickerOpen(false);
+            ws.setPaletteOpen(!ws.paletteOpen());
+        },
+        parent);
 }
 
-WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent) : QToolButton(parent), ws_(ws) {
+WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent)
+    : QToolButton(parent), ws_(ws) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(tr("Switch Workspace"));

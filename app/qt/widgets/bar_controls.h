@@ -25,8 +25,8 @@ class Workspace;
 class SymbolButton : public QToolButton {
     Q_OBJECT
   public:
-    SymbolButton(const std::string& symbol, const QString& help, int side, bool light, std::function<void()> action,
-                 QWidget* parent = nullptr);
+    SymbolButton(const std::string& symbol, const QString& help, int side, bool light,
+                 std::function<void()> action, QWidget* parent = nullptr);
     void setSymbol(const std::string& symbol);
     void setColour(const QColor& colour);
     const QColor& colour() const { return colour_; }
@@ -37,10 +37,10 @@ class SymbolButton : public QToolButton {
     QColor colour_;
 };
 
-SymbolButton* iconButton(const std::string& symbol, const QString& help, std::function<void()> action,
-                         QWidget* parent = nullptr);
-SymbolButton* barButton(const std::string& symbol, const QString& help, std::function<void()> action,
-                        QWidget* parent = nullptr);
+SymbolButton* iconButton(const std::string& symbol, const QString& help,
+                         std::function<void()> action, QWidget* parent = nullptr);
+SymbolButton* barButton(const std::string& symbol, const QString& help,
+                        std::function<void()> action, QWidget* parent = nullptr);
 
 // The command error (hidden while the daemon is down), the notice with the
 // button that dismisses a notice kept until dismissed, and the
@@ -52,7 +52,8 @@ class BarStatus : public QWidget {
     Q_OBJECT
   public:
     enum class Shape { row, column };
-    BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent = nullptr, Shape shape = Shape::row);
+    BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent = nullptr,
+              Shape shape = Shape::row);
     void refresh();
     // The texts shown, for tests: the error, then the notice.
     QString shownText() const;

@@ -33,6 +33,7 @@
 #include "app/qt/panes/split_layout_view.h"
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/root_view.h"
+#include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
@@ -243,6 +244,10 @@ QPalette desktopPaletteOf(bool dark) {
 
 TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
     const QPalette before = QApplication::palette();
+    // The daemon cannot be started: the bar shows its disconnection
+    // capsule, whose text is read with the rest.
+    contrastDaemonClient().start();
+    ASSERT_TRUE(qt_test::waitFor([] { return contrastDaemonClient().down(); }, 10000));
     struct ThemeCase {
         const char* name;
         std::optional<std::string> file;
