@@ -11,6 +11,7 @@
 #include "app/core/client/daemon_link.h"
 #include "app/core/panes/terminal_store.h"
 #include "app/core/tests/store_fakes.h"
+#include "app/core/tests/full_screen_drawing.h"
 #include "app/tests/daemon_process.h"
 #include "app/tests/poll_transport.h"
 
@@ -224,22 +225,6 @@ TEST(TerminalStoreEndToEnd, SizesFollowOwnershipBetweenTwoClients) {
     }));
 }
 
-// A full-screen program's drawing, as a 51-row window gets it: every row
-// placed by an absolute move, then half the rows deleted inside a scroll
-// region and the freed rows drawn anew. No newline, so the pane's output is
-// exactly these bytes.
-std::string drawingAt51Rows() {
-    auto at = [](int row) { return "\x1b[" + std::to_string(row) + ";1H"; };
-    auto number = [](int n) { return std::string(n < 10 ? "00" : "0") + std::to_string(n); };
-    std::string out;
-    for (int row = 1; row <= 50; ++row)
-        out += at(row) + "LONG " + number(row) + " " + std::string(60, '-');
-    out += "\x1b[1;50r\x1b[1;1H\x1b[25M\x1b[r";
-    for (int row = 26; row <= 50; ++row)
-        out += at(row) + "short" + std::to_string(row);
-    return out + at(51) + "END";
-}
-
 // What the terminal library shows after it was fed the bytes at 80x51 and
 // then went through the given row counts: screen, scrollback and cursor.
 std::string libraryResize(const std::string& bytes, std::initializer_list<int> rows) {
@@ -255,7 +240,7 @@ TEST(TerminalStoreEndToEnd, APaneAttachedAtAnotherSizeShowsWhatTheLiveTerminalSh
     const fs::path socket = home.path() / ".orvane/daemon.sock";
     DaemonProcess daemon(home.path(), socket);
     ASSERT_TRUE(daemon.waitAccepting());
-    const std::string drawing = drawingAt51Rows();
+    const std::string drawing = test_drawings::drawingAt51Rows();
     const fs::path file = home.path() / "drawing";
     {
         std::ofstream out(file, std::ios::binary);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/tests/full_screen_drawing.h"
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/panes/pane_container.h"
@@ -121,21 +122,6 @@ TEST(PaneTerminalViewEndToEnd, ShowsThePaneLiveWithItsHistoryTakesInputAndFollow
     bridge->bind(nullptr);
 }
 
-// A full-screen program's drawing for a 51-row window: every row placed by
-// an absolute move, then half the rows deleted inside a scroll region and
-// the freed rows drawn anew. No newline, so the pane's output is exactly it.
-std::string drawingAt51Rows() {
-    auto at = [](int row) { return "\x1b[" + std::to_string(row) + ";1H"; };
-    auto number = [](int n) { return std::string(n < 10 ? "00" : "0") + std::to_string(n); };
-    std::string out;
-    for (int row = 1; row <= 50; ++row)
-        out += at(row) + "LONG " + number(row) + " " + std::string(60, '-');
-    out += "\x1b[1;50r\x1b[1;1H\x1b[25M\x1b[r";
-    for (int row = 26; row <= 50; ++row)
-        out += at(row) + "short" + std::to_string(row);
-    return out + at(51) + "END";
-}
-
 // The app started anew while another client keeps the pane's terminal at
 // its size: the view is made, and gets the daemon's history, before it has
 // a size of its own, as at start-up. It then shows what the terminal library
@@ -144,7 +130,7 @@ TEST(PaneTerminalViewEndToEnd, HistoryWrittenAtOtherSizesReplaysAtThem) {
     qt_test::DaemonHome home;
     ASSERT_TRUE(home.daemon.waitAccepting());
     const std::string socket = home.socket.string();
-    const std::string drawing = drawingAt51Rows();
+    const std::string drawing = test_drawings::drawingAt51Rows();
     const std::filesystem::path file = home.home.path() / "drawing";
     {
         std::ofstream out(file, std::ios::binary);
