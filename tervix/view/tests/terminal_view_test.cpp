@@ -300,8 +300,9 @@ TEST(TerminalViewFrames, FedTextIsDrawnWithinTwoTicks) {
 TEST(TerminalViewFrames, AtRestNoFrameIsPreparedAndOneByteOfOutputMakesExactlyOne) {
     ViewFixture f(QSize(200, 60));
     const auto ticks = showTickedByHand(f);
-    processEventsUntil([] { return false; }, 20);
-    ASSERT_TRUE(ticks->isRunning());
+    // Whatever showing the view asks for (a first frame, or none where its
+    // size and colours are already drawn) is drawn first.
+    processEventsUntil([&] { return ticks->isRunning(); }, 200);
     for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
         processEventsUntil([] { return false; }, 5);
         ticks->tick();
@@ -631,7 +632,9 @@ TEST(TerminalViewFrames, ATakenThemeIsDrawnByOneFrame) {
     f.view->setSelectedTextBackgroundColor(QColor(0x40, 0x40, 0x90));
     f.view->setSelectedTextForegroundColor(foreground);
     f.view->redrawWithWindow();
-    // As settle(), without its repaint of the whole view.
+    // As settle(), without its repaint of the whole view; the frame may be
+    // asked for from the event loop.
+    processEventsUntil([&] { return ticks->isRunning(); });
     for (int i = 0; i < 100 && ticks->isRunning(); ++i) {
         processEventsUntil([] { return false; }, 5);
         ticks->tick();

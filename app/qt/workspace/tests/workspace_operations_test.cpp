@@ -418,8 +418,9 @@ TEST(WorkspaceOperations, BackgroundPictureAndNotices) {
     clock.start();
     f.store->showNotice("first");
     ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 1000; }));
-    f.store->showNotice("second");
+    // Read before the notice is shown: its five seconds start after this.
     const qint64 secondShown = clock.elapsed();
+    f.store->showNotice("second");
     EXPECT_EQ(f.store->notice(), "second");
     ASSERT_TRUE(waitFor([&] { return !f.store->notice(); }));
     EXPECT_GE(clock.elapsed() - secondShown, 5000);
