@@ -5,9 +5,9 @@
 // a screenshot for a person to look at.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDir>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -19,19 +19,19 @@
 #include <fstream>
 
 #include "app/core/finding/go_directory.h"
-#include "app/qt/shell/app_delegate.h"
-#include "app/qt/finding/command_picker.h"
 #include "app/qt/client/daemon_client.h"
-#include "app/qt/shell/main_window.h"
-#include "app/qt/shell/orvane_app.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
-#include "app/qt/shell/root_view.h"
-#include "app/qt/finding/session_picker.h"
+#include "app/qt/panes/split_layout_view.h"
 #include "app/qt/settings/settings_config_slider.h"
 #include "app/qt/settings/settings_themes_pane.h"
 #include "app/qt/settings/settings_window.h"
-#include "app/qt/panes/split_layout_view.h"
+#include "app/qt/shell/app_delegate.h"
+#include "app/qt/shell/main_window.h"
+#include "app/qt/shell/orvane_app.h"
+#include "app/qt/shell/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/pane_screen.h"
 #include "app/tests/daemon_process.h"
@@ -129,11 +129,13 @@ struct RunningApp {
         window.show();
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window)) return false;
-        if (!waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); })) return false;
+        if (!waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }))
+            return false;
         pane = ws.tab().focus;
         SplitLayoutView& layout = window.root().layoutView();
         return waitFor([&] {
-            return terminalOf(layout, pane) && QApplication::focusWidget() == terminalOf(layout, pane) &&
+            return terminalOf(layout, pane) &&
+                   QApplication::focusWidget() == terminalOf(layout, pane) &&
                    isKnownShell(ws.foregroundProcess(pane).value_or(""));
         });
     }
@@ -163,10 +165,12 @@ TEST(AppLookEndToEnd, AFreshHomeListsTheBuiltInThemesAndOneRestylesThePanes) {
     EXPECT_TRUE(listed("Gruvbox Light"));
     EXPECT_TRUE(listed("Gruvbox Dark"));
 
-    QTest::keyClicks(QApplication::focusWidget(),
-                     QStringLiteral("printf '\\033[41m red \\033[42m green \\033[44m blue \\033[0m\\n'"));
+    QTest::keyClicks(
+        QApplication::focusWidget(),
+        QStringLiteral("printf '\\033[41m red \\033[42m green \\033[44m blue \\033[0m\\n'"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return paneScreen(layout, run.pane).find(" blue") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return paneScreen(layout, run.pane).find(" blue") != std::string::npos; }));
 
     // The Themes page lists them after "Default".
     run.app->delegate().openSettings();
@@ -192,7 +196,8 @@ TEST(AppLookEndToEnd, AFreshHomeListsTheBuiltInThemesAndOneRestylesThePanes) {
     const QImage before = shotOf(window, QStringLiteral("themes-1-before"));
     press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] {
-        return root.commandPicker() && QApplication::focusWidget() == root.commandPicker()->searchField();
+        return root.commandPicker() &&
+               QApplication::focusWidget() == root.commandPicker()->searchField();
     }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("theme"));
     press(Qt::Key_Return);
@@ -233,8 +238,9 @@ int differingPixels(const QImage& a, const QImage& b, int slack = 2) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            differ += std::abs(p.red() - q.red()) > slack || std::abs(p.green() - q.green()) > slack ||
-                      std::abs(p.blue() - q.blue()) > slack || std::abs(p.alpha() - q.alpha()) > slack;
+            differ +=
+                std::abs(p.red() - q.red()) > slack || std::abs(p.green() - q.green()) > slack ||
+                std::abs(p.blue() - q.blue()) > slack || std::abs(p.alpha() - q.alpha()) > slack;
         }
     return differ;
 }
@@ -343,6 +349,10 @@ TEST(AppLookEndToEnd, SettingsOpenedAgainListWhatIsThereNowAndPickersShowTheirHe
     terminal->showPopup();
     screenShot(QStringLiteral("settings-terminal-family"));
     terminal->hidePopup();
+    // While a popup is up, or the window has not got the keyboard back from
+    // it, the window's shortcuts are not looked at.
+    ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
+    static_cast<void>(QTest::qWaitForWindowActive(settings));
     QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !settings->isVisible(); }));
 
@@ -357,7 +367,8 @@ TEST(AppLookEndToEnd, SettingsOpenedAgainListWhatIsThereNowAndPickersShowTheirHe
     const QRectF row = picker->rowRect(0);
     QTest::mouseMove(picker, QPoint(int(row.right() - 17), int(row.center().y())));
     ASSERT_TRUE(waitFor([&] { return QToolTip::isVisible(); }, 10000));
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Delete %1 workspace").arg(QString::fromStdString(ws.name())));
+    EXPECT_EQ(QToolTip::text(),
+              QStringLiteral("Delete %1 workspace").arg(QString::fromStdString(ws.name())));
     EXPECT_TRUE(picker->shortcutShown(int(picker->rows().newSessionRow())));
     shotOf(window, QStringLiteral("picker-delete-help"), 100);
 }
