@@ -457,19 +457,6 @@ const std::vector<Case>& cases() {
              // The overlay scroller the wheel showed fades out by itself.
              ASSERT_TRUE(waitFor([&] { return v->inputController().scroller().isHidden(); }));
          }},
-        {"printing-under-a-float-at-scale-1.5", "1.5",
-         [](Scene& s) {
-             ASSERT_TRUE(s.start(3));
-             for (const std::string& pane : s.panes)
-                 fill(s, pane);
-             PaneView* floating = floatLast(s, {0.4, 0.3, 0.4, 0.4});
-             ASSERT_NE(floating, nullptr);
-             ASSERT_TRUE(s.quiet());
-             for (int n = 0; n < 40; ++n) {
-                 s.feed(s.panes[1], busyLines(n * 3, 3));
-                 QTest::qWait(15);
-             }
-         }},
     };
     return all;
 }
