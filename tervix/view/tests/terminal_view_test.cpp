@@ -351,13 +351,15 @@ TEST(TerminalViewFrames, ALineThatScrollsTheScreenIsOneFrame) {
     EXPECT_FALSE(ticks->isRunning());
 }
 
-// Ticks until the frame driver pauses (nothing left to draw).
+// Ticks until the frame driver pauses (nothing left to draw) and stays
+// paused for 20 ms: what was fed or stepped reaches the driver through the
+// event loop, so it may start only after this is called.
 void settle(TerminalView& view, ManualTickSource& ticks) {
-    for (int i = 0; i < 100 && ticks.isRunning(); ++i) {
-        processEventsUntil([] { return false; }, 5);
+    for (int i = 0; i < 200; ++i) {
+        processEventsUntil([&] { return ticks.isRunning(); }, 20);
+        if (!ticks.isRunning()) break;
         ticks.tick();
     }
-    processEventsUntil([] { return false; }, 20);
     view.repaint();
 }
 
