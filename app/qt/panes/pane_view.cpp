@@ -26,6 +26,7 @@
 #include "app/qt/widgets/elided_label.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/widgets/whole_device_pixels.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/config/theme_colours.h"
@@ -416,11 +417,18 @@ void PaneView::placeChildren() {
     row_->setContentsMargins(lead, 0, 8, 0);
     header_->setGeometry(c.x(), c.y(), c.width(), kHeaderHeight);
     const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
-    terminal_->setGeometry(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
-                           std::max(0, c.height() - kHeaderHeight - bottom));
+    const QRect area(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
+                     std::max(0, c.height() - kHeaderHeight - bottom));
+    // On whole device pixels of the window, so the terminal's edges share
+    // none with the card round it or a pane over it.
+    const QPoint inWindow = mapTo(window(), QPoint(0, 0));
+    terminal_->setGeometry(
+        onWholeDevicePixels(area.translated(inWindow), devicePixelRatioF()).translated(-inWindow));
 }
 
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+void PaneView::moveEvent(QMoveEvent*) { placeChildren(); }
 
 PaneView::CardLook PaneView::cardLook() const {
     const bool dark = showsDark(ws_);

@@ -391,6 +391,28 @@ const std::vector<Case>& cases() {
              ASSERT_TRUE(s.quiet());
              dragFloating(s, *floating, s.panes[1]);
          }},
+        {"float-dragged-over-busy-pane-at-scale-1.5", "1.5",
+         [](Scene& s) {
+             ASSERT_TRUE(s.start(3, true));
+             for (const std::string& pane : s.panes)
+                 fill(s, pane);
+             PaneView* floating = floatLast(s, {0.55, 0.1, 0.4, 0.5});
+             ASSERT_NE(floating, nullptr);
+             ASSERT_TRUE(s.quiet());
+             dragFloating(s, *floating, s.panes[1]);
+         }},
+        {"printing-under-a-float-at-scale-1.5", "1.5",
+         [](Scene& s) {
+             ASSERT_TRUE(s.start(3));
+             for (const std::string& pane : s.panes)
+                 fill(s, pane);
+             ASSERT_NE(floatLast(s, {0.4, 0.3, 0.4, 0.4}), nullptr);
+             ASSERT_TRUE(s.quiet());
+             for (int n = 0; n < 40; ++n) {
+                 s.feed(s.panes[1], busyLines(n * 3, 3));
+                 QTest::qWait(15);
+             }
+         }},
         {"dl-in-a-region", "1",
          [](Scene& s) {
              ASSERT_TRUE(s.start(2));
