@@ -19,15 +19,15 @@ constexpr std::array<std::string_view, std::variant_size_v<Command::Op>> kOps = 
     Command::Label::op, Command::CreateSession::op, Command::DestroySession::op,
 };
 
-constexpr std::string_view kFrameExpected = "an array of length 4";
+constexpr std::string_view kCommandFrameExpected = "an array of length 4";
 
 // "frame": exactly four numbers. Too short and too long are worded apart, as
 // a fixed-size array reader words them.
-Result<Frame> read_frame(const json::Value& value) {
-    if (!value.is_array()) return json::invalid_type(value, kFrameExpected);
+Result<Frame> read_command_frame(const json::Value& value) {
+    if (!value.is_array()) return json::invalid_type(value, kCommandFrameExpected);
     const json::Array& items = value.as_array();
     if (items.size() < 4)
-        return json::locate(json::invalid_length(items.size(), kFrameExpected), value);
+        return json::locate(json::invalid_length(items.size(), kCommandFrameExpected), value);
     if (items.size() > 4)
         return json::locate(json::invalid_length(items.size(), "4 elements in sequence"), value);
     Frame frame{};
@@ -64,7 +64,7 @@ void bind(json::StructReader& r, Command::Swap& c) {
 void bind(json::StructReader& r, Command::Float& c) {
     r.required("session", c.session);
     r.required("block", c.block);
-    r.optional("frame", c.frame, read_frame);
+    r.optional("frame", c.frame, read_command_frame);
 }
 void bind(json::StructReader& r, Command::Dock& c) {
     r.required("session", c.session);

@@ -22,6 +22,7 @@
 #include "daemon/network/admission.h"
 #include "daemon/network/serve_socket.h"
 #include "daemon/network/tailscale_tool.h"
+#include "daemon/server/awaited_tuple.h"
 #include "support/json/parser.h"
 #include "support/os_error.h"
 #include "support/posix/fd.h"
@@ -30,7 +31,7 @@ namespace listener {
 
 namespace {
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+using awaited::kTuple;
 constexpr std::string_view kNeedTailscale =
     "network listeners need Tailscale running and signed in";
 

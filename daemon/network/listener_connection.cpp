@@ -15,6 +15,7 @@
 #include "daemon/network/peer_uid.h"
 #include "daemon/network/read_upgrade.h"
 #include "daemon/network/whois.h"
+#include "daemon/server/awaited_tuple.h"
 
 namespace listener {
 
@@ -29,7 +30,7 @@ std::optional<Gate::Ticket> Gate::enter(const std::shared_ptr<Gate>& gate) {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+using awaited::kTuple;
 
 struct Admitted {
     std::string buffered;

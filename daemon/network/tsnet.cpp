@@ -22,6 +22,7 @@
 #include "daemon/network/async_mutex.h"
 #include "daemon/network/extra_listeners.h"
 #include "daemon/network/listener_connection.h"
+#include "daemon/server/awaited_tuple.h"
 #include "daemon/server/blocking_pool.h"
 #include "support/json/parser.h"
 #include "support/json/utf8.h"
@@ -34,7 +35,7 @@ namespace tsnet {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+using awaited::kTuple;
 
 // The helper status, shared by the status reader, the switch and the
 // `server.status` handler; held only to copy or replace the value.

@@ -26,6 +26,7 @@
 #include "daemon/protocol/protocol.h"
 #include "daemon/protocol/request.h"
 #include "daemon/protocol/version.h"
+#include "daemon/server/awaited_tuple.h"
 #include "daemon/server/broadcast_routing.h"
 #include "daemon/server/connected.h"
 #include "daemon/server/frame_reader.h"
@@ -53,7 +54,7 @@ constexpr std::size_t kIncomingCapacity = 32;
 constexpr std::size_t kBatchMessages = 256;
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+using awaited::kTuple;
 
 json::Value user_name() {
     const char* user = std::getenv("USER");

@@ -33,6 +33,7 @@ void PrintTo(const Report& report, std::ostream* os) {
 }
 
 namespace {
+namespace status_report_test {
 
 std::optional<Report> none() {
     return std::nullopt;
@@ -316,5 +317,6 @@ TEST(StatusParse, WrittenRecordsReadBack) {
     }
 }
 
+}  // namespace status_report_test
 }  // namespace
 }  // namespace events::status

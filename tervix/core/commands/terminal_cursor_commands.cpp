@@ -5,14 +5,6 @@
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
-namespace {
-
-// Absent, 0 and 1 all mean 1.
-int atLeastOne(const CsiParameters& p, int index = 0) {
-    return index < p.count() ? std::max(p[index], 1) : 1;
-}
-
-}  // namespace
 
 void Terminal::cmdLineFeed() {
     Buffer& b = *buffer_;
@@ -132,13 +124,13 @@ void Terminal::setCursor(int col, int row) {
 void Terminal::cmdCursorUp(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int floor = b.y() < b.scrollTop() ? 0 : b.scrollTop();
-    b.setY(std::max(b.y() - atLeastOne(p), floor));
+    b.setY(std::max(b.y() - p.atLeastOne(), floor));
 }
 
 void Terminal::cmdCursorDown(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int limit = b.y() <= b.scrollBottom() ? b.scrollBottom() : rows_ - 1;
-    b.setY(std::min(b.y() + atLeastOne(p), limit));
+    b.setY(std::min(b.y() + p.atLeastOne(), limit));
     b.endPendingWrap();
     if (b.x() >= cols_) b.setX(cols_ - 1);
 }
@@ -146,7 +138,7 @@ void Terminal::cmdCursorDown(const CsiParameters& p) {
 void Terminal::cmdCursorCharAbsolute(const CsiParameters& p) {
     Buffer& b = *buffer_;
     const int base = modes_.originMode() && modes_.marginMode() ? b.marginLeft() : 0;
-    b.setX(std::min(base + atLeastOne(p) - 1, cols_ - 1));
+    b.setX(std::min(base + p.atLeastOne() - 1, cols_ - 1));
 }
 
 void Terminal::cmdCursorPosition(const CsiParameters& p) {
@@ -182,20 +174,20 @@ void Terminal::cmdHVPosition(const CsiParameters& p) {
 }
 
 void Terminal::cmdCharPosAbsolute(const CsiParameters& p) {
-    buffer_->setX(std::min(atLeastOne(p), cols_) - 1);
+    buffer_->setX(std::min(p.atLeastOne(), cols_) - 1);
 }
 
 void Terminal::cmdHPositionRelative(const CsiParameters& p) {
-    buffer_->setX(std::min(buffer_->cursorColumn() + atLeastOne(p), cols_ - 1));
+    buffer_->setX(std::min(buffer_->cursorColumn() + p.atLeastOne(), cols_ - 1));
 }
 
 void Terminal::cmdLinePosAbsolute(const CsiParameters& p) {
-    buffer_->setY(std::min(atLeastOne(p), rows_) - 1);
+    buffer_->setY(std::min(p.atLeastOne(), rows_) - 1);
 }
 
 void Terminal::cmdVPositionRelative(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    b.setY(std::min(b.y() + atLeastOne(p), rows_ - 1));
+    b.setY(std::min(b.y() + p.atLeastOne(), rows_ - 1));
     b.endPendingWrap();
     if (b.x() >= cols_) b.setX(cols_ - 1);
 }
@@ -212,7 +204,7 @@ void Terminal::cmdTabClear(const CsiParameters& p) {
 
 void Terminal::cmdForwardTab(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    const int n = std::min(atLeastOne(p), cols_ - 1);
+    const int n = std::min(p.atLeastOne(), cols_ - 1);
     for (int i = 0; i < n; ++i) {
         const int next = b.nextTabStop(modes_.marginMode());
         if (next >= 0) b.setX(next);
@@ -222,7 +214,7 @@ void Terminal::cmdForwardTab(const CsiParameters& p) {
 void Terminal::cmdBackwardTab(const CsiParameters& p) {
     Buffer& b = *buffer_;
     if (b.x() > cols_) return;
-    const int n = std::min(atLeastOne(p), b.cols());
+    const int n = std::min(p.atLeastOne(), b.cols());
     b.endPendingWrap();
     for (int i = 0; i < n; ++i) {
         const int previous = b.previousTabStop();

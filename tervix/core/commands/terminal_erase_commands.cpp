@@ -8,10 +8,6 @@
 namespace tervix {
 namespace {
 
-int atLeastOne(const CsiParameters& p) {
-    return std::max(p[0], 1);
-}
-
 // DCH, IL and DL act only on a cursor column (the one last printed while a
 // wrap is pending) inside the left and right margins. Outside them they
 // change nothing, and a pending wrap stays pending, as in xterm.
@@ -38,7 +34,7 @@ void Terminal::cmdInsertChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
     b.endPendingWrap();
     if (modes_.marginMode() && (b.x() < b.marginLeft() || b.x() > b.marginRight())) return;
-    b.cursorLine().insertPackedCells(b.x(), atLeastOne(p), rightEdge(), currentEraseBlankCell_);
+    b.cursorLine().insertPackedCells(b.x(), p.atLeastOne(), rightEdge(), currentEraseBlankCell_);
     updateRange(b.y());
 }
 
@@ -46,7 +42,7 @@ void Terminal::cmdDeleteChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
     if (!cursorInsideMargins(b, modes_.marginMode())) return;
     b.endPendingWrap();
-    int n = atLeastOne(p);
+    int n = p.atLeastOne();
     if (modes_.marginMode() && b.x() + n > b.marginRight() + 1) n = b.marginRight() - b.x() + 1;
     if (b.x() == b.cols()) return;
     b.cursorLine().deletePackedCells(b.x(), n, rightEdge(), currentEraseBlankCell_);
@@ -56,7 +52,7 @@ void Terminal::cmdDeleteChars(const CsiParameters& p) {
 void Terminal::cmdEraseChars(const CsiParameters& p) {
     Buffer& b = *buffer_;
     b.endPendingWrap();
-    const int n = atLeastOne(p);
+    const int n = p.atLeastOne();
     BufferLine& line = b.cursorLine();
     line.repairWideSeam(b.x());
     line.repairWideSeam(b.x() + n);
@@ -156,7 +152,7 @@ void Terminal::cmdInsertLines(const CsiParameters& p) {
     const bool acts = cursorInsideMargins(b, modes_.marginMode());
     if (acts) b.endPendingWrap();
     CircularBufferLineList& lines = b.lines();
-    const int n = std::min(atLeastOne(p), 2 * lines.maxLength());
+    const int n = std::min(p.atLeastOne(), 2 * lines.maxLength());
     const int row = b.yBase() + b.y();
     const int bottomRow = b.yBase() + b.scrollBottom();
     const int span = b.scrollBottom() - b.y();
@@ -205,7 +201,7 @@ void Terminal::cmdDeleteLines(const CsiParameters& p) {
     if (acts) b.endPendingWrap();
     if (!b.wrapPending()) restrictCursor(true);
     CircularBufferLineList& lines = b.lines();
-    const int n = std::min(atLeastOne(p), b.rows() + 1);
+    const int n = std::min(p.atLeastOne(), b.rows() + 1);
     const int row = b.yBase() + b.y();
     const int bottomRow = b.yBase() + b.scrollBottom();
     const int span = b.scrollBottom() - b.y();
@@ -246,7 +242,7 @@ void Terminal::cmdDeleteColumns(const CsiParameters& p) {
     const int x = b.cursorColumn();
     if (b.y() < b.scrollTop() || b.y() > b.scrollBottom() || x == cols_) return;
     if (modes_.marginMode() && (x < b.marginLeft() || x > b.marginRight())) return;
-    const int n = atLeastOne(p);
+    const int n = p.atLeastOne();
     const int right = rightEdge();
     const PackedCell space = eraseSpaceCell();
     for (int r = b.scrollTop(); r <= b.scrollBottom(); ++r) {
@@ -271,7 +267,7 @@ void Terminal::cmdDeleteColumns(const CsiParameters& p) {
 
 void Terminal::cmdRepeatPrecedingCharacter(const CsiParameters& p) {
     Buffer& b = *buffer_;
-    const int count = std::min(atLeastOne(p), 2 * cols_ * rows_);
+    const int count = std::min(p.atLeastOne(), 2 * cols_ * rows_);
     BufferLine& line = b.cursorLine();
     PackedCell cell;
     if (b.x() > 0) cell = line.cells()[std::min(b.x() - 1, line.count() - 1)];

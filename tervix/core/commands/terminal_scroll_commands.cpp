@@ -11,10 +11,6 @@
 namespace tervix {
 namespace {
 
-int atLeastOne(const CsiParameters& p) {
-    return std::max(p[0], 1);
-}
-
 std::string boolText(bool b) {
     return b ? "true" : "false";
 }
@@ -252,7 +248,7 @@ void Terminal::reverseIndex() {
 void Terminal::cmdScrollUp(const CsiParameters& p) {
     Buffer& b = *buffer_;
     CircularBufferLineList& lines = b.lines();
-    const int n = std::min(atLeastOne(p), 2 * rows_);
+    const int n = std::min(p.atLeastOne(), 2 * rows_);
     const int top = b.yBase() + b.scrollTop();
     const int span = b.scrollBottom() - b.scrollTop();
     if (modes_.marginMode()) {

@@ -2,18 +2,11 @@
 // value the drawing reads without the terminal lock. Pixels are shared with
 // the store, never copied per frame.
 #include <algorithm>
-#include <climits>
 
+#include "tervix/core/terminal/clamp_to_int.h"
 #include "tervix/core/terminal/terminal.h"
 
 namespace tervix {
-namespace {
-
-int clampToInt(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
-}
-
-}  // namespace
 
 KittyGraphicsRenderSnapshot Terminal::kittyGraphicsRenderSnapshot() {
     refreshKittyActiveScreen();

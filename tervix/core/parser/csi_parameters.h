@@ -33,6 +33,11 @@ class CsiParameters {
     const int* begin() const { return base_; }
     const int* end() const { return base_ + count_; }
 
+    // The parameter at `index` as a count: 1 where it is 0 or omitted.
+    int atLeastOne(int index = 0) const {
+        return index < count_ ? std::max(base_[index], 1) : 1;
+    }
+
     // Parameters [from, to); traps unless 0 <= from <= to <= count.
     CsiParameters slice(int from, int to) const;
 

@@ -9,19 +9,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "tervix/core/terminal/clamp_to_int.h"
 #include "tervix/core/terminal/kitty_clipboard_protocol.h"
 #include "tervix/core/terminal/live_terminals.h"
 #include "tervix/core/storage/palette.h"
 
 namespace tervix {
-namespace {
-
-int clampToInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
-}
-
-}  // namespace
 
 Terminal::Terminal(std::weak_ptr<TerminalDelegate> delegate, const TerminalOptions& options)
     : tdel_(std::move(delegate)),

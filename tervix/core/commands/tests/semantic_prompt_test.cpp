@@ -8,6 +8,7 @@
 
 namespace tervix {
 namespace {
+namespace semantic_prompt_test {
 
 using testing_support::RecordingDelegate;
 using testing_support::sized;
@@ -219,5 +220,6 @@ TEST(SubmissionScanner, SendingACommandLineMarksItSubmitted) {
     EXPECT_EQ(f.host->replies.back(), "ls\r");
 }
 
+}  // namespace semantic_prompt_test
 }  // namespace
 }  // namespace tervix

@@ -15,6 +15,7 @@
 
 namespace tervix {
 namespace {
+namespace escape_sequence_parser_test {
 
 using testing::RecordingParserHandler;
 using Events = std::vector<std::string>;
@@ -447,5 +448,6 @@ TEST(ByteRunScannerTest, AgreesWithAByteByByteScan) {
     }
 }
 
+}  // namespace escape_sequence_parser_test
 }  // namespace
 }  // namespace tervix

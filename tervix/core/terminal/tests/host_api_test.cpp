@@ -9,6 +9,7 @@
 
 namespace tervix {
 namespace {
+namespace host_api_test {
 
 using testing_support::sized;
 using testing_support::TerminalFixture;
@@ -166,5 +167,6 @@ TEST(HostApi, HostTextAndSubmissions) {
     EXPECT_EQ(t.buffer().semanticInput, SemanticInputState::submitted);
 }
 
+}  // namespace host_api_test
 }  // namespace
 }  // namespace tervix
