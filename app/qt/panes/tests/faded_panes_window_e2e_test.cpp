@@ -327,6 +327,18 @@ void dragFloating(Scene& s, PaneView& floating, const std::string& busy) {
     floating.move(QPointF(-12.0 * 30, 4.0 * 30), true);
 }
 
+// A floating pane dragged over an unfocused pane, which prints meanwhile if
+// `busy`.
+void floatDraggedOver(Scene& s, bool busy) {
+    ASSERT_TRUE(s.start(3, true));
+    for (const std::string& pane : s.panes)
+        fill(s, pane);
+    PaneView* floating = floatLast(s, {0.55, 0.1, 0.4, 0.5});
+    ASSERT_NE(floating, nullptr);
+    ASSERT_TRUE(s.quiet());
+    dragFloating(s, *floating, busy ? s.panes[1] : std::string());
+}
+
 struct Case {
     const char* name;
     // QT_SCALE_FACTOR of the app.
@@ -371,36 +383,10 @@ const std::vector<Case>& cases() {
              s.writeConfig("cursor-style-blink = false\npane-padding = 0\n");
              ASSERT_TRUE(waitFor([&] { return s.ws().style().panePadding == 0.0; }));
          }},
-        {"float-dragged-over-idle-pane", "1",
-         [](Scene& s) {
-             ASSERT_TRUE(s.start(3, true));
-             for (const std::string& pane : s.panes)
-                 fill(s, pane);
-             PaneView* floating = floatLast(s, {0.55, 0.1, 0.4, 0.5});
-             ASSERT_NE(floating, nullptr);
-             ASSERT_TRUE(s.quiet());
-             dragFloating(s, *floating, "");
-         }},
-        {"float-dragged-over-busy-pane", "1",
-         [](Scene& s) {
-             ASSERT_TRUE(s.start(3, true));
-             for (const std::string& pane : s.panes)
-                 fill(s, pane);
-             PaneView* floating = floatLast(s, {0.55, 0.1, 0.4, 0.5});
-             ASSERT_NE(floating, nullptr);
-             ASSERT_TRUE(s.quiet());
-             dragFloating(s, *floating, s.panes[1]);
-         }},
+        {"float-dragged-over-idle-pane", "1", [](Scene& s) { floatDraggedOver(s, false); }},
+        {"float-dragged-over-busy-pane", "1", [](Scene& s) { floatDraggedOver(s, true); }},
         {"float-dragged-over-busy-pane-at-scale-1.5", "1.5",
-         [](Scene& s) {
-             ASSERT_TRUE(s.start(3, true));
-             for (const std::string& pane : s.panes)
-                 fill(s, pane);
-             PaneView* floating = floatLast(s, {0.55, 0.1, 0.4, 0.5});
-             ASSERT_NE(floating, nullptr);
-             ASSERT_TRUE(s.quiet());
-             dragFloating(s, *floating, s.panes[1]);
-         }},
+         [](Scene& s) { floatDraggedOver(s, true); }},
         {"printing-under-a-float-at-scale-1.5", "1.5",
          [](Scene& s) {
              ASSERT_TRUE(s.start(3));
