@@ -1,12 +1,15 @@
-# orvane_test(NAME SOURCES... LIBS ... [LABELS ...] [LAUNCHER command...] [SERIAL suites...])
+# orvane_test(NAME SOURCES... LIBS ... [LABELS ...] [LAUNCHER command...] [SERIAL suites...]
+#             [EACH suites...])
 # One GoogleTest executable per directory; each test suite becomes a ctest test
 # (cmake/GTestSuites.cmake), named after the suite. SERIAL suites run with no
-# other test beside them.
+# other test beside them. EACH suites' cases are ctest tests of their own
+# ("Suite.Case"): cases that each take a minute, so that a suite is not held
+# to one test's time limit and its cases run side by side.
 function(orvane_test name)
   if(NOT ORVANE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER;SERIAL" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LAUNCHER;SERIAL;EACH" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Under Clang GoogleTest's header is about half of what a test file costs to
@@ -15,15 +18,17 @@ function(orvane_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
-  orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER} SERIAL ${T_SERIAL})
+  orvane_discover_suites(${name} LABELS ${T_LABELS} LAUNCHER ${T_LAUNCHER} SERIAL ${T_SERIAL}
+                         EACH ${T_EACH})
 endfunction()
 
-# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...] [SERIAL ...]): one ctest test
+# orvane_discover_suites(TARGET [LABELS ...] [ENVIRONMENT ...] [LAUNCHER ...] [SERIAL ...]
+#                        [EACH ...]): one ctest test
 # per suite of a GoogleTest executable. The suites are listed when ctest runs
 # (not at build time, so building stays one step per executable) and again
 # whenever the executable is newer than the list.
 function(orvane_discover_suites name)
-  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER;SERIAL" ${ARGN})
+  cmake_parse_arguments(D "" "" "LABELS;ENVIRONMENT;LAUNCHER;SERIAL;EACH" ${ARGN})
   # The thread-sanitizer build runs only the tests labelled for it; the
   # others, Qt's above all, are not even listed, since Debian's Qt is not
   # built for it. Target `tsan_tests` builds the labelled ones and what they
@@ -45,6 +50,7 @@ set(ENVIRONMENT [==[${D_ENVIRONMENT}]==])
 set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(LAUNCHER [==[${D_LAUNCHER}]==])
 set(SERIAL [==[${D_SERIAL}]==])
+set(EACH [==[${D_EACH}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 include([==[${base}_suites.cmake]==])
 ")
