@@ -249,8 +249,8 @@ TEST(Workspace, StatusRecordsNotifyWhenThePaneTurnsBlockedOrDone) {
     // The working record ends and leaves a finished one shown: the pane turns done.
     changed(9, "main", {{"state", "working"}}, "main");
     changed(10, "task", {{"state", "done"}}, "main");
-    f.store->apply(event(11, "terminal", "program_status_removed", {{"ids", JSONValue::Array{"main"}}, {"shown", "task"}},
-                         "default", pane));
+    f.store->apply(event(11, "terminal", "program_status_removed",
+                         {{"ids", JSONValue::Array{"main"}}, {"shown", "task"}}, "default", pane));
     EXPECT_EQ(f.store->meta(pane).status(), "completed");
     EXPECT_EQ(std::count(f.services.calls.begin(), f.services.calls.end(), "notify default.a"), 3);
 }
@@ -265,7 +265,8 @@ TEST(Workspace, APaneThatTurnsBlockedOrDoneTellsOnceWhicheverWayTheRecordArrives
     // Workspace "default" with tab a and, unless left out, tab b whose agent
     // reports `state`.
     auto model = [&](std::uint64_t sequence, const std::string& state, bool withB = true) {
-        SessionSnapshot s = session("default", "Main", withB ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a"});
+        SessionSnapshot s = session("default", "Main", withB ? std::vector<std::string>{"a", "b"}
+                                                             : std::vector<std::string>{"a"});
         if (withB) {
             s.blocks[pane].statuses.records["task"] = ProgramStatus{state};
             s.blocks[pane].statuses.shown = "task";
@@ -273,8 +274,9 @@ TEST(Workspace, APaneThatTurnsBlockedOrDoneTellsOnceWhicheverWayTheRecordArrives
         return snapshot("i1", sequence, {s});
     };
     auto report = [&](std::uint64_t sequence, const std::string& state) {
-        return event(sequence, "terminal", "program_status_changed",
-                     {{"id", "task"}, {"record", JSONValue::Object{{"state", state}}}, {"shown", "task"}}, "default", pane);
+        const JSONValue::Object payload{
+            {"id", "task"}, {"record", JSONValue::Object{{"state", state}}}, {"shown", "task"}};
+        return event(sequence, "terminal", "program_status_changed", payload, "default", pane);
     };
     auto refreshWith = [](Fixture& f, const EventSnapshot& s) {
         f.store->refresh();
