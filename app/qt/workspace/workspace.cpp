@@ -202,9 +202,9 @@ void Workspace::apply(const EventSnapshot& incoming) {
     }
     // The snapshot the app starts with tells nothing: the window in front
     // of the person shows what waits. After that a snapshot may be the first
-    // to bring a record (its event still queued, dropped with a replaced
-    // subscription, or come before the store held the pane), so it tells
-    // like the event would have.
+    // to bring a record, whose event is still queued behind it, was dropped
+    // with a replaced subscription, or came before the store held the pane;
+    // it then tells as the event would have.
     const bool starting = !snapshot_;
     snapshot_ = incoming;
     latestEventSequence_ = std::max(latestEventSequence_, incoming.sequence);
