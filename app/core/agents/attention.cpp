@@ -3,14 +3,6 @@
 #include "app/core/workspace/tab.h"
 
 namespace app {
-namespace {
-
-PaneMeta metaOf(const std::map<std::string, PaneMeta>& metas, const std::string& pane) {
-    auto it = metas.find(pane);
-    return it == metas.end() ? PaneMeta{} : it->second;
-}
-
-}  // namespace
 
 Notification notificationFor(const std::string& pane, const PaneMeta& meta, const std::string& workspace,
                              const std::optional<std::string>& tab) {
@@ -27,6 +19,26 @@ Notification notificationFor(const std::string& pane, const PaneMeta& meta, cons
     n.record = meta.shown;
     if (record) n.message = record->msg;
     return n;
+}
+
+std::optional<std::string> knownStatus(const std::map<std::string, PaneMeta>& metas, const std::string& pane) {
+    auto it = metas.find(pane);
+    return it == metas.end() ? std::nullopt : it->second.status();
+}
+
+bool turnedBlockedOrDone(const std::optional<std::string>& before,
+                         const std::optional<std::string>& after) {
+    const bool tells = after == std::optional<std::string>("blocked") ||
+                       after == std::optional<std::string>("completed");
+    return tells && before != after;
+}
+
+std::vector<std::string> panesTurnedBlockedOrDone(const std::map<std::string, PaneMeta>& before,
+                                                  const std::map<std::string, PaneMeta>& after) {
+    std::vector<std::string> out;
+    for (const auto& [pane, meta] : after)
+        if (turnedBlockedOrDone(knownStatus(before, pane), meta.status())) out.push_back(pane);
+    return out;
 }
 
 bool answersPendingPrompt(const PaneMeta* meta, const PermissionAnswer& answer) {
@@ -49,7 +61,7 @@ std::vector<std::string> panesNeedingYou(const std::vector<const SessionSnapshot
                                          const std::map<std::string, PaneMeta>& metas) {
     std::vector<std::string> blocked, completed;
     for (std::string& pane : panesInDisplayOrder(ordered)) {
-        const std::optional<std::string> status = metaOf(metas, pane).status();
+        const std::optional<std::string> status = knownStatus(metas, pane);
         if (status == std::optional<std::string>("blocked"))
             blocked.push_back(std::move(pane));
         else if (status == std::optional<std::string>("completed"))

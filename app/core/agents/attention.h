@@ -1,7 +1,7 @@
-// Telling the person that a pane wants something: the notification raised
-// when a pane's agent turns blocked or finishes, the check that an answer to
-// a permission prompt still answers the prompt the pane waits on, and the
-// list of panes needing the person.
+// Telling the person that a pane wants something: when a pane's agent has
+// turned blocked or finished, the notification raised for it, the check that
+// an answer to a permission prompt still answers the prompt the pane waits
+// on, and the list of panes needing the person.
 #pragma once
 
 #include <map>
@@ -42,6 +42,19 @@ struct PermissionAnswer {
 // tab labelled `tab` (none for a hidden pane).
 Notification notificationFor(const std::string& pane, const PaneMeta& meta, const std::string& workspace,
                              const std::optional<std::string>& tab);
+
+// The pane's status as `metas` hold it; none for a pane they do not hold.
+std::optional<std::string> knownStatus(const std::map<std::string, PaneMeta>& metas, const std::string& pane);
+
+// Whether a pane whose status was `before` and is `after` has just turned
+// blocked or finished, which the person is told once. A pane the app did not
+// know before counts as having had no status.
+bool turnedBlockedOrDone(const std::optional<std::string>& before,
+                         const std::optional<std::string>& after);
+
+// The panes of `after` that turned blocked or finished since `before`, by id.
+std::vector<std::string> panesTurnedBlockedOrDone(const std::map<std::string, PaneMeta>& before,
+                                                  const std::map<std::string, PaneMeta>& after);
 
 // True when the pane still waits for a permission answer, and on the very
 // prompt the answer was given to (same record id and message).

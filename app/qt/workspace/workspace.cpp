@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/core/agents/attention.h"
 #include "app/core/client/daemon_error.h"
 #include "app/core/finding/go_directory.h"
 #include "app/core/workspace/daemon_replaced.h"
@@ -199,6 +200,12 @@ void Workspace::apply(const EventSnapshot& incoming) {
     } else if (snapshot_ && incoming.sequence < std::max(snapshot_->sequence, latestEventSequence_)) {
         return;
     }
+    // The snapshot the app starts with tells nothing: the window in front
+    // of the person shows what waits. After that a snapshot may be the first
+    // to bring a record, whose event is still queued behind it, was dropped
+    // with a replaced subscription, or came before the store held the pane;
+    // it then tells as the event would have.
+    const bool starting = !snapshot_;
     snapshot_ = incoming;
     latestEventSequence_ = std::max(latestEventSequence_, incoming.sequence);
     setCommandError(standingConfigError());
@@ -212,6 +219,8 @@ void Workspace::apply(const EventSnapshot& incoming) {
             metas[bid] = paneMeta(block, session, old == metas_.end() ? PaneMeta{} : old->second, home_);
         }
     }
+    const std::vector<std::string> turned =
+        starting ? std::vector<std::string>{} : panesTurnedBlockedOrDone(metas_, metas);
     setMetas(std::move(metas));
 
     if (!incoming.sessions.count(sessionID_)) {
@@ -222,6 +231,7 @@ void Workspace::apply(const EventSnapshot& incoming) {
         }
     }
     project(incoming.sessions);
+    for (const std::string& pane : turned) notify(pane);
     // Kept until dismissed: a person who looked away must still learn that
     // the programs in the panes (agents among them) ended.
     if (replaced) {
@@ -374,10 +384,15 @@ void Workspace::apply(const EventEnvelope& event) {
         changePane(block, [](PaneMeta& m) { m.ended = "exited"; });
         const JSONValue* code = member(payload, "exit_code");
         terminals_.exited(block, code ? code->intValue() : std::nullopt);
-    } else if (name == "terminal.program_status_changed") {
-        statusChanged(event, payload);
-    } else if (name == "terminal.program_status_removed") {
-        statusRemoved(event, payload);
+    } else if (name == "terminal.program_status_changed" || name == "terminal.program_status_removed") {
+        const std::optional<std::string> before = knownStatus(metas_, block);
+        if (name == "terminal.program_status_changed")
+            statusChanged(event, payload);
+        else
+            statusRemoved(event, payload);
+        // A pane the store does not hold yet is told about by the snapshot
+        // that brings it in.
+        if (turnedBlockedOrDone(before, knownStatus(metas_, block))) notify(block);
     } else if (name == "terminal.preview_requested") {
         const std::string* path = stringMember(payload, "path");
         if (event.sessionID && *event.sessionID == sessionID_ && path) openPreview(*path, block);
@@ -428,15 +443,8 @@ void Workspace::statusChanged(const EventEnvelope& event, const JSONValue::Objec
     if (!json.ok()) return;
     auto record = ProgramStatus::read(*json);
     if (!record.ok()) return;
-
-    const std::optional<std::string> before = metas_.count(block) ? metas_.at(block).status() : std::nullopt;
     changePane(block, [&](PaneMeta& m) { (isSubagentRecord(*id) ? m.subagents : m.statuses)[*id] = *record; });
     changePane(block, [&](PaneMeta& m) { m.shown = shownOf(payload); });
-    auto entry = metas_.find(block);
-    if (entry == metas_.end()) return;
-    const std::optional<std::string> after = entry->second.status();
-    if (!after || (before && *before == *after)) return;
-    if (*after == "blocked" || *after == "completed") notify(block);
 }
 
 void Workspace::statusRemoved(const EventEnvelope& event, const JSONValue::Object& payload) {

@@ -245,6 +245,103 @@ TEST(Workspace, StatusRecordsNotifyWhenThePaneTurnsBlockedOrDone) {
     EXPECT_EQ(f.services.badge, 0);
     changed(8, "main", {{"state", "done"}}, "main");
     EXPECT_EQ(std::count(f.services.calls.begin(), f.services.calls.end(), "notify default.a"), 2);
+
+    // The working record ends and leaves a finished one shown: the pane turns done.
+    changed(9, "main", {{"state", "working"}}, "main");
+    changed(10, "task", {{"state", "done"}}, "main");
+    f.store->apply(event(11, "terminal", "program_status_removed",
+                         {{"ids", JSONValue::Array{"main"}}, {"shown", "task"}}, "default", pane));
+    EXPECT_EQ(f.store->meta(pane).status(), "completed");
+    EXPECT_EQ(std::count(f.services.calls.begin(), f.services.calls.end(), "notify default.a"), 3);
+}
+
+// A record reaches the store by whichever way comes first: its event, a
+// refresh, the resync after a gap, or the first snapshot of a new connection;
+// the event may come after the snapshot that holds it, or before the store
+// holds the pane. The pane tells once all the same, on the desktop and to the
+// phone of someone away; only the snapshot the app starts with tells nothing.
+TEST(Workspace, APaneThatTurnsBlockedOrDoneTellsOnceWhicheverWayTheRecordArrives) {
+    const std::string pane = "default.b";
+    // Workspace "default" with tab a and, unless left out, tab b whose agent
+    // reports `state`.
+    auto model = [&](std::uint64_t sequence, const std::string& state, bool withB = true) {
+        SessionSnapshot s = session("default", "Main", withB ? std::vector<std::string>{"a", "b"}
+                                                             : std::vector<std::string>{"a"});
+        if (withB) {
+            s.blocks[pane].statuses.records["task"] = ProgramStatus{state};
+            s.blocks[pane].statuses.shown = "task";
+        }
+        return snapshot("i1", sequence, {s});
+    };
+    auto report = [&](std::uint64_t sequence, const std::string& state) {
+        const JSONValue::Object payload{
+            {"id", "task"}, {"record", JSONValue::Object{{"state", state}}}, {"shown", "task"}};
+        return event(sequence, "terminal", "program_status_changed", payload, "default", pane);
+    };
+    auto refreshWith = [](Fixture& f, const EventSnapshot& s) {
+        f.store->refresh();
+        f.daemon.answerSnapshot(s);
+    };
+    using Steps = std::function<void(Fixture&, const std::string& state)>;
+    const struct {
+        const char* arrival;
+        Steps steps;
+        int tells;
+    } cases[] = {
+        {"the event, then a refresh holding it",
+         [&](Fixture& f, const std::string& state) {
+             f.hooks.onSnapshot(model(1, "working"));
+             f.store->apply(report(2, state));
+             refreshWith(f, model(2, state));
+         },
+         1},
+        {"a refresh holding it overtakes the event",
+         [&](Fixture& f, const std::string& state) {
+             f.hooks.onSnapshot(model(1, "working"));
+             refreshWith(f, model(2, state));
+             f.store->apply(report(2, state));
+         },
+         1},
+        {"the event comes before the pane's tab",
+         [&](Fixture& f, const std::string& state) {
+             f.hooks.onSnapshot(model(1, "working", false));
+             f.store->apply(report(2, state));
+             refreshWith(f, model(2, state));
+         },
+         1},
+        {"a resync brings only the snapshot",
+         [&](Fixture& f, const std::string& state) {
+             f.hooks.onSnapshot(model(1, "working"));
+             f.hooks.onSnapshot(model(7, state));
+         },
+         1},
+        {"a reconnect to the same daemon",
+         [&](Fixture& f, const std::string& state) {
+             f.hooks.onSnapshot(model(1, "working"));
+             f.hooks.onDisconnect();
+             f.hooks.onSnapshot(model(3, state));
+         },
+         1},
+        {"the app starts while the agent waits",
+         [&](Fixture& f, const std::string& state) { f.hooks.onSnapshot(model(3, state)); },
+         0},
+    };
+    for (const auto& c : cases) {
+        for (const std::string state : {"blocked", "done"}) {
+            SCOPED_TRACE(std::string(c.arrival) + ", " + state);
+            Fixture f;
+            f.services.atMac = false;
+            c.steps(f, state);
+            std::vector<std::string> told, pushed;
+            for (const Notification& n : f.services.notifications) told.push_back(n.pane + " " + n.title);
+            for (const PhoneNotification& p : f.services.pushes) pushed.push_back(p.pane + " " + p.title);
+            const std::string once = pane + (state == "done" ? " Shell finished" : " Shell needs you");
+            const std::vector<std::string> expected(static_cast<std::size_t>(c.tells), once);
+            EXPECT_EQ(told, expected);
+            EXPECT_EQ(pushed, expected);
+            EXPECT_EQ(f.services.badge, state == "blocked" ? 1 : 0);
+        }
+    }
 }
 
 TEST(Workspace, ExitAndPreviewAndClipboardEvents) {
