@@ -15,6 +15,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -442,6 +446,65 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOnWithEveryTheme) {
         }
     }
     QApplication::setCursorFlashTime(flash);
+    QApplication::setPalette(before);
+}
+
+// The commonest colour of a widget as drawn, and the strongest text on it.
+ContrastReading drawnLook(QWidget& w) {
+    const QImage shot = shotOf(w);
+    return readContrast(shot, shot.rect());
+}
+
+// The window's own parts take a dark theme on a light desktop and a light
+// theme on a dark one: the menu bar and its menus, the Delete Workspace
+// confirmation and the preview's scroll bar.
+TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
+    const QPalette before = QApplication::palette();
+    previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
+        return new FilePreviewPane(ws, parent);
+    };
+    webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
+    struct Case {
+        bool darkDesktop;
+        const char* theme;
+        bool darkTheme;
+    };
+    for (const Case& c : {Case{false, "Nord", true}, Case{true, "Solarized Light", false}}) {
+        SCOPED_TRACE(c.theme);
+        QApplication::setPalette(desktopPaletteOf(c.darkDesktop));
+        ContrastWindow w(c.darkDesktop);
+        w.store->previewTheme(std::string(c.theme));
+        w.store->setTabStripLayout(TabStripLayout::vertical);
+        QTest::qWait(400);
+        w.root->refresh();
+        const auto follows = [&](const char* part, const ContrastReading& look) {
+            EXPECT_EQ(isDarkSurface(rgbaOf(look.ground)), c.darkTheme)
+                << part << " is " << QColor(look.ground).name().toStdString();
+            EXPECT_GE(look.contrast, kContrastFloor)
+                << part << ": " << QColor(look.text).name().toStdString() << " on "
+                << QColor(look.ground).name().toStdString();
+        };
+        follows("the menu bar", drawnLook(*w.window->menuBar()));
+        for (QAction* action : w.window->menuBar()->actions())
+            if (QMenu* menu = action->menu()) follows("a menu", drawnLook(*menu));
+
+        auto* text = w.root->findChild<QPlainTextEdit*>("previewText");
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->verticalScrollBar()->isVisible());
+        const ContrastReading bar = drawnLook(*text->verticalScrollBar());
+        EXPECT_EQ(isDarkSurface(rgbaOf(bar.ground)), c.darkTheme)
+            << "the preview's scroll bar is " << QColor(bar.ground).name().toStdString();
+
+        w.store->setConfirmCloseSession(true);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            box = w.root->findChild<QMessageBox*>();
+            return box && box->isVisible();
+        }));
+        follows("the Delete Workspace confirmation", drawnLook(*box));
+        box->reject();
+        ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
+    }
     QApplication::setPalette(before);
 }
 
