@@ -269,6 +269,8 @@ Rgba composedOver(const QColor& under, std::initializer_list<QColor> layers) {
 
 // What the window's backdrop shows under a widget of the bar.
 QColor backdropUnder(const QWidget* w, const QColor& fallback) {
+    // A window still being made has no backdrop to read.
+    if (!w->isVisible()) return fallback;
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
         if (auto* backdrop = dynamic_cast<WindowBackdrop*>(up)) {
             const QImage& image = backdrop->backdropImage();
