@@ -20,7 +20,7 @@ GhosttyColors colours(std::optional<Colour> fg, std::optional<Colour> bg, std::o
 
 TEST(Theme, ColoursFollowWhatTheImportedSetHas) {
     const Rgba fg = Theme::convert(0x102030);
-    const Rgba bg = Theme::convert(0x102030);
+    const Rgba bg = Theme::convert(0xF0E0D0);
     const Rgba white{1, 1, 1, 1};
     struct Case {
         const char* name;
@@ -36,7 +36,8 @@ TEST(Theme, ColoursFollowWhatTheImportedSetHas) {
          Rgba{0.90, 0.93, 0.95, 1}, Rgba{0.62, 0.70, 0.74, 1}, Rgba{0.22, 0.28, 0.32, 1}, Rgba{1, 1, 1, 0.15}},
         {"foreground only", colours(0x102030, std::nullopt), false, Theme::defaultBackground(false), white, white,
          fg, with(fg, 0.62), with(fg, 0.16), with(fg, 0.14)},
-        {"background only", colours(std::nullopt, 0x102030), true, bg, bg, bg, Theme::defaultInk(true),
+        // The light background would be 2.3:1 on the default accent.
+        {"background only", colours(std::nullopt, 0xF0E0D0), true, bg, bg, Rgba{0, 0, 0, 1}, Theme::defaultInk(true),
          Theme::defaultInkSoft(true), Theme::defaultActiveTab(true), Theme::defaultPaneStroke(true)},
     };
     for (const Case& c : cases) {
