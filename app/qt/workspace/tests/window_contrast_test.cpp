@@ -390,7 +390,7 @@ std::vector<std::optional<std::string>> everyTheme() {
     return themes;
 }
 
-TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOnWithEveryTheme) {
+void walkEveryTheme(bool darkDesktop) {
     const QPalette before = QApplication::palette();
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
@@ -405,7 +405,7 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOnWithEveryTheme) {
     webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
     const auto themes = everyTheme();
     ASSERT_GE(themes.size(), 45u) << "the built-in themes are made at build time";
-    for (const bool darkDesktop : {false, true}) {
+    {  // the window goes before the desktop's palette comes back
         QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
         for (const std::optional<std::string>& theme : themes) {
@@ -418,7 +418,7 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOnWithEveryTheme) {
                     (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
                 SCOPED_TRACE(name);
                 w.store->setTabStripLayout(layout);
-                QTest::qWait(300);  // the background's ease, the tabs' moves
+                QTest::qWait(200);  // the background's ease
                 w.root->refresh();
                 QTest::qWait(50);
                 const QImage shot = shotOf(*w.root);
@@ -448,6 +448,10 @@ TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOnWithEveryTheme) {
     QApplication::setCursorFlashTime(flash);
     QApplication::setPalette(before);
 }
+
+TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnALightDesktop) { walkEveryTheme(false); }
+
+TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnADarkDesktop) { walkEveryTheme(true); }
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
