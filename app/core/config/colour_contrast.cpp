@@ -30,4 +30,18 @@ bool isDarkSurface(const Rgba& surface) {
     return contrastRatio(surface, Rgba{1, 1, 1, 1}) > contrastRatio(surface, Rgba{0, 0, 0, 1});
 }
 
+double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least) {
+    const auto reads = [&](double alpha) {
+        return contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, alpha}, ground), ground) >= least;
+    };
+    if (reads(from)) return from;
+    // The contrast grows with the opacity: halve towards the least that reads.
+    double low = from, high = 1;
+    for (int i = 0; i < 12; ++i) {
+        const double mid = (low + high) / 2;
+        (reads(mid) ? high : low) = mid;
+    }
+    return high;
+}
+
 }  // namespace app

@@ -16,5 +16,8 @@ Rgba composited(const Rgba& top, const Rgba& under);
 // Light colours read better on it than dark ones: white contrasts more with
 // it than black does.
 bool isDarkSurface(const Rgba& surface);
+// The least opacity from `from` up at which `ink` drawn over `ground`
+// contrasts with it by `least`; 1 when none does.
+double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least);
 
 }  // namespace app

@@ -1,7 +1,15 @@
 #include "app/core/config/theme.h"
 
+#include "app/core/config/colour_contrast.h"
+
 namespace app {
 namespace {
+
+// The soft ink's opacity over a theme's background. A theme whose own text
+// is faint (Solarized Light's foreground is 4.1:1 on its background) would
+// put the soft ink near 2:1 at that opacity, so such a theme's soft ink is
+// drawn stronger, only as far as it needs.
+constexpr double kSoftInkOpacity = 0.62;
 
 Rgba rgb(double r, double g, double b, double a = 1.0) { return Rgba{r, g, b, a}; }
 
@@ -39,10 +47,38 @@ Rgba Theme::background(const ThemeState& s, bool dark) {
     return importedBackground(s).value_or(defaultBackground(dark));
 }
 Rgba Theme::paneTint(const ThemeState& s, bool dark) { return importedBackground(s).value_or(defaultPaneTint(dark)); }
-Rgba Theme::onAccent(const ThemeState& s) { return importedBackground(s).value_or(rgb(1, 1, 1)); }
+Rgba Theme::onAccent(const ThemeState& s) {
+    const std::optional<Rgba> ground = importedBackground(s);
+    if (!ground) return rgb(1, 1, 1);
+    // A theme whose cursor is near its background in lightness (Apprentice's
+    // grey on near-black) would put its selected rows' text under 3:1.
+    const Rgba under = accent(s);
+    if (contrastRatio(*ground, under) >= kLeastTextContrast) return *ground;
+    return isDarkSurface(under) ? rgb(1, 1, 1) : rgb(0, 0, 0);
+}
 Rgba Theme::ink(const ThemeState& s, bool dark) { return importedForeground(s).value_or(defaultInk(dark)); }
+double Theme::softInkOpacity(const ThemeState& s, bool dark) {
+    const std::optional<Rgba> ink = importedForeground(s);
+    if (!ink) return kSoftInkOpacity;
+    const Rgba ground = background(s, dark);
+    // The selected tab's colour is the strongest fill soft text sits on: a
+    // tab's badge takes it at 0.6, a selected agent's row on its selected
+    // card at 0.55 twice over.
+    const Rgba fill = activeTab(s, dark);
+    double opacity = kSoftInkOpacity;
+    for (const Rgba& under : {ground, composited(fill, ground)})
+        opacity = opacityToRead(*ink, under, opacity, kLeastTextContrast);
+    return opacity;
+}
+
 Rgba Theme::inkSoft(const ThemeState& s, bool dark) {
-    return importedForeground(s, 0.62).value_or(defaultInkSoft(dark));
+    return importedForeground(s, softInkOpacity(s, dark)).value_or(defaultInkSoft(dark));
+}
+Rgba Theme::inkSoftOn(const ThemeState& s, bool dark, const Rgba& ground) {
+    const std::optional<Rgba> ink = importedForeground(s);
+    if (!ink) return defaultInkSoft(dark);
+    return importedForeground(s, opacityToRead(*ink, ground, softInkOpacity(s, dark), kLeastTextContrast))
+        .value_or(defaultInkSoft(dark));
 }
 Rgba Theme::activeTab(const ThemeState& s, bool dark) {
     return importedForeground(s, 0.16).value_or(defaultActiveTab(dark));

@@ -21,6 +21,10 @@ struct ThemeState {
 
 class Theme {
   public:
+    // The contrast the chrome's texts keep on what they are drawn on at the
+    // least: 3:1, with a margin for the rounding of drawn pixels.
+    static constexpr double kLeastTextContrast = 3.1;
+
     static ThemeState& state();
 
     // 0xRRGGBB; bits above the low 24 are ignored.
@@ -36,9 +40,17 @@ class Theme {
     // Each computed afresh from `s` for the given appearance.
     static Rgba background(const ThemeState& s, bool dark);
     static Rgba paneTint(const ThemeState& s, bool dark);
+    // The theme's background, or white or black where that does not read on
+    // the accent.
     static Rgba onAccent(const ThemeState& s);
     static Rgba ink(const ThemeState& s, bool dark);
+    // The foreground's opacity in the soft ink: 0.62, or more for a theme
+    // whose text would read under 3:1 on its background at that.
+    static double softInkOpacity(const ThemeState& s, bool dark);
     static Rgba inkSoft(const ThemeState& s, bool dark);
+    // The soft ink for a lighter or darker ground than those above (the top
+    // bar's glass pill), as much stronger as that ground needs.
+    static Rgba inkSoftOn(const ThemeState& s, bool dark, const Rgba& ground);
     static Rgba activeTab(const ThemeState& s, bool dark);
     static Rgba paneStroke(const ThemeState& s, bool dark);
     static Rgba accent(const ThemeState& s);

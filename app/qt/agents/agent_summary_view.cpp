@@ -7,7 +7,6 @@
 #include "app/qt/widgets/plain_tooltip.h"
 #include "app/qt/widgets/spinner.h"
 #include "app/qt/widgets/symbol_glyphs.h"
-#include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
@@ -25,12 +24,14 @@ AgentSummary::AgentSummary(Workspace& ws, QWidget* parent) : QWidget(parent), ws
 
 void AgentSummary::refresh() {
     const AgentCounts counts = countAgentStates(ws_.sessionAgentStates());
-    const bool dark = showsDark(ws_);
-    // Most status updates change none of the three numbers.
-    if (built_ && counts == counts_ && dark == dark_) return;
+    const ChromeColours c = ChromeColours::of(ws_);
+    // Most status updates change none of the three numbers; a theme changes
+    // the inks without a change of the desktop's appearance.
+    if (built_ && counts == counts_ && c.ink == ink_ && c.inkSoft == soft_) return;
     built_ = true;
     counts_ = counts;
-    dark_ = dark;
+    ink_ = c.ink;
+    soft_ = c.inkSoft;
     QLayout* row = layout();
     while (QLayoutItem* item = row->takeAt(0)) {
         if (item->layout()) {
@@ -42,7 +43,6 @@ void AgentSummary::refresh() {
         delete item->widget();
         delete item;
     }
-    const ChromeColours c = ChromeColours::of(ws_);
     const auto group = [&](int count, QWidget* icon, const std::string& help, const char* name) {
         if (count <= 0) {
             delete icon;

@@ -3,6 +3,7 @@
 // number and a help text; groups with nothing to count are left out.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include "app/core/agents/agent_summary.h"
@@ -22,7 +23,7 @@ class AgentSummary : public QWidget {
     Workspace& ws_;
     AgentCounts counts_;
     bool built_ = false;
-    bool dark_ = false;
+    QColor ink_, soft_;
 };
 
 }  // namespace app

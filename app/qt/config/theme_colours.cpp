@@ -9,6 +9,8 @@ namespace app {
 
 QColor qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
 
+Rgba rgbaOf(const QColor& c) { return Rgba{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
+
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;

@@ -11,6 +11,7 @@ namespace app {
 class Workspace;
 
 QColor qcolor(const Rgba& c);
+Rgba rgbaOf(const QColor& c);
 QColor withAlpha(QColor c, double alpha);
 // The window shows dark colours: the user's explicit choice, else the
 // desktop's palette.

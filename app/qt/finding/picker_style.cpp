@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/config/theme_colours.h"
@@ -18,19 +19,14 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
     PickerStyle s;
     s.dark = showsDark(ws);
     s.imported = theme.imported.has_value();
-    if (const auto fg = Theme::importedForeground(theme)) {
-        s.ink = qcolor(*fg);
-        s.secondary = withAlpha(s.ink, 0.62);
-        s.stroke = withAlpha(s.ink, 0.14);
-    } else {
-        s.ink = qcolor(Theme::defaultInk(s.dark));
-        s.secondary = qcolor(Theme::defaultInkSoft(s.dark));
-        s.stroke = qcolor(Theme::defaultPaneStroke(s.dark));
-    }
+    s.ink = qcolor(Theme::ink(theme, s.dark));
+    s.secondary = qcolor(Theme::inkSoft(theme, s.dark));
+    s.stroke = qcolor(Theme::paneStroke(theme, s.dark));
     s.accent = theme.imported || theme.customAccent ? qcolor(Theme::accent(theme))
                                                     : QColor::fromRgbF(0.22f, 0.41f, 0.80f);
     s.onAccent = qcolor(Theme::onAccent(theme));
     s.paneTint = qcolor(Theme::paneTint(theme, s.dark));
+    s.onDark = isDarkSurface(Theme::paneTint(theme, s.dark));
     s.background = qcolor(Theme::background(theme, s.dark));
     return s;
 }
@@ -38,7 +34,7 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
 void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style) {
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    const QColor material = style.dark ? QColor::fromRgbF(0.16f, 0.17f, 0.19f, 0.94f)
+    const QColor material = style.onDark ? QColor::fromRgbF(0.16f, 0.17f, 0.19f, 0.94f)
                                        : QColor::fromRgbF(0.96f, 0.96f, 0.97f, 0.94f);
     p.fillPath(shape, material);
     p.fillPath(shape, withAlpha(style.background, style.imported ? 0.85 : 0.32));
@@ -47,7 +43,7 @@ void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const Pick
 void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style) {
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    p.fillPath(shape, style.dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 120));
+    p.fillPath(shape, style.onDark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 120));
 }
 
 void paintCardShadow(QPainter& p, const QRectF& rect, double radius, double opacity, double blur,

@@ -22,6 +22,9 @@ struct PickerStyle {
     QColor ink, secondary, stroke, accent, onAccent, paneTint, background;
     bool dark = false;
     bool imported = false;
+    // The pickers' surfaces (the pane tint) want light veils: a dark theme
+    // on a light desktop too.
+    bool onDark = false;
 
     static PickerStyle of(const Workspace& ws);
     // The style sheet of a text field on the glass: no box, the ink and the

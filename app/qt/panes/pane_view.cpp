@@ -373,16 +373,20 @@ void PaneView::showFocusLevel(double level) {
     focusLevel_ = level;
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
+    const QColor dimmed =
+        qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
     const QColor ink =
-        between(qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark))),
-                qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
+        between(dimmed, qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
     // Colours through the palette: a style sheet set anew repolishes the
     // label, on every theme step and every frame of a focus change.
     QPalette titleColours = title_->palette();
     titleColours.setColor(QPalette::WindowText, ink);
     title_->setPalette(titleColours);
     QPalette subtitleColours = subtitle_->palette();
-    subtitleColours.setColor(QPalette::WindowText, withAlpha(ink, 0.6));
+    // The focused pane's directory in the soft ink, which keeps its contrast
+    // with a faint theme; an unfocused one dimmed with the rest of its header.
+    subtitleColours.setColor(QPalette::WindowText,
+                             between(withAlpha(dimmed, 0.6), qcolor(Theme::inkSoft(theme, dark)), level));
     subtitle_->setPalette(subtitleColours);
     const double opacity = between(ws_.style().unfocusedPaneOpacity, 1.0, level);
     // A terminal fades itself, redrawing only the rows that change; an

@@ -118,6 +118,9 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
         const Command* entry = &c;
         menu->addAction(text, &window_, [this, entry] { runCommand(*entry, ws_); });
     }
+    // Menus are windows of their own: they take the main window's colours
+    // (a theme's) only when told to.
+    for (QMenu* m : {appMenu_, menu}) m->setAttribute(Qt::WA_WindowPropagation);
     qApp->installEventFilter(this);
 }
 

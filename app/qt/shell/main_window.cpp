@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/config/theme_colours.h"
 
@@ -26,14 +27,17 @@ MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHo
 void MainWindow::configure() {
     // Below full opacity the desktop shows through the backdrop.
     setTranslucent(ws_.style().windowOpacity < 1);
-    // An explicit light or dark choice fixes the window's own colours (menus,
-    // dialogs) too; the system choice follows the desktop's.
+    // A theme, or an explicit light or dark choice, gives the window's own
+    // parts (the menu bar and its menus, dialogs, scroll bars, fields) the
+    // chrome's colours; the system choice without a theme follows the
+    // desktop's.
     QPalette colours = QApplication::palette();
-    if (ws_.appearance() != AppearanceMode::system) {
-        const bool dark = ws_.appearance() == AppearanceMode::dark;
-        const QColor window = qcolor(Theme::defaultBackground(dark));
-        const QColor ink = qcolor(Theme::defaultInk(dark));
-        const QColor base = qcolor(Theme::defaultPaneTint(dark));
+    const ThemeState& theme = Theme::state();
+    if (theme.imported || ws_.appearance() != AppearanceMode::system) {
+        const bool dark = showsDark(ws_);
+        const QColor window = qcolor(Theme::background(theme, dark));
+        const QColor ink = qcolor(Theme::ink(theme, dark));
+        const QColor base = qcolor(Theme::paneTint(theme, dark));
         colours.setColor(QPalette::Window, window);
         colours.setColor(QPalette::WindowText, ink);
         colours.setColor(QPalette::Base, base);
@@ -43,6 +47,17 @@ void MainWindow::configure() {
         colours.setColor(QPalette::ButtonText, ink);
         colours.setColor(QPalette::ToolTipBase, base);
         colours.setColor(QPalette::ToolTipText, ink);
+        colours.setColor(QPalette::PlaceholderText, qcolor(Theme::inkSoft(theme, dark)));
+        colours.setColor(QPalette::Highlight, qcolor(Theme::accent(theme)));
+        colours.setColor(QPalette::HighlightedText, qcolor(Theme::onAccent(theme)));
+        // The bevels of scroll bars and buttons, lighter or darker as the
+        // window's ground wants.
+        const bool onDark = isDarkSurface(Theme::background(theme, dark));
+        colours.setColor(QPalette::Light, window.lighter(onDark ? 140 : 110));
+        colours.setColor(QPalette::Midlight, window.lighter(onDark ? 120 : 105));
+        colours.setColor(QPalette::Mid, onDark ? window.lighter(160) : window.darker(130));
+        colours.setColor(QPalette::Dark, onDark ? window.darker(130) : window.darker(150));
+        colours.setColor(QPalette::Shadow, window.darker(onDark ? 200 : 250));
     }
     setPalette(colours);
 }

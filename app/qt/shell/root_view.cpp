@@ -587,6 +587,10 @@ void RootView::paintCardEdges(QPainter& p, const QRegion& region) {
 
 void RootView::confirmDelete() {
     auto* box = new QMessageBox(this);
+    // A dialog is a window of its own: it takes the window's colours (a
+    // theme's) only when told to.
+    box->setAttribute(Qt::WA_WindowPropagation);
+    box->setPalette(palette());
     confirmation_ = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/core/agents/agent_rows.h"
+#include "app/core/config/colour_contrast.h"
+#include "app/core/config/theme.h"
 #include "app/core/agents/git_head.h"
 #include "app/core/workspace/tab_lists.h"
 #include "app/core/workspace/tab_task_state.h"
@@ -22,6 +24,8 @@
 #include "app/qt/widgets/spinner.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/workspace/tile_stack.h"
+#include "app/qt/config/theme_colours.h"
+#include "app/qt/widgets/window_backdrop.h"
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
@@ -30,6 +34,21 @@ namespace {
 QColor alpha(QColor c, double a) {
     c.setAlphaF(c.alphaF() * a);
     return c;
+}
+
+// The other tabs' titles are a little fainter than the selected one's, as
+// far as the strip's ground lets them.
+QColor unselectedTitleInk(const QWidget* item, const ChromeColours& c) {
+    const Rgba ground = rgbaOf(TabGlass::of(item, c).stripGround());
+    return alpha(c.ink, opacityToRead(rgbaOf(c.ink), ground, 0.8, Theme::kLeastTextContrast));
+}
+
+// A tab's directory and close button on the glass, which is lighter than
+// the window's background under a dark theme and darker under a light one.
+QColor softOnGlass(const QWidget* item, const Workspace& ws, const ChromeColours& c, bool selected) {
+    const TabGlass glass = TabGlass::of(item, c);
+    const QColor ground = selected ? glass.selectedGround(c) : glass.stripGround();
+    return qcolor(Theme::inkSoftOn(Theme::state(), showsDark(ws), rgbaOf(ground)));
 }
 
 // The focused pane's title and directory on one line at their natural
@@ -72,10 +91,10 @@ class FadingTitle : public QWidget {
             p.setFont(font());
             const ChromeColours c = ChromeColours::of(ws_);
             const QString title = QString::fromStdString(title_.title);
-            p.setPen(on_ ? c.ink : alpha(c.ink, 0.8));
+            p.setPen(on_ ? c.ink : unselectedTitleInk(this, c));
             p.drawText(QRect(0, 0, 10000, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
             if (title_.cwd) {
-                p.setPen(c.inkSoft);
+                p.setPen(softOnGlass(this, ws_, c, on_));
                 p.drawText(QRect(fontMetrics().horizontalAdvance(title + QLatin1Char(' ')), 0, 10000, height()),
                            Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(*title_.cwd));
             }
@@ -225,7 +244,8 @@ TabItem::~TabItem() { delete popover_.data(); }
 void TabItem::showCloseButton() {
     // Invisible but in place on unselected tabs until the pointer rests there.
     const bool shown = on_ || hovering_;
-    close_->setColour(shown ? ChromeColours::of(ws_).inkSoft : QColor(Qt::transparent));
+    const ChromeColours c = ChromeColours::of(ws_);
+    close_->setColour(shown ? softOnGlass(this, ws_, c, on_) : QColor(Qt::transparent));
 }
 
 bool TabItem::spinnerShown() const { return !spinner_->isHidden(); }
@@ -236,7 +256,70 @@ QString TabItem::agentText() const {
     return agentCount() > 0 ? QString::fromStdString(agentCountText(agentCount())) : QString();
 }
 
-void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c) {
+namespace {
+
+QColor pillShadow() { return QColor(0, 0, 0, 46 / 3); }
+
+Rgba composedOver(const QColor& under, std::initializer_list<QColor> layers) {
+    Rgba ground = rgbaOf(under);
+    ground.alpha = 1;
+    for (const QColor& layer : layers) ground = composited(rgbaOf(layer), ground);
+    return ground;
+}
+
+// What the window's backdrop shows under a widget of the bar.
+QColor backdropUnder(const QWidget* w, const QColor& fallback) {
+    // A window still being made has no backdrop to read.
+    if (!w->isVisible()) return fallback;
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+        if (auto* backdrop = dynamic_cast<WindowBackdrop*>(up)) {
+            const QImage& image = backdrop->backdropImage();
+            const QPointF at = QPointF(w->mapTo(up, w->rect().center())) * up->devicePixelRatioF();
+            if (image.rect().contains(at.toPoint())) return image.pixelColor(at.toPoint());
+            break;
+        }
+    return fallback;
+}
+
+}  // namespace
+
+QColor stripShade() { return QColor(0, 0, 0, 9); }
+
+TabGlass TabGlass::of(const QWidget* strip, const ChromeColours& c) {
+    TabGlass glass{backdropUnder(strip, c.background), c.ink.lightnessF() > 0.5, 1};
+    if (!glass.dark) return glass;
+    // White veils bring a dark ground towards a light ink: a theme whose
+    // own text is faint (Solarized Dark's 4.75:1) keeps only as much of
+    // them as leaves its titles readable, the selected one on its capsule
+    // and the others at 0.8 on the strip.
+    const Rgba ink = rgbaOf(c.ink);
+    for (; glass.veil > 0; glass.veil -= 0.05) {
+        const Rgba strip = rgbaOf(glass.stripGround());
+        const Rgba capsule = rgbaOf(glass.selectedGround(c));
+        if (contrastRatio(ink, capsule) >= Theme::kLeastTextContrast &&
+            contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, 0.8}, strip), strip) >= Theme::kLeastTextContrast)
+            return glass;
+    }
+    glass.veil = 0;
+    return glass;
+}
+
+QColor TabGlass::stripVeil() const {
+    return dark ? QColor(255, 255, 255, int(18 * veil)) : QColor(255, 255, 255, 110);
+}
+
+QColor TabGlass::capsuleVeil() const {
+    return dark ? QColor(255, 255, 255, int(28 * veil)) : QColor(255, 255, 255, 150);
+}
+
+QColor TabGlass::stripGround() const { return qcolor(composedOver(under, {stripVeil(), stripShade()})); }
+
+QColor TabGlass::selectedGround(const ChromeColours& c) const {
+    return qcolor(composedOver(under, {stripVeil(), stripShade(), pillShadow(), capsuleVeil(),
+                                       alpha(c.activeTab, 0.12)}));
+}
+
+void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c, const TabGlass& glass) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
@@ -244,9 +327,8 @@ void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c) {
     // A soft shadow one point down, then the glass and its rim.
     QPainterPath shadow;
     shadow.addRoundedRect(r.translated(0, 1), r.height() / 2, r.height() / 2);
-    p.fillPath(shadow, QColor(0, 0, 0, 46 / 3));
-    const bool dark = c.ink.lightnessF() > 0.5;
-    p.fillPath(capsule, dark ? QColor(255, 255, 255, 28) : QColor(255, 255, 255, 150));
+    p.fillPath(shadow, pillShadow());
+    p.fillPath(capsule, glass.capsuleVeil());
     p.fillPath(capsule, alpha(c.activeTab, 0.12));
     p.setPen(QPen(QColor(255, 255, 255, 56), 0.75));
     p.drawPath(capsule);

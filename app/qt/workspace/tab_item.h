@@ -29,8 +29,25 @@ class Workspace;
 
 struct ChromeColours;
 
+// The glass of the tab strip and of the selected tab's capsule: light veils
+// over what the window's backdrop shows under the strip, kept faint enough
+// for the tabs' titles to read on them.
+struct TabGlass {
+    QColor under;
+    bool dark = false;   // veils for a dark theme's light ink
+    double veil = 1;     // how much of the veils a faint theme keeps
+
+    static TabGlass of(const QWidget* strip, const ChromeColours& c);
+    QColor stripVeil() const;
+    QColor capsuleVeil() const;
+    // What the tabs' texts are drawn on: the selected one's, the others'.
+    QColor selectedGround(const ChromeColours& c) const;
+    QColor stripGround() const;
+};
+QColor stripShade();
+
 // The selected tab's capsule: glass, a faint tint, a white rim and a shadow.
-void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c);
+void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c, const TabGlass& glass);
 
 class TabItem : public QWidget {
     Q_OBJECT

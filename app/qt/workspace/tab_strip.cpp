@@ -150,7 +150,9 @@ void TabStrip::paintEvent(QPaintEvent* event) {
     // each paint copies from: a spinner turning in a tab repaints its square
     // of the strip at every frame.
     const qreal ratio = devicePixelRatioF();
+    const TabGlass glass = TabGlass::of(this, c);
     std::vector<double> key{double(width()), double(height()), ratio, double(c.ink.rgba()), double(c.activeTab.rgba()),
+                            double(glass.under.rgba()), glass.veil,
                             highlight.x(), highlight.y(), highlight.width(), highlight.height()};
     for (const auto& [x, opacity] : dividers) key.insert(key.end(), {double(x), opacity});
     if (key != backdropKey_) {
@@ -165,11 +167,11 @@ void TabStrip::paintEvent(QPaintEvent* event) {
         const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
         // Glass: a light veil, a faint shade, and a white rim.
-        p.fillPath(capsule, dark ? QColor(255, 255, 255, 18) : QColor(255, 255, 255, 110));
-        p.fillPath(capsule, QColor(0, 0, 0, 9));
+        p.fillPath(capsule, glass.stripVeil());
+        p.fillPath(capsule, stripShade());
         p.setPen(QPen(QColor(255, 255, 255, dark ? 40 : 153), 0.5));
         p.drawPath(capsule);
-        if (!highlight.isNull()) paintTabHighlight(p, highlight, c);
+        if (!highlight.isNull()) paintTabHighlight(p, highlight, c, glass);
         for (const auto& [x, opacity] : dividers) {
             QColor line = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
             line.setAlphaF(opacity);

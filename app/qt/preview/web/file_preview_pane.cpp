@@ -403,6 +403,9 @@ void FilePreviewPane::rebuild() {
     auto* close = iconButton(
         "xmark", QStringLiteral("Close Preview"), [this] { ws_.closePreview(); }, header_);
     close->setObjectName("closePreview");
+    // In the soft ink, as a pane's header buttons: the button's own default
+    // is the desktop's text colour, black on a dark theme's card.
+    close->setColour(soft);
     row->addWidget(close);
 
     const std::string folder = path.parent_path().string();

@@ -1,7 +1,8 @@
 // Every text of the window against what it is drawn on, read from the
-// window's own pixels: on a light and on a dark desktop, each with no theme,
-// a light theme and a dark theme, with the tabs in the sidebar and in the
-// top bar.
+// window's own pixels: with no theme and with each built-in theme, on a light
+// and on a dark desktop, with the tabs in the sidebar and in the top bar, a
+// file preview open, and with the command palette open. One window per
+// desktop walks the themes, as a user switching themes would.
 //
 // The floor is a contrast of 3:1, the accessibility guidelines' minimum for
 // large text and for what a person must make out of a control. Small body
@@ -9,17 +10,24 @@
 // that (the light palette's soft ink on its background is about 4:1), and
 // what is measured is the strongest pixel of small antialiased glyphs, so
 // 3:1 is where text stops being readable here, not where it stops being
-// ideal. The faults this catches measured 1.8:1 and 1.3:1.
+// ideal. The faults this catches measured from 1.3:1 to 2.9:1.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,8 +37,12 @@
 #include "app/core/tests/config_files.h"
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/finding/command_picker.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/panes/split_layout_view.h"
+#include "app/qt/preview/preview_panel_factory.h"
+#include "app/qt/preview/web/file_preview_pane.h"
+#include "app/qt/preview/web/web_engine_check.h"
 #include "app/qt/shell/main_window.h"
 #include "app/qt/shell/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
@@ -46,9 +58,10 @@ namespace fs = std::filesystem;
 
 constexpr double kContrastFloor = 3.0;
 // A symbol button's thin glyph (the light weight of a pane header's) has no
-// pixel of its full colour, so it reads below its ink's contrast; a glyph in
-// the wrong ink reads far below this still.
-constexpr double kSymbolFloor = 2.5;
+// pixel of its full colour, so it reads below its ink's contrast (the "eye
+// slashed" glyph in a soft ink of 3.5:1 measures 2.49:1); a glyph in the
+// wrong ink reads far below this still (1.5:1).
+constexpr double kSymbolFloor = 2.4;
 
 struct ContrastServices : FakeServices {
     config_test::TempFolder home;
@@ -57,7 +70,7 @@ struct ContrastServices : FakeServices {
         GhosttyConfigLoader loader;
         loader.home = home.path();
         loader.xdg = home.path() / "cfg";
-        loader.orvaneThemes = home.path() / "themes";
+        loader.orvaneThemes = fs::path(ORVANE_BUNDLED_THEMES);
         return loader;
     }
 };
@@ -65,6 +78,19 @@ struct ContrastServices : FakeServices {
 DaemonClient& contrastDaemonClient() {
     static DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
     return client;
+}
+
+EventSnapshot busyContrastWindow();
+
+// A text file beside the panes, committed unchanged, long enough to scroll.
+std::optional<FilePreview> contrastPreview(const std::string& link, const std::optional<std::string>&) {
+    FilePreview preview;
+    preview.path = link;
+    std::string text;
+    for (int i = 1; i <= 80; ++i) text += "line " + std::to_string(i) + " of the release notes\n";
+    preview.kind = FilePreview::Text{text};
+    preview.git = GitStatus{"Unchanged", 0, 0};
+    return preview;
 }
 
 struct ContrastWindow {
@@ -78,14 +104,8 @@ struct ContrastWindow {
     std::unique_ptr<MainWindow> window;
     RootView* root = nullptr;
 
-    ContrastWindow() {
-        // A dark theme's colours (Nord's) and a light one's. A theme's soft
-        // ink is its foreground at 0.62: a theme whose own text is faint
-        // (Solarized Light's 4.1:1) is faint in the chrome too, as designed.
-        services.home.write("themes/Dusk",
-                            "foreground = #d8dee9\nbackground = #2e3440\ncursor-color = #d8dee9\n");
-        services.home.write("themes/Paper",
-                            "foreground = #383a42\nbackground = #fafafa\ncursor-color = #526fff\n");
+    explicit ContrastWindow(bool darkDesktop) {
+        services.previewLoader = contrastPreview;
         store = std::make_unique<Workspace>(
             daemon, hooks, [] {}, terminals, services, "/home/ada", nullptr);
         if (!daemon.requests.empty() &&
@@ -99,6 +119,11 @@ struct ContrastWindow {
         window->resize(1200, 760);
         window->show();
         root = &window->root();
+        // What the application does when the desktop's appearance changes.
+        terminals.setDark(darkDesktop);
+        store->syncTerminalAppearance();
+        store->apply(busyContrastWindow());
+        store->openPreview("/home/ada/proj/NOTES.txt", "p1");
     }
 };
 
@@ -156,6 +181,9 @@ Rgba rgbaOf(QRgb c) {
     return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1};
 }
 
+// What the widget shows, one 32-bit pixel a colour.
+QImage shotOf(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
 struct ContrastReading {
     double contrast = 21;
     QRgb text = 0, ground = 0;
@@ -164,10 +192,11 @@ struct ContrastReading {
 // The ground is the commonest colour of the text's rectangle; the text's
 // colour is the pixel that stands out most from it.
 ContrastReading readContrast(const QImage& shot, const QRect& r) {
-    std::map<QRgb, int> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[shot.pixel(x, y) | 0xff000000u];
+    std::unordered_map<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] | 0xff000000u];
+    }
     ContrastReading out;
     if (counts.empty()) return out;
     int most = 0;
@@ -186,6 +215,15 @@ ContrastReading readContrast(const QImage& shot, const QRect& r) {
         }
     }
     return out;
+}
+
+// How many pixels of the rectangle stand out from its ground at all.
+int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.5) ++n;
+    return n;
 }
 
 // Symbols drawn as text (a status glyph, the orchestrator mark) keep their
@@ -215,6 +253,8 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Works
             said = elided->shownText();
         else if (auto* row = qobject_cast<AgentRow*>(w))
             said = QString::fromStdString(row->label());
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+            said = text->toPlainText().left(40);
         else if (w->objectName() == QLatin1String("tabTitle"))
             said = w->toolTip();
         // A symbol button is made out like text: its glyph, unless it is
@@ -242,76 +282,233 @@ QPalette desktopPaletteOf(bool dark) {
     return p;
 }
 
-TEST(WindowContrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
+std::string failureSaying(const QWidget* widget, const QString& said, const ContrastReading& r) {
+    std::ostringstream out;
+    out << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
+        << "\" saying \"" << said.toStdString() << "\": " << QColor(r.text).name().toStdString()
+        << " on " << QColor(r.ground).name().toStdString() << ", " << r.contrast << ":1";
+    return out.str();
+}
+
+void saveShot(const QImage& shot, std::string name) {
+    const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    for (char& c : name)
+        if (c == ' ' || c == ',') c = '-';
+    shot.save(QString::fromLocal8Bit(dir) + "/contrast-" + QString::fromStdString(name) + ".png");
+}
+
+// Every text widget shown, read from the window's pixels.
+void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws) {
+    int checked = 0;
+    for (const auto& [widget, said] : textWidgets(root, ws)) {
+        const QRect r =
+            QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
+        if (r.isEmpty()) continue;
+        ++checked;
+        const bool symbol = qobject_cast<SymbolButton*>(widget) != nullptr;
+        const double floor = symbol ? kSymbolFloor : kContrastFloor;
+        // A line of two colours (a title and its directory) is read whole,
+        // by its head, where the first part is, and by its tail, where the
+        // second is; a short one's head holds too little of a glyph. An
+        // agent's row ends in its state, in the state's fixed status colour;
+        // a text field's tail may hold only its scroll bar.
+        if (!symbol && r.width() >= 60) {
+            const int third = std::max(1, r.width() / 3);
+            std::vector<QRect> parts{QRect(r.topLeft(), QSize(third, r.height()))};
+            if (!qobject_cast<AgentRow*>(widget) && !qobject_cast<QPlainTextEdit*>(widget))
+                parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
+            for (const QRect& part : parts) {
+                const ContrastReading got = readContrast(shot, part);
+                if (got.contrast > 1.2)
+                    EXPECT_GE(got.contrast, floor) << "in part: " << failureSaying(widget, said, got);
+            }
+        }
+        const ContrastReading got = readContrast(shot, r);
+        EXPECT_GE(got.contrast, floor) << failureSaying(widget, said, got);
+    }
+    EXPECT_GE(checked, 6);
+}
+
+// The palette paints its own rows: each row whole and its trailing part
+// (detail and shortcut), each section title between rows, and the search
+// field with what it holds (the placeholder or the typed text, and the
+// caret, which does not blink here).
+void expectPaletteStandsOut(const QImage& shot, RootView& root) {
+    CommandPicker* palette = root.commandPicker();
+    ASSERT_NE(palette, nullptr);
+    const QPoint at = palette->mapTo(&root, QPoint(0, 0));
+    const QRect field(palette->searchField()->mapTo(&root, QPoint(0, 0)),
+                      palette->searchField()->size());
+    const ContrastReading typed = readContrast(shot, field);
+    EXPECT_GE(typed.contrast, kContrastFloor)
+        << "search field \"" << palette->searchField()->text().toStdString()
+        << "\": " << QColor(typed.text).name().toStdString() << " on "
+        << QColor(typed.ground).name().toStdString() << ", " << typed.contrast << ":1";
+    int rows = 0;
+    QRect previous;
+    for (int i = 0;; ++i) {
+        const QRect row = palette->rowRect(i).toAlignedRect().translated(at);
+        if (row.isEmpty()) {
+            if (rows > 0) break;
+            if (i > 200) break;
+            continue;
+        }
+        ++rows;
+        const ContrastReading whole = readContrast(shot, row);
+        EXPECT_GE(whole.contrast, kContrastFloor) << "palette row " << i << ": "
+                                                  << QColor(whole.text).name().toStdString();
+        const QRect tail(QPoint(row.right() - row.width() / 3, row.top()), row.bottomRight());
+        const ContrastReading shortcut = readContrast(shot, tail);
+        // A lone chevron (an entry that opens more) is a symbol.
+        const double floor = inkedPixels(shot, tail, shortcut.ground) < 40 ? kSymbolFloor : kContrastFloor;
+        if (shortcut.contrast > 1.2)
+            EXPECT_GE(shortcut.contrast, floor)
+                << "palette row " << i << "'s shortcut: " << QColor(shortcut.text).name().toStdString()
+                << " on " << QColor(shortcut.ground).name().toStdString();
+        if (!previous.isEmpty() && row.top() - previous.bottom() > 12) {
+            const ContrastReading title =
+                readContrast(shot, QRect(QPoint(row.left(), previous.bottom() + 1),
+                                         QPoint(row.right(), row.top() - 1)));
+            EXPECT_GE(title.contrast, kContrastFloor)
+                << "section title above palette row " << i << ": "
+                << QColor(title.text).name().toStdString() << " on "
+                << QColor(title.ground).name().toStdString();
+        }
+        previous = row;
+    }
+    EXPECT_GE(rows, 3);
+}
+
+std::vector<std::optional<std::string>> everyTheme() {
+    std::vector<std::optional<std::string>> themes{std::nullopt};
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ORVANE_BUNDLED_THEMES))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    themes.insert(themes.end(), names.begin(), names.end());
+    return themes;
+}
+
+void walkEveryTheme(bool darkDesktop) {
     const QPalette before = QApplication::palette();
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
     // The daemon cannot be started: the bar shows its disconnection
     // capsule, whose text is read with the rest.
     contrastDaemonClient().start();
     ASSERT_TRUE(qt_test::waitFor([] { return contrastDaemonClient().down(); }, 10000));
-    struct ThemeCase {
-        const char* name;
-        std::optional<std::string> file;
+    // The preview shows its file as text, as where no web page can run.
+    previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
+        return new FilePreviewPane(ws, parent);
     };
-    const ThemeCase themes[] = {
-        {"no theme", std::nullopt}, {"light theme", "Paper"}, {"dark theme", "Dusk"}};
-    for (const bool darkDesktop : {false, true})
-        for (const ThemeCase& theme : themes)
+    webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
+    const auto themes = everyTheme();
+    ASSERT_GE(themes.size(), 45u) << "the built-in themes are made at build time";
+    {  // the window goes before the desktop's palette comes back
+        QApplication::setPalette(desktopPaletteOf(darkDesktop));
+        ContrastWindow w(darkDesktop);
+        for (const std::optional<std::string>& theme : themes) {
+            w.store->previewTheme(theme);
             for (const TabStripLayout layout :
                  {TabStripLayout::vertical, TabStripLayout::horizontal}) {
                 const std::string name =
-                    std::string(darkDesktop ? "dark desktop, " : "light desktop, ") + theme.name +
+                    std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
+                    theme.value_or("no theme") +
                     (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
                 SCOPED_TRACE(name);
-                QApplication::setPalette(desktopPaletteOf(darkDesktop));
-                ContrastWindow w;
-                // What the application does when the desktop's appearance changes.
-                w.terminals.setDark(darkDesktop);
-                w.store->syncTerminalAppearance();
-                w.store->previewTheme(theme.file);
                 w.store->setTabStripLayout(layout);
-                w.store->apply(busyContrastWindow());
-                QTest::qWait(450);  // entrances and fades end
+                QTest::qWait(200);  // the background's ease
                 w.root->refresh();
-                QTest::qWait(300);
-                const QImage shot = w.root->grab().toImage();
-                if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
-                    std::string file = name;
-                    for (char& c : file)
-                        if (c == ' ' || c == ',') c = '-';
-                    shot.save(QString::fromLocal8Bit(dir) + "/contrast-" +
-                              QString::fromStdString(file) + ".png");
-                }
-                int checked = 0;
-                for (const auto& [widget, said] : textWidgets(*w.root, *w.store)) {
-                    const QRect r = QRect(widget->mapTo(w.root, QPoint(0, 0)), widget->size())
-                                        .intersected(shot.rect());
-                    if (r.isEmpty()) continue;
-                    ++checked;
-                    const bool symbol = qobject_cast<SymbolButton*>(widget) != nullptr;
-                    const double floor = symbol ? kSymbolFloor : kContrastFloor;
-                    // A line of two colours (a title and its directory) is
-                    // read whole and by its head, where the first part is;
-                    // a short one's head holds too little of a glyph.
-                    const ContrastReading head = readContrast(
-                        shot, QRect(r.topLeft(), QSize(std::max(1, r.width() / 3), r.height())));
-                    if (!symbol && r.width() >= 60 && head.contrast > 1.2)
-                        EXPECT_GE(head.contrast, floor)
-                            << widget->metaObject()->className() << " \""
-                            << widget->objectName().toStdString() << "\" saying \""
-                            << said.toStdString()
-                            << "\" at its head: " << QColor(head.text).name().toStdString()
-                            << " on " << QColor(head.ground).name().toStdString() << ", "
-                            << head.contrast << ":1";
-                    const ContrastReading got = readContrast(shot, r);
-                    EXPECT_GE(got.contrast, floor)
-                        << widget->metaObject()->className() << " \""
-                        << widget->objectName().toStdString() << "\" saying \""
-                        << said.toStdString() << "\": " << QColor(got.text).name().toStdString()
-                        << " on " << QColor(got.ground).name().toStdString() << ", " << got.contrast
-                        << ":1";
-                }
-                EXPECT_GE(checked, 6);
+                QTest::qWait(50);
+                const QImage shot = shotOf(*w.root);
+                saveShot(shot, name);
+                expectTextsStandOut(shot, *w.root, *w.store);
             }
+            const std::string name = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
+                                     theme.value_or("no theme") + ", palette";
+            SCOPED_TRACE(name);
+            w.store->setPaletteOpen(true);
+            ASSERT_TRUE(qt_test::waitFor([&] {
+                return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
+            }));
+            QTest::qWait(50);
+            QImage shot = shotOf(*w.root);
+            saveShot(shot, name);
+            expectPaletteStandsOut(shot, *w.root);
+            QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
+            QTest::qWait(50);
+            shot = shotOf(*w.root);
+            saveShot(shot, name + " typed");
+            expectPaletteStandsOut(shot, *w.root);
+            w.store->setPaletteOpen(false);
+            ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+        }
+    }
+    QApplication::setCursorFlashTime(flash);
+    QApplication::setPalette(before);
+}
+
+TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnALightDesktop) { walkEveryTheme(false); }
+
+TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnADarkDesktop) { walkEveryTheme(true); }
+
+// The commonest colour of a widget as drawn, and the strongest text on it.
+ContrastReading drawnLook(QWidget& w) {
+    const QImage shot = shotOf(w);
+    return readContrast(shot, shot.rect());
+}
+
+// The window's own parts take a dark theme on a light desktop and a light
+// theme on a dark one: the menu bar and its menus, the Delete Workspace
+// confirmation and the preview's scroll bar.
+TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
+    const QPalette before = QApplication::palette();
+    previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
+        return new FilePreviewPane(ws, parent);
+    };
+    webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
+    struct Case {
+        bool darkDesktop;
+        const char* theme;
+        bool darkTheme;
+    };
+    for (const Case& c : {Case{false, "Nord", true}, Case{true, "Solarized Light", false}}) {
+        SCOPED_TRACE(c.theme);
+        QApplication::setPalette(desktopPaletteOf(c.darkDesktop));
+        ContrastWindow w(c.darkDesktop);
+        w.store->previewTheme(std::string(c.theme));
+        w.store->setTabStripLayout(TabStripLayout::vertical);
+        QTest::qWait(400);
+        w.root->refresh();
+        const auto follows = [&](const char* part, const ContrastReading& look) {
+            EXPECT_EQ(isDarkSurface(rgbaOf(look.ground)), c.darkTheme)
+                << part << " is " << QColor(look.ground).name().toStdString();
+            EXPECT_GE(look.contrast, kContrastFloor)
+                << part << ": " << QColor(look.text).name().toStdString() << " on "
+                << QColor(look.ground).name().toStdString();
+        };
+        follows("the menu bar", drawnLook(*w.window->menuBar()));
+        for (QAction* action : w.window->menuBar()->actions())
+            if (QMenu* menu = action->menu()) follows("a menu", drawnLook(*menu));
+
+        auto* text = w.root->findChild<QPlainTextEdit*>("previewText");
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->verticalScrollBar()->isVisible());
+        const ContrastReading bar = drawnLook(*text->verticalScrollBar());
+        EXPECT_EQ(isDarkSurface(rgbaOf(bar.ground)), c.darkTheme)
+            << "the preview's scroll bar is " << QColor(bar.ground).name().toStdString();
+
+        w.store->setConfirmCloseSession(true);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            box = w.root->findChild<QMessageBox*>();
+            return box && box->isVisible();
+        }));
+        follows("the Delete Workspace confirmation", drawnLook(*box));
+        box->reject();
+        ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
+    }
     QApplication::setPalette(before);
 }
 
