@@ -472,6 +472,26 @@ const std::vector<Case>& cases() {
          [](Scene& s) { pictureChangedUnderIdlePanes(s, 2, false); }},
         {"picture-set-swapped-and-filtered-dark", "1",
          [](Scene& s) { pictureChangedUnderIdlePanes(s, 4, true); }},
+        {"float-over-text-at-scale-1.75", "1.75",
+         [](Scene& s) {
+             ASSERT_TRUE(s.start(3));
+             for (const std::string& pane : s.panes)
+                 fill(s, pane);
+             PaneView* floating = floatLast(s, {0.3, 0.2, 0.45, 0.5});
+             ASSERT_NE(floating, nullptr);
+             // At this scale the window's device pixels repeat every four
+             // points: the pane is held at each of four places a point
+             // apart, and every widget on it repaints on its own, as a
+             // title, a status icon or a hovered button does.
+             for (int step = 0; step < 4; ++step) {
+                 floating->move(QPointF(0, step), false);
+                 ASSERT_TRUE(s.quiet());
+                 for (QWidget* w : floating->parentWidget()->findChildren<QWidget*>())
+                     if (w->isVisible() && !qobject_cast<PaneTerminalView*>(w)) w->repaint();
+                 expectAsRepainted(s, "float-over-text-" + std::to_string(step));
+             }
+             floating->move(QPointF(0, 3), true);
+         }},
         {"dl-in-a-region", "1",
          [](Scene& s) {
              ASSERT_TRUE(s.start(2));
