@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -576,9 +577,21 @@ TEST(FadedPanesWindowCase, Run) {
     expectAsRepainted(scene, found->name);
 }
 
-// Every case in a process of its own, at its scale.
+// Every case in a process of its own, at its scale; with ORVANE_FADED_PART
+// set to "k/n", only every n-th case from the k-th on, so that the table
+// runs as n tests side by side.
 TEST(FadedPanesWindow, OnceOutputStopsTheWindowShowsWhatAFullRepaintShows) {
-    for (const Case& c : cases()) {
+    int part = 1, parts = 1;
+    if (const QString given = qEnvironmentVariable("ORVANE_FADED_PART"); !given.isEmpty()) {
+        const QStringList numbers = given.split(QLatin1Char('/'));
+        ASSERT_EQ(numbers.size(), 2) << given.toStdString();
+        part = numbers[0].toInt();
+        parts = numbers[1].toInt();
+        ASSERT_TRUE(parts >= 1 && part >= 1 && part <= parts) << given.toStdString();
+    }
+    for (std::size_t index = 0; index < cases().size(); ++index) {
+        if (int(index % std::size_t(parts)) != part - 1) continue;
+        const Case& c = cases()[index];
         SCOPED_TRACE(c.name);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
