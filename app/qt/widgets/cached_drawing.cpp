@@ -63,7 +63,7 @@ bool onWholePixels(const QRectF& device) {
 
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
     const double scale = image.devicePixelRatio();
-    const QTransform& toDevice = painter.deviceTransform();
+    const QTransform toDevice = painter.deviceTransform();
     const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
     // The image's whole points: a source reaching past it would be cut and
     // the target scaled to match.

@@ -482,12 +482,14 @@ const std::vector<Case>& cases() {
              ASSERT_NE(floating, nullptr);
              // At this scale the window's device pixels repeat every four
              // points: the pane is held at each of four places a point
-             // apart, and every widget on it repaints on its own, as a
-             // title, a status icon or a hovered button does.
+             // apart, and it and every widget on it repaint on their own,
+             // as a title, a status icon or a hovered button does.
              for (int step = 0; step < 4; ++step) {
                  floating->move(QPointF(0, step), false);
                  ASSERT_TRUE(s.quiet());
-                 for (QWidget* w : floating->parentWidget()->findChildren<QWidget*>())
+                 QList<QWidget*> widgets = floating->findChildren<QWidget*>();
+                 widgets.prepend(floating);
+                 for (QWidget* w : widgets)
                      if (w->isVisible() && !qobject_cast<PaneTerminalView*>(w)) w->repaint();
                  expectAsRepainted(s, "float-over-text-" + std::to_string(step));
              }
