@@ -227,9 +227,10 @@ void PaneView::repaintCard() {
         parentWidget()->update(geometry());
     else
         update();
-    // A faded terminal shows the card through its own pixels, and Qt leaves
-    // a terminal that draws what lies under it out of the card's repaint:
-    // it paints them again over the new card.
+    underlayRedrawn();
+}
+
+void PaneView::underlayRedrawn() {
     if (auto* container = qobject_cast<TerminalContainer*>(terminal_)) container->followUnderlay();
 }
 

@@ -61,6 +61,11 @@ class PaneView : public QWidget {
     // What lies under the pane's terminal may have changed in kind (an
     // effect over the pane, its role): the terminal settles how it paints.
     void underlayChanged();
+    // What lies under the pane's terminal was drawn anew (its card, or the
+    // window's backdrop): a faded terminal that draws it itself is painted
+    // again whole, since Qt leaves such a terminal out of a repaint of the
+    // widgets under it.
+    void underlayRedrawn();
     bool focused() const;
     // How focused the pane is drawn: 1 focused, 0 not, between while a focus
     // change plays.

@@ -334,8 +334,14 @@ void RootView::refresh() {
     layout_->refresh();
     if (ws_.confirmCloseSession() && !confirmation_) confirmDelete();
     // The backdrop is drawn again only when it changes: a repaint here
-    // repaints the whole window, which a status report must not cost.
-    if (paintedLook_ != backdrop(targetTint())) update();
+    // repaints the whole window, which a status report must not cost. The
+    // faded terminals that draw it under their rows themselves are left out
+    // of that repaint: they are told.
+    if (paintedLook_ != backdrop(targetTint())) {
+        update();
+        for (PaneView* pane : layout_->findChildren<PaneView*>())
+            pane->underlayRedrawn();
+    }
 }
 
 void RootView::arrange() {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -52,14 +53,42 @@ void forEachBand(const QRegion& region, double scale, Draw&& draw) {
     }
 }
 
+bool onWholePixels(const QRectF& device) {
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    return whole(device.left()) && whole(device.top()) && whole(device.right()) &&
+           whole(device.bottom());
+}
+
 }  // namespace
 
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image) {
     const double scale = image.devicePixelRatio();
-    forEachBand(region, scale, [&](const QRect& r) {
+    const QTransform toDevice = painter.deviceTransform();
+    const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
+    // The image's whole points: a source reaching past it would be cut and
+    // the target scaled to match.
+    const QRect inImage(0, 0, int(image.width() / scale), int(image.height() / scale));
+    const auto copy = [&](const QRect& r) {
         painter.drawImage(
             QRectF(r), image,
             QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+    };
+    forEachBand(region, scale, [&](const QRect& r) {
+        if (!scaledOnly || onWholePixels(toDevice.mapRect(QRectF(r)))) {
+            copy(r);
+            return;
+        }
+        // An edge inside a device pixel: Qt clips to the pixels whose centres
+        // lie inside the rectangle, but draws the image over the pixels of
+        // its corner and size rounded apart, one row or column more or less.
+        // A row left out shows what was painted under it (text under a
+        // floating pane's card); one drawn twice doubles a translucent
+        // card's tint. Drawn a point larger and clipped to the rectangle, it
+        // covers what the clip does.
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+        copy((r.adjusted(-1, -1, 1, 1) & inImage) | r);
+        painter.restore();
     });
 }
 

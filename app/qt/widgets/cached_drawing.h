@@ -35,7 +35,10 @@ void redrawImage(QImage& image, QSize size, double scale,
 // several rectangles (a paint event's region) to its thread pool, at a cost
 // far above the drawing's. Each rectangle is copied from its own part of
 // the image, so a region of many small rectangles (the margin round a
-// rounded card) costs no more than its area.
+// rounded card) costs no more than its area. Each covers the device pixels
+// a clip to it covers, also where its edges lie inside a pixel (a
+// fractional scale), so a repaint of part of a drawing shows what a repaint
+// of all of it shows.
 void copyRegion(QPainter& painter, const QRegion& region, const QImage& image);
 
 // Fills each rectangle of the region with `colour` in the painter's

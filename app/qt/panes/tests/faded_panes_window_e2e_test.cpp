@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -239,6 +240,21 @@ int differing(const QImage& a, const QImage& b, QRect& bounds) {
     return count;
 }
 
+// Once output has stopped, the window shows what it shows after a full
+// repaint; the pictures are saved under `name`.
+void expectAsRepainted(Scene& s, const std::string& name) {
+    ASSERT_TRUE(s.quiet());
+    const QImage shown = s.shot();
+    const QImage repainted = s.repaintedShot();
+    QRect bounds;
+    const int count = differing(shown, repainted, bounds);
+    save(shown, name);
+    if (count > 0) save(repainted, name + "-repainted");
+    EXPECT_EQ(count, 0) << name << ": in " << bounds.x() << "," << bounds.y() << " "
+                        << bounds.width() << "x" << bounds.height() << " of " << shown.width()
+                        << "x" << shown.height();
+}
+
 std::string longLine(int n, int cols) {
     std::string line = "LONG " + std::to_string(1000 + n).substr(1) + " ";
     while (int(line.size()) < cols - 1)
@@ -339,6 +355,60 @@ void floatDraggedOver(Scene& s, bool busy) {
     dragFloating(s, *floating, busy ? s.panes[1] : std::string());
 }
 
+// A picture, a different one for each `seed`: colours that change along
+// both edges, so no two rows or columns of it are alike.
+void writePicture(const fs::path& path, int seed) {
+    QImage picture(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y,
+                             qRgb((x * (seed + 1) / 3) % 256, (y * (seed + 2) / 2) % 256,
+                                  ((x + y) * (seed + 3) / 5) % 256));
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// Until the store holds a background picture other than the one of cache
+// key `before` (0 for none).
+bool pictureChangedFrom(Scene& s, qint64 before) {
+    return waitFor([&] {
+        const QImage& shown = s.ws().backgroundImage();
+        return !shown.isNull() && shown.cacheKey() != before;
+    });
+}
+
+// While the unfocused panes are idle, a background picture is set in the
+// configuration file, swapped for another, then given a filter: after each
+// the window must show what a full repaint shows.
+void pictureChangedUnderIdlePanes(Scene& s, int count, bool dark) {
+    const fs::path first = s.home.dir.path() / "bg.png";
+    const fs::path second = s.home.dir.path() / "other.png";
+    writePicture(first, 0);
+    writePicture(second, 1);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(s.start(count, dark));
+    // The left pane idle and unfocused, as a person leaves it.
+    s.ws().focus(s.panes.back());
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == s.view(s.panes.back()); }));
+    for (const std::string& pane : s.panes)
+        fill(s, pane);
+    ASSERT_TRUE(s.quiet());
+    const std::string blink = "cursor-style-blink = false\n";
+    const std::vector<std::pair<const char*, std::string>> steps{
+        {"set", blink + "background-image = ~/bg.png\n"},
+        {"swapped", blink + "background-image = ~/other.png\n"},
+        {"filtered",
+         blink + "background-image = ~/other.png\nbackground-image-filter = atkinson\n"},
+    };
+    for (const auto& [step, config] : steps) {
+        SCOPED_TRACE(step);
+        const QImage& shown = s.ws().backgroundImage();
+        const qint64 before = shown.isNull() ? 0 : shown.cacheKey();
+        s.writeConfig(config);
+        ASSERT_TRUE(pictureChangedFrom(s, before));
+        expectAsRepainted(s, std::string("picture-") + step + (dark ? "-dark" : ""));
+    }
+}
+
 struct Case {
     const char* name;
     // QT_SCALE_FACTOR of the app.
@@ -398,6 +468,32 @@ const std::vector<Case>& cases() {
                  s.feed(s.panes[1], busyLines(n * 3, 3));
                  QTest::qWait(15);
              }
+         }},
+        {"picture-set-swapped-and-filtered", "1",
+         [](Scene& s) { pictureChangedUnderIdlePanes(s, 2, false); }},
+        {"picture-set-swapped-and-filtered-dark", "1",
+         [](Scene& s) { pictureChangedUnderIdlePanes(s, 4, true); }},
+        {"float-over-text-at-scale-1.75", "1.75",
+         [](Scene& s) {
+             ASSERT_TRUE(s.start(3));
+             for (const std::string& pane : s.panes)
+                 fill(s, pane);
+             PaneView* floating = floatLast(s, {0.3, 0.2, 0.45, 0.5});
+             ASSERT_NE(floating, nullptr);
+             // At this scale the window's device pixels repeat every four
+             // points: the pane is held at each of four places a point
+             // apart, and it and every widget on it repaint on their own,
+             // as a title, a status icon or a hovered button does.
+             for (int step = 0; step < 4; ++step) {
+                 floating->move(QPointF(0, step), false);
+                 ASSERT_TRUE(s.quiet());
+                 QList<QWidget*> widgets = floating->findChildren<QWidget*>();
+                 widgets.prepend(floating);
+                 for (QWidget* w : widgets)
+                     if (w->isVisible() && !qobject_cast<PaneTerminalView*>(w)) w->repaint();
+                 expectAsRepainted(s, "float-over-text-" + std::to_string(step));
+             }
+             floating->move(QPointF(0, 3), true);
          }},
         {"dl-in-a-region", "1",
          [](Scene& s) {
@@ -479,21 +575,25 @@ TEST(FadedPanesWindowCase, Run) {
     Scene scene;
     found->run(scene);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_TRUE(scene.quiet());
     ASSERT_LT(scene.window().findChild<PaneTerminalView*>()->contentOpacity(), 2.0);
-    const QImage shown = scene.shot();
-    const QImage repainted = scene.repaintedShot();
-    QRect bounds;
-    const int count = differing(shown, repainted, bounds);
-    save(shown, found->name);
-    if (count > 0) save(repainted, std::string(found->name) + "-repainted");
-    EXPECT_EQ(count, 0) << "in " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x"
-                        << bounds.height() << " of " << shown.width() << "x" << shown.height();
+    expectAsRepainted(scene, found->name);
 }
 
-// Every case in a process of its own, at its scale.
+// Every case in a process of its own, at its scale; with ORVANE_FADED_PART
+// set to "k/n", only every n-th case from the k-th on, so that the table
+// runs as n tests side by side.
 TEST(FadedPanesWindow, OnceOutputStopsTheWindowShowsWhatAFullRepaintShows) {
-    for (const Case& c : cases()) {
+    int part = 1, parts = 1;
+    if (const QString given = qEnvironmentVariable("ORVANE_FADED_PART"); !given.isEmpty()) {
+        const QStringList numbers = given.split(QLatin1Char('/'));
+        ASSERT_EQ(numbers.size(), 2) << given.toStdString();
+        part = numbers[0].toInt();
+        parts = numbers[1].toInt();
+        ASSERT_TRUE(parts >= 1 && part >= 1 && part <= parts) << given.toStdString();
+    }
+    for (std::size_t index = 0; index < cases().size(); ++index) {
+        if (int(index % std::size_t(parts)) != part - 1) continue;
+        const Case& c = cases()[index];
         SCOPED_TRACE(c.name);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
