@@ -96,7 +96,8 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     // Whether a cell shows anything: a character, a coloured blank, or a
     // blank with a non-default attribute.
     bool hasContent(int index) const;
-    bool hasAnyContent() const;
+    // Whether any of columns 0 ..< endCol (-1: every column) has content.
+    bool hasAnyContent(int endCol = -1) const;
     // UTF-8 text of columns startCol ..< endCol (-1: the whole line).
     std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
                                   bool skipNullCellsFollowingWide = false,
