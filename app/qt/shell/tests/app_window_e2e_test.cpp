@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -122,6 +123,34 @@ struct Home {
     ~Home() { qputenv("HOME", oldHome); }
     std::filesystem::path socket() const { return dir.path() / ".orvane/daemon.sock"; }
 };
+
+// The window the app opens with lies inside the screen's available area,
+// also when a scale factor leaves the screen fewer units than its pixels
+// (run at 1.5 on a 1600 by 1000 screen as well).
+TEST(AppWindowEndToEnd, TheFirstWindowFitsTheScreen) {
+    Home home;
+    DaemonClient client("/nonexistent/orvane-test.sock", "/nonexistent/orvane-daemon");
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const qreal ratio = window.devicePixelRatio();
+    const std::string sizes = "window " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+                              " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + ", screen " +
+                              std::to_string(available.width()) + "x" + std::to_string(available.height()) +
+                              " at scale " + std::to_string(ratio);
+    EXPECT_TRUE(available.contains(frame)) << sizes;
+    // In the screen's pixels too, which the units round.
+    const auto inPixels = [ratio](int start, int length) { return std::ceil((start + length) * ratio); };
+    EXPECT_LE(inPixels(frame.x(), frame.width()), std::floor((available.x() + available.width()) * ratio)) << sizes;
+    EXPECT_LE(inPixels(frame.y(), frame.height()), std::floor((available.y() + available.height()) * ratio)) << sizes;
+    // As large as the screen allows, up to 1280 by 800.
+    EXPECT_GE(window.width(), std::min(1280, available.width() - 1)) << sizes;
+    EXPECT_GE(window.height(), std::min(800, available.height() - 1)) << sizes;
+    screenshot(window, qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "first-window-scaled" : "first-window");
+}
 
 TEST(AppWindowEndToEnd, FirstWorkspaceShellTypingPaneCommandsAndRestart) {
     Home home;
