@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "tervix/core/search/search_service.h"
 #include "tervix/core/terminal/selection_service.h"
@@ -38,13 +40,14 @@ struct NarrowedAlternateScreen {
     }
 };
 
-std::string selected(NarrowedAlternateScreen& s, Position start, Position end) {
+// The text of a selection from `start` to `end`, or of Select All without them.
+std::string selected(NarrowedAlternateScreen& s, std::optional<std::pair<Position, Position>> range = {}) {
     SelectionService selection(s.fixture.t(), false);
     return s.locked([&] {
-        if (start == end)
-            selection.selectAll();
+        if (range)
+            selection.setSelection(range->first, range->second);
         else
-            selection.setSelection(start, end);
+            selection.selectAll();
         return selection.getSelectedText();
     });
 }
@@ -75,9 +78,9 @@ TEST(ShownText, ANarrowedAlternateScreenGivesOnlyWhatItShows) {
         const char* expected;
     };
     const Case cases[] = {
-        {"select all", [](auto& s) { return selected(s, {}, {}); }, "cd ./src\nabcdefghij\nxyz"},
+        {"select all", [](auto& s) { return selected(s); }, "cd ./src\nabcdefghij\nxyz"},
         {"a selection over the rows",
-         [](auto& s) { return selected(s, {3, 0}, {2, 2}); }, "./src\nabcdefghij\nxy"},
+         [](auto& s) { return selected(s, {{{3, 0}, {2, 2}}}); }, "./src\nabcdefghij\nxy"},
         {"the rows' texts",
          [](auto& s) {
              return s.locked([&] {
