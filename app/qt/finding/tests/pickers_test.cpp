@@ -431,7 +431,7 @@ TEST(Pickers, TheTopBarShowsAnErrorOnOneLineWithTheWholeTextInItsTooltip) {
     } cases[] = {
         {"Tab not found", "Tab not found", false},
         {editor, "~/.config/orvane/config.orvane was not", true},
-        {lines, "config.orvane: 5 unusable lines; Theme", true},
+        {lines, "config.orvane: 5 unusable lines; line 1:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
