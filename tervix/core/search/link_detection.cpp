@@ -83,7 +83,7 @@ class LinkScanner {
     int lineCount() { return buffer_.lines().count(); }
     bool inside(int row) { return row >= 0 && row < lineCount(); }
     BufferLine& line(int row) { return buffer_.lines()[row]; }
-    int usableWidth(BufferLine& l) const { return std::min(l.count(), cols_); }
+    int usableWidth(BufferLine& l) const { return l.shownCount(cols_); }
 
     static bool hasCharacter(const BufferLine& l, PackedCell cell) {
         if (cell.tag() == PackedCell::tagScalar) return cell.content() != 0;

@@ -33,17 +33,13 @@ bool firstScalarIsZero(const CellArena& arena, PackedCell cell) {
     return true;
 }
 
-// The columns of a row that the screen shows: a line of the alternate
-// screen keeps its cells past a narrower width, and find sees what shows.
-int shownCount(const BufferLine& line, int columns) { return std::min(line.count(), columns); }
-
 // Appends one row's shown text as translateToString reads it with wide
 // second halves skipped: a blank cell is a space, a cluster cell gives as
 // many characters as its scalars form clusters.
 void appendRow(SearchLineText& out, const BufferLine& line, int columns, bool trimRight) {
     const CellArena& arena = *line.arena();
     const PackedCell* cells = line.cells();
-    const int count = shownCount(line, columns);
+    const int count = line.shownCount(columns);
     const int trimmed = line.getTrimmedLength();
     int end = trimRight ? std::min(trimmed, count) : count;
     // A hidden cell held the row's last character: the shown part's own
@@ -83,7 +79,7 @@ void appendRow(SearchLineText& out, const BufferLine& line, int columns, bool tr
 // character left when it moved on to the next row.
 bool endsWithWideCarryBlank(const SearchLineText& text, const BufferLine& row, int columns,
                             const BufferLine& next) {
-    const int count = shownCount(row, columns);
+    const int count = row.shownCount(columns);
     if (count == 0 || next.count() == 0 || text.cells.empty()) return false;
     const PackedCell last = row.cells()[count - 1];
     if (last.isWideLeading() || !firstScalarIsZero(*row.arena(), last)) return false;

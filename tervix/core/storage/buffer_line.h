@@ -72,6 +72,9 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
 
     // Reading.
     int count() const { return storage_.count(); }
+    // The cells a screen `columns` wide shows: a line of the alternate
+    // screen keeps its cells past a narrower width, for when it widens.
+    int shownCount(int columns) const { return std::min(count(), columns); }
     std::uint64_t generation() const { return _generation; }
     std::uint64_t recycleGeneration() const { return recycleGeneration_; }
     const RenderIdentity& renderIdentity() const { return renderIdentity_; }

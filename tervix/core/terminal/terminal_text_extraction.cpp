@@ -25,13 +25,6 @@ LineFragment lineBreakBefore(int row) {
     return LineFragment{std::string("\n"), row - 1, -1, 1};
 }
 
-// The columns of a row that the screen shows. A line of the alternate
-// screen keeps its cells past a narrower width, for when it widens again;
-// what is copied is what shows.
-int shownWidth(const Buffer& buffer, const BufferLine& row) {
-    return std::min(row.count(), buffer.cols());
-}
-
 }  // namespace
 
 Buffer& Terminal::bufferOfKind(BufferKind kind) {
@@ -49,7 +42,8 @@ Buffer& Terminal::bufferOfKind(BufferKind kind) {
 std::string Terminal::translateBufferLineToString(Buffer& buffer, int line, int start, int end) {
     if (line < 0 || line >= buffer.lines().count()) return {};
     const BufferLine& row = buffer.lines()[line];
-    const int shown = shownWidth(buffer, row);
+    // What is copied is what the screen shows.
+    const int shown = row.shownCount(buffer.cols());
     end = end < 0 ? shown : std::min(end, shown);
     if (end <= std::max(start, 0)) return {};
     std::string text = row.translateToString(true, start, end, true);
@@ -67,7 +61,7 @@ std::vector<Line> Terminal::getSelectedLines(Position s, Position e, Buffer& buf
     std::vector<LineFragment> pending;
     auto rowHasContent = [&](int row) {
         const BufferLine& line = buffer.lines()[row];
-        return line.hasAnyContent(shownWidth(buffer, line));
+        return line.hasAnyContent(line.shownCount(buffer.cols()));
     };
     auto textFragment = [&](int row, int from, int to) {
         std::string text = translateBufferLineToString(buffer, row, from, to);
