@@ -1,5 +1,6 @@
 #include "app/core/config/orvane_config.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/core/config/config_file_read.h"
@@ -95,9 +96,10 @@ const std::string_view OrvaneConfigLoader::kTemplate =
 OrvaneConfigLoader::OrvaneConfigLoader(fs::path home_, std::optional<fs::path> folder)
     : home(std::move(home_)), xdg(folder ? std::move(*folder) : xdgConfigHome(home)) {}
 
-std::string configProblemsText(const std::vector<ConfigLineProblem>& problems,
-                               const std::vector<std::string>& first) {
-    std::vector<std::string> items = first;
+std::string configProblemsText(std::vector<ConfigLineProblem> problems) {
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const ConfigLineProblem& a, const ConfigLineProblem& b) { return a.line < b.line; });
+    std::vector<std::string> items;
     for (const ConfigLineProblem& p : problems)
         items.push_back("line " + std::to_string(p.line) + ": " + p.why);
     if (items.empty()) return {};
@@ -142,6 +144,7 @@ OrvaneConfig OrvaneConfigLoader::parse(std::string_view text, const std::optiona
             continue;
         }
         if (auto why = apply(key, value, config, relativeTo)) note(std::move(*why));
+        if (key == "theme") config.themeLine = config.theme ? number : 0;
     }
     return config;
 }

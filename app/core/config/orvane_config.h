@@ -20,6 +20,7 @@ namespace app {
 struct OrvaneConfig {
     GhosttyTerminalSettings terminal;
     std::optional<std::string> theme;
+    int themeLine = 0;  // the line that set `theme`, counted from 1; 0 when none did
     OrvaneStyle style;
     std::optional<std::string> backgroundImage;  // a path
     std::optional<bool> backgroundImageEnabled;
@@ -37,13 +38,12 @@ struct ConfigLineProblem {
     friend bool operator==(const ConfigLineProblem&, const ConfigLineProblem&) = default;
 };
 
-// The file's unusable lines for the person, `first` (a theme not found)
-// before the lines that set nothing in file order: one is said on a line of
-// its own ("config.orvane: line 2: …"); more are counted on the first line
-// ("config.orvane: 3 unusable lines"), then listed a line each. Empty when
-// there are none.
-std::string configProblemsText(const std::vector<ConfigLineProblem>& problems,
-                               const std::vector<std::string>& first = {});
+// The file's unusable lines for the person, in file order (the lines that
+// set nothing and a theme not found, on the line that named it): one is
+// said on a line of its own ("config.orvane: line 2: …"); more are counted
+// on the first line ("config.orvane: 3 unusable lines"), then listed a line
+// each. Empty when there are none.
+std::string configProblemsText(std::vector<ConfigLineProblem> problems);
 
 class OrvaneConfigLoader {
   public:

@@ -159,9 +159,12 @@ std::optional<GitStatus> GitStatus::load(const std::string& path) {
 
     git_status_options options = GIT_STATUS_OPTIONS_INIT;
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_INCLUDE_IGNORED |
-                    GIT_STATUS_OPT_RECURSE_IGNORED_DIRS | GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH |
-                    GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    // A folder git does not know is listed whole ("?? src/"), which the
+    // file's exact path would not match: the walk goes into such folders,
+    // so that a file inside one is untracked (or ignored) itself.
+    options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                    GIT_STATUS_OPT_INCLUDE_IGNORED | GIT_STATUS_OPT_RECURSE_IGNORED_DIRS |
+                    GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
     std::string spec = name;
     char* specs[] = {spec.data()};
     options.pathspec = {specs, 1};

@@ -1,6 +1,9 @@
 #include "app/qt/shell/main_window.h"
 
 #include <QApplication>
+#include <QScreen>
+
+#include <cmath>
 
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
@@ -12,11 +15,29 @@
 
 namespace app {
 
+namespace {
+
+// The screen's available area in whole units that stay inside its pixels:
+// Qt rounds 1600 pixels at 1.5 up to 1067 units, which take 1601 pixels.
+QSize wholeUnitsIn(const QScreen& screen) {
+    const QSize units = screen.availableGeometry().size();
+    const qreal ratio = screen.devicePixelRatio();
+    const auto fit = [ratio](int length) { return int(std::floor(std::floor(length * ratio) / ratio)); };
+    return {fit(units.width()), fit(units.height())};
+}
+
+}  // namespace
+
 MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QMainWindow(parent), ws_(ws) {
     setWindowTitle(QStringLiteral("Orvane"));
-    resize(1280, 800);
     setMinimumSize(760, 480);
+    // 1280 by 800 where the screen has the room: a scale factor makes a
+    // screen smaller in the window's units (1600 by 1000 pixels at 1.5 hold
+    // 1066 by 666), and a first window larger than that lay partly off it.
+    QSize first(1280, 800);
+    if (const QScreen* shown = screen()) first = first.boundedTo(wholeUnitsIn(*shown));
+    resize(first.expandedTo(minimumSize()));
     root_ = new RootView(ws_, daemon, hosting, this);
     setCentralWidget(root_);
     menus_ = new CommandMenus(*this, ws_);

@@ -116,9 +116,8 @@ void Workspace::loadOrvaneConfig() {
         showNotice(std::move(*themeMissing));
         themeMissing.reset();
     }
-    std::string listed =
-        configProblemsText(problems, themeMissing ? std::vector<std::string>{*themeMissing}
-                                                  : std::vector<std::string>{});
+    if (themeMissing) problems.push_back(ConfigLineProblem{config_.themeLine, std::move(*themeMissing)});
+    std::string listed = configProblemsText(std::move(problems));
     configProblems_ = listed.empty() ? std::nullopt : std::optional<std::string>(std::move(listed));
     style_ = config_.style;
     Theme::state().customAccent = style_.accent;

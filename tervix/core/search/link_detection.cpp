@@ -83,7 +83,7 @@ class LinkScanner {
     int lineCount() { return buffer_.lines().count(); }
     bool inside(int row) { return row >= 0 && row < lineCount(); }
     BufferLine& line(int row) { return buffer_.lines()[row]; }
-    int usableWidth(BufferLine& l) const { return std::min(l.count(), cols_); }
+    int usableWidth(BufferLine& l) const { return l.shownCount(cols_); }
 
     static bool hasCharacter(const BufferLine& l, PackedCell cell) {
         if (cell.tag() == PackedCell::tagScalar) return cell.content() != 0;
@@ -145,8 +145,10 @@ class LinkScanner {
         }
     }
 
+    // Cells past the usable width (a narrowed alternate screen keeps them)
+    // do not show, so they neither end a row's text nor join it.
     int contentEnd(BufferLine& l) {
-        for (int col = l.count() - 1; col >= 0; --col) {
+        for (int col = usableWidth(l) - 1; col >= 0; --col) {
             const PackedCell cell = l.cells()[col];
             if (!hasCharacter(l, cell)) continue;
             const int end = col + (cell.isWideLeading() ? 2 : cell.isWideTrailing() ? 0 : 1);

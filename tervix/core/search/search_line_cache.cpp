@@ -33,14 +33,20 @@ bool firstScalarIsZero(const CellArena& arena, PackedCell cell) {
     return true;
 }
 
-// Appends one row's text as translateToString reads it with wide second
-// halves skipped: a blank cell is a space, a cluster cell gives as many
-// characters as its scalars form clusters.
-void appendRow(SearchLineText& out, const BufferLine& line, bool trimRight) {
+// Appends one row's shown text as translateToString reads it with wide
+// second halves skipped: a blank cell is a space, a cluster cell gives as
+// many characters as its scalars form clusters.
+void appendRow(SearchLineText& out, const BufferLine& line, int columns, bool trimRight) {
     const CellArena& arena = *line.arena();
     const PackedCell* cells = line.cells();
-    const int count = line.count();
-    const int end = trimRight ? std::min(line.getTrimmedLength(), count) : count;
+    const int count = line.shownCount(columns);
+    const int trimmed = line.getTrimmedLength();
+    int end = trimRight ? std::min(trimmed, count) : count;
+    // A hidden cell held the row's last character: the shown part's own
+    // trailing blanks go as well.
+    if (trimRight && trimmed > count)
+        while (end > 0 && firstScalarIsZero(arena, cells[end - 1]))
+            --end;
     for (int col = 0; col < end; ++col) {
         const PackedCell cell = cells[col];
         if (col > 0 && cells[col - 1].isWideLeading() && firstScalarIsZero(arena, cell)) continue;
@@ -71,9 +77,9 @@ void appendRow(SearchLineText& out, const BufferLine& line, bool trimRight) {
 
 // The last character of a row stands for a blank the row's wide last
 // character left when it moved on to the next row.
-bool endsWithWideCarryBlank(const SearchLineText& text, const BufferLine& row,
+bool endsWithWideCarryBlank(const SearchLineText& text, const BufferLine& row, int columns,
                             const BufferLine& next) {
-    const int count = row.count();
+    const int count = row.shownCount(columns);
     if (count == 0 || next.count() == 0 || text.cells.empty()) return false;
     const PackedCell last = row.cells()[count - 1];
     if (last.isWideLeading() || !firstScalarIsZero(*row.arena(), last)) return false;
@@ -169,12 +175,13 @@ SearchLineText SearchLineCache::translateBufferLineToStringWithWrap(int lineInde
     out.lineAsString.reserve(expected);
     out.characterStarts.reserve(expected + 1);
     out.cells.reserve(expected);
+    const int columns = target_.searchedColumns();
     for (int row = lineIndex;; ++row) {
         const BufferLine& line = lines[row];
         const bool nextIsContinuation = row + 1 < lineCount && lines[row + 1].isWrapped();
-        appendRow(out, line, trimRight && !nextIsContinuation);
+        appendRow(out, line, columns, trimRight && !nextIsContinuation);
         if (!nextIsContinuation) break;
-        if (endsWithWideCarryBlank(out, line, lines[row + 1])) {
+        if (endsWithWideCarryBlank(out, line, columns, lines[row + 1])) {
             out.cells.pop_back();
             out.characterStarts.pop_back();
             out.lineAsString.resize(static_cast<std::size_t>(out.characterStarts.back()));

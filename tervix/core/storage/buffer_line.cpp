@@ -155,8 +155,9 @@ bool BufferLine::hasContent(int index) const {
     return arena()->attribute(cell.attributeIndex()) != kDefaultLineAttribute;
 }
 
-bool BufferLine::hasAnyContent() const {
-    for (int i = 0; i < count(); ++i) {
+bool BufferLine::hasAnyContent(int endCol) const {
+    const int end = endCol < 0 ? count() : std::min(endCol, count());
+    for (int i = 0; i < end; ++i) {
         if (hasContent(i)) return true;
     }
     return false;

@@ -72,6 +72,9 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
 
     // Reading.
     int count() const { return storage_.count(); }
+    // The cells a screen `columns` wide shows: a line of the alternate
+    // screen keeps its cells past a narrower width, for when it widens.
+    int shownCount(int columns) const { return std::min(count(), columns); }
     std::uint64_t generation() const { return _generation; }
     std::uint64_t recycleGeneration() const { return recycleGeneration_; }
     const RenderIdentity& renderIdentity() const { return renderIdentity_; }
@@ -96,7 +99,8 @@ class BufferLine : public std::enable_shared_from_this<BufferLine> {
     // Whether a cell shows anything: a character, a coloured blank, or a
     // blank with a non-default attribute.
     bool hasContent(int index) const;
-    bool hasAnyContent() const;
+    // Whether any of columns 0 ..< endCol (-1: every column) has content.
+    bool hasAnyContent(int endCol = -1) const;
     // UTF-8 text of columns startCol ..< endCol (-1: the whole line).
     std::string translateToString(bool trimRight = false, int startCol = 0, int endCol = -1,
                                   bool skipNullCellsFollowingWide = false,

@@ -42,7 +42,15 @@ Buffer& Terminal::bufferOfKind(BufferKind kind) {
 std::string Terminal::translateBufferLineToString(Buffer& buffer, int line, int start, int end) {
     if (line < 0 || line >= buffer.lines().count()) return {};
     const BufferLine& row = buffer.lines()[line];
+    // What is copied is what the screen shows.
+    const int shown = row.shownCount(buffer.cols());
+    end = end < 0 ? shown : std::min(end, shown);
+    if (end <= std::max(start, 0)) return {};
     std::string text = row.translateToString(true, start, end, true);
+    // The row's trim counts the hidden cells too: empty cells at the edge
+    // of what shows are trailing ones.
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
     // Never-written cells between characters read as spaces.
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -51,7 +59,10 @@ std::string Terminal::translateBufferLineToString(Buffer& buffer, int line, int 
 std::vector<Line> Terminal::getSelectedLines(Position s, Position e, Buffer& buffer) {
     std::vector<Line> result(1);
     std::vector<LineFragment> pending;
-    auto rowHasContent = [&](int row) { return buffer.lines()[row].hasAnyContent(); };
+    auto rowHasContent = [&](int row) {
+        const BufferLine& line = buffer.lines()[row];
+        return line.hasAnyContent(line.shownCount(buffer.cols()));
+    };
     auto textFragment = [&](int row, int from, int to) {
         std::string text = translateBufferLineToString(buffer, row, from, to);
         const int length = clusterCount(text);

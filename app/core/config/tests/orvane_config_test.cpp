@@ -74,7 +74,10 @@ TEST(OrvaneConfigParse, KeysValuesAndWhatABadValueDoes) {
              c.terminal.light.palette = c.terminal.dark.palette = {{0, 0x010203}, {4, 0x000004}};
          }},
         {"theme = light:Catppuccin Latte,dark:Catppuccin Mocha",
-         [](OrvaneConfig& c) { c.theme = "light:Catppuccin Latte,dark:Catppuccin Mocha"; }},
+         [](OrvaneConfig& c) {
+             c.theme = "light:Catppuccin Latte,dark:Catppuccin Mocha";
+             c.themeLine = 1;
+         }},
         {"theme = A\ntheme =", [](OrvaneConfig&) {}},
         {"no equals here\n= value only\nunknown-key = 3\n  # font-size = 20", [](OrvaneConfig&) {}},
     };
@@ -140,21 +143,20 @@ TEST(OrvaneConfigParse, NamesEveryLineThatSetsNothingAndWhy) {
                               &problems);
     EXPECT_TRUE(problems.empty()) << configProblemsText(problems);
 
+    // A theme not found is added after the others, on the line that named it.
     const struct {
         std::vector<ConfigLineProblem> problems;
-        std::vector<std::string> first;
         std::string text;
     } texts[] = {
-        {{}, {}, ""},
-        {{{2, "one"}}, {}, "config.orvane: line 2: one"},
-        {{}, {"Theme not found: X"}, "config.orvane: Theme not found: X"},
-        {{{2, "one"}, {7, "two"}}, {}, "config.orvane: 2 unusable lines\nline 2: one\nline 7: two"},
-        {{{2, "one"}},
-         {"Theme not found: X"},
-         "config.orvane: 2 unusable lines\nTheme not found: X\nline 2: one"},
+        {{}, ""},
+        {{{2, "one"}}, "config.orvane: line 2: one"},
+        {{{4, "Theme not found: X"}}, "config.orvane: line 4: Theme not found: X"},
+        {{{2, "one"}, {7, "two"}}, "config.orvane: 2 unusable lines\nline 2: one\nline 7: two"},
+        {{{2, "one"}, {7, "two"}, {5, "Theme not found: X"}},
+         "config.orvane: 3 unusable lines\nline 2: one\nline 5: Theme not found: X\nline 7: two"},
     };
     for (const auto& t : texts)
-        EXPECT_EQ(configProblemsText(t.problems, t.first), t.text);
+        EXPECT_EQ(configProblemsText(t.problems), t.text);
 }
 
 TEST(OrvaneConfigParse, BackgroundImagePathsAreTakenRelativeToTheFilesFolder) {

@@ -74,7 +74,7 @@ TEST(GitStatus, EveryStateOfARepository) {
     const fs::path repo = tmp.path / "repo";
     fs::create_directories(repo / "sub");
     ASSERT_TRUE(git(repo, {"init", "-q", "-b", "main"}));
-    write(repo / ".gitignore", "*.tmp\n");
+    write(repo / ".gitignore", "*.tmp\nout/\n");
     write(repo / "clean.txt", "a\nb\n");
     write(repo / "changed.txt", "1\n2\n3\n");
     write(repo / "old.txt", "moved\nlines\nhere\n");
@@ -100,6 +100,15 @@ TEST(GitStatus, EveryStateOfARepository) {
     write(repo / "changed.txt", "1\nTWO\n3\n4\n5\n");
     ASSERT_TRUE(git(repo, {"mv", "old.txt", "sub/new.txt"}));
     write(repo / "untracked.txt", "u\n");
+    // Folders git lists whole ("?? fresh/", "!! out/"): their files are as
+    // new, or as ignored, as the folder.
+    fs::create_directories(repo / "fresh" / "deeper");
+    write(repo / "fresh" / "file.c", "int x;\n");
+    write(repo / "fresh" / "deeper" / "more.c", "int y;\n");
+    fs::create_directories(repo / "sub" / "fresh");
+    write(repo / "sub" / "fresh" / "notes.md", "n\n");
+    fs::create_directories(repo / "out" / "logs");
+    write(repo / "out" / "logs" / "run.log", "l\n");
     write(repo / "ignored.tmp", "i\n");
     write(repo / "image.bin", std::string("\0\3\2", 3));
 
@@ -109,7 +118,11 @@ TEST(GitStatus, EveryStateOfARepository) {
     } cases[] = {
         {"clean.txt", GitStatus{"Unchanged", 0, 0}},
         {"untracked.txt", GitStatus{"Untracked", 0, 0}},
+        {"fresh/file.c", GitStatus{"Untracked", 0, 0}},
+        {"fresh/deeper/more.c", GitStatus{"Untracked", 0, 0}},
+        {"sub/fresh/notes.md", GitStatus{"Untracked", 0, 0}},
         {"ignored.tmp", GitStatus{"Ignored", 0, 0}},
+        {"out/logs/run.log", GitStatus{"Ignored", 0, 0}},
         {"changed.txt", GitStatus{"Modified", 3, 1}},
         {"sub/new.txt", GitStatus{"Renamed", 3, 0}},  // its lines are new under this name
         {"added.txt", GitStatus{"Added", 0, 0}},      // "AA"

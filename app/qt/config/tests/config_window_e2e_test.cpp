@@ -154,7 +154,7 @@ TEST(ConfigWindowEndToEnd, ThemesPerAppearancePaneGapBadFilesAndSymbolFonts) {
               "fontsize = 12\npane-gap = 20\n");
     ASSERT_TRUE(waitFor([&] { return ws.style().paneGap == 20; }, 15000));
     ASSERT_TRUE(ws.commandError());
-    EXPECT_EQ(ws.commandError()->rfind("config.orvane: 5 unusable lines\nTheme not found: Nord Wrong\nline 2: ", 0), 0u)
+    EXPECT_EQ(ws.commandError()->rfind("config.orvane: 5 unusable lines\nline 1: Theme not found: Nord Wrong\nline 2: ", 0), 0u)
         << *ws.commandError();
     screenshot(window, "config-4a-unusable-lines");
     QLabel* shown = nullptr;
@@ -169,14 +169,14 @@ TEST(ConfigWindowEndToEnd, ThemesPerAppearancePaneGapBadFilesAndSymbolFonts) {
 
     // A theme no file answers is named; the other appearance still applies.
     home.save("theme = light:Paper,dark:Nowhere\npane-gap = 24\n");
-    ASSERT_TRUE(waitFor([&] { return ws.commandError() == std::optional<std::string>("config.orvane: Theme not found: Nowhere"); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return ws.commandError() == std::optional<std::string>("config.orvane: line 1: Theme not found: Nowhere"); }, 15000))
         << ws.commandError().value_or("(no error)");
     EXPECT_FALSE(Theme::state().imported);  // dark, and the dark theme is missing
     screenshot(window, "config-4-theme-not-found");
 
     // A file that is not UTF-8: one error, the previous look kept.
     home.save("theme = light:Paper,dark:Deep Sea\npane-gap = 4\nfont-family = Caf\xe9\n");
-    ASSERT_TRUE(waitFor([&] { return ws.commandError() != std::optional<std::string>("config.orvane: Theme not found: Nowhere"); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return ws.commandError() != std::optional<std::string>("config.orvane: line 1: Theme not found: Nowhere"); }, 15000));
     EXPECT_EQ(ws.commandError(), "Could not read Ghostty config: " + home.config().string());
     EXPECT_EQ(ws.style().paneGap, 24);
     EXPECT_EQ(ws.themeName(), "light:Paper,dark:Nowhere");

@@ -418,7 +418,7 @@ TEST(Pickers, TheTopBarShowsAnErrorOnOneLineWithTheWholeTextInItsTooltip) {
         "(xdg-mime query "
         "default text/plain) and no program opens the file";
     const std::string lines =
-        "config.orvane: 5 unusable lines\nTheme not found: Nord Wrong\nline 2: cursor-style "
+        "config.orvane: 5 unusable lines\nline 1: Theme not found: Nord Wrong\nline 2: cursor-style "
         "\"beam\" is not block, "
         "bar or underline\n"
         "line 3: unfocused-pane-opacity \"1.5\" is not between 0 and 1\nline 4: sidebar-position "
@@ -431,7 +431,7 @@ TEST(Pickers, TheTopBarShowsAnErrorOnOneLineWithTheWholeTextInItsTooltip) {
     } cases[] = {
         {"Tab not found", "Tab not found", false},
         {editor, "~/.config/orvane/config.orvane was not", true},
-        {lines, "config.orvane: 5 unusable lines; Theme", true},
+        {lines, "config.orvane: 5 unusable lines; line 1:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -367,6 +367,35 @@ TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
     qunsetenv("QT_LOGGING_RULES");
 }
 
+// The helper belongs to the application object, which destroys it as the
+// app ends: the helper is ended and waited for then, whether a preview is
+// still open or the last one has just closed, and Qt has nothing to say
+// about it in the terminal that started the app.
+TEST(EmbeddedPreview, TheHelperEndsQuietlyWhenTheAppEnds) {
+    QTemporaryDir tmp;
+    const fs::path d = tmp.path().toStdString();
+    write(d / "page.html", "<p>Hello</p>\n");
+    for (const bool closedFirst : {false, true}) {
+        SCOPED_TRACE(closedFirst ? "the last preview just closed" : "a preview open");
+        const fs::path log = d / "stderr.txt";
+        qint64 helper = 0;
+        {
+            StandardErrorToFile redirected(log);
+            EmbedWindow w;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+            ASSERT_TRUE(w.f.store->openPreview((d / "page.html").string(), "t1"));
+            ASSERT_TRUE(w.ready());
+            helper = PreviewHelper::shared().processId();
+            ASSERT_GT(helper, 0);
+            if (closedFirst) w.f.store->closePreview();
+            delete &PreviewHelper::shared();
+            EXPECT_FALSE(running(pid_t(helper)));
+        }
+        const std::string text = contents(log);
+        EXPECT_EQ(text.find("Destroyed while process"), std::string::npos) << text;
+    }
+}
+
 // The helper on its own: it ends when its parent dies (though its link
 // stays open) and when its link closes (though its parent lives).
 TEST(EmbeddedPreview, TheHelperEndsWithItsParentAndWithItsLink) {

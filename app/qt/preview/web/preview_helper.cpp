@@ -20,6 +20,9 @@ namespace app {
 namespace {
 
 constexpr int kLinkDescriptor = 3;
+// How long the app, as it ends, waits for the helper once asked to end,
+// and again once killed.
+constexpr int kEndWaitMs = 1000;
 
 }  // namespace
 
@@ -28,6 +31,19 @@ PreviewHelper& PreviewHelper::shared() {
     static QPointer<PreviewHelper> helper;
     if (!helper) helper = new PreviewHelper(qApp);
     return *helper;
+}
+
+PreviewHelper::~PreviewHelper() {
+    stop();
+    // Qt complains into the terminal about a process object destroyed
+    // while its program runs, and kills it without a chance to end.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning) continue;
+        process->terminate();
+        if (process->waitForFinished(kEndWaitMs)) continue;
+        process->kill();
+        process->waitForFinished(kEndWaitMs);
+    }
 }
 
 QString& PreviewHelper::programPath() {

@@ -2,7 +2,7 @@
 // out of the app's process: started when the first embedded preview opens,
 // ended when the last one closes, so that none of the web engine's threads
 // stays in the app. It dies with the app (the parent-death signal, and the
-// end of its link).
+// end of its link), and the app, as it ends, ends it and waits for it.
 #pragma once
 
 #include <QJsonObject>
@@ -24,6 +24,9 @@ class PreviewHelper : public QObject {
   public:
     // The one helper of this process.
     static PreviewHelper& shared();
+    // Ends every helper process it started that still runs (one that
+    // was told to stop may not have ended yet), and waits for each.
+    ~PreviewHelper() override;
 
     // The program: beside the app's own, unless a test names another.
     static QString& programPath();

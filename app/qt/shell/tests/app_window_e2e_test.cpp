@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -735,6 +736,36 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
     ws.jump(sub1);
     ASSERT_TRUE(waitFor([&] { return itemOf(sub1) != nullptr && itemOf(sub2) == nullptr; }));
     screenshot(window, "glance-8-nested-selected", 400);
+}
+
+// The window the app opens with lies inside the screen's available area,
+// also when a scale factor leaves the screen fewer units than its pixels
+// (run at 1.5 on a 1600 by 1000 screen as well). Last: Qt keeps the app's
+// settings in one place for the whole process, taken from the first app's
+// home, and the tests above find there what they set in their own order.
+TEST(AppWindowEndToEnd, TheFirstWindowFitsTheScreen) {
+    Home home;
+    DaemonClient client(home.socket().string(), (home.dir.path() / "app" / "orvane-daemon").string());
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const qreal ratio = window.devicePixelRatio();
+    const std::string sizes = "window " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+                              " at " + std::to_string(frame.x()) + "," + std::to_string(frame.y()) + ", screen " +
+                              std::to_string(available.width()) + "x" + std::to_string(available.height()) +
+                              " at scale " + std::to_string(ratio);
+    EXPECT_TRUE(available.contains(frame)) << sizes;
+    // In the screen's pixels too, which the units round.
+    const auto inPixels = [ratio](int start, int length) { return std::ceil((start + length) * ratio); };
+    EXPECT_LE(inPixels(frame.x(), frame.width()), std::floor((available.x() + available.width()) * ratio)) << sizes;
+    EXPECT_LE(inPixels(frame.y(), frame.height()), std::floor((available.y() + available.height()) * ratio)) << sizes;
+    // As large as the screen allows, up to 1280 by 800.
+    EXPECT_GE(window.width(), std::min(1280, available.width() - 1)) << sizes;
+    EXPECT_GE(window.height(), std::min(800, available.height() - 1)) << sizes;
+    screenshot(window, qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "first-window-scaled" : "first-window");
 }
 
 }  // namespace

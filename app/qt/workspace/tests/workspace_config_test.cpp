@@ -118,11 +118,11 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_EQ(f.services.published.back().dark.background, 0x202020u);
 
     // A missing theme is named; the theme that exists still applies.
-    f.save("theme = light:A,dark:Nope\npane-gap = 24\n");
+    f.save("pane-gap = 24\ntheme = light:A,dark:Nope\n");
     ASSERT_TRUE(waitFor(
         [&] { return f.store->themeName() == std::optional<std::string>("light:A,dark:Nope"); },
         15000));
-    EXPECT_EQ(f.store->commandError(), "config.orvane: Theme not found: Nope");
+    EXPECT_EQ(f.store->commandError(), "config.orvane: line 2: Theme not found: Nope");
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
     f.errorsShown = 0;
 
@@ -130,7 +130,7 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     // and no second read while the file stays as it is.
     f.save("pane-gap = 40\nfont-family = Caf\xe9\n");
     ASSERT_TRUE(waitFor(
-        [&] { return f.store->commandError() != "config.orvane: Theme not found: Nope"; }, 15000));
+        [&] { return f.store->commandError() != "config.orvane: line 2: Theme not found: Nope"; }, 15000));
     EXPECT_EQ(f.store->commandError(), "Could not read Ghostty config: " + f.file().string());
     EXPECT_EQ(f.store->style().paneGap, 24);
     EXPECT_EQ(f.terminals.orvaneSettings()->light.background, 0xF0F0F0u);
@@ -162,7 +162,7 @@ TEST(WorkspaceConfig, EveryUnusableLineStaysListedUntilASaveWithoutIt) {
         "fontsize = 12\npane-gap = 20\n");
     const std::string listed =
         "config.orvane: 5 unusable lines\n"
-        "Theme not found: Nord Wrong\n"
+        "line 1: Theme not found: Nord Wrong\n"
         "line 2: cursor-style \"beam\" is not block, bar or underline\n"
         "line 3: unfocused-pane-opacity \"1.5\" is not between 0 and 1\n"
         "line 4: sidebar-position \"rigth\" is not left or right\n"
