@@ -24,6 +24,7 @@
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/no_key_focus.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
 #include "app/qt/widgets/whole_device_pixels.h"
@@ -162,6 +163,9 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     row_->addWidget(ended_, 0, Qt::AlignVCenter);
     row_->addStretch(1);
     row_->addWidget(buttonBox_);
+    // A click on the header or its buttons leaves the keys with the pane's
+    // terminal.
+    takeNoKeyFocus(*header_);
 
     terminal_ = hosting_.make(id_, this);
     // A floating or peeked pane's fill shows what lies under the pane (the

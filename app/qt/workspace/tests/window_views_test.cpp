@@ -1,5 +1,6 @@
 // The window's views over the store on an in-memory daemon link: what they
 // show for the store's state, and the requests their gestures send.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeySequence>
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
@@ -35,6 +37,8 @@
 #include "app/core/panes/pane_drag.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/agents/agent_peek.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/shell/app_delegate.h"
 #include "app/qt/shell/app_resources.h"
@@ -1034,6 +1038,134 @@ bool stripAtRest(TabStrip& strip) {
     for (QAbstractAnimation* a : strip.findChildren<QAbstractAnimation*>())
         if (a->state() != QAbstractAnimation::Stopped && !qobject_cast<Spinner*>(a->parent())) return false;
     return true;
+}
+
+// Stands in for a pane's terminal: takes the keyboard as the real one does
+// when its pane is focused, and keeps what was typed into it.
+class KeyTaker : public QWidget {
+  public:
+    explicit KeyTaker(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    QString typed;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
+};
+
+struct KeyWindow {
+    Fixture f;
+    PaneTerminalHosting hosting = [] {
+        PaneTerminalHosting h;
+        h.make = [](const std::string& block, QWidget* parent) -> QWidget* {
+            auto* taker = new KeyTaker(parent);
+            taker->setObjectName(QString::fromStdString(block));
+            return taker;
+        };
+        h.setFocused = [](QWidget* area, bool focused) {
+            if (focused) area->setFocus();
+        };
+        return h;
+    }();
+    RootView root{*f.store, idleClient(), hosting};
+
+    KeyWindow() {
+        root.resize(1200, 800);
+        root.show();
+    }
+    KeyTaker* terminal(const std::string& pane) {
+        PaneView* view = root.layoutView().paneView(pane);
+        return view ? dynamic_cast<KeyTaker*>(view->terminalArea()) : nullptr;
+    }
+};
+
+// Every control of the window's chrome, clicked as a person would click it
+// (where it lies on the screen): the key typed next reaches the focused
+// pane's terminal, the selected tab's row and the workspace title included.
+// Only the palette and the workspace picker take the keys, while they are
+// open.
+TEST(WindowViews, AClickOnTheChromeLeavesTheKeysWithTheFocusedPane) {
+    using namespace agent_views_test;
+    for (const TabStripLayout layout : {TabStripLayout::horizontal, TabStripLayout::vertical}) {
+        SCOPED_TRACE(layout == TabStripLayout::horizontal ? "top bar" : "sidebar");
+        KeyWindow w;
+        w.f.store->setTabStripLayout(layout);
+        EventSnapshot s = agentSnapshot();
+        SessionSnapshot& d = s.sessions.at("default");
+        d.blocks["h"] = block("h");
+        d.hidden = std::vector<std::string>{"h"};
+        d.blocks["c"].statuses.records["y"] = status("working", "Refactor module: parser");
+        w.f.store->apply(s);
+        w.f.store->showNotice("Using Orvane terminal defaults");
+        settle();
+        w.root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+        ASSERT_NE(w.terminal("c"), nullptr);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w.terminal("c"); }));
+
+        // Each place a click can land on: every button and every widget with
+        // nothing inside it the pointer can reach, at their middles, and any
+        // other widget at a corner of its own that no child covers (a card's
+        // or a row's padding, the list below its rows).
+        QWidget* chrome = layout == TabStripLayout::horizontal ? w.root.topBar() : w.root.sidebar();
+        const auto places = [&] {
+            std::vector<std::pair<QWidget*, QPoint>> out;
+            for (QWidget* root : {chrome, w.root.layoutView().paneView(w.f.store->tab().focus)->header()}) {
+                QList<QWidget*> widgets = root->findChildren<QWidget*>();
+                widgets.prepend(root);
+                for (QWidget* widget : widgets) {
+                    if (!widget->isVisible() || widget->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+                    bool leaf = true;
+                    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        leaf &= !child->isVisible() || child->testAttribute(Qt::WA_TransparentForMouseEvents);
+                    if (leaf || qobject_cast<QAbstractButton*>(widget))
+                        out.emplace_back(widget, widget->rect().center());
+                    else if (widget->width() > 6 && widget->height() > 6 && !widget->childAt(3, 3))
+                        out.emplace_back(widget, QPoint(3, 3));
+                }
+            }
+            return out;
+        };
+        ASSERT_GT(places().size(), 20u);
+        std::size_t clicked = 0;
+        for (std::size_t i = 0; i < places().size(); ++i) {
+            // Found again each time: a click before may have made the part
+            // it was in anew.
+            const auto [target, at] = places()[i];
+            const QString name = QStringLiteral("%1 \"%2\" at (%3, %4)")
+                                     .arg(QString::fromLatin1(target->metaObject()->className()), target->objectName())
+                                     .arg(at.x())
+                                     .arg(at.y());
+            QTest::mouseClick(target, Qt::LeftButton, {}, at);
+            settle();
+            ++clicked;
+            // The pane's view may have been made anew too.
+            KeyTaker* terminal = w.terminal(w.f.store->tab().focus);
+            ASSERT_NE(terminal, nullptr) << name.toStdString();
+            QWidget* keys = QApplication::focusWidget();
+            if (w.f.store->paletteOpen() || w.f.store->sessionPickerOpen()) {
+                // The palette or the picker has the keys while it is open.
+                QWidget* overlay = w.f.store->paletteOpen() ? static_cast<QWidget*>(w.root.commandPicker())
+                                                            : static_cast<QWidget*>(w.root.sessionPicker());
+                EXPECT_TRUE(overlay && keys && (keys == overlay || overlay->isAncestorOf(keys))) << name.toStdString();
+                w.f.store->setPaletteOpen(false);
+                w.f.store->setSessionPickerOpen(false);
+                settle();
+                terminal->setFocus();
+            } else {
+                const QString before = terminal->typed;
+                QTest::keyClick(keys ? keys : &w.root, Qt::Key_A);
+                EXPECT_EQ(terminal->typed, before + QLatin1Char('a'))
+                    << "after a click on " << name.toStdString() << ", the keys went to "
+                    << (keys ? keys->metaObject()->className() : "nothing") << " \""
+                    << (keys ? keys->objectName().toStdString() : "") << "\"";
+            }
+            // Back where the table started, whatever the click did.
+            if (w.f.store->sessionID() != "default") w.f.store->selectSession("default");
+            settle();
+            if (KeyTaker* now = w.terminal(w.f.store->tab().focus); now && QApplication::focusWidget() != now)
+                now->setFocus();
+        }
+        EXPECT_GT(clicked, 20u);
+    }
 }
 
 TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
