@@ -304,6 +304,100 @@ TEST(WindowViews, HeaderDirectoryIsCutAtItsHeadOnlyWhereItDoesNotFit) {
     }
 }
 
+// Five panes side by side in a window 1500 px wide (about 290 px each), with
+// and without status icons, focused and not: a header cuts its texts only
+// where it has not the room (no more free than the row's spacing is left
+// after them), never reaches past its edge, and the focused one keeps every
+// button, its close × included.
+TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) {
+    const struct {
+        const char* pane;
+        const char* title;
+        const char* folder;
+        bool icon;
+    } panes[] = {
+        {"p1", nullptr, "proj", false},
+        {"p2", nullptr, "proj", false},
+        {"p3", nullptr, nullptr, true},
+        {"p4", nullptr, "src/orvane", true},
+        {"p5", "Refactor module: parser, lexer and tests", "x", true},
+    };
+    for (const char* focus : {"p1", "p3", "p5"}) {
+        SCOPED_TRACE(std::string("focused ") + focus);
+        Window w;
+        w.root.resize(1500, 800);
+        SessionSnapshot d = session("default", "Main", {});
+        WindowSnapshot tab;
+        tab.windowID = "w1";
+        tab.label = "One";
+        tab.layout = Layout::split(
+            Axis::horizontal, 0.2, Layout::pane("p1"),
+            Layout::split(Axis::horizontal, 0.25, Layout::pane("p2"),
+                          Layout::split(Axis::horizontal, 1.0 / 3, Layout::pane("p3"),
+                                        Layout::split(Axis::horizontal, 0.5, Layout::pane("p4"), Layout::pane("p5")))));
+        tab.selectedBlock = focus;
+        d.windows = {tab};
+        d.activeWindow = "w1";
+        for (const auto& p : panes) {
+            BlockSnapshot b = block(p.pane);
+            if (p.title) b.title = p.title;
+            if (p.folder) b.pwd = std::string("/home/ada/") + p.folder;
+            if (p.icon) b.statuses.records["r"] = ProgramStatus{"working"};
+            d.blocks[p.pane] = b;
+        }
+        w.f.store->apply(snapshot("i1", 1, {d}));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        settle();
+        for (const auto& p : panes) {
+            SCOPED_TRACE(p.pane);
+            PaneView* pane = w.pane(p.pane);
+            ASSERT_NE(pane, nullptr);
+            QWidget* header = pane->header();
+            EXPECT_GT(header->width(), 250);
+            EXPECT_LT(header->width(), 320);
+            auto* title = header->findChild<ElidedLabel*>("title");
+            auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
+            ASSERT_TRUE(title && subtitle);
+            EXPECT_EQ(subtitle->fullText().toStdString(),
+                      p.folder ? std::string("~/") + p.folder : std::string("~"));
+            // Where the texts and what follows them end, and how far the row
+            // could have let them run.
+            int end = 0;
+            int limit = header->width() - 8;
+            for (QWidget* part : header->findChildren<QWidget*>()) {
+                if (!part->isVisibleTo(header)) continue;
+                const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+                EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
+                if (part->toolTip() == QStringLiteral("Close Pane")) continue;
+                if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
+                    !part->findChildren<SymbolButton*>().isEmpty())
+                    limit = at.left();
+                else if (part->parentWidget() == header)
+                    end = std::max(end, at.right() + 1);
+            }
+            const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
+            if (cut) {
+                EXPECT_LE(limit - end, 7) << "cut with room to spare";
+            }
+            if (!p.title && p.pane != std::string(focus)) {
+                EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
+            }
+            if (p.pane == std::string(focus)) {
+                SymbolButton* close = nullptr;
+                for (SymbolButton* b : pane->buttons())
+                    if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
+                ASSERT_NE(close, nullptr);
+                EXPECT_TRUE(close->isVisible());
+                const QRect at(close->mapTo(header, QPoint(0, 0)), close->size());
+                EXPECT_LE(at.right(), header->width() - 8);
+                EXPECT_GE(at.left(), end);
+            }
+        }
+        if (focus == std::string("p5")) saveScreenshot(w.root, "narrow-pane-headers.png");
+    }
+}
+
 // Three agents of one pane at the sidebar's default width: each line keeps
 // enough of its title to tell them apart, the state text giving way first.
 TEST(WindowViews, SidebarStatusLinesKeepTheirTitlesBeforeTheirStates) {
@@ -511,9 +605,8 @@ TEST(WindowViews, AProgramChangeInAPaneRepaintsNoneOfTheLayout) {
     settle();
     settle();
     const auto titled = [&](const char* pane) {
-        for (QLabel* label : w.pane(pane)->header()->findChildren<QLabel*>())
-            if (label->text() == QStringLiteral("make -j8")) return true;
-        return false;
+        auto* title = w.pane(pane)->header()->findChild<ElidedLabel*>("title");
+        return title && title->fullText() == QStringLiteral("make -j8");
     };
     EXPECT_TRUE(titled("t2"));
     EXPECT_FALSE(titled("t3"));
