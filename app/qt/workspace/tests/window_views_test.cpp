@@ -434,6 +434,62 @@ TEST(WindowViews, SidebarStatusLinesKeepTheirTitlesBeforeTheirStates) {
     saveScreenshot(*w.root.sidebar(), "sidebar-status-lines.png");
 }
 
+// Titles that the sidebar's width cuts alike ("Refactor m…") are told apart
+// by hovering: a cut title shows whole in its line's tooltip, with its state
+// and message; a title shown whole leaves the tooltip to the message, else
+// the state.
+TEST(WindowViews, ACutStatusTitleShowsWholeInItsTooltip) {
+    const struct {
+        const char* id;
+        const char* title;
+        std::optional<std::string> msg;
+        bool cut;
+        const char* tooltip;
+    } lines[] = {
+        {"a1", "Refactor module: parser", std::nullopt, true, "Refactor module: parser: Working 44%"},
+        {"a2", "Refactor module: lexer", "reading lexer.c", true,
+         "Refactor module: lexer: Working 44% \u2014 reading lexer.c"},
+        {"a3", "Docs", std::nullopt, false, "Working 44%"},
+        {"a4", "Tests", "3 left", false, "3 left"},
+    };
+    Window w;
+    EventSnapshot s = layoutSnapshot(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    for (const auto& line : lines) {
+        ProgramStatus r;
+        r.state = "working";
+        r.title = line.title;
+        r.progress = 44;
+        r.msg = line.msg;
+        t1.statuses.records[line.id] = r;
+    }
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    auto* row = dynamic_cast<SidebarTabRow*>(w.root.sidebar()->list()->findChild<QWidget*>("w1"));
+    ASSERT_NE(row, nullptr);
+    const QList<StatusRecordRow*> shown = row->findChildren<StatusRecordRow*>();
+    ASSERT_EQ(shown.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i].title);
+        EXPECT_EQ(shown[i]->shownLabel() != QString::fromUtf8(lines[i].title), lines[i].cut)
+            << shown[i]->shownLabel().toStdString();
+        EXPECT_EQ(shownTooltip(shown[i]->toolTip()).toStdString(), lines[i].tooltip);
+    }
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        saveScreenshot(*w.root.sidebar(), "sidebar-cut-titles.png");
+        QToolTip::showText(shown[0]->mapToGlobal(QPoint(40, 5)), shown[0]->toolTip(), shown[0]);
+        QWidget* tip = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+            return tip != nullptr;
+        }));
+        saveScreenshot(*tip, "tooltip-cut-title.png");
+        QToolTip::hideText();
+    }
+}
+
 TEST(WindowViews, PanesShownForTheFirstTimeEnterOnceAndInTheirFinalPlace) {
     Window w;
     w.f.store->apply(layoutSnapshot(1));
@@ -1822,7 +1878,8 @@ TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
     ASSERT_NE(row, nullptr);
     QStringList lines;
     for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
-    EXPECT_EQ(lines, QStringList{QString::fromStdString(message)});
+    // The sidebar cuts the line's title: its tooltip leads with it whole.
+    EXPECT_EQ(lines, QStringList{QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message)});
     auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->rows().size(), 1u);
