@@ -301,7 +301,8 @@ TEST(WorkspaceOperations, AttentionNotifiesAnswersAndJumps) {
                          "default", "t1"));
     EXPECT_EQ(f.services.notifications.size(), 1u);
     ASSERT_EQ(f.services.pushes.size(), 1u);
-    EXPECT_EQ(f.services.pushes[0], (PhoneNotification{"t1", "default", "Shell finished", "Main \u00B7 One", "Shell", false}));
+    // The shell pane is named by the record it holds, as its status line is.
+    EXPECT_EQ(f.services.pushes[0], (PhoneNotification{"t1", "default", "main finished", "Main \u00B7 One", "Shell", false}));
 
     // Stepping through the panes needing the person wraps.
     f.store->apply(event(6, "terminal", "program_status_changed", {{"id", "main"}, {"record", record("error", nullptr, nullptr)}, {"shown", "main"}},
