@@ -73,6 +73,11 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
     terminals_.onOpenLink = [self](const std::string& terminal, const std::string& text) {
         return self && self->openPreview(text, terminal);
     };
+    terminals_.workingDirectoryOf = [self](const std::string& terminal) -> std::optional<std::string> {
+        if (!self) return std::nullopt;
+        auto it = self->metas_.find(terminal);
+        return it == self->metas_.end() ? std::nullopt : it->second.pwd;
+    };
     services_.startAttention(
         [self](const std::string& pane) {
             if (self) self->jump(pane);

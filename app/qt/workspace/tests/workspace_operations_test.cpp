@@ -162,6 +162,9 @@ TEST(WorkspaceOperations, PreviewsBelongToThePanesWorkspace) {
     EXPECT_EQ(f.store->preview()->pane, "t2");
     EXPECT_TRUE(f.store->openPreview("c.md", "o.ow"));
     EXPECT_EQ(f.services.calls.back(), "preview c.md /home/ada/src");
+    // A link the desktop is left to open is read from the same directory.
+    EXPECT_EQ(f.terminals.workingDirectoryOf("o.ow"), "/home/ada/src");
+    EXPECT_EQ(f.terminals.workingDirectoryOf("t1"), std::nullopt);
     EXPECT_EQ(f.store->preview()->path, "b.md");  // "o"'s preview is kept for "o"
     f.store->selectSession("o");
     EXPECT_EQ(f.store->preview()->path, "c.md");
