@@ -1,8 +1,36 @@
 #include "app/core/agents/attention.h"
 
+#include "app/core/agents/status_glyphs.h"
+#include "app/core/finding/go_directory.h"
 #include "app/core/workspace/tab.h"
 
 namespace app {
+namespace {
+
+// The agent a status record names: its app's program, the app as written
+// when it has no logo, else the record's id.
+std::optional<std::string> reportingAgent(const std::string& id, const ProgramStatus& record) {
+    if (record.app && !record.app->empty()) {
+        const std::optional<Program> program = agentProgram(record.app);
+        return program ? program->title() : *record.app;
+    }
+    if (!id.empty()) return id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ranInPane(const PaneMeta& meta) {
+    if (meta.program.kind() != Program::Kind::shell) return meta.program.title();
+    // The record shown for the pane first, then the others in id order.
+    if (const ProgramStatus* shown = meta.record())
+        if (auto agent = reportingAgent(*meta.shown, *shown)) return *agent;
+    for (const auto& [id, record] : meta.statuses)
+        if (auto agent = reportingAgent(id, record)) return *agent;
+    // A program that is known by no logo still has its name.
+    if (meta.foreground && !meta.foreground->empty() && !isKnownShell(*meta.foreground)) return *meta.foreground;
+    return meta.program.title();
+}
 
 Notification notificationFor(const std::string& pane, const PaneMeta& meta, const std::string& workspace,
                              const std::optional<std::string>& tab) {
@@ -12,7 +40,7 @@ Notification notificationFor(const std::string& pane, const PaneMeta& meta, cons
                                                                                 : "needs you";
     Notification n;
     n.pane = pane;
-    n.title = meta.program.title() + " " + word;
+    n.title = ranInPane(meta) + " " + word;
     n.subtitle = tab ? workspace + " \u00B7 " + *tab : workspace;
     n.body = record && record->msg ? *record->msg : meta.title;
     n.permission = meta.waitingForPermission();

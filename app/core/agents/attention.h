@@ -38,8 +38,16 @@ struct PermissionAnswer {
     std::optional<std::string> message;
 };
 
+// What a pane ran, as the person knows it: the program detected in it when
+// it is not the plain shell ("Claude Code", "Emacs"); else the agent that
+// reported a status record there ("Codex" for app=codex, "myagent" for an
+// app without a logo, else the record's id); else the foreground program
+// the daemon reported ("top"); else "Shell".
+std::string ranInPane(const PaneMeta& meta);
+
 // The notification for a pane of the workspace labelled `workspace`, in the
-// tab labelled `tab` (none for a hidden pane).
+// tab labelled `tab` (none for a hidden pane); its title names the pane by
+// what ran in it.
 Notification notificationFor(const std::string& pane, const PaneMeta& meta, const std::string& workspace,
                              const std::optional<std::string>& tab);
 

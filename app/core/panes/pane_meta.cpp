@@ -113,6 +113,7 @@ PaneMeta paneMeta(const BlockSnapshot& block, const SessionSnapshot& session, co
     m.parent = block.parent;
     m.started = block.started ? std::optional<double>(*block.started / 1000.0) : std::nullopt;
     const ForegroundProcess* fg = block.foreground ? &*block.foreground : nullptr;
+    m.foreground = fg ? std::optional<std::string>(fg->name) : std::nullopt;
     m.program = Program::detect(fg ? std::optional<std::string>(fg->name) : std::nullopt,
                                 fg ? fg->executable : std::nullopt, fg ? fg->argv : std::nullopt,
                                 session.remote.has_value(), remoteShell(session.remote));

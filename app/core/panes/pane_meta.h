@@ -24,6 +24,8 @@ struct PaneMeta {
     std::optional<double> started;  // seconds since 1970
     std::map<std::string, ProgramStatus> subagents;
     std::optional<std::string> shown;
+    // The name of the pane's foreground process as the daemon reported it.
+    std::optional<std::string> foreground;
 
     // The shown record's state, "done" read as "completed" and "error" as
     // "blocked"; none when the shown id names no record of `statuses`.

@@ -63,6 +63,10 @@ class TerminalStore {
     std::function<void(const std::string& terminal)> onFocus = [](const std::string&) {};
     std::function<bool(const std::string& terminal, const std::string& text)> onOpenLink =
         [](const std::string&, const std::string&) { return false; };
+    // The directory a terminal's relative links are read from; none while
+    // it is not known.
+    std::function<std::optional<std::string>(const std::string& terminal)> workingDirectoryOf =
+        [](const std::string&) { return std::nullopt; };
     // Persists the imported settings' JSON (none: remove it).
     std::function<void(const std::optional<std::string>& json)> saveImportedSettings =
         [](const std::optional<std::string>&) {};

@@ -1,5 +1,7 @@
 #include "app/core/preview/file_preview.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -109,6 +111,42 @@ std::optional<std::string> FilePreview::resolve(std::string_view link,
     if (!currentDirectory || currentDirectory->empty() || currentDirectory->front() != '/')
         return std::nullopt;
     return standardized(std::filesystem::path(*currentDirectory) / std::string(text));
+}
+
+namespace {
+
+bool existsAndIsNoDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The link without a trailing ":line" or ":line:column" of up to nine
+// digits each; none when it ends in neither.
+std::optional<std::string_view> withoutLineSuffix(std::string_view link) {
+    link = trimLink(link);
+    const auto number = [&link]() -> bool {
+        std::size_t digits = 0;
+        while (digits < link.size() && std::isdigit(static_cast<unsigned char>(link[link.size() - 1 - digits])))
+            ++digits;
+        if (digits == 0 || digits > 9 || digits + 1 >= link.size() || link[link.size() - 1 - digits] != ':')
+            return false;
+        link.remove_suffix(digits + 1);
+        return true;
+    };
+    if (!number()) return std::nullopt;
+    const std::string_view line = link;
+    if (!number()) link = line;
+    return link;
+}
+
+}  // namespace
+
+std::optional<std::string> FilePreview::locate(std::string_view link, const std::optional<std::string>& currentDirectory,
+                                               const std::string& home) {
+    if (auto path = resolve(link, currentDirectory, home); path && existsAndIsNoDirectory(*path)) return path;
+    if (const auto name = withoutLineSuffix(link))
+        if (auto path = resolve(*name, currentDirectory, home); path && existsAndIsNoDirectory(*path)) return path;
+    return std::nullopt;
 }
 
 std::string FilePreview::extension(std::string_view path) {

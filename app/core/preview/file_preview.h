@@ -61,6 +61,15 @@ struct FilePreview {
                                               const std::optional<std::string>& currentDirectory,
                                               const std::string& home);
 
+    // The file a link names that is there and is no directory, as resolve
+    // finds it; where none is, the same link without a trailing ":line" or
+    // ":line:column" (as compilers and grep print them), so "src/main.c:12"
+    // opens src/main.c. A FIFO, a device or a socket is found too: its
+    // preview says why it cannot be shown.
+    static std::optional<std::string> locate(std::string_view link,
+                                             const std::optional<std::string>& currentDirectory,
+                                             const std::string& home);
+
     // The file name's extension, lower-cased; empty when it has none.
     static std::string extension(std::string_view path);
     // One of the extensions always shown as text, whatever the desktop's

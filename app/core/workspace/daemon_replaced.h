@@ -12,14 +12,8 @@
 
 namespace app {
 
-// What a pane ran, as the person knows it: the program detected in it when
-// it is not the plain shell ("Claude Code", "Emacs"); else the agent that
-// reported a status record there ("Codex" for app=codex, "myagent" for an
-// app without a logo); else "Shell".
-std::string ranInPane(const PaneMeta& meta);
-
 // `before` is the old daemon's last snapshot and `metas` the panes as the
-// window showed them. Panes are named by what ran in them and where
+// window showed them. Panes are named by what ran in them (ranInPane) and where
 // ("Claude Code ~/src"), in the order of their workspaces and tabs; panes
 // whose program had already ended are left out.
 std::string daemonReplacedNotice(const EventSnapshot& before,

@@ -42,7 +42,9 @@ StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fall
     state_->setFullText(QString::fromStdString(item.stateLabel()));
     setTextColour(state_, softInk);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setToolTip(plainTooltip(statusRowTooltip(item)));
+    tooltip_ = plainTooltip(statusRowTooltip(item));
+    cutTooltip_ = plainTooltip(statusTooltip(item, fallback));
+    setToolTip(tooltip_);
     place();
 }
 
@@ -91,6 +93,8 @@ void StatusRecordRow::place() {
     const int textTop = middle - textHeight / 2;
     label_->setGeometry(r.left() + kIcon + kSpacing, textTop, widths.label, textHeight);
     state_->setGeometry(r.right() + 1 - widths.state, textTop, widths.state, textHeight);
+    if (const QString& tip = widths.label < label_->fullWidth() ? cutTooltip_ : tooltip_; toolTip() != tip)
+        setToolTip(tip);
 }
 
 }  // namespace app

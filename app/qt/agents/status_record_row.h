@@ -2,7 +2,8 @@
 // and its state label at the trailing edge, in small type. Where the line
 // is too narrow for both texts, the label keeps its room first and the state
 // text gives way (statusLineWidths). The tooltip is the record's message,
-// else the state label, as plain text.
+// else the state label, as plain text; while the label is cut, the tooltip
+// leads with the whole label, as the icon's own tooltip does.
 #pragma once
 
 #include <QColor>
@@ -38,6 +39,7 @@ class StatusRecordRow : public QWidget {
     StatusIcon* icon_ = nullptr;
     ElidedLabel* label_ = nullptr;
     ElidedLabel* state_ = nullptr;
+    QString tooltip_, cutTooltip_;
 };
 
 }  // namespace app

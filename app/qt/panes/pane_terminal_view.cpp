@@ -85,8 +85,11 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
     controller.openLink = [this, weakBridge](const tervix::view::ClickedLink& link) {
         auto b = weakBridge.lock();
         if (b && b->openLink(*this, link.link)) return;
+        // Read from the pane's directory, so that a relative link that is
+        // not opened is refused for its true reason (no such file).
         tervix::view::TerminalInputController::openDefaultLink(
-            link, std::nullopt, inputController().confirmOpenLink, [weakBridge](const std::string& why) {
+            link, b ? b->workingDirectory(*this) : std::nullopt, inputController().confirmOpenLink,
+            [weakBridge](const std::string& why) {
                 if (auto bridge = weakBridge.lock()) bridge->linkNotOpened(why);
             });
     };

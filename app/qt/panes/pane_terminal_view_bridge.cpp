@@ -64,6 +64,11 @@ bool PaneTerminalBridge::openLink(PaneTerminalView& source, const std::string& l
     return store_ && store_->requestOpenLink(source, link);
 }
 
+std::optional<std::string> PaneTerminalBridge::workingDirectory(const PaneTerminalView& source) const {
+    if (!store_ || !source.PaneTerminal::terminal) return std::nullopt;
+    return store_->workingDirectoryOf(*source.PaneTerminal::terminal);
+}
+
 void PaneTerminalBridge::ctrlClicked(PaneTerminalView& source, const std::string& word) {
     if (store_ && source.PaneTerminal::terminal) store_->onOpenLink(*source.PaneTerminal::terminal, word);
 }

@@ -57,6 +57,8 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     // True when the store's hook handled the link.
     bool openLink(PaneTerminalView& source, const std::string& link);
     void ctrlClicked(PaneTerminalView& source, const std::string& word);
+    // Where the pane's relative links are read from; none while not known.
+    std::optional<std::string> workingDirectory(const PaneTerminalView& source) const;
     // A clicked link that nothing opened: refused, or no application opens
     // it. The person is told why through `onLinkNotOpened`.
     void linkNotOpened(const std::string& why);

@@ -24,6 +24,7 @@
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/no_key_focus.h"
 #include "app/qt/finding/picker_style.h"
 #include "app/qt/widgets/plain_tooltip.h"
 #include "app/qt/widgets/whole_device_pixels.h"
@@ -108,6 +109,68 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
+// The pane's title and the directory beside it, as wide as both where the
+// header has the room. Narrower, the directory is cut first (at its head),
+// then the title (at its end): the header's icons and buttons keep their
+// place, since only this part of the row gives way.
+class PaneHeaderTexts : public QWidget {
+  public:
+    static constexpr int kGap = 7;
+
+    explicit PaneHeaderTexts(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        title = new ElidedLabel(Qt::ElideRight, this);
+        title->setObjectName("title");
+        subtitle = new ElidedLabel(Qt::ElideLeft, this);
+        subtitle->setObjectName("subtitle");
+    }
+
+    ElidedLabel* title;
+    ElidedLabel* subtitle;
+
+    // The header lays itself out for the new texts at once: their labels
+    // alone would tell only this widget, a turn of the event loop later.
+    void setTexts(const QString& titleText, const QString& subtitleText) {
+        if (titleText == title->fullText() && subtitleText == subtitle->fullText()) return;
+        title->setFullText(titleText);
+        title->setToolTip(plainTooltip(titleText));
+        subtitle->setFullText(subtitleText);
+        subtitle->setToolTip(plainTooltip(subtitleText));
+        updateGeometry();
+        place();
+    }
+
+    QSize sizeHint() const override {
+        const int gap = subtitle->fullText().isEmpty() ? 0 : kGap + subtitle->fullWidth();
+        return QSize(title->fullWidth() + gap, std::max(title->sizeHint().height(), subtitle->sizeHint().height()));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        // A text or font of either label changed.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    void place() {
+        const int w = width();
+        const int titleWidth = std::min(title->fullWidth(), w);
+        const auto centred = [this](ElidedLabel* label, int x, int width) {
+            const int h = label->sizeHint().height();
+            label->setGeometry(x, (height() - h) / 2, std::max(0, width), h);
+        };
+        centred(title, 0, titleWidth);
+        const int at = titleWidth + kGap;
+        centred(subtitle, at, std::min(subtitle->fullWidth(), w - at));
+    }
+};
+
 std::set<std::string>& PaneView::seen() {
     static std::set<std::string> ids;
     return ids;
@@ -125,16 +188,16 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     tile_ = new QWidget(header_);
     tile_->setFixedSize(13, 13);
     tile_->installEventFilter(this);
-    title_ = new QLabel(header_);
-    title_->setTextFormat(Qt::PlainText);
+    auto* texts = new PaneHeaderTexts(header_);
+    texts_ = texts;
+    title_ = texts->title;
     QFont titleFont = title_->font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     // Cut at its head, where a directory is least telling, and only when
     // the header has not the room for it.
-    subtitle_ = new ElidedLabel(Qt::ElideLeft, header_);
-    subtitle_->setObjectName("subtitle");
+    subtitle_ = texts->subtitle;
     QFont subFont = subtitle_->font();
     subFont.setPixelSize(13);
     subtitle_->setFont(subFont);
@@ -148,20 +211,20 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     endedFont.setPixelSize(10);
     endedFont.setWeight(QFont::Medium);
     ended_->setFont(endedFont);
+    // Shown on the focused pane only; hidden, its room is the texts'.
     buttonBox_ = new QWidget(header_);
     auto* buttonRow = new QHBoxLayout(buttonBox_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(4);
-    QSizePolicy keep = buttonBox_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    buttonBox_->setSizePolicy(keep);
     row_->addWidget(tile_);
-    row_->addWidget(title_);
-    row_->addWidget(subtitle_);
+    row_->addWidget(texts);
     row_->addWidget(icons_);
     row_->addWidget(ended_, 0, Qt::AlignVCenter);
     row_->addStretch(1);
     row_->addWidget(buttonBox_);
+    // A click on the header or its buttons leaves the keys with the pane's
+    // terminal.
+    takeNoKeyFocus(*header_);
 
     terminal_ = hosting_.make(id_, this);
     // A floating or peeked pane's fill shows what lies under the pane (the
@@ -292,12 +355,8 @@ void PaneView::refresh() {
             .arg(int(dropTarget_));
     // A report for another pane reaches every pane: each part follows only
     // when what it shows changed, so this pane is not drawn again for it.
-    title_->setText(QString::fromStdString(meta.title));
     const std::string subtitle = meta.label ? *meta.label : endsWith(meta.title, meta.cwd) ? std::string() : meta.cwd;
-    if (subtitle_->fullText() != QString::fromStdString(subtitle)) {
-        subtitle_->setFullText(QString::fromStdString(subtitle));
-        subtitle_->setToolTip(plainTooltip(subtitle_->fullText()));
-    }
+    texts_->setTexts(QString::fromStdString(meta.title), QString::fromStdString(subtitle));
     const QVariant kind = static_cast<int>(meta.program.kind());
     const QColor tileInk = qcolor(Theme::ink(theme, dark));
     if (tile_->property("program") != kind || tileInk != drawnTileInk_) {

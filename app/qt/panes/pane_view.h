@@ -31,6 +31,7 @@ class QVariantAnimation;
 namespace app {
 
 class ElidedLabel;
+class PaneHeaderTexts;
 class SymbolButton;
 class Workspace;
 
@@ -138,7 +139,8 @@ class PaneView : public QWidget {
     QWidget* header_ = nullptr;
     QHBoxLayout* row_ = nullptr;
     QWidget* tile_ = nullptr;
-    QLabel* title_ = nullptr;
+    PaneHeaderTexts* texts_ = nullptr;
+    ElidedLabel* title_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;
     QWidget* icons_ = nullptr;
     QLabel* ended_ = nullptr;

@@ -61,16 +61,6 @@ std::optional<QImage> decodedImage(const RegularFile& file) {
 
 }  // namespace
 
-std::optional<std::string> FilePreviewLoader::locate(const std::string& link,
-                                                     const std::optional<std::string>& cwd,
-                                                     const std::string& home) {
-    auto path = FilePreview::resolve(link, cwd, home);
-    if (!path) return std::nullopt;
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    return path;
-}
-
 bool FilePreviewLoader::isReadableText(const std::string& path) {
     static const QMimeDatabase database;
     const QMimeType type =
@@ -143,7 +133,7 @@ std::optional<FilePreview> FilePreviewLoader::load(const std::string& path) {
 std::optional<FilePreview> FilePreviewLoader::loadLink(const std::string& link,
                                                        const std::optional<std::string>& cwd,
                                                        const std::string& home) {
-    auto path = locate(link, cwd, home);
+    auto path = FilePreview::locate(link, cwd, home);
     if (!path) return std::nullopt;
     return load(*path);
 }

@@ -25,18 +25,13 @@ class QtPreviewImage : public PreviewImage {
 
 namespace FilePreviewLoader {
 
-// The file the link names; none when it resolves to nothing, is missing or
-// is a directory. A FIFO, a device or a socket is located too: its preview
-// says why it cannot be shown.
-std::optional<std::string> locate(const std::string& link, const std::optional<std::string>& cwd,
-                                  const std::string& home);
 // Whether a file that is no HTML, image, Markdown or Org shows as text: the
 // desktop's type database by its name, else one of the text extensions.
 bool isReadableText(const std::string& path);
 // Blocks while it reads, decodes and asks git; never opens or waits on a
 // FIFO or a device. None when the path is missing or a directory.
 std::optional<FilePreview> load(const std::string& path);
-// locate, then load.
+// FilePreview::locate, then load.
 std::optional<FilePreview> loadLink(const std::string& link, const std::optional<std::string>& cwd,
                                     const std::string& home);
 

@@ -46,7 +46,7 @@ std::optional<FilePreview> AppServices::loadPreview(const std::string& link, con
 
 bool AppServices::loadPreviewInBackground(const std::string& link, const std::optional<std::string>& cwd,
                                           std::function<void(FilePreview)> done) {
-    auto path = FilePreviewLoader::locate(link, cwd, currentHome().string());
+    auto path = FilePreview::locate(link, cwd, currentHome().string());
     if (!path) return false;
     previewLoads_.load(std::move(*path), std::move(done));
     return true;

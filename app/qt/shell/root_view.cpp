@@ -35,6 +35,7 @@
 #include "app/qt/shell/update_feed_controller.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/no_key_focus.h"
 #include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_strip.h"
 #include "app/qt/workspace/vertical_tab_sidebar.h"
@@ -142,6 +143,9 @@ RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHostin
         closePreview->setObjectName("closePreview");
     }
     preview_->setObjectName("preview");
+    // The bar, the sidebar and the strip above the panes are clicked, never
+    // typed into: the keys stay with the focused pane.
+    for (QWidget* chrome : {topBar_, static_cast<QWidget*>(sidebar_), dragStrip_}) takeNoKeyFocus(*chrome);
 
     const auto redraw = [this] { queueRefresh(true); };
     for (auto signal : {&Workspace::tabsChanged, &Workspace::selectedChanged, &Workspace::sessionIDChanged, &Workspace::commandErrorChanged, &Workspace::peeksChanged,

@@ -73,6 +73,11 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
     terminals_.onOpenLink = [self](const std::string& terminal, const std::string& text) {
         return self && self->openPreview(text, terminal);
     };
+    terminals_.workingDirectoryOf = [self](const std::string& terminal) -> std::optional<std::string> {
+        if (!self) return std::nullopt;
+        auto it = self->metas_.find(terminal);
+        return it == self->metas_.end() ? std::nullopt : it->second.pwd;
+    };
     services_.startAttention(
         [self](const std::string& pane) {
             if (self) self->jump(pane);
@@ -211,10 +216,8 @@ void Workspace::apply(const EventSnapshot& incoming) {
     setCommandError(standingConfigError());
 
     std::map<std::string, PaneMeta> metas;
-    processNames_.clear();
     for (const auto& [sid, session] : incoming.sessions) {
         for (const auto& [bid, block] : session.blocks) {
-            if (block.foreground) processNames_[bid] = block.foreground->name;
             auto old = metas_.find(bid);
             metas[bid] = paneMeta(block, session, old == metas_.end() ? PaneMeta{} : old->second, home_);
         }
@@ -421,11 +424,10 @@ void Workspace::processChanged(const EventEnvelope& event, const JSONValue::Obje
         }
     }
     const Program program = Program::detect(name, executable, argv, remote.has_value(), remoteShell(remote));
-    if (name)
-        processNames_[block] = *name;
-    else
-        processNames_.erase(block);
-    changePane(block, [&](PaneMeta& m) { m.program = program; });
+    changePane(block, [&](PaneMeta& m) {
+        m.program = program;
+        m.foreground = name;
+    });
     auto entry = metas_.find(block);
     if (entry != metas_.end() && entry->second.pwd) return;
     if (cwd) {

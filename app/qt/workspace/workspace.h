@@ -376,8 +376,6 @@ class Workspace : public QObject {
     bool paletteOpen_ = false;
     bool confirmCloseSession_ = false;
     std::optional<EditorKind> editor_;
-    // Foreground process names by pane, for telling real shells apart.
-    std::map<std::string, std::string> processNames_;
 
     NoticeBoard notices_;
     QTimer noticeTimer_;

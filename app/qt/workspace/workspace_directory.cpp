@@ -6,8 +6,8 @@
 namespace app {
 
 std::optional<std::string> Workspace::foregroundProcess(const std::string& block) const {
-    auto it = processNames_.find(block);
-    return it == processNames_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    auto it = metas_.find(block);
+    return it == metas_.end() ? std::nullopt : it->second.foreground;
 }
 
 void Workspace::openDirectory(const std::string& path) {

@@ -21,6 +21,13 @@ PaneMeta agent(Program::Kind program, std::string state, std::optional<std::stri
     return m;
 }
 
+PaneMeta reportedBy(std::optional<std::string> app, std::optional<std::string> foreground) {
+    PaneMeta m = agent(Program::Kind::shell, "blocked", std::nullopt, "Continue?");
+    m.statuses["main"].app = std::move(app);
+    m.foreground = std::move(foreground);
+    return m;
+}
+
 TEST(Attention, NotificationTitleSubtitleAndBody) {
     const struct {
         PaneMeta meta;
@@ -45,6 +52,9 @@ TEST(Attention, NotificationTitleSubtitleAndBody) {
         // Markup in a program's text stays text.
         {agent(Program::Kind::claude, "blocked", std::nullopt, "<b>x</b> & y"), "<i>t</i>", "Claude Code needs you",
          "Work \u00B7 <i>t</i>", "<b>x</b> & y", false},
+        // A pane the detection calls a shell is named by what reported there.
+        {reportedBy("fake-agent", "node"), "T", "fake-agent needs you", "Work \u00B7 T", "Continue?", false},
+        {reportedBy("codex", "bash"), "T", "Codex needs you", "Work \u00B7 T", "Continue?", false},
     };
     for (const auto& c : cases) {
         const Notification n = notificationFor("t9", c.meta, "Work", c.tab);

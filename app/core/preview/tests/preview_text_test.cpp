@@ -10,6 +10,7 @@
 #include "app/core/preview/math_markdown.h"
 #include "app/core/preview/org_markdown.h"
 #include "app/core/preview/prompt_text.h"
+#include "app/core/tests/config_files.h"
 
 namespace app {
 namespace preview_text_test {
@@ -43,6 +44,41 @@ TEST(FilePreviewResolve, LinksFromAPane) {
     for (const auto& c : cases)
         EXPECT_EQ(FilePreview::resolve(c.link, cwd, home), c.path) << c.link;
     EXPECT_EQ(FilePreview::resolve("notes.md", std::nullopt, home), std::nullopt);
+}
+
+// A link as compilers and grep print it, with a line and a column after the
+// name, opens the file it names; a name that holds such a suffix itself is
+// found as it is. What names no file, or a directory, opens nothing.
+TEST(FilePreviewLocate, ALineAfterTheNameOpensTheFile) {
+    const config_test::TempFolder d;
+    d.write("src/file3.c", "int x;\n");
+    d.write("notes.md", "# notes\n");
+    d.write("src/odd:7", "named with a colon\n");
+    std::filesystem::create_directories(d.path() / "dir");
+    const std::string cwd = d.path().string();
+    const std::string file3 = (d.path() / "src/file3.c").string();
+    const struct {
+        std::string link;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"src/file3.c", file3},
+        {"src/file3.c:12", file3},
+        {"src/file3.c:12:5", file3},
+        {"(src/file3.c:12),", file3},
+        {file3 + ":40", file3},
+        {"notes.md:3", (d.path() / "notes.md").string()},
+        {"src/odd:7", (d.path() / "src/odd:7").string()},
+        {"src/missing.c:12", std::nullopt},
+        {"src/file3.c:", std::nullopt},
+        {"src/file3.c:x", std::nullopt},
+        {"src/file3.c:1234567890", std::nullopt},
+        {"src/file3.c:1:2:3", std::nullopt},
+        {"dir:3", std::nullopt},
+        {":3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FilePreview::locate(c.link, cwd, "/home/ada"), c.path) << c.link;
+    // A relative link needs the pane's directory.
+    EXPECT_EQ(FilePreview::locate("src/file3.c:12", std::nullopt, "/home/ada"), std::nullopt);
 }
 
 TEST(FilePreviewResolve, ExtensionsAndTheUnsupportedMessage) {

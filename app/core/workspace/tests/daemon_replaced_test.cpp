@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/agents/attention.h"
+
 namespace app {
 namespace {
 
@@ -28,6 +30,11 @@ PaneMeta reporting(const std::string& cwd, const std::string& id, std::optional<
     record.title = "Task";
     m.statuses[id] = record;
     if (shown) m.shown = id;
+    return m;
+}
+
+PaneMeta running(PaneMeta m, const std::string& foreground) {
+    m.foreground = foreground;
     return m;
 }
 
@@ -71,8 +78,9 @@ TEST(DaemonReplacedNotice, NamesThePanesWhoseProgramsEndedInTabOrder) {
 }
 
 // What ran in a pane: a detected program, else the agent whose status
-// record the pane held (by its logo's name, else as it named itself),
-// else the shell. The terminal's title ("Shell" by default) never decides.
+// record the pane held (by its logo's name, else as it named itself), else
+// the foreground program the daemon reported, else the shell. The
+// terminal's title ("Shell" by default) never decides.
 TEST(DaemonReplacedNotice, NamesWhatRanInEachPane) {
     PaneMeta titled = at("~");
     titled.title = "user@host: ~";
@@ -95,6 +103,11 @@ TEST(DaemonReplacedNotice, NamesWhatRanInEachPane) {
         {"record without app, by id", reporting("~", "reviewer", std::nullopt), "reviewer"},
         {"record not shown", reporting("~", "x", "gemini", false), "Gemini"},
         {"record with neither", reporting("~", "", std::nullopt), "Shell"},
+        {"foreground program known by no logo", running(at("~"), "top"), "top"},
+        {"foreground shell", running(at("~"), "bash"), "Shell"},
+        {"record over the foreground program", running(reporting("~", "", "fake-agent"), "node"), "fake-agent"},
+        {"detected program over the foreground name", running(at("~", Program::tool("vim")), "vim"),
+         Program::tool("vim").title()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ranInPane(c.meta), c.ran) << c.name;

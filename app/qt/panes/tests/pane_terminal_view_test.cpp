@@ -340,10 +340,11 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     view->feed(std::string_view("docs https://example.com/docs/7 and notes.txt\r\n"
                                 "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"
                                 "a page at https://example.com/page\r\n"
-                                "https://example.com/nothing\r\n"));
+                                "https://example.com/nothing\r\n"
+                                "see src/missing.c:4 now\r\n"));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(3); }) == "https://example.com/nothing";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(4); }) == "see src/missing.c:4 now";
     }));
     std::vector<std::string> opened;
     bool handled = true;
@@ -394,6 +395,20 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     ASSERT_TRUE(hover(3, 1));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(3, 1));
     EXPECT_EQ(told, std::vector<std::string>{"Link not opened: links of the scheme \"ftp\" are not opened"});
+
+    // A relative path is read from the pane's directory: one that names no
+    // file is refused for that reason, its line number left out.
+    std::vector<std::string> asked;
+    f.store.workingDirectoryOf = [&](const std::string& terminal) {
+        asked.push_back(terminal);
+        return std::optional<std::string>("/nonexistent/orvane");
+    };
+    told.clear();
+    ASSERT_TRUE(hover(8, 4));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(8, 4));
+    EXPECT_EQ(opened.back(), "src/missing.c:4");
+    EXPECT_EQ(asked, std::vector<std::string>{"p1"});
+    EXPECT_EQ(told, std::vector<std::string>{"Link not opened: no such file: /nonexistent/orvane/src/missing.c"});
 
     // The desktop's opener runs and opens one link; for the next it finds
     // no program and fails, which is only known once it has ended.

@@ -910,10 +910,10 @@ TEST(PreviewPanel, AFileItCannotShowSaysWhyUnderItsSymbol) {
     }
     // Where the app looks before it loads: only a directory or a missing
     // name is no preview (the desktop is asked to open those).
-    EXPECT_TRUE(FilePreviewLoader::locate("fifo.md", d.string(), "/"));
-    EXPECT_TRUE(FilePreviewLoader::locate("/dev/zero", std::nullopt, "/"));
-    EXPECT_FALSE(FilePreviewLoader::locate(d.string(), std::nullopt, "/"));
-    EXPECT_FALSE(FilePreviewLoader::locate("missing.md", d.string(), "/"));
+    EXPECT_TRUE(FilePreview::locate("fifo.md", d.string(), "/"));
+    EXPECT_TRUE(FilePreview::locate("/dev/zero", std::nullopt, "/"));
+    EXPECT_FALSE(FilePreview::locate(d.string(), std::nullopt, "/"));
+    EXPECT_FALSE(FilePreview::locate("missing.md", d.string(), "/"));
 }
 
 TEST(PreviewPanel, PastesGoToThePanesTerminal) {

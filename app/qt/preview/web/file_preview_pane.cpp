@@ -20,6 +20,7 @@
 #include "app/core/config/theme.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/no_key_focus.h"
 #include "app/qt/preview/file_preview_loader.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
@@ -407,6 +408,8 @@ void FilePreviewPane::rebuild() {
     // is the desktop's text colour, black on a dark theme's card.
     close->setColour(soft);
     row->addWidget(close);
+    // The header is clicked, never typed into: the keys stay with the pane.
+    takeNoKeyFocus(*header_);
 
     const std::string folder = path.parent_path().string();
     const std::optional<std::string> pane = preview.pane;

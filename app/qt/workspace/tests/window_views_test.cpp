@@ -1,5 +1,6 @@
 // The window's views over the store on an in-memory daemon link: what they
 // show for the store's state, and the requests their gestures send.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeySequence>
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
@@ -35,6 +37,8 @@
 #include "app/core/panes/pane_drag.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/agents/agent_peek.h"
+#include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/shell/app_delegate.h"
 #include "app/qt/shell/app_resources.h"
@@ -300,6 +304,100 @@ TEST(WindowViews, HeaderDirectoryIsCutAtItsHeadOnlyWhereItDoesNotFit) {
     }
 }
 
+// Five panes side by side in a window 1500 px wide (about 290 px each), with
+// and without status icons, focused and not: a header cuts its texts only
+// where it has not the room (no more free than the row's spacing is left
+// after them), never reaches past its edge, and the focused one keeps every
+// button, its close × included.
+TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) {
+    const struct {
+        const char* pane;
+        const char* title;
+        const char* folder;
+        bool icon;
+    } panes[] = {
+        {"p1", nullptr, "proj", false},
+        {"p2", nullptr, "proj", false},
+        {"p3", nullptr, nullptr, true},
+        {"p4", nullptr, "src/orvane", true},
+        {"p5", "Refactor module: parser, lexer and tests", "x", true},
+    };
+    for (const char* focus : {"p1", "p3", "p5"}) {
+        SCOPED_TRACE(std::string("focused ") + focus);
+        Window w;
+        w.root.resize(1500, 800);
+        SessionSnapshot d = session("default", "Main", {});
+        WindowSnapshot tab;
+        tab.windowID = "w1";
+        tab.label = "One";
+        tab.layout = Layout::split(
+            Axis::horizontal, 0.2, Layout::pane("p1"),
+            Layout::split(Axis::horizontal, 0.25, Layout::pane("p2"),
+                          Layout::split(Axis::horizontal, 1.0 / 3, Layout::pane("p3"),
+                                        Layout::split(Axis::horizontal, 0.5, Layout::pane("p4"), Layout::pane("p5")))));
+        tab.selectedBlock = focus;
+        d.windows = {tab};
+        d.activeWindow = "w1";
+        for (const auto& p : panes) {
+            BlockSnapshot b = block(p.pane);
+            if (p.title) b.title = p.title;
+            if (p.folder) b.pwd = std::string("/home/ada/") + p.folder;
+            if (p.icon) b.statuses.records["r"] = ProgramStatus{"working"};
+            d.blocks[p.pane] = b;
+        }
+        w.f.store->apply(snapshot("i1", 1, {d}));
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.layout()));
+        settle();
+        for (const auto& p : panes) {
+            SCOPED_TRACE(p.pane);
+            PaneView* pane = w.pane(p.pane);
+            ASSERT_NE(pane, nullptr);
+            QWidget* header = pane->header();
+            EXPECT_GT(header->width(), 250);
+            EXPECT_LT(header->width(), 320);
+            auto* title = header->findChild<ElidedLabel*>("title");
+            auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
+            ASSERT_TRUE(title && subtitle);
+            EXPECT_EQ(subtitle->fullText().toStdString(),
+                      p.folder ? std::string("~/") + p.folder : std::string("~"));
+            // Where the texts and what follows them end, and how far the row
+            // could have let them run.
+            int end = 0;
+            int limit = header->width() - 8;
+            for (QWidget* part : header->findChildren<QWidget*>()) {
+                if (!part->isVisibleTo(header)) continue;
+                const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+                EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
+                if (part->toolTip() == QStringLiteral("Close Pane")) continue;
+                if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
+                    !part->findChildren<SymbolButton*>().isEmpty())
+                    limit = at.left();
+                else if (part->parentWidget() == header)
+                    end = std::max(end, at.right() + 1);
+            }
+            const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
+            if (cut) {
+                EXPECT_LE(limit - end, 7) << "cut with room to spare";
+            }
+            if (!p.title && p.pane != std::string(focus)) {
+                EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
+            }
+            if (p.pane == std::string(focus)) {
+                SymbolButton* close = nullptr;
+                for (SymbolButton* b : pane->buttons())
+                    if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
+                ASSERT_NE(close, nullptr);
+                EXPECT_TRUE(close->isVisible());
+                const QRect at(close->mapTo(header, QPoint(0, 0)), close->size());
+                EXPECT_LE(at.right(), header->width() - 8);
+                EXPECT_GE(at.left(), end);
+            }
+        }
+        if (focus == std::string("p5")) saveScreenshot(w.root, "narrow-pane-headers.png");
+    }
+}
+
 // Three agents of one pane at the sidebar's default width: each line keeps
 // enough of its title to tell them apart, the state text giving way first.
 TEST(WindowViews, SidebarStatusLinesKeepTheirTitlesBeforeTheirStates) {
@@ -334,6 +432,62 @@ TEST(WindowViews, SidebarStatusLinesKeepTheirTitlesBeforeTheirStates) {
     }
     EXPECT_EQ(shown.size(), 3u);
     saveScreenshot(*w.root.sidebar(), "sidebar-status-lines.png");
+}
+
+// Titles that the sidebar's width cuts alike ("Refactor m…") are told apart
+// by hovering: a cut title shows whole in its line's tooltip, with its state
+// and message; a title shown whole leaves the tooltip to the message, else
+// the state.
+TEST(WindowViews, ACutStatusTitleShowsWholeInItsTooltip) {
+    const struct {
+        const char* id;
+        const char* title;
+        std::optional<std::string> msg;
+        bool cut;
+        const char* tooltip;
+    } lines[] = {
+        {"a1", "Refactor module: parser", std::nullopt, true, "Refactor module: parser: Working 44%"},
+        {"a2", "Refactor module: lexer", "reading lexer.c", true,
+         "Refactor module: lexer: Working 44% \u2014 reading lexer.c"},
+        {"a3", "Docs", std::nullopt, false, "Working 44%"},
+        {"a4", "Tests", "3 left", false, "3 left"},
+    };
+    Window w;
+    EventSnapshot s = layoutSnapshot(1, "t1");
+    BlockSnapshot& t1 = s.sessions.at("default").blocks.at("t1");
+    for (const auto& line : lines) {
+        ProgramStatus r;
+        r.state = "working";
+        r.title = line.title;
+        r.progress = 44;
+        r.msg = line.msg;
+        t1.statuses.records[line.id] = r;
+    }
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(s);
+    settle();
+    auto* row = dynamic_cast<SidebarTabRow*>(w.root.sidebar()->list()->findChild<QWidget*>("w1"));
+    ASSERT_NE(row, nullptr);
+    const QList<StatusRecordRow*> shown = row->findChildren<StatusRecordRow*>();
+    ASSERT_EQ(shown.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i].title);
+        EXPECT_EQ(shown[i]->shownLabel() != QString::fromUtf8(lines[i].title), lines[i].cut)
+            << shown[i]->shownLabel().toStdString();
+        EXPECT_EQ(shownTooltip(shown[i]->toolTip()).toStdString(), lines[i].tooltip);
+    }
+    if (!qgetenv("ORVANE_SCREENSHOT_DIR").isEmpty()) {
+        saveScreenshot(*w.root.sidebar(), "sidebar-cut-titles.png");
+        QToolTip::showText(shown[0]->mapToGlobal(QPoint(40, 5)), shown[0]->toolTip(), shown[0]);
+        QWidget* tip = nullptr;
+        ASSERT_TRUE(qt_test::waitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+            return tip != nullptr;
+        }));
+        saveScreenshot(*tip, "tooltip-cut-title.png");
+        QToolTip::hideText();
+    }
 }
 
 TEST(WindowViews, PanesShownForTheFirstTimeEnterOnceAndInTheirFinalPlace) {
@@ -507,9 +661,8 @@ TEST(WindowViews, AProgramChangeInAPaneRepaintsNoneOfTheLayout) {
     settle();
     settle();
     const auto titled = [&](const char* pane) {
-        for (QLabel* label : w.pane(pane)->header()->findChildren<QLabel*>())
-            if (label->text() == QStringLiteral("make -j8")) return true;
-        return false;
+        auto* title = w.pane(pane)->header()->findChild<ElidedLabel*>("title");
+        return title && title->fullText() == QStringLiteral("make -j8");
     };
     EXPECT_TRUE(titled("t2"));
     EXPECT_FALSE(titled("t3"));
@@ -1034,6 +1187,134 @@ bool stripAtRest(TabStrip& strip) {
     for (QAbstractAnimation* a : strip.findChildren<QAbstractAnimation*>())
         if (a->state() != QAbstractAnimation::Stopped && !qobject_cast<Spinner*>(a->parent())) return false;
     return true;
+}
+
+// Stands in for a pane's terminal: takes the keyboard as the real one does
+// when its pane is focused, and keeps what was typed into it.
+class KeyTaker : public QWidget {
+  public:
+    explicit KeyTaker(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    QString typed;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
+};
+
+struct KeyWindow {
+    Fixture f;
+    PaneTerminalHosting hosting = [] {
+        PaneTerminalHosting h;
+        h.make = [](const std::string& block, QWidget* parent) -> QWidget* {
+            auto* taker = new KeyTaker(parent);
+            taker->setObjectName(QString::fromStdString(block));
+            return taker;
+        };
+        h.setFocused = [](QWidget* area, bool focused) {
+            if (focused) area->setFocus();
+        };
+        return h;
+    }();
+    RootView root{*f.store, idleClient(), hosting};
+
+    KeyWindow() {
+        root.resize(1200, 800);
+        root.show();
+    }
+    KeyTaker* terminal(const std::string& pane) {
+        PaneView* view = root.layoutView().paneView(pane);
+        return view ? dynamic_cast<KeyTaker*>(view->terminalArea()) : nullptr;
+    }
+};
+
+// Every control of the window's chrome, clicked as a person would click it
+// (where it lies on the screen): the key typed next reaches the focused
+// pane's terminal, the selected tab's row and the workspace title included.
+// Only the palette and the workspace picker take the keys, while they are
+// open.
+TEST(WindowViews, AClickOnTheChromeLeavesTheKeysWithTheFocusedPane) {
+    using namespace agent_views_test;
+    for (const TabStripLayout layout : {TabStripLayout::horizontal, TabStripLayout::vertical}) {
+        SCOPED_TRACE(layout == TabStripLayout::horizontal ? "top bar" : "sidebar");
+        KeyWindow w;
+        w.f.store->setTabStripLayout(layout);
+        EventSnapshot s = agentSnapshot();
+        SessionSnapshot& d = s.sessions.at("default");
+        d.blocks["h"] = block("h");
+        d.hidden = std::vector<std::string>{"h"};
+        d.blocks["c"].statuses.records["y"] = status("working", "Refactor module: parser");
+        w.f.store->apply(s);
+        w.f.store->showNotice("Using Orvane terminal defaults");
+        settle();
+        w.root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+        ASSERT_NE(w.terminal("c"), nullptr);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w.terminal("c"); }));
+
+        // Each place a click can land on: every button and every widget with
+        // nothing inside it the pointer can reach, at their middles, and any
+        // other widget at a corner of its own that no child covers (a card's
+        // or a row's padding, the list below its rows).
+        QWidget* chrome = layout == TabStripLayout::horizontal ? w.root.topBar() : w.root.sidebar();
+        const auto places = [&] {
+            std::vector<std::pair<QWidget*, QPoint>> out;
+            for (QWidget* root : {chrome, w.root.layoutView().paneView(w.f.store->tab().focus)->header()}) {
+                QList<QWidget*> widgets = root->findChildren<QWidget*>();
+                widgets.prepend(root);
+                for (QWidget* widget : widgets) {
+                    if (!widget->isVisible() || widget->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+                    bool leaf = true;
+                    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        leaf &= !child->isVisible() || child->testAttribute(Qt::WA_TransparentForMouseEvents);
+                    if (leaf || qobject_cast<QAbstractButton*>(widget))
+                        out.emplace_back(widget, widget->rect().center());
+                    else if (widget->width() > 6 && widget->height() > 6 && !widget->childAt(3, 3))
+                        out.emplace_back(widget, QPoint(3, 3));
+                }
+            }
+            return out;
+        };
+        ASSERT_GT(places().size(), 20u);
+        std::size_t clicked = 0;
+        for (std::size_t i = 0; i < places().size(); ++i) {
+            // Found again each time: a click before may have made the part
+            // it was in anew.
+            const auto [target, at] = places()[i];
+            const QString name = QStringLiteral("%1 \"%2\" at (%3, %4)")
+                                     .arg(QString::fromLatin1(target->metaObject()->className()), target->objectName())
+                                     .arg(at.x())
+                                     .arg(at.y());
+            QTest::mouseClick(target, Qt::LeftButton, {}, at);
+            settle();
+            ++clicked;
+            // The pane's view may have been made anew too.
+            KeyTaker* terminal = w.terminal(w.f.store->tab().focus);
+            ASSERT_NE(terminal, nullptr) << name.toStdString();
+            QWidget* keys = QApplication::focusWidget();
+            if (w.f.store->paletteOpen() || w.f.store->sessionPickerOpen()) {
+                // The palette or the picker has the keys while it is open.
+                QWidget* overlay = w.f.store->paletteOpen() ? static_cast<QWidget*>(w.root.commandPicker())
+                                                            : static_cast<QWidget*>(w.root.sessionPicker());
+                EXPECT_TRUE(overlay && keys && (keys == overlay || overlay->isAncestorOf(keys))) << name.toStdString();
+                w.f.store->setPaletteOpen(false);
+                w.f.store->setSessionPickerOpen(false);
+                settle();
+                terminal->setFocus();
+            } else {
+                const QString before = terminal->typed;
+                QTest::keyClick(keys ? keys : &w.root, Qt::Key_A);
+                EXPECT_EQ(terminal->typed, before + QLatin1Char('a'))
+                    << "after a click on " << name.toStdString() << ", the keys went to "
+                    << (keys ? keys->metaObject()->className() : "nothing") << " \""
+                    << (keys ? keys->objectName().toStdString() : "") << "\"";
+            }
+            // Back where the table started, whatever the click did.
+            if (w.f.store->sessionID() != "default") w.f.store->selectSession("default");
+            settle();
+            if (KeyTaker* now = w.terminal(w.f.store->tab().focus); now && QApplication::focusWidget() != now)
+                now->setFocus();
+        }
+        EXPECT_GT(clicked, 20u);
+    }
 }
 
 TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
@@ -1597,7 +1878,8 @@ TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
     ASSERT_NE(row, nullptr);
     QStringList lines;
     for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
-    EXPECT_EQ(lines, QStringList{QString::fromStdString(message)});
+    // The sidebar cuts the line's title: its tooltip leads with it whole.
+    EXPECT_EQ(lines, QStringList{QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message)});
     auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->rows().size(), 1u);

@@ -162,6 +162,9 @@ TEST(WorkspaceOperations, PreviewsBelongToThePanesWorkspace) {
     EXPECT_EQ(f.store->preview()->pane, "t2");
     EXPECT_TRUE(f.store->openPreview("c.md", "o.ow"));
     EXPECT_EQ(f.services.calls.back(), "preview c.md /home/ada/src");
+    // A link the desktop is left to open is read from the same directory.
+    EXPECT_EQ(f.terminals.workingDirectoryOf("o.ow"), "/home/ada/src");
+    EXPECT_EQ(f.terminals.workingDirectoryOf("t1"), std::nullopt);
     EXPECT_EQ(f.store->preview()->path, "b.md");  // "o"'s preview is kept for "o"
     f.store->selectSession("o");
     EXPECT_EQ(f.store->preview()->path, "c.md");
@@ -301,7 +304,8 @@ TEST(WorkspaceOperations, AttentionNotifiesAnswersAndJumps) {
                          "default", "t1"));
     EXPECT_EQ(f.services.notifications.size(), 1u);
     ASSERT_EQ(f.services.pushes.size(), 1u);
-    EXPECT_EQ(f.services.pushes[0], (PhoneNotification{"t1", "default", "Shell finished", "Main \u00B7 One", "Shell", false}));
+    // The shell pane is named by the record it holds, as its status line is.
+    EXPECT_EQ(f.services.pushes[0], (PhoneNotification{"t1", "default", "main finished", "Main \u00B7 One", "Shell", false}));
 
     // Stepping through the panes needing the person wraps.
     f.store->apply(event(6, "terminal", "program_status_changed", {{"id", "main"}, {"record", record("error", nullptr, nullptr)}, {"shown", "main"}},

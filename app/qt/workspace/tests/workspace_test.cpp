@@ -107,6 +107,9 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     f.store->apply(latest);
     EXPECT_FALSE(f.store->commandError());
     EXPECT_EQ(f.store->meta("default.a").title, "vim");
+    // The second runs a program known by no logo: the notice names it.
+    f.store->apply(event(12, "terminal", "process_changed",
+                         {{"foreground", JSONValue::Object{{"name", "top"}}}}, "default", "default.b"));
 
     // Another daemon: views and metadata start again, whatever the sequence.
     // A pane id it reuses gets a view of its new terminal in the old one's
@@ -120,7 +123,7 @@ TEST(Workspace, SnapshotsAreAcceptedInOrderAndANewInstanceResets) {
     EXPECT_EQ(f.store->meta("default.a").title, "Shell");
     EXPECT_EQ(f.store->latestEventSequence(), 3u);
     const std::string restarted =
-        "The daemon restarted and the programs in 2 panes ended: Claude Code /, Shell ~";
+        "The daemon restarted and the programs in 2 panes ended: Claude Code /, top ~";
     EXPECT_EQ(f.store->notice(), restarted);
 
     // The person must learn it: it stays until dismissed, under the notices
@@ -335,7 +338,8 @@ TEST(Workspace, APaneThatTurnsBlockedOrDoneTellsOnceWhicheverWayTheRecordArrives
             std::vector<std::string> told, pushed;
             for (const Notification& n : f.services.notifications) told.push_back(n.pane + " " + n.title);
             for (const PhoneNotification& p : f.services.pushes) pushed.push_back(p.pane + " " + p.title);
-            const std::string once = pane + (state == "done" ? " Shell finished" : " Shell needs you");
+            // The shell pane is named by the record it holds, as its status line is.
+            const std::string once = pane + (state == "done" ? " task finished" : " task needs you");
             const std::vector<std::string> expected(static_cast<std::size_t>(c.tells), once);
             EXPECT_EQ(told, expected);
             EXPECT_EQ(pushed, expected);
