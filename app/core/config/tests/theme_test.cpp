@@ -87,10 +87,11 @@ TEST(Theme, SoftInkReadsOnEveryThemeAndIsRaisedOnlyWhereNeeded) {
             Rgba weaker = soft;
             weaker.alpha -= 0.01;
             const Rgba filled = composited(fill, ground);
-            if (c.raised)
+            if (c.raised) {
                 EXPECT_LT(std::min(contrastRatio(composited(weaker, ground), ground),
                                    contrastRatio(composited(weaker, filled), filled)),
                           3.1);
+            }
         }
 }
 
