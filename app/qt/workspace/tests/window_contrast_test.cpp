@@ -49,6 +49,7 @@
 #include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/spinner.h"
 
 namespace app {
 namespace {
@@ -263,6 +264,11 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Works
             if (button->colour().alpha() > 0) out.emplace_back(w, button->toolTip());
             continue;
         }
+        // So is a spinner: its arc says that something is at work.
+        else if (qobject_cast<Spinner*>(w)) {
+            out.emplace_back(w, QStringLiteral("working spinner"));
+            continue;
+        }
         if (!hasWords(said)) continue;
         out.emplace_back(w, said);
     }
@@ -306,17 +312,17 @@ void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws)
             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
         if (r.isEmpty()) continue;
         ++checked;
-        const bool symbol = qobject_cast<SymbolButton*>(widget) != nullptr;
+        const bool symbol = qobject_cast<SymbolButton*>(widget) || qobject_cast<Spinner*>(widget);
         const double floor = symbol ? kSymbolFloor : kContrastFloor;
         // A line of two colours (a title and its directory) is read whole,
         // by its head, where the first part is, and by its tail, where the
-        // second is; a short one's head holds too little of a glyph. An
-        // agent's row ends in its state, in the state's fixed status colour;
-        // a text field's tail may hold only its scroll bar.
+        // second is (an agent's row ends in its state, in the state's status
+        // colour); a short one's head holds too little of a glyph. A text
+        // field's tail may hold only its scroll bar.
         if (!symbol && r.width() >= 60) {
             const int third = std::max(1, r.width() / 3);
             std::vector<QRect> parts{QRect(r.topLeft(), QSize(third, r.height()))};
-            if (!qobject_cast<AgentRow*>(widget) && !qobject_cast<QPlainTextEdit*>(widget))
+            if (!qobject_cast<QPlainTextEdit*>(widget))
                 parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
@@ -408,10 +414,13 @@ void walkEveryTheme(bool darkDesktop) {
     {  // the window goes before the desktop's palette comes back
         QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
+        // Each theme comes in under the layout the last one ended with: a
+        // view that took a new theme only when the layout changed would keep
+        // the last theme's colours.
+        std::vector<TabStripLayout> layouts{TabStripLayout::vertical, TabStripLayout::horizontal};
         for (const std::optional<std::string>& theme : themes) {
             w.store->previewTheme(theme);
-            for (const TabStripLayout layout :
-                 {TabStripLayout::vertical, TabStripLayout::horizontal}) {
+            for (const TabStripLayout layout : layouts) {
                 const std::string name =
                     std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
                     theme.value_or("no theme") +
@@ -424,7 +433,14 @@ void walkEveryTheme(bool darkDesktop) {
                 const QImage shot = shotOf(*w.root);
                 saveShot(shot, name);
                 expectTextsStandOut(shot, *w.root, *w.store);
+                // The agent summary's three counts and its spinner were read.
+                const auto read = textWidgets(*w.root, *w.store);
+                for (const char* part : {"attention", "working", "done", "workingIcon"})
+                    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
+                        return widget.first->objectName() == QLatin1String(part);
+                    })) << part;
             }
+            std::reverse(layouts.begin(), layouts.end());
             const std::string name = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
                                      theme.value_or("no theme") + ", palette";
             SCOPED_TRACE(name);
