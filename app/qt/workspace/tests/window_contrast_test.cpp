@@ -38,6 +38,7 @@
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/editor_sheet.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
@@ -475,9 +476,64 @@ ContrastReading drawnLook(QWidget& w) {
     return readContrast(shot, shot.rect());
 }
 
+// The Rename sheet's field hides what is behind it, is as light or dark as
+// the theme, and what it holds reads on it: a name typed, the placeholder,
+// and the caret.
+void expectRenameFieldReads(ContrastWindow& w, bool darkTheme) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the caret stays drawn
+    // The caret is drawn only in the active window.
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.store->setEditor(EditorKind::renameTab);
+    EditorSheet* sheet = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        sheet = qobject_cast<EditorSheet*>(w.root->editorSheet());
+        return sheet && sheet->labelField()->hasFocus();
+    }));
+    QLineEdit* field = sheet->labelField();
+    const QRect inSheet(field->mapTo(sheet, QPoint(0, 0)), field->size());
+    const QRect inRoot(field->mapTo(w.root, QPoint(0, 0)), field->size());
+    const auto expectReads = [&](const char* what, const QRect& r) {
+        const ContrastReading got = readContrast(shotOf(*w.root), r);
+        EXPECT_EQ(isDarkSurface(rgbaOf(got.ground)), darkTheme)
+            << "the Rename field is " << QColor(got.ground).name().toStdString();
+        EXPECT_GE(got.contrast, kContrastFloor) << "the Rename field's " << what << ": "
+                                                << QColor(got.text).name().toStdString() << " on "
+                                                << QColor(got.ground).name().toStdString() << ", "
+                                                << got.contrast << ":1";
+    };
+
+    field->clear();
+    QTest::keyClicks(field, "Release");
+    QTest::qWait(50);
+    expectReads("typed text", inRoot);
+    // Drawn alone, the sheet leaves no pixel of its field for what is behind.
+    QImage alone(sheet->size(), QImage::Format_ARGB32);
+    alone.fill(Qt::transparent);
+    sheet->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    int seeThrough = 0;
+    for (int y = inSheet.top(); y <= inSheet.bottom(); ++y)
+        for (int x = inSheet.left(); x <= inSheet.right(); ++x)
+            if (qAlpha(alone.pixel(x, y)) < 255) ++seeThrough;
+    EXPECT_EQ(seeThrough, 0) << "pixels of the Rename field let what is behind show through";
+
+    field->clear();
+    QTest::qWait(50);
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle)
+                            .toRect()
+                            .translated(inRoot.topLeft())
+                            .intersected(inRoot);
+    expectReads("caret", caret.adjusted(-1, 0, 1, 0));
+    expectReads("placeholder", inRoot.adjusted(caret.right() - inRoot.left() + 2, 0, 0, 0));
+    w.store->setEditor(std::nullopt);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->editorSheet(); }));
+    QApplication::setCursorFlashTime(flash);
+}
+
 // The window's own parts take a dark theme on a light desktop and a light
 // theme on a dark one: the menu bar and its menus, the Delete Workspace
-// confirmation and the preview's scroll bar.
+// confirmation, the preview's scroll bar and the Rename sheet's field.
 TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
     const QPalette before = QApplication::palette();
     previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
@@ -524,6 +580,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
         follows("the Delete Workspace confirmation", drawnLook(*box));
         box->reject();
         ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
+
+        expectRenameFieldReads(w, c.darkTheme);
     }
     QApplication::setPalette(before);
 }
