@@ -66,7 +66,7 @@ TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
         // The channels keep their order and, towards black, their proportions.
         EXPECT_GT(got.red, got.green);
         if (!isDarkSurface(ground)) EXPECT_NEAR(got.green / got.red, c.colour.green / c.colour.red, 1e-9);
-        // Half a step less would not read.
+        // A little less would not read.
         const double towards = isDarkSurface(ground) ? 1 : 0;
         const double amount = (got.red - c.colour.red) / (towards - c.colour.red);
         const auto mix = [&](double channel) { return channel + (towards - channel) * (amount - 0.01); };

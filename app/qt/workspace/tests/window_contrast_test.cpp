@@ -139,8 +139,9 @@ ProgramStatus contrastRecord(const char* state, std::optional<std::string> title
 }
 
 // A workspace with a split tab (a focused shell, an unfocused editor and an
-// exited pane), a tab of three agents reporting work, a tab with a sub-agent
-// in another tab, a hidden pane, and a second workspace.
+// exited pane), a tab of three agents reporting work, a tab with sub-agents
+// (working, blocked, done) in another tab, a hidden pane, and a second
+// workspace.
 EventSnapshot busyContrastWindow() {
     SessionSnapshot d = session("default", "Main", {});
     const auto window = [](const char* id, const char* label, Layout layout, const char* focus) {
@@ -158,9 +159,13 @@ EventSnapshot busyContrastWindow() {
                         "p1"),
                  window("w2", "Agents", Layout::pane("q1"), "q1"),
                  window("w3", "Lead", Layout::pane("k"), "k"),
-                 window("w4", "Sub", Layout::pane("k2"), "k2")};
+                 window("w4", "Sub",
+                        Layout::split(Axis::horizontal, 0.5, Layout::pane("k2"),
+                                      Layout::split(Axis::vertical, 0.5, Layout::pane("k3"),
+                                                    Layout::pane("k4"))),
+                        "k2")};
     d.activeWindow = "w1";
-    for (const char* b : {"p1", "p2", "p3", "q1", "k", "k2", "h"})
+    for (const char* b : {"p1", "p2", "p3", "q1", "k", "k2", "k3", "k4", "h"})
         d.blocks[b] = block(b);
     d.blocks["p1"].title = "zsh";
     d.blocks["p1"].pwd = "/home/ada/proj";
@@ -175,6 +180,13 @@ EventSnapshot busyContrastWindow() {
     d.blocks["k2"].parent = "k";
     d.blocks["k2"].statuses.records[""] = contrastRecord("working", std::nullopt);
     d.blocks["k2"].statuses.shown = "";
+    // Its other agents wait for the user and are done: every state word.
+    const std::pair<const char*, const char*> others[] = {{"k3", "blocked"}, {"k4", "done"}};
+    for (const auto& [pane, state] : others) {
+        d.blocks[pane].parent = "k";
+        d.blocks[pane].statuses.records[""] = contrastRecord(state, std::nullopt);
+        d.blocks[pane].statuses.shown = "";
+    }
     d.hidden = std::vector<std::string>{"h"};
     return snapshot("i1", 1, {d, session("o", "Other", {"ow"})});
 }
