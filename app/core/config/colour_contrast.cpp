@@ -30,18 +30,41 @@ bool isDarkSurface(const Rgba& surface) {
     return contrastRatio(surface, Rgba{1, 1, 1, 1}) > contrastRatio(surface, Rgba{0, 0, 0, 1});
 }
 
-double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least) {
-    const auto reads = [&](double alpha) {
-        return contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, alpha}, ground), ground) >= least;
-    };
+namespace {
+
+// The least amount from `from` up to 1 for which `reads` holds, where more
+// never reads worse; 1 when none does.
+template <typename Reads>
+double leastThatReads(double from, const Reads& reads) {
     if (reads(from)) return from;
-    // The contrast grows with the opacity: halve towards the least that reads.
     double low = from, high = 1;
     for (int i = 0; i < 12; ++i) {
         const double mid = (low + high) / 2;
         (reads(mid) ? high : low) = mid;
     }
     return high;
+}
+
+}  // namespace
+
+double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least) {
+    // The contrast grows with the opacity.
+    return leastThatReads(from, [&](double alpha) {
+        return contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, alpha}, ground), ground) >= least;
+    });
+}
+
+Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least) {
+    // Mixed with black on a light ground and white on a dark one: the
+    // channels keep their proportions, and with them the hue.
+    const double towards = isDarkSurface(ground) ? 1 : 0;
+    const auto shaded = [&](double amount) {
+        const auto mix = [&](double channel) { return channel + (towards - channel) * amount; };
+        return Rgba{mix(colour.red), mix(colour.green), mix(colour.blue), colour.alpha};
+    };
+    return shaded(leastThatReads(0, [&](double amount) {
+        return contrastRatio(composited(shaded(amount), ground), ground) >= least;
+    }));
 }
 
 }  // namespace app

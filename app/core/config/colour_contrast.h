@@ -19,5 +19,8 @@ bool isDarkSurface(const Rgba& surface);
 // The least opacity from `from` up at which `ink` drawn over `ground`
 // contrasts with it by `least`; 1 when none does.
 double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least);
+// `colour` darkened on a light ground or lightened on a dark one, its hue
+// kept, only as far as it needs to contrast with `ground` by `least`.
+Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least);
 
 }  // namespace app

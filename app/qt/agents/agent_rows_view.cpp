@@ -118,7 +118,7 @@ void AgentRow::paintEvent(QPaintEvent*) {
                    QFontMetrics(small).elidedText(text, Qt::ElideRight, textRight - x));
     }
     p.setFont(font());
-    p.setPen(c.status(state_.colour));
+    p.setPen(c.statusText(state_.colour));
     p.drawText(QRect(inner.right() - stateWidth, inner.top(), stateWidth, inner.height()),
                Qt::AlignRight | Qt::AlignVCenter, state);
 }

@@ -54,6 +54,7 @@ void AgentSummary::refresh() {
         icon->setParent(this);
         auto* number = new QLabel(QString::number(count), this);
         number->setObjectName(QString::fromLatin1(name));
+        icon->setObjectName(QString::fromLatin1(name) + QLatin1String("Icon"));
         QFont digits = font();
         number->setFont(digits);
         setTextColour(number, c.inkSoft);

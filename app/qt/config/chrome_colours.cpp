@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/core/agents/status_glyphs.h"
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/config/theme_colours.h"
 
@@ -16,10 +17,17 @@ ChromeColours ChromeColours::of(const Workspace& ws) {
             qcolor(Theme::paneStroke(s, dark)), qcolor(Theme::accent(s)),       qcolor(Theme::background(s, dark))};
 }
 
-QColor ChromeColours::status(const std::optional<std::string>& state) const {
+QColor ChromeColours::statusText(const std::optional<std::string>& state) const {
     if (!state) return inkSoft;
     const auto c = statusDotColour(*state);
-    return c ? qcolor(*c) : inkSoft;
+    if (!c) return inkSoft;
+    // The working amber is 1.5:1 on a light ground: a word in it is shaded,
+    // its hue kept, as the soft ink is raised.
+    const Rgba ground = rgbaOf(background);
+    Rgba text = *c;
+    for (const Rgba& under : {ground, composited(rgbaOf(activeTab), ground)})
+        text = shadedToRead(text, under, Theme::kLeastTextContrast);
+    return qcolor(text);
 }
 
 void setTextColour(QWidget* widget, const QColor& colour) {

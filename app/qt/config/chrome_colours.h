@@ -17,8 +17,10 @@ struct ChromeColours {
     QColor ink, inkSoft, activeTab, paneStroke, accent, background;
 
     static ChromeColours of(const Workspace& ws);
-    // A state word's status colour; the soft ink outside the table.
-    QColor status(const std::optional<std::string>& state) const;
+    // A state word's status colour, darkened or lightened as far as it needs
+    // to read on the background and on the selected tab's fill; the soft ink
+    // outside the table.
+    QColor statusText(const std::optional<std::string>& state) const;
 };
 
 // A label's text colour through its palette: style sheets would send every

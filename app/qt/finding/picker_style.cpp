@@ -34,8 +34,10 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
 void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style) {
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    const QColor material = style.onDark ? QColor::fromRgbF(0.16f, 0.17f, 0.19f, 0.94f)
-                                       : QColor::fromRgbF(0.96f, 0.96f, 0.97f, 0.94f);
+    // Opaque: with no blur behind it, a terminal's text showing through
+    // would be read with the sheet's own.
+    const QColor material =
+        style.onDark ? QColor::fromRgbF(0.16f, 0.17f, 0.19f) : QColor::fromRgbF(0.96f, 0.96f, 0.97f);
     p.fillPath(shape, material);
     p.fillPath(shape, withAlpha(style.background, style.imported ? 0.85 : 0.32));
 }

@@ -32,8 +32,8 @@ struct PickerStyle {
     QString fieldSheet() const;
 };
 
-// The glass behind the sheet and the popup: the window material with the
-// theme's background over it.
+// The glass behind the sheet and the popup: the window material, opaque, with
+// the theme's background over it.
 void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style);
 // The ultra-thin material of fields and chips.
 void paintThinMaterial(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style);

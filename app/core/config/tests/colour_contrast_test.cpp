@@ -38,5 +38,41 @@ TEST(ColourContrast, RatiosAndDarkSurfaces) {
     EXPECT_EQ(composited(Rgba{0.2, 0.4, 0.6, 1}, white), (Rgba{0.2, 0.4, 0.6, 1}));
 }
 
+// A status colour drawn as a word is shaded towards black on a light ground
+// and towards white on a dark one, its hue kept, only as far as 3:1 needs.
+TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
+    const Rgba amber{0.95, 0.74, 0.36, 1}, rose{0.93, 0.52, 0.60, 1};
+    struct Case {
+        const char* name;
+        Rgba colour;
+        Colour ground;
+        bool shaded;
+    };
+    const Case cases[] = {
+        {"amber on a light grey", amber, 0xe5eaef, true},
+        {"amber on white", amber, 0xffffff, true},
+        {"rose on Solarized Light", rose, 0xfdf6e3, true},
+        {"amber on Nord", amber, 0x2e3440, false},
+        {"rose on a mid grey", rose, 0x777777, true},
+        {"rose on a dusky red", rose, 0x8a4a55, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rgba ground = Theme::convert(c.ground);
+        const Rgba got = shadedToRead(c.colour, ground, 3.1);
+        EXPECT_GE(contrastRatio(got, ground), 3.1);
+        EXPECT_EQ(!(got == c.colour), c.shaded);
+        if (!c.shaded) continue;
+        // The channels keep their order and, towards black, their proportions.
+        EXPECT_GT(got.red, got.green);
+        if (!isDarkSurface(ground)) EXPECT_NEAR(got.green / got.red, c.colour.green / c.colour.red, 1e-9);
+        // A little less would not read.
+        const double towards = isDarkSurface(ground) ? 1 : 0;
+        const double amount = (got.red - c.colour.red) / (towards - c.colour.red);
+        const auto mix = [&](double channel) { return channel + (towards - channel) * (amount - 0.01); };
+        EXPECT_LT(contrastRatio(Rgba{mix(c.colour.red), mix(c.colour.green), mix(c.colour.blue), 1}, ground), 3.1);
+    }
+}
+
 }  // namespace
 }  // namespace app

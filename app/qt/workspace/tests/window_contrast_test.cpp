@@ -38,6 +38,7 @@
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/editor_sheet.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
@@ -49,6 +50,7 @@
 #include "app/qt/tests/workspace_fixture.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
+#include "app/qt/widgets/spinner.h"
 
 namespace app {
 namespace {
@@ -137,8 +139,9 @@ ProgramStatus contrastRecord(const char* state, std::optional<std::string> title
 }
 
 // A workspace with a split tab (a focused shell, an unfocused editor and an
-// exited pane), a tab of three agents reporting work, a tab with a sub-agent
-// in another tab, a hidden pane, and a second workspace.
+// exited pane), a tab of three agents reporting work, a tab with sub-agents
+// (working, blocked, done) in another tab, a hidden pane, and a second
+// workspace.
 EventSnapshot busyContrastWindow() {
     SessionSnapshot d = session("default", "Main", {});
     const auto window = [](const char* id, const char* label, Layout layout, const char* focus) {
@@ -156,9 +159,13 @@ EventSnapshot busyContrastWindow() {
                         "p1"),
                  window("w2", "Agents", Layout::pane("q1"), "q1"),
                  window("w3", "Lead", Layout::pane("k"), "k"),
-                 window("w4", "Sub", Layout::pane("k2"), "k2")};
+                 window("w4", "Sub",
+                        Layout::split(Axis::horizontal, 0.5, Layout::pane("k2"),
+                                      Layout::split(Axis::vertical, 0.5, Layout::pane("k3"),
+                                                    Layout::pane("k4"))),
+                        "k2")};
     d.activeWindow = "w1";
-    for (const char* b : {"p1", "p2", "p3", "q1", "k", "k2", "h"})
+    for (const char* b : {"p1", "p2", "p3", "q1", "k", "k2", "k3", "k4", "h"})
         d.blocks[b] = block(b);
     d.blocks["p1"].title = "zsh";
     d.blocks["p1"].pwd = "/home/ada/proj";
@@ -173,6 +180,13 @@ EventSnapshot busyContrastWindow() {
     d.blocks["k2"].parent = "k";
     d.blocks["k2"].statuses.records[""] = contrastRecord("working", std::nullopt);
     d.blocks["k2"].statuses.shown = "";
+    // Its other agents wait for the user and are done: every state word.
+    const std::pair<const char*, const char*> others[] = {{"k3", "blocked"}, {"k4", "done"}};
+    for (const auto& [pane, state] : others) {
+        d.blocks[pane].parent = "k";
+        d.blocks[pane].statuses.records[""] = contrastRecord(state, std::nullopt);
+        d.blocks[pane].statuses.shown = "";
+    }
     d.hidden = std::vector<std::string>{"h"};
     return snapshot("i1", 1, {d, session("o", "Other", {"ow"})});
 }
@@ -263,6 +277,11 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Works
             if (button->colour().alpha() > 0) out.emplace_back(w, button->toolTip());
             continue;
         }
+        // So is a spinner: its arc says that something is at work.
+        else if (qobject_cast<Spinner*>(w)) {
+            out.emplace_back(w, QStringLiteral("working spinner"));
+            continue;
+        }
         if (!hasWords(said)) continue;
         out.emplace_back(w, said);
     }
@@ -306,17 +325,17 @@ void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws)
             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
         if (r.isEmpty()) continue;
         ++checked;
-        const bool symbol = qobject_cast<SymbolButton*>(widget) != nullptr;
+        const bool symbol = qobject_cast<SymbolButton*>(widget) || qobject_cast<Spinner*>(widget);
         const double floor = symbol ? kSymbolFloor : kContrastFloor;
         // A line of two colours (a title and its directory) is read whole,
         // by its head, where the first part is, and by its tail, where the
-        // second is; a short one's head holds too little of a glyph. An
-        // agent's row ends in its state, in the state's fixed status colour;
-        // a text field's tail may hold only its scroll bar.
+        // second is (an agent's row ends in its state, in the state's status
+        // colour); a short one's head holds too little of a glyph. A text
+        // field's tail may hold only its scroll bar.
         if (!symbol && r.width() >= 60) {
             const int third = std::max(1, r.width() / 3);
             std::vector<QRect> parts{QRect(r.topLeft(), QSize(third, r.height()))};
-            if (!qobject_cast<AgentRow*>(widget) && !qobject_cast<QPlainTextEdit*>(widget))
+            if (!qobject_cast<QPlainTextEdit*>(widget))
                 parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
@@ -408,10 +427,13 @@ void walkEveryTheme(bool darkDesktop) {
     {  // the window goes before the desktop's palette comes back
         QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
+        // Each theme comes in under the layout the last one ended with: a
+        // view that took a new theme only when the layout changed would keep
+        // the last theme's colours.
+        std::vector<TabStripLayout> layouts{TabStripLayout::vertical, TabStripLayout::horizontal};
         for (const std::optional<std::string>& theme : themes) {
             w.store->previewTheme(theme);
-            for (const TabStripLayout layout :
-                 {TabStripLayout::vertical, TabStripLayout::horizontal}) {
+            for (const TabStripLayout layout : layouts) {
                 const std::string name =
                     std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
                     theme.value_or("no theme") +
@@ -424,7 +446,14 @@ void walkEveryTheme(bool darkDesktop) {
                 const QImage shot = shotOf(*w.root);
                 saveShot(shot, name);
                 expectTextsStandOut(shot, *w.root, *w.store);
+                // The agent summary's three counts and its spinner were read.
+                const auto read = textWidgets(*w.root, *w.store);
+                for (const char* part : {"attention", "working", "done", "workingIcon"})
+                    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
+                        return widget.first->objectName() == QLatin1String(part);
+                    })) << part;
             }
+            std::reverse(layouts.begin(), layouts.end());
             const std::string name = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
                                      theme.value_or("no theme") + ", palette";
             SCOPED_TRACE(name);
@@ -459,9 +488,64 @@ ContrastReading drawnLook(QWidget& w) {
     return readContrast(shot, shot.rect());
 }
 
+// The Rename sheet's field hides what is behind it, is as light or dark as
+// the theme, and what it holds reads on it: a name typed, the placeholder,
+// and the caret.
+void expectRenameFieldReads(ContrastWindow& w, bool darkTheme) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the caret stays drawn
+    // The caret is drawn only in the active window.
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.store->setEditor(EditorKind::renameTab);
+    EditorSheet* sheet = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        sheet = qobject_cast<EditorSheet*>(w.root->editorSheet());
+        return sheet && sheet->labelField()->hasFocus();
+    }));
+    QLineEdit* field = sheet->labelField();
+    const QRect inSheet(field->mapTo(sheet, QPoint(0, 0)), field->size());
+    const QRect inRoot(field->mapTo(w.root, QPoint(0, 0)), field->size());
+    const auto expectReads = [&](const char* what, const QRect& r) {
+        const ContrastReading got = readContrast(shotOf(*w.root), r);
+        EXPECT_EQ(isDarkSurface(rgbaOf(got.ground)), darkTheme)
+            << "the Rename field is " << QColor(got.ground).name().toStdString();
+        EXPECT_GE(got.contrast, kContrastFloor) << "the Rename field's " << what << ": "
+                                                << QColor(got.text).name().toStdString() << " on "
+                                                << QColor(got.ground).name().toStdString() << ", "
+                                                << got.contrast << ":1";
+    };
+
+    field->clear();
+    QTest::keyClicks(field, "Release");
+    QTest::qWait(50);
+    expectReads("typed text", inRoot);
+    // Drawn alone, the sheet leaves no pixel of its field for what is behind.
+    QImage alone(sheet->size(), QImage::Format_ARGB32);
+    alone.fill(Qt::transparent);
+    sheet->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    int seeThrough = 0;
+    for (int y = inSheet.top(); y <= inSheet.bottom(); ++y)
+        for (int x = inSheet.left(); x <= inSheet.right(); ++x)
+            if (qAlpha(alone.pixel(x, y)) < 255) ++seeThrough;
+    EXPECT_EQ(seeThrough, 0) << "pixels of the Rename field let what is behind show through";
+
+    field->clear();
+    QTest::qWait(50);
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle)
+                            .toRect()
+                            .translated(inRoot.topLeft())
+                            .intersected(inRoot);
+    expectReads("caret", caret.adjusted(-1, 0, 1, 0));
+    expectReads("placeholder", inRoot.adjusted(caret.right() - inRoot.left() + 2, 0, 0, 0));
+    w.store->setEditor(std::nullopt);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->editorSheet(); }));
+    QApplication::setCursorFlashTime(flash);
+}
+
 // The window's own parts take a dark theme on a light desktop and a light
 // theme on a dark one: the menu bar and its menus, the Delete Workspace
-// confirmation and the preview's scroll bar.
+// confirmation, the preview's scroll bar and the Rename sheet's field.
 TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
     const QPalette before = QApplication::palette();
     previewPanelFactory() = [](Workspace& ws, QWidget* parent) -> QWidget* {
@@ -508,6 +592,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
         follows("the Delete Workspace confirmation", drawnLook(*box));
         box->reject();
         ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
+
+        expectRenameFieldReads(w, c.darkTheme);
     }
     QApplication::setPalette(before);
 }
