@@ -65,7 +65,9 @@ TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
         if (!c.shaded) continue;
         // The channels keep their order and, towards black, their proportions.
         EXPECT_GT(got.red, got.green);
-        if (!isDarkSurface(ground)) EXPECT_NEAR(got.green / got.red, c.colour.green / c.colour.red, 1e-9);
+        if (!isDarkSurface(ground)) {
+            EXPECT_NEAR(got.green / got.red, c.colour.green / c.colour.red, 1e-9);
+        }
         // A little less would not read.
         const double towards = isDarkSurface(ground) ? 1 : 0;
         const double amount = (got.red - c.colour.red) / (towards - c.colour.red);
