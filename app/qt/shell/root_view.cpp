@@ -35,6 +35,7 @@
 #include "app/qt/shell/update_feed_controller.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/widgets/double_click_guard.h"
 #include "app/qt/widgets/no_key_focus.h"
 #include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_strip.h"
@@ -96,6 +97,9 @@ bool visiblyApart(const QColor& a, const QColor& b) {
 
 RootView::RootView(Workspace& ws, DaemonClient& daemon, const PaneTerminalHosting& hosting, QWidget* parent)
     : QWidget(parent), ws_(ws), hosting_(hosting) {
+    // Closing a preview, a tab or a pane moves another close button under
+    // the pointer: a double click's second press must not reach it.
+    installDoubleClickGuard();
     // The backdrop covers every pixel of the view: the window's own
     // background need not be painted under it first.
     setAttribute(Qt::WA_OpaquePaintEvent);

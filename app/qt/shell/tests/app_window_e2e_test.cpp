@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/core/shell/keyboard_commands.h"
@@ -736,6 +737,134 @@ TEST(AppWindowEndToEnd, AgentsAtAGlanceInTheStripSummaryAndSidebar) {
     ws.jump(sub1);
     ASSERT_TRUE(waitFor([&] { return itemOf(sub1) != nullptr && itemOf(sub2) == nullptr; }));
     screenshot(window, "glance-8-nested-selected", 400);
+}
+
+// Counts the presses that reach a widget (a double click's second press
+// comes as a double-click event).
+class PressCount : public QObject {
+  public:
+    int presses = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) ++presses;
+        return false;
+    }
+};
+
+// Whether a process runs with exactly this command line.
+bool processRuns(const std::string& commandLine) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (line == commandLine) return true;
+    }
+    return false;
+}
+
+// Two clicks at one place of the window, the second within the double-click
+// interval: the window has caught up with the first before the second, as
+// with a person's double click.
+void doubleClick(MainWindow& window, QPoint at, const std::function<bool()>& caughtUp) {
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitFor(caughtUp));
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(200);
+}
+
+// A double click on the preview's close button, which the pane's own close
+// button takes the place of once the preview has gone: the preview closes,
+// the pane and the program running in it stay. A double click on the find
+// bar's close button closes the bar and leaves the terminal under it
+// untouched; one on the terminal's text still selects a word.
+TEST(AppWindowEndToEnd, ADoubleClickClosesOnlyWhatItsFirstClickHit) {
+    Home home;
+    e2e::DaemonProcess daemon(home.dir.path(), home.socket());
+    ASSERT_TRUE(daemon.waitAccepting());
+    DaemonClient client(home.socket().string(), e2e::daemonExe());
+    DaemonClient observer(home.socket().string(), e2e::daemonExe());
+    observer.start();
+    ASSERT_TRUE(waitFor([&] { return observer.core().live(); }));
+    OrvaneApp app(client, home.dir.path().string());
+    MainWindow& window = app.window();
+    Workspace& ws = app.workspace();
+    ASSERT_TRUE(showActive(window));
+    ASSERT_TRUE(waitFor([&] { return ws.tabs().size() == 1 && !ws.tab().focus.empty(); }));
+    const std::string pane = ws.tab().focus, session = ws.sessionID(), tab = ws.tab().id;
+    SplitLayoutView& layout = window.root().layoutView();
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<PaneTerminalView*>(QApplication::focusWidget()) != nullptr; }));
+    auto* view = static_cast<PaneTerminalView*>(QApplication::focusWidget());
+    ASSERT_TRUE(waitFor([&] { return shellReady(layout, pane); }));
+    // A duration no other test sleeps for.
+    const std::string sleeping("sleep\0" "987" "\0", 10);
+    QTest::keyClicks(view, QStringLiteral("sleep 987"));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return processRuns(sleeping); }));
+    const auto notes = home.dir.path() / "notes.md";
+    std::ofstream(notes) << "# Notes\n";
+    ASSERT_TRUE(ws.openPreview(notes.string(), pane));
+
+    QWidget* preview = window.root().findChild<QWidget*>("preview");
+    ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+    QWidget* closePreview = preview->findChild<QWidget*>("closePreview");
+    ASSERT_NE(closePreview, nullptr);
+    ASSERT_TRUE(waitFor([&] { return window.childAt(closePreview->mapTo(&window, closePreview->rect().center())) == closePreview; }));
+    const QPoint onClose = closePreview->mapTo(&window, closePreview->rect().center());
+    screenshot(window, "double-click-1-preview");
+    doubleClick(window, onClose, [&] {
+        // The pane's own close button has come under the pointer.
+        QWidget* under = window.childAt(onClose);
+        return !ws.preview() && under && under->objectName() == QStringLiteral("Close Pane");
+    });
+    screenshot(window, "double-click-2-preview-closed");
+    EXPECT_FALSE(ws.preview());
+    ASSERT_EQ(ws.tabs().size(), 1u);
+    EXPECT_EQ(ws.tab().panes(), std::vector<std::string>{pane});
+    EXPECT_NE(layout.paneView(pane), nullptr);
+    {
+        const SessionSnapshot kept = daemonSession(observer, session);
+        ASSERT_EQ(kept.blocks.count(pane), 1u) << "the pane was closed";
+        EXPECT_TRUE(kept.blocks.at(pane).running);
+        EXPECT_EQ(daemonTab(observer, session, tab).layout.panes(), std::vector<std::string>{pane});
+    }
+    EXPECT_TRUE(processRuns(sleeping)) << "the pane's program was ended";
+
+    // The find bar's close button, over the terminal.
+    PressCount count;
+    view->installEventFilter(&count);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_NE(view->findBar(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->findBar()->isVisible(); }));
+    QWidget* closeFind = view->findBar()->closeButton();
+    const QPoint onFindClose = closeFind->mapTo(&window, closeFind->rect().center());
+    ASSERT_EQ(window.childAt(onFindClose), closeFind);
+    doubleClick(window, onFindClose, [&] { return !view->findBar()->isVisible(); });
+    EXPECT_FALSE(view->findBar()->isVisible());
+    EXPECT_EQ(count.presses, 0) << "the terminal under the find bar got the second click";
+
+    // A double click on the terminal's text selects the word under it.
+    auto& terminal = *view->TerminalView::terminal();
+    int row = -1;
+    ASSERT_TRUE(waitFor([&] {
+        terminal.terminalLock().withLock([&] {
+            for (int r = 0; r < terminal.rows(); ++r)
+                if (terminal.rowText(r).find("sleep 987") != std::string::npos) row = r;
+        });
+        return row >= 0;
+    }));
+    int column = 0;
+    terminal.terminalLock().withLock([&] { column = int(terminal.rowText(row).find("sleep 987")); });
+    const auto cell = *view->cellDimension();
+    const QPoint onWord = view->mapTo(&window, QPoint(int((column + 2.5) * cell.width), int((row + 0.5) * cell.height)));
+    doubleClick(window, onWord, [] { return true; });
+    EXPECT_EQ(count.presses, 2);
+    EXPECT_EQ(terminal.terminalLock().withLock([&] {
+        auto& s = *view->TerminalView::selection();
+        return s.active() ? s.getSelectedText() : std::string();
+    }),
+              "sleep");
 }
 
 // The window the app opens with lies inside the screen's available area,
