@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 
@@ -120,8 +121,42 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
     }
     // Menus are windows of their own: they take the main window's colours
     // (a theme's) only when told to.
-    for (QMenu* m : {appMenu_, menu}) m->setAttribute(Qt::WA_WindowPropagation);
+    bar_ = bar;
+    menus_ = {appMenu_, menu};
+    for (QMenu* m : menus_) {
+        m->setAttribute(Qt::WA_WindowPropagation);
+        connect(m, &QMenu::aboutToShow, this, &CommandMenus::menuShown);
+        // Once the menu is gone and the bar has settled which state it is in.
+        connect(m, &QMenu::aboutToHide, this, &CommandMenus::menuHidden, Qt::QueuedConnection);
+    }
     qApp->installEventFilter(this);
+}
+
+void CommandMenus::menuShown() {
+    if (menuOpen_) return;
+    menuOpen_ = true;
+    // The bar has the keys only while it is walked with them (after Alt).
+    openedByPointer_ = !bar_->hasFocus();
+    QWidget* keys = QApplication::focusWidget();
+    keysBefore_ = keys != bar_ ? keys : nullptr;
+}
+
+void CommandMenus::menuHidden() {
+    for (QMenu* m : menus_)
+        if (m->isVisible()) return;  // the next menu of the bar is open
+    menuOpen_ = false;
+    // Escape in a menu puts Qt's bar in its keyboard mode, as if the menu had
+    // been opened from the keyboard: what is typed next goes to the bar, and
+    // Enter or Space opens the menu again with its first item chosen.
+    if (!openedByPointer_ || !bar_->hasFocus()) return;
+    if (keysBefore_ && keysBefore_->isVisible()) {
+        // The bar leaves its keyboard mode as it loses the focus.
+        keysBefore_->setFocus(Qt::OtherFocusReason);
+    } else {
+        // Escape on the bar hands the keys back to where they were.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar_, &escape);
+    }
 }
 
 void CommandMenus::setAppDelegate(AppDelegate& delegate) {

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+
+#include <vector>
 
 #include "app/core/shell/keyboard_commands.h"
 
@@ -13,6 +16,8 @@ class QAction;
 class QKeyEvent;
 class QMainWindow;
 class QMenu;
+class QMenuBar;
+class QWidget;
 
 namespace app {
 
@@ -36,12 +41,25 @@ class CommandMenus : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A menu opened with the pointer and closed without a choice leaves
+    // the keys where they were before it opened.
+    void menuShown();
+    void menuHidden();
+
     QMainWindow& window_;
     Workspace& ws_;
     QMenu* appMenu_ = nullptr;
     QAction* about_ = nullptr;
     QAction* settings_ = nullptr;
     AppDelegate* delegate_ = nullptr;
+    QMenuBar* bar_ = nullptr;
+    std::vector<QMenu*> menus_;
+    // While one of the bar's menus is open (or the pointer or the keys move
+    // from one to the next): whether the pointer opened the first, and
+    // which widget had the keys then.
+    bool menuOpen_ = false;
+    bool openedByPointer_ = false;
+    QPointer<QWidget> keysBefore_;
 };
 
 }  // namespace app

@@ -57,12 +57,17 @@ QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
 
 }  // namespace
 
-SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void()> select, QWidget* parent)
+SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void(const std::string& pane)> select,
+                             QWidget* parent)
     : QAbstractButton(parent), ws_(ws), tabID_(tab.id), on_(on) {
     setObjectName(QString::fromStdString(tab.id));
     setToolTip(plainTooltip(tab.label));
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [select = std::move(select)] { select(); });
+    connect(this, &QAbstractButton::clicked, this, [this, select = std::move(select), focus = tab.focus] {
+        const std::string pane = pressedPane_.empty() ? focus : pressedPane_;
+        pressedPane_.clear();
+        select(pane);
+    });
     const ChromeColours c = ChromeColours::of(ws_);
     const TabTaskState state = ws_.taskState(tab);
 
@@ -102,6 +107,7 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
             auto* line = new StatusRecordRow(item, meta.program.title(), c.ink, c.inkSoft, this);
             line->setContentsMargins(29, 0, 0, 0);
             column->addWidget(line);
+            linePanes_.emplace_back(line, pane);
             ++statusLines_;
         }
     }
@@ -153,6 +159,7 @@ VerticalTabSidebar::VerticalTabSidebar(Workspace& ws, DaemonClient& daemon, GitH
     // glide between them.
     rowHighlight_ = new SlidingHighlight(*content);
     content->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
     setClearBackground(scroll_->viewport());
     outer->addWidget(scroll_, 1);
 
@@ -190,6 +197,13 @@ void VerticalTabSidebar::showUpdates(UpdateController& updates) {
 // The list under the row paints its highlight.
 void SidebarTabRow::paintEvent(QPaintEvent*) {}
 
+void SidebarTabRow::mousePressEvent(QMouseEvent* event) {
+    pressedPane_.clear();
+    for (const auto& [line, pane] : linePanes_)
+        if (line->geometry().contains(event->position().toPoint())) pressedPane_ = pane;
+    QAbstractButton::mousePressEvent(event);
+}
+
 QWidget* VerticalTabSidebar::list() const { return scroll_->widget(); }
 
 QRectF VerticalTabSidebar::rowHighlightRect() const {
@@ -199,7 +213,26 @@ QRectF VerticalTabSidebar::rowHighlightRect() const {
     return {};
 }
 
+std::optional<int> VerticalTabSidebar::holdAtOrAbove() const {
+    if (!isVisible() || !scroll_->viewport()->underMouse()) return std::nullopt;
+    QWidget* content = list();
+    for (const auto& [id, section] : sections_)
+        for (QWidget* child : section.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->underMouse() && !fadingOut(*child))
+                return child->mapTo(content, QPoint(0, 0)).y();
+    // Between two of them, or below the last: nothing in the list may move.
+    return content->height();
+}
+
+bool VerticalTabSidebar::moves(const QWidget& entry) const {
+    return hold_ && entry.mapTo(list(), QPoint(0, 0)).y() <= *hold_;
+}
+
 bool VerticalTabSidebar::eventFilter(QObject* watched, QEvent* event) {
+    // The rows and cards held while the pointer was over the list take their
+    // new heights once it has left.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Leave && held_)
+        QMetaObject::invokeMethod(this, &VerticalTabSidebar::refresh, Qt::QueuedConnection);
     if (event->type() == QEvent::Paint && watched == list()) {
         if (const QRectF r = rowHighlightRect(); !r.isNull()) {
             QPainter p(list());
@@ -320,6 +353,8 @@ void VerticalTabSidebar::refresh() {
     }
     status_->refresh();
     summary_->refresh();
+    hold_ = holdAtOrAbove();
+    held_ = false;
 
     QWidget* content = list();
     // Within a shown list, workspaces and tabs that stay slide from where
@@ -374,8 +409,11 @@ void VerticalTabSidebar::refresh() {
             Section& section = sections_.at(session->sessionID);
             std::string fingerprint = sectionFingerprint(*session, selectedTab);
             if (section.fingerprint != fingerprint) {
-                rearranged |= buildSection(section, *session, selectedTab, animate);
-                section.fingerprint = std::move(fingerprint);
+                bool held = false;
+                rearranged |= buildSection(section, *session, selectedTab, animate, held);
+                // A held section is looked at again at the next refresh.
+                if (!held) section.fingerprint = std::move(fingerprint);
+                held_ |= held;
             }
             section.hidden->refresh();
         }
@@ -407,8 +445,10 @@ void VerticalTabSidebar::refresh() {
             section.hidden->setObjectName(QString::fromStdString("hidden:" + id));
         }
         if (section.fingerprint != fingerprint) {
-            buildSection(section, *session, selectedTab, animate);
-            section.fingerprint = std::move(fingerprint);
+            bool held = false;
+            buildSection(section, *session, selectedTab, animate, held);
+            if (!held) section.fingerprint = std::move(fingerprint);
+            held_ |= held;
         }
         section.hidden->refresh();
         column_->addWidget(section.widget);
@@ -436,7 +476,7 @@ std::vector<QWidget*> VerticalTabSidebar::tabEntries(const Section& section) {
 }
 
 bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab,
-                                      bool animate) {
+                                      bool animate, bool& held) {
     QWidget* box = section.widget;
     auto* lines = static_cast<QVBoxLayout*>(box->layout());
     const std::vector<Tab> tabs = Workspace::tabs(session);
@@ -467,14 +507,15 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
                           entryFingerprint(session, tab, family, agents, card, on, card ? focusedPane : std::nullopt)});
     }
     const auto make = [&](const Wanted& w) -> QWidget* {
-        const std::string focus = w.tab->focus;
-        auto select = [this, id, focus] {
+        // Focusing a pane of the tab is what makes the tab the selected one.
+        auto select = [this, id](const std::string& pane) {
             if (ws_.sessionID() != id) ws_.selectSession(id);
-            ws_.focus(focus);
+            ws_.focus(pane);
         };
         QWidget* entry = nullptr;
         if (w.card) {
-            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane, select, box);
+            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane,
+                                  [select, focus = w.tab->focus] { select(focus); }, box);
             entry->setObjectName(QString::fromStdString(w.tab->id));
         } else {
             entry = new SidebarTabRow(ws_, *w.tab, w.on, select, box);
@@ -484,6 +525,25 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
     };
     const std::string headerText = workspaceHeader(session);
 
+    // The same tabs, one of them now a card where it was a row or back (an
+    // agent came or went): made anew in the list, unless it would move what
+    // lies under the pointer.
+    const auto sameTabs = [&] {
+        if (order.size() != section.entryOrder.size()) return false;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i].substr(order[i].find(':')) != section.entryOrder[i].substr(section.entryOrder[i].find(':')))
+                return false;
+        return true;
+    };
+    if (hold_ && !section.entryOrder.empty() && order != section.entryOrder && headerText == section.header &&
+        sameTabs()) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i] != section.entryOrder[i] && moves(*section.entries.at(section.entryOrder[i]).first)) {
+                held = true;
+                return false;
+            }
+    }
+
     // The same entries in the same places (a status report): only those
     // whose content changed are made anew, each in its own place.
     if (!section.entryOrder.empty() && order == section.entryOrder && headerText == section.header) {
@@ -491,6 +551,13 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
             auto& [widget, fingerprint] = section.entries.at(w.key);
             if (fingerprint == w.fingerprint) continue;
             QWidget* fresh = make(w);
+            // Texts change in place; a new height waits while the pointer
+            // is on this entry or below it.
+            if (moves(*widget) && fresh->sizeHint().height() != widget->sizeHint().height()) {
+                delete fresh;
+                held = true;
+                continue;
+            }
             delete lines->replaceWidget(widget, fresh);
             delete widget;
             widget = fresh;

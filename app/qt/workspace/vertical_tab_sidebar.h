@@ -40,10 +40,14 @@ class UpdateButton;
 class UpdateController;
 class Workspace;
 
+// A click selects the tab with its focused pane, or, on a status line, with
+// the pane whose record the line shows: a person clicks a line to answer
+// that agent.
 class SidebarTabRow : public QAbstractButton {
     Q_OBJECT
   public:
-    SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void()> select, QWidget* parent = nullptr);
+    SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void(const std::string& pane)> select,
+                  QWidget* parent = nullptr);
     const std::string& tabID() const { return tabID_; }
     bool on() const { return on_; }
     bool spinnerShown() const;
@@ -54,6 +58,7 @@ class SidebarTabRow : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     Workspace& ws_;
@@ -62,6 +67,10 @@ class SidebarTabRow : public QAbstractButton {
     TileStack* tiles_ = nullptr;
     Spinner* spinner_ = nullptr;
     int statusLines_ = 0;
+    // Each status line with the pane it stands for, and the pane of the line
+    // the press landed on (empty elsewhere in the row).
+    std::vector<std::pair<QWidget*, std::string>> linePanes_;
+    std::string pressedPane_;
 };
 
 class VerticalTabSidebar : public QWidget {
@@ -101,8 +110,16 @@ class VerticalTabSidebar : public QWidget {
     };
     std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
     // Returns whether the section's entries were laid out anew (rather than
-    // some replaced in place).
-    bool buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate);
+    // some replaced in place). Sets `held` when a change waits for the
+    // pointer to leave the list.
+    bool buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate,
+                      bool& held);
+    // While the pointer is over the list: the top (in the list) of what lies
+    // under it, at or above which no row or card may change its height or
+    // kind, so the row a person is about to click stays where it is. Tabs
+    // that come, go or move still show at once.
+    std::optional<int> holdAtOrAbove() const;
+    bool moves(const QWidget& entry) const;
     // Everything one row or card shows, so that a report rebuilds only the
     // entries it touches.
     std::string entryFingerprint(const SessionSnapshot& session, const Tab& tab, const AgentFamily& family,
@@ -132,6 +149,10 @@ class VerticalTabSidebar : public QWidget {
     // layout and only changed sections are touched.
     std::vector<std::string> sectionOrder_;
     std::set<std::string> entering_;
+    // The hold of this refresh, and whether a change waits for the pointer
+    // to leave the list.
+    std::optional<int> hold_;
+    bool held_ = false;
 };
 
 }  // namespace app

@@ -1195,9 +1195,12 @@ class KeyTaker : public QWidget {
   public:
     explicit KeyTaker(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
     QString typed;
+    // Presses, a double click's second one (a double-click event) included.
+    int presses = 0;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
 struct KeyWindow {
@@ -1214,11 +1217,13 @@ struct KeyWindow {
         };
         return h;
     }();
-    RootView root{*f.store, idleClient(), hosting};
+    // The main window, with its menu bar above the root view.
+    MainWindow window{*f.store, idleClient(), hosting};
+    RootView& root = window.root();
 
     KeyWindow() {
-        root.resize(1200, 800);
-        root.show();
+        window.resize(1200, 800);
+        window.show();
     }
     KeyTaker* terminal(const std::string& pane) {
         PaneView* view = root.layoutView().paneView(pane);
@@ -1245,8 +1250,8 @@ TEST(WindowViews, AClickOnTheChromeLeavesTheKeysWithTheFocusedPane) {
         w.f.store->apply(s);
         w.f.store->showNotice("Using Orvane terminal defaults");
         settle();
-        w.root.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+        w.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
         ASSERT_NE(w.terminal("c"), nullptr);
         ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == w.terminal("c"); }));
 
@@ -1314,7 +1319,344 @@ TEST(WindowViews, AClickOnTheChromeLeavesTheKeysWithTheFocusedPane) {
                 now->setFocus();
         }
         EXPECT_GT(clicked, 20u);
+
+        // Each menu of the menu bar, opened with a click and closed without a
+        // choice, by Escape or by a click elsewhere in the window: what is
+        // typed next, an Enter included, reaches the pane and runs no item.
+        QMenuBar* bar = w.window.menuBar();
+        QWindow* keysIn = w.window.windowHandle();
+        int chosen = 0;
+        for (QAction* title : bar->actions())
+            for (QAction* item : title->menu()->actions())
+                QObject::connect(item, &QAction::triggered, [&chosen] { ++chosen; });
+        ASSERT_EQ(bar->actions().size(), 2);
+        for (QAction* title : bar->actions())
+            for (const bool escape : {true, false}) {
+                const std::string name =
+                    title->text().toStdString() + (escape ? " closed by Escape" : " closed by a click outside");
+                KeyTaker* terminal = w.terminal(w.f.store->tab().focus);
+                ASSERT_NE(terminal, nullptr);
+                ASSERT_EQ(QApplication::focusWidget(), terminal) << name;
+                QTest::mouseClick(keysIn, Qt::LeftButton, {}, bar->mapTo(&w.window, bar->actionGeometry(title).center()));
+                ASSERT_TRUE(waitFor([&] { return title->menu()->isVisible(); })) << name;
+                if (escape) {
+                    QTest::keyClick(keysIn, Qt::Key_Escape);
+                } else {
+                    // On the pane's header, where the menu does not hang over it.
+                    QWidget* header = w.root.layoutView().paneView(w.f.store->tab().focus)->header();
+                    const QPoint outside(header->width() / 2, header->height() / 2);
+                    ASSERT_FALSE(title->menu()->geometry().contains(header->mapToGlobal(outside))) << name;
+                    QTest::mouseClick(keysIn, Qt::LeftButton, {}, header->mapTo(&w.window, outside));
+                }
+                settle();
+                ASSERT_FALSE(title->menu()->isVisible()) << name;
+                terminal = w.terminal(w.f.store->tab().focus);
+                ASSERT_NE(terminal, nullptr);
+                const QString before = terminal->typed;
+                for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return}) {
+                    QTest::keyClick(keysIn, key);
+                    settle();
+                }
+                EXPECT_EQ(terminal->typed.toStdString(), before.toStdString() + "a\r")
+                    << name << ": the keys went to "
+                    << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+                EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << name;
+                EXPECT_EQ(chosen, 0) << name;
+                // Whatever happened, the next case starts from the pane.
+                if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+                if (QApplication::focusWidget() != terminal) terminal->setFocus();
+                settle();
+            }
     }
+}
+
+SidebarTabRow* sidebarRow(KeyWindow& w, const char* tab) {
+    return w.root.sidebar()->list()->findChild<SidebarTabRow*>(tab);
+}
+
+SidebarTabRow* rowAt(KeyWindow& w, QPoint at) {
+    for (QWidget* hit = w.window.childAt(at); hit; hit = hit->parentWidget())
+        if (auto* row = dynamic_cast<SidebarTabRow*>(hit)) return row;
+    return nullptr;
+}
+
+std::vector<std::string> focusedPanes(FakeDaemonLink& daemon) {
+    std::vector<std::string> out;
+    for (const O& request : takeRequests(daemon))
+        if (const auto* command = request.count("command") ? request.at("command").object() : nullptr;
+            command && command->at("op") == JSONValue("focus"))
+            out.push_back(*command->at("block").string());
+    return out;
+}
+
+// Three tabs of one pane each in the sidebar; the agent in the first tab
+// reports `records`; the third tab is selected.
+EventSnapshot sidebarSnapshot(std::uint64_t sequence, const std::map<std::string, ProgramStatus>& records) {
+    SessionSnapshot d = session("default", "Main", {"w1", "w2", "w3"});
+    d.blocks["default.w1"].statuses.records = records;
+    return snapshot("i1", sequence, {d});
+}
+
+// While the pointer rests on a row of the sidebar, an agent in the row
+// above gains and loses status lines: the row under the pointer stays where
+// it is (the row above keeps its height until the pointer leaves; a change
+// of its texts shows at once), and a click there selects its tab.
+TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChanges) {
+    using agent_views_test::status;
+    KeyWindow w;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    std::uint64_t sequence = 1;
+    const auto apply = [&](std::map<std::string, ProgramStatus> records) {
+        w.f.store->apply(sidebarSnapshot(++sequence, records));
+        settle();
+    };
+    apply({{"x", status("blocked", "Approve edit")}});
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QWidget* list = w.root.sidebar()->list();
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(w, "w1") && sidebarRow(w, "w1")->statusLines() == 1; }));
+    const auto top = [&](const char* tab) { return sidebarRow(w, tab)->mapTo(list, QPoint(0, 0)).y(); };
+    // Near the top of the second row: a row above growing by a line would
+    // put its own new line there.
+    const QPoint at = sidebarRow(w, "w2")->mapTo(&w.window, QPoint(40, 3));
+    QTest::mouseMove(w.window.windowHandle(), at);
+    settle();
+    ASSERT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
+    const int rowTop = top("w2");
+
+    const auto states = [&] {
+        QStringList out;
+        for (StatusRecordRow* line : sidebarRow(w, "w1")->findChildren<StatusRecordRow*>()) out << line->shownState();
+        return out;
+    };
+    const QStringList blocked = states();
+    struct Step {
+        const char* name;
+        std::map<std::string, ProgramStatus> records;
+        int linesShown;  // by the row above, while the pointer stays
+    };
+    const Step steps[] = {
+        {"a line's state changes", {{"x", status("working", "Approve edit")}}, 1},
+        {"a line comes", {{"x", status("working", "Approve edit")}, {"y", status("blocked", "Run tests")}}, 1},
+        {"the lines go", {}, 1},
+        {"two lines come", {{"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}}, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        apply(step.records);
+        ASSERT_NE(sidebarRow(w, "w2"), nullptr);
+        EXPECT_EQ(top("w2"), rowTop);
+        EXPECT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
+        EXPECT_EQ(sidebarRow(w, "w1")->statusLines(), step.linesShown);
+    }
+    // The line's new state showed in its place while the pointer stayed.
+    const QStringList working = states();
+    EXPECT_NE(working, blocked);
+    EXPECT_EQ(working.size(), 1);
+
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(focusedPanes(w.f.daemon), std::vector<std::string>{"default.w2"});
+
+    // Once the pointer has left the list, the row above shows its lines.
+    QTest::mouseMove(w.window.windowHandle(), w.root.layoutView().mapTo(&w.window, w.root.layoutView().rect().center()));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(w, "w1")->statusLines() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return top("w2") > rowTop; }));
+}
+
+// A click on an agent's status line selects its tab and focuses the pane
+// whose record the line shows; what is typed next goes to that agent.
+TEST(WindowViews, AClickOnAStatusLineFocusesThePaneItShows) {
+    using agent_views_test::status;
+    KeyWindow w;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    const auto tabs = [](const std::string& focus, const std::string& active) {
+        SessionSnapshot d = session("default", "Main", {"w1", "w2"});
+        d.windows[0].layout = Layout::split(Axis::horizontal, 0.5, Layout::pane("p1"), Layout::pane("p2"));
+        d.windows[0].selectedBlock = focus;
+        d.activeWindow = active;
+        for (const char* pane : {"p1", "p2"}) {
+            d.blocks[pane] = block(pane);
+            d.blocks[pane].statuses.records["x"] = status("blocked", std::string("Approve ") + pane);
+        }
+        return d;
+    };
+    w.f.store->apply(snapshot("i1", 1, {tabs("p1", "w2")}));
+    settle();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    SidebarTabRow* row = sidebarRow(w, "w1");
+    ASSERT_NE(row, nullptr);
+    const QList<StatusRecordRow*> lines = row->findChildren<StatusRecordRow*>();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1]->shownLabel().contains(QStringLiteral("p2"))) << lines[1]->shownLabel().toStdString();
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, lines[1]->mapTo(&w.window, lines[1]->rect().center()));
+    settle();
+    EXPECT_EQ(focusedPanes(w.f.daemon), std::vector<std::string>{"p2"});
+
+    // The daemon's answer: the tab selected with p2 focused. Enter goes there.
+    w.f.store->apply(snapshot("i1", 2, {tabs("p2", "w1")}));
+    settle();
+    KeyTaker* second = w.terminal("p2");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == second; }));
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(second->typed, QStringLiteral("\r"));
+    EXPECT_EQ(w.terminal("p1")->typed, QString());
+
+    // Elsewhere in the row, the tab's focused pane as before.
+    takeRequests(w.f.daemon);
+    QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, sidebarRow(w, "w1")->mapTo(&w.window, QPoint(4, 4)));
+    settle();
+    EXPECT_EQ(focusedPanes(w.f.daemon), std::vector<std::string>{"p2"});
+}
+
+// Two clicks at one place of the window within the double-click interval, as
+// a person's double click comes: the window has caught up with the first
+// (the views laid out again, and `between` run: the daemon's answer) before
+// the second press.
+void doubleClickAcross(QWidget& window, QPoint at, const std::function<void()>& between) {
+    QWindow* handle = window.windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+    settle();
+    between();
+    settle();
+    // QTest moves its clock past the interval after each click: back to
+    // just after the first.
+    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+    settle();
+}
+
+std::vector<std::string> closedPanes(FakeDaemonLink& daemon) {
+    std::vector<std::string> out;
+    for (const O& request : takeRequests(daemon))
+        if (const auto* command = request.count("command") ? request.at("command").object() : nullptr;
+            command && command->at("op") == JSONValue("close"))
+            out.push_back(*command->at("block").string());
+    return out;
+}
+
+QAbstractButton* paneClose(KeyWindow& w, const std::string& pane) {
+    PaneView* view = w.root.layoutView().paneView(pane);
+    return view ? view->findChild<QAbstractButton*>("Close Pane") : nullptr;
+}
+
+QRect inWindow(QWidget& window, const QWidget* widget) {
+    return widget ? QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()) : QRect();
+}
+
+// A tab of one pane each, `panes` and `floating` in the first tab.
+EventSnapshot clicksSnapshot(std::uint64_t sequence, const std::vector<std::string>& tabs, Layout first,
+                             const std::string& focus, std::vector<FloatingPane> floating = {}) {
+    SessionSnapshot d = session("default", "Main", tabs);
+    d.windows.front().layout = std::move(first);
+    d.windows.front().selectedBlock = focus;
+    d.windows.front().floating = std::move(floating);
+    for (const std::string& pane : d.windows.front().layout.panes()) d.blocks[pane] = block(pane);
+    for (const FloatingPane& f : *d.windows.front().floating) d.blocks[f.blockID] = block(f.blockID);
+    d.activeWindow = d.windows.front().windowID;
+    return snapshot("i1", sequence, {d});
+}
+
+// The first click of a double click on a close button closes what it was
+// meant for; the control that then lies under the pointer (another close
+// button, a pane's terminal) gets nothing of the second click. A double
+// click that stays on one widget reaches it whole.
+TEST(WindowViews, ADoubleClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
+    KeyWindow w;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    std::uint64_t sequence = 1;
+    const auto apply = [&](EventSnapshot s) {
+        s.sequence = ++sequence;
+        w.f.store->apply(s);
+        settle();
+    };
+    const Layout one = Layout::pane("p");
+    const Layout two = Layout::split(Axis::horizontal, 0.5, Layout::pane("l"), Layout::pane("r"));
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        // The control the double click aims at, and the one that comes under
+        // the pointer once the first click has done its work.
+        std::function<QWidget*()> first, next;
+        std::function<void()> answer;  // the daemon's answer to the first click
+        std::vector<std::string> closed;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"the preview's close button, beside the pane's",
+         [&] {
+             apply(clicksSnapshot(0, {"w1"}, one, "p"));
+             ASSERT_TRUE(w.f.store->openPreview("/home/ada/notes.md", "p"));
+         },
+         [&] { return w.root.findChild<QWidget*>("closePreview"); }, [&] { return paneClose(w, "p"); }, [] {},
+         {}, [&] { return !w.f.store->preview(); }},
+        {"a pane's close button, the pane beside it growing under the pointer",
+         [&] { apply(clicksSnapshot(0, {"w1"}, two, "r")); }, [&] { return paneClose(w, "r"); },
+         [&] { return paneClose(w, "l"); }, [&] { apply(clicksSnapshot(0, {"w1"}, Layout::pane("l"), "l")); },
+         {"r"}, [] { return true; }},
+        {"a floating pane's close button, over the docked pane's",
+         [&] { apply(clicksSnapshot(0, {"w1"}, one, "f", {{"f", {0.5, 0, 0.5, 0.5}}})); },
+         [&] { return paneClose(w, "f"); }, [&] { return paneClose(w, "p"); },
+         [&] { apply(clicksSnapshot(0, {"w1"}, one, "p")); }, {"f"}, [] { return true; }},
+        {"a tab's close button, the next tab sliding into its place",
+         [&] { apply(clicksSnapshot(0, {"wa", "wb", "wc"}, Layout::pane("default.wa"), "default.wa")); },
+         [&] { return w.root.tabStrip()->items()[1]->closeButton(); },
+         [&] { return w.root.tabStrip()->items()[1]->closeButton(); },
+         [&] {
+             EventSnapshot s = clicksSnapshot(0, {"wa", "wb", "wc"}, Layout::pane("default.wa"), "default.wa");
+             SessionSnapshot& d = s.sessions.at("default");
+             d.windows.erase(d.windows.begin() + 1);
+             d.blocks.erase("default.wb");
+             apply(s);
+             ASSERT_TRUE(waitFor([&] { return stripAtRest(*w.root.tabStrip()); }));
+         },
+         {"default.wb"}, [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        settle();
+        ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
+        QWidget* first = c.first();
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->isVisible());
+        // Where the first control lies now, and the next one will: the
+        // double click aims at both.
+        const QRect aimed = inWindow(w.window, first);
+        takeRequests(w.f.daemon);
+        QPointer<QWidget> next;
+        const QPoint at = aimed.center();
+        doubleClickAcross(w.window, at, [&] {
+            c.answer();
+            ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
+            next = c.next();
+            ASSERT_NE(next, nullptr);
+            ASSERT_NE(next.data(), first) << "the first control is still there";
+            // The next control did come under the pointer: else the second
+            // click could land nowhere anyway.
+            ASSERT_TRUE(inWindow(w.window, next).contains(at))
+                << "aimed at " << at.x() << "," << at.y() << "; the next control lies at "
+                << inWindow(w.window, next).x() << "," << inWindow(w.window, next).y();
+            ASSERT_EQ(w.window.childAt(at), next.data());
+        });
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(closedPanes(w.f.daemon), c.closed);
+    }
+
+    // A double click that stays on one widget (a terminal selecting a word)
+    // reaches it whole: both presses.
+    apply(clicksSnapshot(0, {"w1"}, one, "p"));
+    KeyTaker* terminal = w.terminal("p");
+    ASSERT_NE(terminal, nullptr);
+    const int before = terminal->presses;
+    doubleClickAcross(w.window, inWindow(w.window, terminal).center(), [] {});
+    EXPECT_EQ(terminal->presses, before + 2);
 }
 
 TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
