@@ -224,7 +224,7 @@ std::optional<int> VerticalTabSidebar::holdAtOrAbove() const {
     return content->height();
 }
 
-bool VerticalTabSidebar::moves(const QWidget& entry) const {
+bool VerticalTabSidebar::heldBack(const QWidget& entry) const {
     return hold_ && entry.mapTo(list(), QPoint(0, 0)).y() <= *hold_;
 }
 
@@ -538,7 +538,7 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
     if (hold_ && !section.entryOrder.empty() && order != section.entryOrder && headerText == section.header &&
         sameTabs()) {
         for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i] != section.entryOrder[i] && moves(*section.entries.at(section.entryOrder[i]).first)) {
+            if (order[i] != section.entryOrder[i] && heldBack(*section.entries.at(section.entryOrder[i]).first)) {
                 held = true;
                 return false;
             }
@@ -553,7 +553,7 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
             QWidget* fresh = make(w);
             // Texts change in place; a new height waits while the pointer
             // is on this entry or below it.
-            if (moves(*widget) && fresh->sizeHint().height() != widget->sizeHint().height()) {
+            if (heldBack(*widget) && fresh->sizeHint().height() != widget->sizeHint().height()) {
                 delete fresh;
                 held = true;
                 continue;

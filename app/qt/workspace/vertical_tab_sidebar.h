@@ -119,7 +119,9 @@ class VerticalTabSidebar : public QWidget {
     // kind, so the row a person is about to click stays where it is. Tabs
     // that come, go or move still show at once.
     std::optional<int> holdAtOrAbove() const;
-    bool moves(const QWidget& entry) const;
+    // Whether a new height or kind of this row or card waits, in this
+    // refresh, for the pointer to leave the list.
+    bool heldBack(const QWidget& entry) const;
     // Everything one row or card shows, so that a report rebuilds only the
     // entries it touches.
     std::string entryFingerprint(const SessionSnapshot& session, const Tab& tab, const AgentFamily& family,

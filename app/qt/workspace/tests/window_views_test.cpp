@@ -1444,6 +1444,7 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         apply(step.records);
+        ASSERT_NE(sidebarRow(w, "w1"), nullptr);
         ASSERT_NE(sidebarRow(w, "w2"), nullptr);
         EXPECT_EQ(top("w2"), rowTop);
         EXPECT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
