@@ -1390,10 +1390,21 @@ std::vector<std::string> focusedPanes(FakeDaemonLink& daemon) {
 }
 
 // Three tabs of one pane each in the sidebar; the agent in the first tab
-// reports `records`; the third tab is selected.
-EventSnapshot sidebarSnapshot(std::uint64_t sequence, const std::map<std::string, ProgramStatus>& records) {
+// reports `records`, and with `subagent` has started one in a tab of its
+// own (which makes the first tab's row a card); the third tab is selected.
+EventSnapshot sidebarSnapshot(std::uint64_t sequence, const std::map<std::string, ProgramStatus>& records,
+                              bool subagent = false) {
     SessionSnapshot d = session("default", "Main", {"w1", "w2", "w3"});
     d.blocks["default.w1"].statuses.records = records;
+    if (subagent) {
+        WindowSnapshot nested = d.windows.front();
+        nested.windowID = nested.label = "w4";
+        nested.layout = Layout::pane("sub");
+        nested.selectedBlock = "sub";
+        d.windows.push_back(nested);
+        d.blocks["sub"] = block("sub");
+        d.blocks["sub"].parent = "default.w1";
+    }
     return snapshot("i1", sequence, {d});
 }
 
@@ -1406,8 +1417,8 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     KeyWindow w;
     w.f.store->setTabStripLayout(TabStripLayout::vertical);
     std::uint64_t sequence = 1;
-    const auto apply = [&](std::map<std::string, ProgramStatus> records) {
-        w.f.store->apply(sidebarSnapshot(++sequence, records));
+    const auto apply = [&](std::map<std::string, ProgramStatus> records, bool subagent = false) {
+        w.f.store->apply(sidebarSnapshot(++sequence, records, subagent));
         settle();
     };
     apply({{"x", status("blocked", "Approve edit")}});
@@ -1433,23 +1444,26 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     struct Step {
         const char* name;
         std::map<std::string, ProgramStatus> records;
+        bool subagent;
         int linesShown;  // by the row above, while the pointer stays
     };
     const Step steps[] = {
-        {"a line's state changes", {{"x", status("working", "Approve edit")}}, 1},
-        {"a line comes", {{"x", status("working", "Approve edit")}, {"y", status("blocked", "Run tests")}}, 1},
-        {"the lines go", {}, 1},
-        {"two lines come", {{"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}}, 1},
+        {"a line's state changes", {{"x", status("working", "Approve edit")}}, false, 1},
+        {"a line comes", {{"x", status("working", "Approve edit")}, {"y", status("blocked", "Run tests")}}, false, 1},
+        {"the lines go", {}, false, 1},
+        {"a subagent starts: the row would become a card", {}, true, 1},
+        {"two lines come", {{"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}}, false, 1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        apply(step.records);
+        apply(step.records, step.subagent);
         ASSERT_NE(sidebarRow(w, "w1"), nullptr);
         ASSERT_NE(sidebarRow(w, "w2"), nullptr);
         EXPECT_EQ(top("w2"), rowTop);
         EXPECT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
         EXPECT_EQ(sidebarRow(w, "w1")->statusLines(), step.linesShown);
     }
+    saveScreenshot(w.window, "sidebar-held-under-the-pointer.png");
     // The line's new state showed in its place while the pointer stayed.
     const QStringList working = states();
     EXPECT_NE(working, blocked);
@@ -1465,6 +1479,7 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     settle();
     ASSERT_TRUE(waitFor([&] { return sidebarRow(w, "w1")->statusLines() == 2; }));
     ASSERT_TRUE(waitFor([&] { return top("w2") > rowTop; }));
+    saveScreenshot(w.window, "sidebar-after-the-pointer-left.png");
 }
 
 // A click on an agent's status line selects its tab and focuses the pane
