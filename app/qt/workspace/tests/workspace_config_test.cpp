@@ -35,11 +35,13 @@ struct ConfigServices : FakeServices {
     TempFolder home;
     std::vector<std::string> opened;
     std::optional<fs::path> configFolder() override { return home.path() / "cfg"; }
+    // The app's own themes; set: those the build made.
+    std::optional<fs::path> orvaneThemes;
     GhosttyConfigLoader ghosttyLoader() override {
         GhosttyConfigLoader loader;
         loader.home = home.path();
         loader.xdg = home.path() / "cfg";
-        loader.orvaneThemes = home.path() / "themes";
+        loader.orvaneThemes = orvaneThemes.value_or(home.path() / "themes");
         return loader;
     }
     // Set: opening fails with this reason.
@@ -401,6 +403,26 @@ TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLi
 // Each step through the themes colours every terminal once, with the
 // window's colours of the theme shown already in force, and ending the
 // preview does the same for the configured look.
+// The theme lines of the file the app writes, their comment sign taken
+// away, name themes the app ships: each gives both appearances a theme and
+// lists no unusable line.
+TEST(WorkspaceConfig, TheTemplatesThemeExamplesNameThemesTheAppShips) {
+    int examples = 0;
+    for (const std::string_view line : configLines(OrvaneConfigLoader::kTemplate)) {
+        if (line.rfind("# theme = ", 0) != 0) continue;
+        ++examples;
+        ConfigFixture f;
+        f.services.orvaneThemes = fs::path(ORVANE_BUNDLED_THEMES);
+        f.services.home.write("cfg/config.orvane", std::string(line.substr(2)) + "\n");
+        f.make();
+        EXPECT_EQ(f.store->commandError(), std::nullopt) << line;
+        ASSERT_TRUE(f.terminals.orvaneSettings()) << line;
+        EXPECT_TRUE(f.terminals.orvaneSettings()->light.background) << line;
+        EXPECT_TRUE(f.terminals.orvaneSettings()->dark.background) << line;
+    }
+    EXPECT_GT(examples, 0);
+}
+
 TEST(WorkspaceConfig, EachThemePreviewColoursEveryTerminalOnceInTheThemeShown) {
     ConfigFixture f;
     f.services.home.write("themes/A", "foreground = #101010\n");
