@@ -147,6 +147,30 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(Theme::state().imported);
 }
 
+// A save within the same tick of the file system's clock as the state last
+// read keeps the file's modification time (an editor that empties the file
+// and then writes it does both within one); it is taken in all the same,
+// as soon as it is written, and by an editor that renames a new file over
+// the old one as well.
+TEST(WorkspaceConfig, ASaveThatKeepsTheModificationTimeIsTakenIn) {
+    ConfigFixture f;
+    f.make();
+    f.save("pane-gap = 24\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 24; }, 15000));
+    const fs::file_time_type read = fs::last_write_time(f.file());
+    f.services.home.write("cfg/config.orvane", "pane-gap = 16\nfont-size = 14\n");
+    fs::last_write_time(f.file(), read);
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 16; }, 5000));
+    EXPECT_EQ(f.store->config().terminal.fontSize, 14);
+
+    // Renamed over the file, the same time given to the new one.
+    const fs::path next = f.services.home.write("cfg/next.orvane", "pane-gap = 12\n");
+    fs::last_write_time(next, read);
+    fs::rename(next, f.file());
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 12; }, 5000));
+    EXPECT_EQ(f.store->config().terminal.fontSize, std::nullopt);
+}
+
 // Every line of the file that sets nothing, and a theme it names that is
 // not found, is listed (a line each) where the file's errors stand: the
 // list stays through the daemon's snapshots, other errors and writes of
