@@ -8,7 +8,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qpath(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString qpath(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ void ConfigFileWatch::watch(const fs::path& file) {
 
 void ConfigFileWatch::rearm() {
     if (const QStringList files = watcher_.files(); !files.isEmpty()) watcher_.removePaths(files);
-    if (const QStringList folders = watcher_.directories(); !folders.isEmpty()) watcher_.removePaths(folders);
+    if (const QStringList folders = watcher_.directories(); !folders.isEmpty())
+        watcher_.removePaths(folders);
     if (file_.empty()) return;
     std::error_code ec;
     if (fs::exists(file_, ec)) watcher_.addPath(qpath(file_));
