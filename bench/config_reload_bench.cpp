@@ -1,9 +1,10 @@
 // From saving the configuration file to the repainted window: the app
 // against the build's daemon in a temporary home (run it under xvfb-run),
 // its file saved again and again with another pane gap and background, and
-// the time until the window has painted the new look. The app checks the
-// file's date once a second, so the figure is half a second on average plus
-// the reload and the repaint; it prints each save, the median and the mean.
+// the time until the window has painted the new look. The kernel tells the
+// app of each save, which it reads a twentieth of a second later (a save
+// written in steps is then whole), so the figure is that plus the reload and
+// the repaint; it prints each save, the median and the mean.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/release/bench/config_reload_bench [saves]
 #include <QApplication>
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     });
     std::vector<double> ms;
     for (int i = 0; i < saves; ++i) {
-        // Off the timer's beat, so the saves land anywhere within its second.
+        // Saves at uneven times, as a person's come.
         QTest::qWait(137 * (i % 7) + 50);
         reloaded = watch.armed = watch.painted = false;
         const int gap = i % 2 ? 24 : 12;

@@ -7,25 +7,11 @@
 #include <cctype>
 #include <filesystem>
 
+#include "app/core/preview/file_location.h"
+
 namespace app {
 
 namespace {
-
-bool trimmedAtEnds(unsigned char c) {
-    if (std::isspace(c)) return true;
-    static constexpr std::string_view kPunctuation = "'\"`<>[](){}.,";
-    return kPunctuation.find(char(c)) != std::string_view::npos;
-}
-
-// A leading full stop is kept so that "./a.md", "../a.md" and ".bashrc"
-// stay relative names; trailing ones (end of a sentence) go.
-std::string_view trimLink(std::string_view s) {
-    while (!s.empty() && s.front() != '.' && trimmedAtEnds(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && trimmedAtEnds(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 // RFC 3986: a letter, then letters, digits, "+", "-" or ".", up to the first
 // colon, with no slash before it.
@@ -94,7 +80,7 @@ std::string standardized(const std::filesystem::path& p) {
 std::optional<std::string> FilePreview::resolve(std::string_view link,
                                                 const std::optional<std::string>& currentDirectory,
                                                 const std::string& home) {
-    const std::string_view text = trimLink(link);
+    const std::string_view text = trimmedLink(link);
     if (text.empty()) return std::nullopt;
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (auto scheme = schemeOf(text)) {
@@ -120,32 +106,12 @@ bool existsAndIsNoDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// The link without a trailing ":line" or ":line:column" of up to nine
-// digits each; none when it ends in neither.
-std::optional<std::string_view> withoutLineSuffix(std::string_view link) {
-    link = trimLink(link);
-    const auto number = [&link]() -> bool {
-        std::size_t digits = 0;
-        while (digits < link.size() && std::isdigit(static_cast<unsigned char>(link[link.size() - 1 - digits])))
-            ++digits;
-        if (digits == 0 || digits > 9 || digits + 1 >= link.size() || link[link.size() - 1 - digits] != ':')
-            return false;
-        link.remove_suffix(digits + 1);
-        return true;
-    };
-    if (!number()) return std::nullopt;
-    const std::string_view line = link;
-    if (!number()) link = line;
-    return link;
-}
-
 }  // namespace
 
 std::optional<std::string> FilePreview::locate(std::string_view link, const std::optional<std::string>& currentDirectory,
                                                const std::string& home) {
-    if (auto path = resolve(link, currentDirectory, home); path && existsAndIsNoDirectory(*path)) return path;
-    if (const auto name = withoutLineSuffix(link))
-        if (auto path = resolve(*name, currentDirectory, home); path && existsAndIsNoDirectory(*path)) return path;
+    for (const FileLocation& at : fileLocations(trimmedLink(link)))
+        if (auto path = resolve(at.name, currentDirectory, home); path && existsAndIsNoDirectory(*path)) return path;
     return std::nullopt;
 }
 

@@ -62,10 +62,11 @@ struct FilePreview {
                                               const std::string& home);
 
     // The file a link names that is there and is no directory, as resolve
-    // finds it; where none is, the same link without a trailing ":line" or
-    // ":line:column" (as compilers and grep print them), so "src/main.c:12"
-    // opens src/main.c. A FIFO, a device or a socket is found too: its
-    // preview says why it cannot be shown.
+    // finds it; where none is, the first name before a line, a column, a
+    // message or a matched line as compilers and grep print them that is
+    // (file_location.h), so "src/main.c:12", "main.c:12:5: warning: x" and
+    // "main.c:12:int f(void)" open main.c. A FIFO, a device or a socket is
+    // found too: its preview says why it cannot be shown.
     static std::optional<std::string> locate(std::string_view link,
                                              const std::optional<std::string>& currentDirectory,
                                              const std::string& home);

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "app/core/preview/file_location.h"
 #include "app/qt/panes/developer_gpu.h"
 #include "app/qt/panes/developer_screen_reads.h"
 #include "app/qt/panes/pane_terminal_view.h"
@@ -70,7 +71,17 @@ std::optional<std::string> PaneTerminalBridge::workingDirectory(const PaneTermin
 }
 
 void PaneTerminalBridge::ctrlClicked(PaneTerminalView& source, const std::string& word) {
-    if (store_ && source.PaneTerminal::terminal) store_->onOpenLink(*source.PaneTerminal::terminal, word);
+    if (!store_ || !source.PaneTerminal::terminal) return;
+    if (store_->onOpenLink(*source.PaneTerminal::terminal, word)) return;
+    // A word the store does not open is a path as a link's is: opened by
+    // the desktop (a folder), or refused for its reason (no such file).
+    const std::string_view name = trimmedLink(word);
+    if (name.empty()) return;
+    tervix::view::TerminalInputController::openDefaultLink(
+        tervix::view::ClickedLink{std::string(name), {}, false}, workingDirectory(source), {},
+        [weak = weak_from_this()](const std::string& why) {
+            if (auto bridge = weak.lock()) bridge->linkNotOpened(why);
+        });
 }
 
 void PaneTerminalBridge::sizeChanged(tervix::TerminalView& source, int newCols, int newRows) {

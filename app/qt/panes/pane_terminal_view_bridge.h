@@ -56,6 +56,8 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     void shown(const std::string& terminal, bool inWindow);
     // True when the store's hook handled the link.
     bool openLink(PaneTerminalView& source, const std::string& link);
+    // A Ctrl+click on a word that is no link: the store's hook may open it;
+    // else it is opened or refused as a link would be.
     void ctrlClicked(PaneTerminalView& source, const std::string& word);
     // Where the pane's relative links are read from; none while not known.
     std::optional<std::string> workingDirectory(const PaneTerminalView& source) const;

@@ -85,12 +85,11 @@ Workspace::Workspace(DaemonLink& daemon, DaemonClientCore::Hooks& hooks, std::fu
         [self](const PermissionAnswer& answer) {
             if (self) self->answerPermission(answer);
         });
+    // Watched before the first load, so that no save in between is missed.
+    configWatch_.changed = [this] { reloadConfigIfChanged(); };
+    if (const std::optional<OrvaneConfigLoader> loader = configLoader()) configWatch_.watch(loader->file());
     loadOrvaneConfig();
     syncTerminalAppearance();
-
-    configTimer_.setInterval(1000);
-    connect(&configTimer_, &QTimer::timeout, this, [this] { reloadConfigIfChanged(); });
-    configTimer_.start();
 
     hooks.onSnapshot = [self](const EventSnapshot& s) {
         if (self) self->snapshotArrived(s);

@@ -32,6 +32,7 @@
 #include "app/core/preview/file_preview.h"
 #include "app/core/workspace/layout.h"
 #include "app/core/workspace/notice_board.h"
+#include "app/core/config/file_stamp.h"
 #include "app/core/config/orvane_config.h"
 #include "app/core/config/orvane_style.h"
 #include "app/core/panes/pane_meta.h"
@@ -40,6 +41,7 @@
 #include "app/core/panes/terminal_store.h"
 #include "app/core/workspace/workspace_services.h"
 #include "app/qt/config/background_images.h"
+#include "app/qt/config/config_file_watch.h"
 
 namespace app {
 
@@ -348,8 +350,8 @@ class Workspace : public QObject {
     std::optional<std::string> themeName_;
     std::optional<std::string> previewedTheme_;
     std::optional<Colour> workspaceBackground_;
-    // The file's modification time read at the start of the last load.
-    std::optional<std::filesystem::file_time_type> configModified_;
+    // The file's stamp read at the start of the last load.
+    std::optional<FileStamp> configStamp_;
     // The background image path the file named at the last load.
     std::optional<std::string> backgroundPath_;
     // Why the file could not be read at the last load.
@@ -367,7 +369,7 @@ class Workspace : public QObject {
     bool creatingInitialTab_ = false;
     std::uint64_t requiredRevision_ = 0;
     std::uint64_t latestEventSequence_ = 0;
-    QTimer configTimer_;
+    ConfigFileWatch configWatch_;
 
     std::map<std::string, FilePreview> previews_;
     std::map<std::string, std::string> peeks_;

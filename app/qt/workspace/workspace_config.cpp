@@ -1,5 +1,5 @@
-// The configuration file in the store: loading and applying it, the
-// once-a-second change check, writing one key, opening it for editing, the
+// The configuration file in the store: loading and applying it when it
+// changes, writing one key, opening it for editing, the
 // Ghostty import, and the terminal colours the window and the daemon get.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/core/config/config_file_read.h"
+#include "app/core/config/file_stamp.h"
 #include "app/core/config/terminal_config.h"
 #include "app/core/config/theme.h"
 #include "app/qt/workspace/workspace.h"
@@ -23,13 +24,6 @@ namespace app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::file_time_type> modifiedAt(const fs::path& file) {
-    std::error_code ec;
-    const fs::file_time_type time = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return time;
-}
 
 // Replaces the file at once: a reload never sees half of it. A file that is
 // a link to the user's own (a dotfiles checkout) is written where it points,
@@ -97,7 +91,7 @@ void Workspace::loadOrvaneConfig() {
     const std::optional<std::string> standingBefore = standingConfigError();
     // Recorded before parsing, so a file that fails is not read again until
     // it changes.
-    configModified_ = modifiedAt(loader->file());
+    configStamp_ = FileStamp::of(loader->file());
     std::vector<ConfigLineProblem> problems;
     Result<std::optional<OrvaneConfig>> loaded = loader->load(&problems);
     if (!loaded.ok()) {
@@ -148,7 +142,7 @@ void Workspace::loadOrvaneConfig() {
 void Workspace::reloadConfigIfChanged() {
     const std::optional<OrvaneConfigLoader> loader = configLoader();
     if (!loader) return;
-    if (modifiedAt(loader->file()) == configModified_) return;
+    if (FileStamp::of(loader->file()) == configStamp_) return;
     setCommandError(std::nullopt);
     loadOrvaneConfig();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/percent_decoded.h"
@@ -36,12 +37,16 @@ std::string lower(std::string_view text) {
 std::optional<std::string> schemeOf(std::string_view link) {
     const auto colon = link.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    // "main.c:12" is a file and a line, not a scheme.
+    // "main.c:12" is a file and a line, not a scheme, and so is grep's
+    // "main.c:12:int f(void)".
     const std::string_view rest = link.substr(colon + 1);
     if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) || c == ':';
         }))
         return std::nullopt;
+    const auto digits = std::find_if(rest.begin(), rest.end(),
+                                     [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); });
+    if (digits != rest.begin() && digits != rest.end() && *digits == ':') return std::nullopt;
     if (!std::isalpha(static_cast<unsigned char>(link[0]))) return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i) {
         const auto c = static_cast<unsigned char>(link[i]);
@@ -103,27 +108,36 @@ LinkResolution fileTarget(const std::string& absolute, std::optional<int> line,
                           std::nullopt};
 }
 
-// Splits a trailing ":line" or ":line:column".
-std::optional<std::pair<std::string, std::pair<int, std::optional<int>>>> lineSuffix(
-    const std::string& path) {
-    const auto digitsBefore = [&](std::size_t end) {
-        std::size_t start = end;
-        while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1])))
-            --start;
-        return start;
-    };
-    std::size_t end = path.size();
-    std::size_t start = digitsBefore(end);
-    if (start == end || start == 0 || path[start - 1] != ':' || end - start > 9)
-        return std::nullopt;
-    int first = std::stoi(path.substr(start, end - start));
-    std::size_t colon = start - 1;
-    std::size_t start2 = digitsBefore(colon);
-    if (start2 < colon && start2 > 0 && path[start2 - 1] == ':' && colon - start2 <= 9) {
-        const int line = std::stoi(path.substr(start2, colon - start2));
-        return std::pair(path.substr(0, start2 - 1), std::pair(line, std::optional(first)));
+// A number of one to nine digits at `at`, ended by the text's end or a
+// ":", and where it ends.
+std::optional<std::pair<int, std::size_t>> numberAt(const std::string& text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at || end - at > 9 || (end < text.size() && text[end] != ':')) return std::nullopt;
+    return std::pair(std::stoi(text.substr(at, end - at)), end);
+}
+
+struct Place {
+    std::string path;
+    int line = 0;
+    std::optional<int> column;
+};
+
+// The readings of a path as a file followed by ":line" or ":line:column", and
+// after a further ":" anything (the matched line grep -n prints, or a
+// compiler's message), from the left; only colons at `from` or later count.
+std::vector<Place> placesIn(const std::string& path, std::size_t from) {
+    std::vector<Place> out;
+    for (std::size_t colon = path.find(':', std::max<std::size_t>(from, 1)); colon != std::string::npos;
+         colon = path.find(':', colon + 1)) {
+        const auto line = numberAt(path, colon + 1);
+        if (!line) continue;
+        Place place{path.substr(0, colon), line->first, std::nullopt};
+        if (line->second < path.size())
+            if (const auto column = numberAt(path, line->second + 1)) place.column = column->first;
+        out.push_back(std::move(place));
     }
-    return std::pair(path.substr(0, colon), std::pair(first, std::optional<int>()));
+    return out;
 }
 
 }  // namespace
@@ -150,9 +164,12 @@ LinkResolution resolveLink(std::string_view link,
     }
 
     std::string path(link);
+    // Where the link's own text starts in the path made of it.
+    std::size_t own = 0;
     if (path == "~" || path.rfind("~/", 0) == 0) {
         if (home.empty()) return refuse("no home folder");
         path = home + path.substr(1);
+        own = home.size();
     } else if (path.front() != '/') {
         std::optional<std::string> directory;
         if (workingDirectory) {
@@ -161,12 +178,14 @@ LinkResolution resolveLink(std::string_view link,
                 directory = *workingDirectory;
         }
         if (!directory) return refuse("the pane's working directory is not known");
+        own = directory->size() + 1;
         path = *directory + "/" + path;
     }
     if (files.exists(normalized(path))) return fileTarget(path, std::nullopt, std::nullopt, files);
-    if (const auto split = lineSuffix(path))
-        return fileTarget(split->first, split->second.first, split->second.second, files);
-    return refuse("no such file: " + normalized(path));
+    const std::vector<Place> places = placesIn(path, own);
+    for (const Place& place : places)
+        if (files.exists(normalized(place.path))) return fileTarget(place.path, place.line, place.column, files);
+    return refuse("no such file: " + normalized(places.empty() ? path : places.front().path));
 }
 
 }  // namespace tervix::view

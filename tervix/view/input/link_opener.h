@@ -1,6 +1,8 @@
 // What opening a clicked link means: a URL with an allowed scheme (http,
-// https, mailto, file), or a path, with an optional ":line:column" suffix,
-// resolved against the pane's working directory (OSC 7). Everything else is
+// https, mailto, file), or a path, with an optional ":line" or
+// ":line:column" suffix and, after a further ":", whatever grep -n or a
+// compiler prints there, resolved against the pane's working directory
+// (OSC 7). Everything else is
 // refused: other schemes, relative paths without a known directory, paths
 // that do not exist, and executable or ".desktop" files, which opening
 // would run.

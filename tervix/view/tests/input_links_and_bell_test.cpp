@@ -198,6 +198,46 @@ TEST(LinkOpener, SchemesPathsPositionsAndRefusals) {
     EXPECT_TRUE(resolve("notes.txt", std::nullopt).refusal) << "no working directory";
 }
 
+// A path as compilers and grep print it, with a line, a column, a message
+// or the matched line after the name, opens the file at that line; one
+// that names no file is refused with the name it read.
+TEST(LinkOpener, FileNamesAsCompilersAndGrepPrintThem) {
+    FakeFiles files;
+    files.files = {"/w/main.c", "/w/odd:7", "/src/main.c"};
+    const std::optional<std::string> cwd = "/w";
+    const struct {
+        std::string link;
+        std::string path;  // empty: refused
+        std::optional<int> line;
+        std::optional<int> column;
+        std::string reason;
+    } cases[] = {
+        {"main.c:11:int", "/w/main.c", 11, {}, ""},
+        {"./main.c:11:int", "/w/main.c", 11, {}, ""},
+        {"main.c:11:5:", "/w/main.c", 11, 5, ""},
+        {"main.c:11:5: warning:", "/w/main.c", 11, 5, ""},
+        {"../src/main.c:12:5:", "/src/main.c", 12, 5, ""},
+        {"main.c:11", "/w/main.c", 11, {}, ""},
+        {"odd:7:2:", "/w/odd:7", 2, {}, ""},
+        {"nope.c:4", "", {}, {}, "no such file: /w/nope.c"},
+        {"./nope.c:4:int x", "", {}, {}, "no such file: /w/nope.c"},
+        {"nope.c:4:2:", "", {}, {}, "no such file: /w/nope.c"},
+        {"main.c:1234567890:", "", {}, {}, "no such file: /w/main.c:1234567890:"},
+    };
+    for (const auto& c : cases) {
+        const LinkResolution r = resolveLink(c.link, cwd, "/home/me", files);
+        if (c.path.empty()) {
+            ASSERT_TRUE(r.refusal) << c.link;
+            EXPECT_EQ(r.refusal->reason, c.reason) << c.link;
+            continue;
+        }
+        ASSERT_TRUE(r.target) << c.link << ": " << (r.refusal ? r.refusal->reason : "");
+        EXPECT_EQ(r.target->path, c.path) << c.link;
+        EXPECT_EQ(r.target->line, c.line) << c.link;
+        EXPECT_EQ(r.target->column, c.column) << c.link;
+    }
+}
+
 TEST(BellPolicy, RateLimitAndStyleChanges) {
     BellPolicy policy;
     const std::uint64_t t = 5'000'000'000;

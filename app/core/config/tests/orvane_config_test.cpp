@@ -215,7 +215,7 @@ TEST(OrvaneConfigLoad, RelativeXdgConfigHomeIsIgnored) {
 }
 
 TEST(OrvaneConfigWrite, TemplateIsTheCommentedFileAndSetsNothing) {
-    EXPECT_EQ(OrvaneConfigLoader::kTemplate.size(), 1570u);
+    EXPECT_EQ(OrvaneConfigLoader::kTemplate.size(), 1573u);
     EXPECT_EQ(configLines(OrvaneConfigLoader::kTemplate).size(), 44u - 7u);  // seven empty lines
     EXPECT_EQ(OrvaneConfigLoader::parse(OrvaneConfigLoader::kTemplate), OrvaneConfig());
 }

@@ -46,9 +46,10 @@ TEST(FilePreviewResolve, LinksFromAPane) {
     EXPECT_EQ(FilePreview::resolve("notes.md", std::nullopt, home), std::nullopt);
 }
 
-// A link as compilers and grep print it, with a line and a column after the
-// name, opens the file it names; a name that holds such a suffix itself is
-// found as it is. What names no file, or a directory, opens nothing.
+// A link or word as compilers and grep print it, with a line, a column, a
+// message or the matched line after the name, opens the file it names; a
+// name that holds such a suffix itself is found as it is. What names no
+// file, or a directory, opens nothing, and a URL is never a file.
 TEST(FilePreviewLocate, ALineAfterTheNameOpensTheFile) {
     const config_test::TempFolder d;
     d.write("src/file3.c", "int x;\n");
@@ -68,13 +69,24 @@ TEST(FilePreviewLocate, ALineAfterTheNameOpensTheFile) {
         {file3 + ":40", file3},
         {"notes.md:3", (d.path() / "notes.md").string()},
         {"src/odd:7", (d.path() / "src/odd:7").string()},
+        {"src/odd:7:2:", (d.path() / "src/odd:7").string()},
+        // grep -Hn, grep -rn ., grep -H and compilers
+        {"src/file3.c:11:int", file3},
+        {"./src/file3.c:11:int", file3},
+        {"src/file3.c:int", file3},
+        {"src/file3.c:", file3},
+        {"src/file3.c:11:5:", file3},
+        {"src/file3.c:11:", file3},
+        {"src/file3.c:1:2:3", file3},
+        {"./src/../src/file3.c:11:5:", file3},
         {"src/missing.c:12", std::nullopt},
-        {"src/file3.c:", std::nullopt},
-        {"src/file3.c:x", std::nullopt},
-        {"src/file3.c:1234567890", std::nullopt},
-        {"src/file3.c:1:2:3", std::nullopt},
+        {"src/missing.c:12:int", std::nullopt},
+        {"src/file3.c:1234567890", file3},  // grep -H: the line holds that number
         {"dir:3", std::nullopt},
+        {"dir:3:x", std::nullopt},
         {":3", std::nullopt},
+        {"file://" + file3 + ":12", file3},
+        {"https://example.org/src/file3.c:12", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FilePreview::locate(c.link, cwd, "/home/ada"), c.path) << c.link;
     // A relative link needs the pane's directory.

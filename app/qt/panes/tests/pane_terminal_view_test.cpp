@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/preview/file_preview.h"
+#include "app/core/tests/config_files.h"
 #include "app/core/tests/store_fakes.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view.h"
@@ -198,6 +200,65 @@ TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     f.store.exited("p1", 0);
     QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(6, 0));
     EXPECT_TRUE(opened.empty());
+}
+
+// Ctrl+click on a file name as compilers and grep print it opens the file,
+// whether the line reads as a link or only as a word; one that opens
+// nothing says why.
+TEST(PaneTerminalView, CtrlClickOpensFileNamesAsCompilersAndGrepPrintThem) {
+    const config_test::TempFolder root;
+    root.write("w/main.c", "int f11(int x);\n");
+    root.write("w/src/main.c", "int y;\n");
+    root.write("src/main.c", "int y;\n");
+    const std::string cwd = (root.path() / "w").string();
+    const struct {
+        const char* line;
+        std::string opens;  // empty: not opened
+        std::string told;
+    } cases[] = {
+        {"main.c:11:int f11(int x)", cwd + "/main.c", ""},
+        {"./main.c:11:int f11(int x)", cwd + "/main.c", ""},
+        {"main.c:11:5: warning: x", cwd + "/main.c", ""},
+        {"src/main.c:12: warning: unused", cwd + "/src/main.c", ""},
+        {"../src/main.c:11:5: error: y", (root.path() / "src/main.c").string(), ""},
+        {"main.c:11", cwd + "/main.c", ""},
+        {"nope.c:4", "", "Link not opened: no such file: " + cwd + "/nope.c"},
+        {"./nope.c:4:int x", "", "Link not opened: no such file: " + cwd + "/nope.c"},
+    };
+
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    f.daemon.answer(Error("no history"));
+    std::string lines;
+    for (const auto& c : cases) lines += std::string(c.line) + "\r\n";
+    view->feed(std::string_view(lines));
+    auto& terminal = *view->TerminalView::terminal();
+    const int last = int(std::size(cases)) - 1;
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(last); }) == cases[last].line;
+    }));
+    // The store opens what the window's preview would.
+    std::vector<std::string> opened;
+    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
+        const auto path = FilePreview::locate(text, cwd, "/nonexistent-home");
+        if (path) opened.push_back(*path);
+        return path.has_value();
+    };
+    f.store.workingDirectoryOf = [&](const std::string&) { return std::optional<std::string>(cwd); };
+    std::vector<std::string> told;
+    f.bridge->onLinkNotOpened = [&](const std::string& why) { told.push_back(why); };
+    const auto cell = *view->cellDimension();
+    for (int row = 0; row <= last; ++row) {
+        opened.clear();
+        told.clear();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
+                          QPoint(int(2.5 * cell.width), int((row + 0.5) * cell.height)));
+        const auto& c = cases[row];
+        EXPECT_EQ(opened, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens}) << c.line;
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.line;
+    }
 }
 
 TEST(PaneTerminalView, OutputCannotWriteTheClipboardThroughTheView) {

@@ -35,11 +35,13 @@ struct ConfigServices : FakeServices {
     TempFolder home;
     std::vector<std::string> opened;
     std::optional<fs::path> configFolder() override { return home.path() / "cfg"; }
+    // The app's own themes; set: those the build made.
+    std::optional<fs::path> orvaneThemes;
     GhosttyConfigLoader ghosttyLoader() override {
         GhosttyConfigLoader loader;
         loader.home = home.path();
         loader.xdg = home.path() / "cfg";
-        loader.orvaneThemes = home.path() / "themes";
+        loader.orvaneThemes = orvaneThemes.value_or(home.path() / "themes");
         return loader;
     }
     // Set: opening fails with this reason.
@@ -143,6 +145,30 @@ TEST(WorkspaceConfig, ReloadsWithinASecondThemesPerAppearanceAndKeepsTheLastGood
     EXPECT_FALSE(f.store->commandError());
     EXPECT_FALSE(f.terminals.orvaneSettings());
     EXPECT_FALSE(Theme::state().imported);
+}
+
+// A save within the same tick of the file system's clock as the state last
+// read keeps the file's modification time (an editor that empties the file
+// and then writes it does both within one); it is taken in all the same,
+// as soon as it is written, and by an editor that renames a new file over
+// the old one as well.
+TEST(WorkspaceConfig, ASaveThatKeepsTheModificationTimeIsTakenIn) {
+    ConfigFixture f;
+    f.make();
+    f.save("pane-gap = 24\n");
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 24; }, 15000));
+    const fs::file_time_type read = fs::last_write_time(f.file());
+    f.services.home.write("cfg/config.orvane", "pane-gap = 16\nfont-size = 14\n");
+    fs::last_write_time(f.file(), read);
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 16; }, 5000));
+    EXPECT_EQ(f.store->config().terminal.fontSize, 14);
+
+    // Renamed over the file, the same time given to the new one.
+    const fs::path next = f.services.home.write("cfg/next.orvane", "pane-gap = 12\n");
+    fs::last_write_time(next, read);
+    fs::rename(next, f.file());
+    ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 12; }, 5000));
+    EXPECT_EQ(f.store->config().terminal.fontSize, std::nullopt);
 }
 
 // Every line of the file that sets nothing, and a theme it names that is
@@ -401,6 +427,26 @@ TEST(WorkspaceConfig, WritingOneKeyStartsFromTheTemplateEndsAPreviewAndRefusesLi
 // Each step through the themes colours every terminal once, with the
 // window's colours of the theme shown already in force, and ending the
 // preview does the same for the configured look.
+// The theme lines of the file the app writes, their comment sign taken
+// away, name themes the app ships: each gives both appearances a theme and
+// lists no unusable line.
+TEST(WorkspaceConfig, TheTemplatesThemeExamplesNameThemesTheAppShips) {
+    int examples = 0;
+    for (const std::string_view line : configLines(OrvaneConfigLoader::kTemplate)) {
+        if (line.rfind("# theme = ", 0) != 0) continue;
+        ++examples;
+        ConfigFixture f;
+        f.services.orvaneThemes = fs::path(ORVANE_BUNDLED_THEMES);
+        f.services.home.write("cfg/config.orvane", std::string(line.substr(2)) + "\n");
+        f.make();
+        EXPECT_EQ(f.store->commandError(), std::nullopt) << line;
+        ASSERT_TRUE(f.terminals.orvaneSettings()) << line;
+        EXPECT_TRUE(f.terminals.orvaneSettings()->light.background) << line;
+        EXPECT_TRUE(f.terminals.orvaneSettings()->dark.background) << line;
+    }
+    EXPECT_GT(examples, 0);
+}
+
 TEST(WorkspaceConfig, EachThemePreviewColoursEveryTerminalOnceInTheThemeShown) {
     ConfigFixture f;
     f.services.home.write("themes/A", "foreground = #101010\n");
@@ -445,9 +491,10 @@ TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandErrorThatStays) {
         f.services.openFails = f.file().string() + " was not opened: no editor";
         EXPECT_FALSE(f.store->openConfig());
         EXPECT_EQ(f.store->commandError(), f.services.openFails);
-        if (!existed)
+        if (!existed) {
             EXPECT_EQ(f.text(),
                       OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
+        }
         const int loadsAfterOpening = loads;
         // Past the next look at the file.
         qt_test::waitFor([] { return false; }, 1500);
