@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -51,56 +50,6 @@ QColor between(const QColor& unfocused, const QColor& focused, double level) {
 QString withShortcut(const char* help, CommandAction action) {
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(help),
                                          shortcutText(action));
-}
-
-// The card's 1-point outline, drawn inside its edge. On whole pixels its
-// straight runs are filled plainly and only the corners, with a pixel of
-// the runs beyond them, are stroked: a stroke of the whole outline is
-// rasterised over the card's full height, on each theme step for every
-// pane. The pixels come out as the whole stroke makes them.
-void strokeOutline(QPainter& p, const QRectF& card, double radius, const QColor& colour) {
-    const QRectF line = card.adjusted(0.5, 0.5, -0.5, -0.5);
-    const double r = std::clamp(radius, 0.0, std::min(line.width(), line.height()) / 2);
-    const double scale = p.device()->devicePixelRatioF();
-    const bool whole =
-        QRectF(card.toRect()) == card && std::round(scale) == scale && p.transform().isIdentity();
-    QPen pen(colour, 1);
-    if (!whole || r <= 0) {
-        QPainterPath shape;
-        shape.addRoundedRect(line, radius, radius);
-        p.setPen(pen);
-        p.drawPath(shape);
-        return;
-    }
-    // Where the corners' strokes end and the plain runs begin.
-    const double left = std::ceil(line.left() + r), right = std::floor(line.right() - r);
-    const double top = std::ceil(line.top() + r), bottom = std::floor(line.bottom() - r);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    QPainterPath corners;
-    const double d = 2 * r;
-    corners.moveTo(line.left(), top);
-    corners.arcTo(QRectF(line.left(), line.top(), d, d), 180, -90);
-    corners.lineTo(left, line.top());
-    corners.moveTo(right, line.top());
-    corners.arcTo(QRectF(line.right() - d, line.top(), d, d), 90, -90);
-    corners.lineTo(line.right(), top);
-    corners.moveTo(line.right(), bottom);
-    corners.arcTo(QRectF(line.right() - d, line.bottom() - d, d, d), 0, -90);
-    corners.lineTo(right, line.bottom());
-    corners.moveTo(left, line.bottom());
-    corners.arcTo(QRectF(line.left(), line.bottom() - d, d, d), 270, -90);
-    corners.lineTo(line.left(), bottom);
-    p.drawPath(corners);
-    const QRect edge = card.toRect();
-    if (right > left) {
-        p.fillRect(QRectF(left, edge.top(), right - left, 1), colour);
-        p.fillRect(QRectF(left, edge.bottom(), right - left, 1), colour);
-    }
-    if (bottom > top) {
-        p.fillRect(QRectF(edge.left(), top, 1, bottom - top), colour);
-        p.fillRect(QRectF(edge.right(), top, 1, bottom - top), colour);
-    }
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -494,11 +443,11 @@ void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 void PaneView::moveEvent(QMoveEvent*) { placeChildren(); }
 
-PaneView::CardLook PaneView::cardLook() const {
+PaneCardLook PaneView::cardLook() const {
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
     const double level = focusLevel_;
-    CardLook look;
+    PaneCardLook look;
     look.size = size();
     look.scale = devicePixelRatioF();
     look.card = card();
@@ -517,41 +466,14 @@ PaneView::CardLook PaneView::cardLook() const {
     return look;
 }
 
-void PaneView::paintCard(QPainter& p, const CardLook& look) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double radius = look.radius;
-    paintCardShadow(p, look.card, radius, look.shadowOpacity, look.shadowBlur, look.shadowDrop);
-    // The inside wholly covered is filled plainly, the rest of the card by
-    // its antialiased outline: an outline filled whole blends every pixel
-    // of the card, on each theme step for every pane.
-    const QRegion inside = roundedInterior(look.card, radius, Outline::rough);
-    p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : inside)
-        p.fillRect(r, look.fill);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setClipRegion(QRegion(look.card.toAlignedRect()) - inside);
-    QPainterPath shape;
-    shape.addRoundedRect(look.card, radius, radius);
-    p.fillPath(shape, look.fill);
-    p.restore();
-    strokeOutline(p, look.card, radius, look.outline);
-    if (look.dropRing) {
-        QPainterPath ring;
-        ring.addRoundedRect(look.card.adjusted(1, 1, -1, -1), radius, radius);
-        p.setPen(QPen(*look.dropRing, 2));
-        p.drawPath(ring);
-    }
-}
-
 // The card is drawn once per size and look; a terminal repainting its rows
 // over it (faded, so what lies under it shows) only copies its pixels.
-const QImage& PaneView::cardImage(const CardLook& look) {
-    return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
+const QImage& PaneView::cardImage(const PaneCardLook& look) {
+    return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintPaneCard(p, look); });
 }
 
 void PaneView::paintEvent(QPaintEvent* event) {
-    const CardLook look = cardLook();
+    const PaneCardLook look = cardLook();
     const QImage& image = cardImage(look);
     QPainter p(this);
     // Without a shadow the card's image is clear outside the card; on the
