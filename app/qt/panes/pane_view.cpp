@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -94,6 +96,24 @@ class PaneHeaderTexts : public QWidget {
         return QSize(title->fullWidth() + gap, std::max(title->sizeHint().height(), subtitle->sizeHint().height()));
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+    // The least a title is cut to where its header has little room: its
+    // first two letters and an ellipsis, or the whole of a shorter one.
+    int leastWidth() const {
+        const QString& text = title->fullText();
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+        int end = 0;
+        for (int n = 0; n < 2 && end >= 0 && end < text.size(); ++n)
+            end = letters.toNextBoundary();
+        if (end < 0 || end >= text.size()) return title->fullWidth();
+        const QString least = text.left(end) + QChar(0x2026);
+        // The width at which the label draws them: its cut measures in
+        // whole pixels, a little wider than the letters' own advance.
+        int width = int(std::floor(QFontMetricsF(title->font()).horizontalAdvance(least)));
+        while (width < title->fullWidth() && title->shownText(width).size() < least.size())
+            ++width;
+        return width;
+    }
 
   protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -322,7 +342,11 @@ void PaneView::refresh() {
         !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
             return a.id == b.id && a.record == b.record;
         })) {
-        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+        // Hidden at once, so the row's room is measured without them.
+        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->deleteLater();
+        }
         for (const StatusItem& item : items)
             icons_->layout()->addWidget(new StatusIcon(item, program, 15, soft, icons_));
         drawnIcons_ = DrawnIcons{std::move(items), program, soft};
@@ -429,6 +453,7 @@ void PaneView::placeChildren() {
     const int lead = int(padding.value_or(14));
     row_->setContentsMargins(lead, 0, 8, 0);
     header_->setGeometry(c.x(), c.y(), c.width(), kHeaderHeight);
+    fitButtons();
     const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
     const QRect area(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
                      std::max(0, c.height() - kHeaderHeight - bottom));
@@ -437,6 +462,39 @@ void PaneView::placeChildren() {
     const QPoint inWindow = mapTo(window(), QPoint(0, 0));
     terminal_->setGeometry(
         onWholeDevicePixels(area.translated(inWindow), devicePixelRatioF()).translated(-inWindow));
+}
+
+// A header without the room for every button keeps those nearest the
+// close button that fit beside its tile, status icons, badge and the first
+// letters of its title, the close button always; the commands of the others
+// stay on their keys, in the Workspace menu and in the palette.
+void PaneView::fitButtons() {
+    const QMargins margins = row_->contentsMargins();
+    int room = header_->width() - margins.left() - margins.right() - texts_->leastWidth();
+    int before = 1;
+    // As the row measures them (the tile has a fixed size and no hint).
+    for (QWidget* part : {tile_, icons_, static_cast<QWidget*>(ended_)})
+        if (!part->isHidden()) {
+            room -= row_->itemAt(row_->indexOf(part))->sizeHint().width();
+            ++before;
+        }
+    room -= before * row_->spacing();
+    const int count = int(buttons_.size());
+    if (count == 0) return;
+    const int gap = buttonBox_->layout()->spacing();
+    const int fit = std::clamp((room + gap) / (buttons_.front()->width() + gap), 1, count);
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        const bool shown = i >= count - fit;
+        if (buttons_[std::size_t(i)]->isHidden() != shown) continue;
+        buttons_[std::size_t(i)]->setVisible(shown);
+        changed = true;
+    }
+    // The row takes the buttons' new width at once, not a turn later.
+    if (changed) {
+        buttonBox_->layout()->activate();
+        row_->activate();
+    }
 }
 
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }

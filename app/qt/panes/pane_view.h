@@ -108,6 +108,7 @@ class PaneView : public QWidget {
   private:
     void rebuildButtons();
     void placeChildren();
+    void fitButtons();
     void showFocusLevel(double level);
     // The card's look changed: on the backdrop its edge and shadow are the
     // backdrop's to paint again.
