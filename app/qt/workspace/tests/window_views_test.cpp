@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QDir>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -1625,6 +1626,47 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     EXPECT_LT(list->findChild<SidebarTabRow*>("w5")->mapTo(list, QPoint(0, 0)).y(), w5Low);
     ASSERT_TRUE(qt_test::waitFor([&] { return !leaving; }));
     ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
+}
+
+// Started with a theme in force, as after a restart, the selected tab's
+// close button is drawn in the ink chosen for the glass it lies on, as it is
+// once the pointer has passed over the tab: not in one chosen for another
+// ground before the tab was on screen. Solarized Dark's faint ink needs the
+// glass the window shows to read.
+TEST(WindowViews, TheSelectedTabsCloseButtonTakesItsInkFromItsGroundFromTheStart) {
+    Fixture f;
+    GhosttyTerminalSettings solarizedDark;
+    for (auto* colours : {&solarizedDark.light, &solarizedDark.dark}) {
+        colours->background = 0x002b36;
+        colours->foreground = 0x839496;
+    }
+    f.terminals.applyOrvaneConfig(solarizedDark);
+    f.store->syncTerminalAppearance();
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+    root.resize(1200, 800);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    settle();
+    TabStrip& strip = *root.tabStrip();
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    TabItem* selected = nullptr;
+    for (TabItem* item : strip.items())
+        if (item->on()) selected = item;
+    ASSERT_NE(selected, nullptr);
+    SymbolButton* close = selected->closeButton();
+    const auto pixels = [&] {
+        settle();
+        return root.grab(QRect(close->mapTo(&root, QPoint(0, 0)), close->size())).toImage();
+    };
+    const QColor atStart = close->colour();
+    const QImage shownAtStart = pixels();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), selected->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(selected, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(selected, &leave);
+    EXPECT_EQ(atStart.name(QColor::HexArgb).toStdString(), close->colour().name(QColor::HexArgb).toStdString());
+    EXPECT_TRUE(shownAtStart == pixels());
 }
 
 TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
