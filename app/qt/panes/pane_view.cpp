@@ -87,6 +87,7 @@ class PaneHeaderTexts : public QWidget {
         title->setToolTip(plainTooltip(titleText));
         subtitle->setFullText(subtitleText);
         subtitle->setToolTip(plainTooltip(subtitleText));
+        leastWidth_ = measureLeastWidth();
         updateGeometry();
         place();
     }
@@ -99,7 +100,21 @@ class PaneHeaderTexts : public QWidget {
 
     // The least a title is cut to where its header has little room: its
     // first two letters and an ellipsis, or the whole of a shorter one.
-    int leastWidth() const {
+    int leastWidth() const { return leastWidth_; }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        // A text or font of either label changed.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    int measureLeastWidth() const {
         const QString& text = title->fullText();
         QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
         int end = 0;
@@ -115,18 +130,6 @@ class PaneHeaderTexts : public QWidget {
         return width;
     }
 
-  protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-    bool event(QEvent* event) override {
-        // A text or font of either label changed.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return QWidget::event(event);
-    }
-
-  private:
     void place() {
         const int w = width();
         const int titleWidth = std::min(title->fullWidth(), w);
@@ -138,6 +141,8 @@ class PaneHeaderTexts : public QWidget {
         const int at = titleWidth + kGap;
         centred(subtitle, at, std::min(subtitle->fullWidth(), w - at));
     }
+
+    int leastWidth_ = 0;
 };
 
 std::set<std::string>& PaneView::seen() {
@@ -469,6 +474,8 @@ void PaneView::placeChildren() {
 // letters of its title, the close button always; the commands of the others
 // stay on their keys, in the Workspace menu and in the palette.
 void PaneView::fitButtons() {
+    // Only the focused pane shows its buttons.
+    if (buttonBox_->isHidden() || buttons_.empty()) return;
     const QMargins margins = row_->contentsMargins();
     int room = header_->width() - margins.left() - margins.right() - texts_->leastWidth();
     int before = 1;
@@ -480,7 +487,6 @@ void PaneView::fitButtons() {
         }
     room -= before * row_->spacing();
     const int count = int(buttons_.size());
-    if (count == 0) return;
     const int gap = buttonBox_->layout()->spacing();
     const int fit = std::clamp((room + gap) / (buttons_.front()->width() + gap), 1, count);
     bool changed = false;
