@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 
 #include "app/qt/widgets/cached_drawing.h"
 
@@ -58,15 +57,19 @@ SeeThrough seeThroughPixels(const PaneCardLook& look, QPoint at) {
         p.fillPath(shape, Qt::black);
     }
     SeeThrough s;
-    for (int y = 0; y < black.height(); ++y)
+    for (int y = 0; y < black.height(); ++y) {
+        const uchar* covered = inside.constScanLine(y);
+        const auto* overBlack = reinterpret_cast<const QRgb*>(black.constScanLine(y));
+        const auto* overWhite = reinterpret_cast<const QRgb*>(white.constScanLine(y));
         for (int x = 0; x < black.width(); ++x) {
-            if (qAlpha(inside.pixel(x, y)) < 255 || black.pixel(x, y) == white.pixel(x, y)) continue;
+            if (covered[x] < 255 || overBlack[x] == overWhite[x]) continue;
             if (s.count++ == 0) {
                 s.first = QPoint(x, y);
                 s.overBlack = black.pixelColor(x, y);
                 s.overWhite = white.pixelColor(x, y);
             }
         }
+    }
     return s;
 }
 
