@@ -347,13 +347,17 @@ void PaneView::refresh() {
         !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
             return a.id == b.id && a.record == b.record;
         })) {
-        // Hidden at once, so the row's room is measured without them.
+        // The old hidden and the new shown at once (a layout shows a new
+        // widget a turn later), so the row's room is measured with these.
         for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             old->hide();
             old->deleteLater();
         }
-        for (const StatusItem& item : items)
-            icons_->layout()->addWidget(new StatusIcon(item, program, 15, soft, icons_));
+        for (const StatusItem& item : items) {
+            auto* icon = new StatusIcon(item, program, 15, soft, icons_);
+            icons_->layout()->addWidget(icon);
+            icon->show();
+        }
         drawnIcons_ = DrawnIcons{std::move(items), program, soft};
     }
     icons_->setVisible(!meta.statuses.empty());
@@ -479,10 +483,11 @@ void PaneView::fitButtons() {
     const QMargins margins = row_->contentsMargins();
     int room = header_->width() - margins.left() - margins.right() - texts_->leastWidth();
     int before = 1;
-    // As the row measures them (the tile has a fixed size and no hint).
+    // Measured afresh: the row's own measure of the status icons follows a
+    // new one a turn later. The tile has a fixed size and no hint.
     for (QWidget* part : {tile_, icons_, static_cast<QWidget*>(ended_)})
         if (!part->isHidden()) {
-            room -= row_->itemAt(row_->indexOf(part))->sizeHint().width();
+            room -= part->sizeHint().expandedTo(part->minimumSize()).width();
             ++before;
         }
     room -= before * row_->spacing();

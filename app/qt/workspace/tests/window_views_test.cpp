@@ -375,72 +375,85 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
             settle();
             ASSERT_TRUE(entrancesEnded(w.layout()));
             settle();
-            for (int i = 0; i < shape.columns; ++i) {
-                const auto& p = kinds[i % 5];
-                const std::string id = ids[std::size_t(i)];
-                SCOPED_TRACE(id);
-                PaneView* pane = w.pane(id);
-                ASSERT_NE(pane, nullptr);
-                QWidget* header = pane->header();
-                EXPECT_GT(header->width(), width / shape.columns - 30);
-                EXPECT_LE(header->width(), width / shape.columns);
-                auto* title = header->findChild<ElidedLabel*>("title");
-                auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
-                ASSERT_TRUE(title && subtitle);
-                EXPECT_EQ(subtitle->fullText().toStdString(),
-                          p.folder ? std::string("~/") + p.folder : std::string("~"));
-                // Where the texts and what follows them end, and how far the
-                // row could have let them run.
-                int end = 0;
-                int limit = header->width() - 8;
-                for (QWidget* part : header->findChildren<QWidget*>()) {
-                    if (!part->isVisibleTo(header)) continue;
-                    const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
-                    EXPECT_GE(at.left(), 0) << part->objectName().toStdString();
-                    EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
-                    if (part->toolTip() == QStringLiteral("Close Pane")) continue;
-                    if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
-                        !part->findChildren<SymbolButton*>().isEmpty())
-                        limit = at.left();
-                    else if (part->parentWidget() == header)
-                        end = std::max(end, at.right() + 1);
+            const auto checkHeaders = [&] {
+                for (int i = 0; i < shape.columns; ++i) {
+                    const auto& p = kinds[i % 5];
+                    const std::string id = ids[std::size_t(i)];
+                    SCOPED_TRACE(id);
+                    PaneView* pane = w.pane(id);
+                    ASSERT_NE(pane, nullptr);
+                    QWidget* header = pane->header();
+                    EXPECT_GT(header->width(), width / shape.columns - 30);
+                    EXPECT_LE(header->width(), width / shape.columns);
+                    auto* title = header->findChild<ElidedLabel*>("title");
+                    auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
+                    ASSERT_TRUE(title && subtitle);
+                    EXPECT_EQ(subtitle->fullText().toStdString(),
+                              p.folder ? std::string("~/") + p.folder : std::string("~"));
+                    // Where the texts and what follows them end, and how far the
+                    // row could have let them run.
+                    int end = 0;
+                    int limit = header->width() - 8;
+                    for (QWidget* part : header->findChildren<QWidget*>()) {
+                        if (!part->isVisibleTo(header)) continue;
+                        const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+                        EXPECT_GE(at.left(), 0) << part->objectName().toStdString();
+                        EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
+                        if (part->toolTip() == QStringLiteral("Close Pane")) continue;
+                        if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
+                            !part->findChildren<SymbolButton*>().isEmpty())
+                            limit = at.left();
+                        else if (part->parentWidget() == header)
+                            end = std::max(end, at.right() + 1);
+                    }
+                    const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
+                    if (cut) {
+                        EXPECT_LE(limit - end, 7) << "cut with room to spare";
+                    }
+                    // A title cut keeps its first letters.
+                    const QString shown = title->shownText();
+                    if (shown != title->fullText()) {
+                        EXPECT_TRUE(shown.size() >= 2 && shown.endsWith(QChar(0x2026)) &&
+                                    title->fullText().startsWith(shown.chopped(1)))
+                            << shown.toStdString() << " of " << title->fullText().toStdString();
+                    }
+                    if (shape.roomy && !p.title && id != focus) {
+                        EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
+                    }
+                    if (id != focus) continue;
+                    SymbolButton* close = nullptr;
+                    int shownButtons = 0;
+                    for (SymbolButton* b : pane->buttons()) {
+                        if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
+                        if (!b->isVisibleTo(header)) continue;
+                        ++shownButtons;
+                        // Whole, at its size, apart from the others.
+                        const QRect at(b->mapTo(header, QPoint(0, 0)), b->size());
+                        EXPECT_EQ(b->size(), QSize(24, 24)) << b->toolTip().toStdString();
+                        EXPECT_GE(at.left(), end) << b->toolTip().toStdString();
+                        EXPECT_LE(at.right(), header->width() - 8) << b->toolTip().toStdString();
+                        for (SymbolButton* other : pane->buttons())
+                            if (other != b && other->isVisibleTo(header)) {
+                                EXPECT_FALSE(QRect(other->mapTo(header, QPoint(0, 0)), other->size()).intersects(at));
+                            }
+                    }
+                    ASSERT_NE(close, nullptr);
+                    EXPECT_TRUE(close->isVisible());
+                    if (shape.roomy) {
+                        EXPECT_EQ(shownButtons, int(pane->buttons().size()));
+                    }
                 }
-                const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
-                if (cut) {
-                    EXPECT_LE(limit - end, 7) << "cut with room to spare";
-                }
-                // A title cut keeps its first letters.
-                const QString shown = title->shownText();
-                if (shown != title->fullText()) {
-                    EXPECT_TRUE(shown.size() >= 2 && shown.endsWith(QChar(0x2026)) &&
-                                title->fullText().startsWith(shown.chopped(1)))
-                        << shown.toStdString() << " of " << title->fullText().toStdString();
-                }
-                if (shape.roomy && !p.title && id != focus) {
-                    EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
-                }
-                if (id != focus) continue;
-                SymbolButton* close = nullptr;
-                int shownButtons = 0;
-                for (SymbolButton* b : pane->buttons()) {
-                    if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
-                    if (!b->isVisibleTo(header)) continue;
-                    ++shownButtons;
-                    // Whole, at its size, apart from the others.
-                    const QRect at(b->mapTo(header, QPoint(0, 0)), b->size());
-                    EXPECT_EQ(b->size(), QSize(24, 24)) << b->toolTip().toStdString();
-                    EXPECT_GE(at.left(), end) << b->toolTip().toStdString();
-                    EXPECT_LE(at.right(), header->width() - 8) << b->toolTip().toStdString();
-                    for (SymbolButton* other : pane->buttons())
-                        if (other != b && other->isVisibleTo(header)) {
-                            EXPECT_FALSE(QRect(other->mapTo(header, QPoint(0, 0)), other->size()).intersects(at));
-                        }
-                }
-                ASSERT_NE(close, nullptr);
-                EXPECT_TRUE(close->isVisible());
-                if (shape.roomy) {
-                    EXPECT_EQ(shownButtons, int(pane->buttons().size()));
-                }
+            };
+            checkHeaders();
+            // Status icons that come while the header is narrow take the
+            // room of buttons that give way.
+            if (!shape.roomy) {
+                SCOPED_TRACE("with two status icons");
+                for (const char* record : {"r", "s"})
+                    d.blocks[focus].statuses.records[record] = ProgramStatus{"working"};
+                w.f.store->apply(snapshot("i1", 2, {d}));
+                settle();
+                checkHeaders();
             }
             if (std::string(focus) == "p5")
                 saveScreenshot(w.root, (std::string("narrow-pane-headers-") + std::to_string(shape.columns) + "-at-" +
