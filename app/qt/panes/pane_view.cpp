@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +12,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -53,56 +54,6 @@ QString withShortcut(const char* help, CommandAction action) {
                                          shortcutText(action));
 }
 
-// The card's 1-point outline, drawn inside its edge. On whole pixels its
-// straight runs are filled plainly and only the corners, with a pixel of
-// the runs beyond them, are stroked: a stroke of the whole outline is
-// rasterised over the card's full height, on each theme step for every
-// pane. The pixels come out as the whole stroke makes them.
-void strokeOutline(QPainter& p, const QRectF& card, double radius, const QColor& colour) {
-    const QRectF line = card.adjusted(0.5, 0.5, -0.5, -0.5);
-    const double r = std::clamp(radius, 0.0, std::min(line.width(), line.height()) / 2);
-    const double scale = p.device()->devicePixelRatioF();
-    const bool whole =
-        QRectF(card.toRect()) == card && std::round(scale) == scale && p.transform().isIdentity();
-    QPen pen(colour, 1);
-    if (!whole || r <= 0) {
-        QPainterPath shape;
-        shape.addRoundedRect(line, radius, radius);
-        p.setPen(pen);
-        p.drawPath(shape);
-        return;
-    }
-    // Where the corners' strokes end and the plain runs begin.
-    const double left = std::ceil(line.left() + r), right = std::floor(line.right() - r);
-    const double top = std::ceil(line.top() + r), bottom = std::floor(line.bottom() - r);
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    QPainterPath corners;
-    const double d = 2 * r;
-    corners.moveTo(line.left(), top);
-    corners.arcTo(QRectF(line.left(), line.top(), d, d), 180, -90);
-    corners.lineTo(left, line.top());
-    corners.moveTo(right, line.top());
-    corners.arcTo(QRectF(line.right() - d, line.top(), d, d), 90, -90);
-    corners.lineTo(line.right(), top);
-    corners.moveTo(line.right(), bottom);
-    corners.arcTo(QRectF(line.right() - d, line.bottom() - d, d, d), 0, -90);
-    corners.lineTo(right, line.bottom());
-    corners.moveTo(left, line.bottom());
-    corners.arcTo(QRectF(line.left(), line.bottom() - d, d, d), 270, -90);
-    corners.lineTo(line.left(), bottom);
-    p.drawPath(corners);
-    const QRect edge = card.toRect();
-    if (right > left) {
-        p.fillRect(QRectF(left, edge.top(), right - left, 1), colour);
-        p.fillRect(QRectF(left, edge.bottom(), right - left, 1), colour);
-    }
-    if (bottom > top) {
-        p.fillRect(QRectF(edge.left(), top, 1, bottom - top), colour);
-        p.fillRect(QRectF(edge.right(), top, 1, bottom - top), colour);
-    }
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -136,6 +87,7 @@ class PaneHeaderTexts : public QWidget {
         title->setToolTip(plainTooltip(titleText));
         subtitle->setFullText(subtitleText);
         subtitle->setToolTip(plainTooltip(subtitleText));
+        leastWidth_ = measureLeastWidth();
         updateGeometry();
         place();
     }
@@ -145,6 +97,10 @@ class PaneHeaderTexts : public QWidget {
         return QSize(title->fullWidth() + gap, std::max(title->sizeHint().height(), subtitle->sizeHint().height()));
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+    // The least a title is cut to where its header has little room: its
+    // first two letters and an ellipsis, or the whole of a shorter one.
+    int leastWidth() const { return leastWidth_; }
 
   protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -158,6 +114,22 @@ class PaneHeaderTexts : public QWidget {
     }
 
   private:
+    int measureLeastWidth() const {
+        const QString& text = title->fullText();
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
+        int end = 0;
+        for (int n = 0; n < 2 && end >= 0 && end < text.size(); ++n)
+            end = letters.toNextBoundary();
+        if (end < 0 || end >= text.size()) return title->fullWidth();
+        const QString least = text.left(end) + QChar(0x2026);
+        // The width at which the label draws them: its cut measures in
+        // whole pixels, a little wider than the letters' own advance.
+        int width = int(std::floor(QFontMetricsF(title->font()).horizontalAdvance(least)));
+        while (width < title->fullWidth() && title->shownText(width).size() < least.size())
+            ++width;
+        return width;
+    }
+
     void place() {
         const int w = width();
         const int titleWidth = std::min(title->fullWidth(), w);
@@ -169,6 +141,8 @@ class PaneHeaderTexts : public QWidget {
         const int at = titleWidth + kGap;
         centred(subtitle, at, std::min(subtitle->fullWidth(), w - at));
     }
+
+    int leastWidth_ = 0;
 };
 
 std::set<std::string>& PaneView::seen() {
@@ -373,9 +347,17 @@ void PaneView::refresh() {
         !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
             return a.id == b.id && a.record == b.record;
         })) {
-        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
-        for (const StatusItem& item : items)
-            icons_->layout()->addWidget(new StatusIcon(item, program, 15, soft, icons_));
+        // The old hidden and the new shown at once (a layout shows a new
+        // widget a turn later), so the row's room is measured with these.
+        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->deleteLater();
+        }
+        for (const StatusItem& item : items) {
+            auto* icon = new StatusIcon(item, program, 15, soft, icons_);
+            icons_->layout()->addWidget(icon);
+            icon->show();
+        }
         drawnIcons_ = DrawnIcons{std::move(items), program, soft};
     }
     icons_->setVisible(!meta.statuses.empty());
@@ -480,6 +462,7 @@ void PaneView::placeChildren() {
     const int lead = int(padding.value_or(14));
     row_->setContentsMargins(lead, 0, 8, 0);
     header_->setGeometry(c.x(), c.y(), c.width(), kHeaderHeight);
+    fitButtons();
     const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
     const QRect area(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
                      std::max(0, c.height() - kHeaderHeight - bottom));
@@ -490,15 +473,50 @@ void PaneView::placeChildren() {
         onWholeDevicePixels(area.translated(inWindow), devicePixelRatioF()).translated(-inWindow));
 }
 
+// A header without the room for every button keeps those nearest the
+// close button that fit beside its tile, status icons, badge and the first
+// letters of its title, the close button always; the commands of the others
+// stay on their keys, in the Workspace menu and in the palette.
+void PaneView::fitButtons() {
+    // Only the focused pane shows its buttons.
+    if (buttonBox_->isHidden() || buttons_.empty()) return;
+    const QMargins margins = row_->contentsMargins();
+    int room = header_->width() - margins.left() - margins.right() - texts_->leastWidth();
+    int before = 1;
+    // Measured afresh: the row's own measure of the status icons follows a
+    // new one a turn later. The tile has a fixed size and no hint.
+    for (QWidget* part : {tile_, icons_, static_cast<QWidget*>(ended_)})
+        if (!part->isHidden()) {
+            room -= part->sizeHint().expandedTo(part->minimumSize()).width();
+            ++before;
+        }
+    room -= before * row_->spacing();
+    const int count = int(buttons_.size());
+    const int gap = buttonBox_->layout()->spacing();
+    const int fit = std::clamp((room + gap) / (buttons_.front()->width() + gap), 1, count);
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        const bool shown = i >= count - fit;
+        if (buttons_[std::size_t(i)]->isHidden() != shown) continue;
+        buttons_[std::size_t(i)]->setVisible(shown);
+        changed = true;
+    }
+    // The row takes the buttons' new width at once, not a turn later.
+    if (changed) {
+        buttonBox_->layout()->activate();
+        row_->activate();
+    }
+}
+
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 void PaneView::moveEvent(QMoveEvent*) { placeChildren(); }
 
-PaneView::CardLook PaneView::cardLook() const {
+PaneCardLook PaneView::cardLook() const {
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
     const double level = focusLevel_;
-    CardLook look;
+    PaneCardLook look;
     look.size = size();
     look.scale = devicePixelRatioF();
     look.card = card();
@@ -517,41 +535,14 @@ PaneView::CardLook PaneView::cardLook() const {
     return look;
 }
 
-void PaneView::paintCard(QPainter& p, const CardLook& look) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const double radius = look.radius;
-    paintCardShadow(p, look.card, radius, look.shadowOpacity, look.shadowBlur, look.shadowDrop);
-    // The inside wholly covered is filled plainly, the rest of the card by
-    // its antialiased outline: an outline filled whole blends every pixel
-    // of the card, on each theme step for every pane.
-    const QRegion inside = roundedInterior(look.card, radius, Outline::rough);
-    p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : inside)
-        p.fillRect(r, look.fill);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setClipRegion(QRegion(look.card.toAlignedRect()) - inside);
-    QPainterPath shape;
-    shape.addRoundedRect(look.card, radius, radius);
-    p.fillPath(shape, look.fill);
-    p.restore();
-    strokeOutline(p, look.card, radius, look.outline);
-    if (look.dropRing) {
-        QPainterPath ring;
-        ring.addRoundedRect(look.card.adjusted(1, 1, -1, -1), radius, radius);
-        p.setPen(QPen(*look.dropRing, 2));
-        p.drawPath(ring);
-    }
-}
-
 // The card is drawn once per size and look; a terminal repainting its rows
 // over it (faded, so what lies under it shows) only copies its pixels.
-const QImage& PaneView::cardImage(const CardLook& look) {
-    return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintCard(p, look); });
+const QImage& PaneView::cardImage(const PaneCardLook& look) {
+    return card_.image(look, look.size, look.scale, [&look](QPainter& p) { paintPaneCard(p, look); });
 }
 
 void PaneView::paintEvent(QPaintEvent* event) {
-    const CardLook look = cardLook();
+    const PaneCardLook look = cardLook();
     const QImage& image = cardImage(look);
     QPainter p(this);
     // Without a shadow the card's image is clear outside the card; on the

@@ -20,6 +20,7 @@
 
 #include "app/core/panes/pane_meta.h"
 #include "app/qt/widgets/cached_drawing.h"
+#include "app/qt/panes/pane_card.h"
 #include "app/qt/panes/pane_underlay.h"
 #include "app/qt/widgets/rounded_region.h"
 
@@ -107,30 +108,16 @@ class PaneView : public QWidget {
   private:
     void rebuildButtons();
     void placeChildren();
+    void fitButtons();
     void showFocusLevel(double level);
     // The card's look changed: on the backdrop its edge and shadow are the
     // backdrop's to paint again.
     void repaintCard();
     double margin() const;
     QRectF card() const;
-    // Everything the card is drawn from.
-    struct CardLook {
-        QSize size;
-        double scale = 1;
-        QRectF card;
-        double radius = 0;
-        double shadowOpacity = 0;
-        double shadowBlur = 0;
-        double shadowDrop = 0;
-        QColor fill;
-        QColor outline;
-        std::optional<QColor> dropRing;
-        bool operator==(const CardLook&) const = default;
-    };
-    CardLook cardLook() const;
-    static void paintCard(QPainter& p, const CardLook& look);
+    PaneCardLook cardLook() const;
     // The card in `look`, drawn again only when its look changed.
-    const QImage& cardImage(const CardLook& look);
+    const QImage& cardImage(const PaneCardLook& look);
 
     Workspace& ws_;
     const PaneTerminalHosting& hosting_;
@@ -162,7 +149,7 @@ class PaneView : public QWidget {
     };
     std::optional<DrawnIcons> drawnIcons_;
     QVariantAnimation* focusChange_ = nullptr;
-    CachedDrawing<CardLook> card_;
+    CachedDrawing<PaneCardLook> card_;
     PaneUnderlay underlay_;
     struct Interior {
         QRectF card;

@@ -339,6 +339,14 @@ QRectF TabItem::highlightRect() const { return QRectF(geometry()).adjusted(1, 1,
 
 void TabItem::enterEvent(QEnterEvent*) { setHovering(true); }
 
+// The close button's ink is chosen for the glass under it, which the window
+// shows only once the item is on screen, and which a background picture
+// makes differ from place to place: a tab set before it was shown took the
+// ink for the theme's bare background.
+void TabItem::showEvent(QShowEvent*) { showCloseButton(); }
+
+void TabItem::moveEvent(QMoveEvent*) { showCloseButton(); }
+
 void TabItem::leaveEvent(QEvent*) { setHovering(false); }
 
 void TabItem::mousePressEvent(QMouseEvent* event) {

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QDir>
 #include <QDropEvent>
+#include <QEnterEvent>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -304,97 +306,160 @@ TEST(WindowViews, HeaderDirectoryIsCutAtItsHeadOnlyWhereItDoesNotFit) {
     }
 }
 
-// Five panes side by side in a window 1500 px wide (about 290 px each), with
-// and without status icons, focused and not: a header cuts its texts only
-// where it has not the room (no more free than the row's spacing is left
-// after them), never reaches past its edge, and the focused one keeps every
-// button, its close × included.
+// Panes side by side in a window 1500 px wide, with and without status
+// icons, focused and not. Five of them at scale 1 (about 290 px each): a
+// header cuts its texts only where it has not the room (no more free than
+// the row's spacing is left after them), and the focused one keeps every
+// button. Five at scale 1.75 and eight at scale 1 leave a header too
+// narrow for every button: the buttons shown are whole and inside it, the
+// close × always among them, and a cut title keeps its first letters and an
+// ellipsis. Nothing reaches past a header's edge. The table's rows at
+// another scale than the process's are left to its run at that scale
+// (ctest runs it at 1.75 too).
 TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) {
     const struct {
         const char* pane;
         const char* title;
         const char* folder;
         bool icon;
-    } panes[] = {
+    } kinds[] = {
         {"p1", nullptr, "proj", false},
         {"p2", nullptr, "proj", false},
         {"p3", nullptr, nullptr, true},
         {"p4", nullptr, "src/orvane", true},
         {"p5", "Refactor module: parser, lexer and tests", "x", true},
     };
-    for (const char* focus : {"p1", "p3", "p5"}) {
-        SCOPED_TRACE(std::string("focused ") + focus);
-        Window w;
-        w.root.resize(1500, 800);
-        SessionSnapshot d = session("default", "Main", {});
-        WindowSnapshot tab;
-        tab.windowID = "w1";
-        tab.label = "One";
-        tab.layout = Layout::split(
-            Axis::horizontal, 0.2, Layout::pane("p1"),
-            Layout::split(Axis::horizontal, 0.25, Layout::pane("p2"),
-                          Layout::split(Axis::horizontal, 1.0 / 3, Layout::pane("p3"),
-                                        Layout::split(Axis::horizontal, 0.5, Layout::pane("p4"), Layout::pane("p5")))));
-        tab.selectedBlock = focus;
-        d.windows = {tab};
-        d.activeWindow = "w1";
-        for (const auto& p : panes) {
-            BlockSnapshot b = block(p.pane);
-            if (p.title) b.title = p.title;
-            if (p.folder) b.pwd = std::string("/home/ada/") + p.folder;
-            if (p.icon) b.statuses.records["r"] = ProgramStatus{"working"};
-            d.blocks[p.pane] = b;
+    const struct {
+        const char* name;
+        double scale;
+        int columns;
+        // Room for every button and every short title.
+        bool roomy;
+    } layouts[] = {
+        {"five columns", 1, 5, true},
+        {"five columns at 1.75", 1.75, 5, false},
+        {"eight columns", 1, 8, false},
+    };
+    const double processScale = qApp->devicePixelRatio();
+    for (const auto& shape : layouts) {
+        if (std::abs(shape.scale - processScale) > 0.01) continue;
+        for (const char* focus : {"p1", "p3", "p5"}) {
+            SCOPED_TRACE(std::string(shape.name) + ", focused " + focus);
+            Window w;
+            const int width = int(std::lround(1500 / shape.scale));
+            w.root.resize(width, int(std::lround(800 / shape.scale)));
+            SessionSnapshot d = session("default", "Main", {});
+            WindowSnapshot tab;
+            tab.windowID = "w1";
+            tab.label = "One";
+            std::vector<std::string> ids;
+            for (int i = 0; i < shape.columns; ++i)
+                ids.push_back("p" + std::to_string(i + 1));
+            // Equal columns: each split gives its first pane its share of the rest.
+            tab.layout = Layout::pane(ids.back());
+            for (int i = shape.columns - 2; i >= 0; --i)
+                tab.layout = Layout::split(Axis::horizontal, 1.0 / (shape.columns - i), Layout::pane(ids[std::size_t(i)]),
+                                           tab.layout);
+            tab.selectedBlock = focus;
+            d.windows = {tab};
+            d.activeWindow = "w1";
+            for (int i = 0; i < shape.columns; ++i) {
+                const auto& p = kinds[i % 5];
+                BlockSnapshot b = block(ids[std::size_t(i)]);
+                if (p.title) b.title = p.title;
+                if (p.folder) b.pwd = std::string("/home/ada/") + p.folder;
+                if (p.icon) b.statuses.records["r"] = ProgramStatus{"working"};
+                d.blocks[ids[std::size_t(i)]] = b;
+            }
+            w.f.store->apply(snapshot("i1", 1, {d}));
+            settle();
+            ASSERT_TRUE(entrancesEnded(w.layout()));
+            settle();
+            const auto checkHeaders = [&] {
+                for (int i = 0; i < shape.columns; ++i) {
+                    const auto& p = kinds[i % 5];
+                    const std::string id = ids[std::size_t(i)];
+                    SCOPED_TRACE(id);
+                    PaneView* pane = w.pane(id);
+                    ASSERT_NE(pane, nullptr);
+                    QWidget* header = pane->header();
+                    EXPECT_GT(header->width(), width / shape.columns - 30);
+                    EXPECT_LE(header->width(), width / shape.columns);
+                    auto* title = header->findChild<ElidedLabel*>("title");
+                    auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
+                    ASSERT_TRUE(title && subtitle);
+                    EXPECT_EQ(subtitle->fullText().toStdString(),
+                              p.folder ? std::string("~/") + p.folder : std::string("~"));
+                    // Where the texts and what follows them end, and how far the
+                    // row could have let them run.
+                    int end = 0;
+                    int limit = header->width() - 8;
+                    for (QWidget* part : header->findChildren<QWidget*>()) {
+                        if (!part->isVisibleTo(header)) continue;
+                        const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+                        EXPECT_GE(at.left(), 0) << part->objectName().toStdString();
+                        EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
+                        if (part->toolTip() == QStringLiteral("Close Pane")) continue;
+                        if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
+                            !part->findChildren<SymbolButton*>().isEmpty())
+                            limit = at.left();
+                        else if (part->parentWidget() == header)
+                            end = std::max(end, at.right() + 1);
+                    }
+                    const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
+                    if (cut) {
+                        EXPECT_LE(limit - end, 7) << "cut with room to spare";
+                    }
+                    // A title cut keeps its first letters.
+                    const QString shown = title->shownText();
+                    if (shown != title->fullText()) {
+                        EXPECT_TRUE(shown.size() >= 2 && shown.endsWith(QChar(0x2026)) &&
+                                    title->fullText().startsWith(shown.chopped(1)))
+                            << shown.toStdString() << " of " << title->fullText().toStdString();
+                    }
+                    if (shape.roomy && !p.title && id != focus) {
+                        EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
+                    }
+                    if (id != focus) continue;
+                    SymbolButton* close = nullptr;
+                    int shownButtons = 0;
+                    for (SymbolButton* b : pane->buttons()) {
+                        if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
+                        if (!b->isVisibleTo(header)) continue;
+                        ++shownButtons;
+                        // Whole, at its size, apart from the others.
+                        const QRect at(b->mapTo(header, QPoint(0, 0)), b->size());
+                        EXPECT_EQ(b->size(), QSize(24, 24)) << b->toolTip().toStdString();
+                        EXPECT_GE(at.left(), end) << b->toolTip().toStdString();
+                        EXPECT_LE(at.right(), header->width() - 8) << b->toolTip().toStdString();
+                        for (SymbolButton* other : pane->buttons())
+                            if (other != b && other->isVisibleTo(header)) {
+                                EXPECT_FALSE(QRect(other->mapTo(header, QPoint(0, 0)), other->size()).intersects(at));
+                            }
+                    }
+                    ASSERT_NE(close, nullptr);
+                    EXPECT_TRUE(close->isVisible());
+                    if (shape.roomy) {
+                        EXPECT_EQ(shownButtons, int(pane->buttons().size()));
+                    }
+                }
+            };
+            checkHeaders();
+            // Status icons that come while the header is narrow take the
+            // room of buttons that give way.
+            if (!shape.roomy) {
+                SCOPED_TRACE("with two status icons");
+                for (const char* record : {"r", "s"})
+                    d.blocks[focus].statuses.records[record] = ProgramStatus{"working"};
+                w.f.store->apply(snapshot("i1", 2, {d}));
+                settle();
+                checkHeaders();
+            }
+            if (std::string(focus) == "p5")
+                saveScreenshot(w.root, (std::string("narrow-pane-headers-") + std::to_string(shape.columns) + "-at-" +
+                                        std::to_string(int(shape.scale * 100)) + ".png")
+                                           .c_str());
         }
-        w.f.store->apply(snapshot("i1", 1, {d}));
-        settle();
-        ASSERT_TRUE(entrancesEnded(w.layout()));
-        settle();
-        for (const auto& p : panes) {
-            SCOPED_TRACE(p.pane);
-            PaneView* pane = w.pane(p.pane);
-            ASSERT_NE(pane, nullptr);
-            QWidget* header = pane->header();
-            EXPECT_GT(header->width(), 250);
-            EXPECT_LT(header->width(), 320);
-            auto* title = header->findChild<ElidedLabel*>("title");
-            auto* subtitle = header->findChild<ElidedLabel*>("subtitle");
-            ASSERT_TRUE(title && subtitle);
-            EXPECT_EQ(subtitle->fullText().toStdString(),
-                      p.folder ? std::string("~/") + p.folder : std::string("~"));
-            // Where the texts and what follows them end, and how far the row
-            // could have let them run.
-            int end = 0;
-            int limit = header->width() - 8;
-            for (QWidget* part : header->findChildren<QWidget*>()) {
-                if (!part->isVisibleTo(header)) continue;
-                const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
-                EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
-                if (part->toolTip() == QStringLiteral("Close Pane")) continue;
-                if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
-                    !part->findChildren<SymbolButton*>().isEmpty())
-                    limit = at.left();
-                else if (part->parentWidget() == header)
-                    end = std::max(end, at.right() + 1);
-            }
-            const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
-            if (cut) {
-                EXPECT_LE(limit - end, 7) << "cut with room to spare";
-            }
-            if (!p.title && p.pane != std::string(focus)) {
-                EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
-            }
-            if (p.pane == std::string(focus)) {
-                SymbolButton* close = nullptr;
-                for (SymbolButton* b : pane->buttons())
-                    if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
-                ASSERT_NE(close, nullptr);
-                EXPECT_TRUE(close->isVisible());
-                const QRect at(close->mapTo(header, QPoint(0, 0)), close->size());
-                EXPECT_LE(at.right(), header->width() - 8);
-                EXPECT_GE(at.left(), end);
-            }
-        }
-        if (focus == std::string("p5")) saveScreenshot(w.root, "narrow-pane-headers.png");
     }
 }
 
@@ -1933,6 +1998,47 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     EXPECT_LT(list->findChild<SidebarTabRow*>("w5")->mapTo(list, QPoint(0, 0)).y(), w5Low);
     ASSERT_TRUE(qt_test::waitFor([&] { return !leaving; }));
     ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
+}
+
+// Started with a theme in force, as after a restart, the selected tab's
+// close button is drawn in the ink chosen for the glass it lies on, as it is
+// once the pointer has passed over the tab: not in one chosen for another
+// ground before the tab was on screen. Solarized Dark's faint ink needs the
+// glass the window shows to read.
+TEST(WindowViews, TheSelectedTabsCloseButtonTakesItsInkFromItsGroundFromTheStart) {
+    Fixture f;
+    GhosttyTerminalSettings solarizedDark;
+    for (auto* colours : {&solarizedDark.light, &solarizedDark.dark}) {
+        colours->background = 0x002b36;
+        colours->foreground = 0x839496;
+    }
+    f.terminals.applyOrvaneConfig(solarizedDark);
+    f.store->syncTerminalAppearance();
+    PaneTerminalHosting hosting;
+    RootView root{*f.store, idleClient(), hosting};
+    root.resize(1200, 800);
+    root.show();
+    f.store->apply(layoutSnapshot(1));
+    settle();
+    TabStrip& strip = *root.tabStrip();
+    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+    TabItem* selected = nullptr;
+    for (TabItem* item : strip.items())
+        if (item->on()) selected = item;
+    ASSERT_NE(selected, nullptr);
+    SymbolButton* close = selected->closeButton();
+    const auto pixels = [&] {
+        settle();
+        return root.grab(QRect(close->mapTo(&root, QPoint(0, 0)), close->size())).toImage();
+    };
+    const QColor atStart = close->colour();
+    const QImage shownAtStart = pixels();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), selected->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(selected, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(selected, &leave);
+    EXPECT_EQ(atStart.name(QColor::HexArgb).toStdString(), close->colour().name(QColor::HexArgb).toStdString());
+    EXPECT_TRUE(shownAtStart == pixels());
 }
 
 TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
