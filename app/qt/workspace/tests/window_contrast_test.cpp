@@ -1,8 +1,20 @@
 // Every text of the window against what it is drawn on, read from the
-// window's own pixels: with no theme and with each built-in theme, on a light
-// and on a dark desktop, with the tabs in the sidebar and in the top bar, a
-// file preview open, and with the command palette open. One window per
-// desktop walks the themes, as a user switching themes would.
+// window's own pixels on every screen a user meets: with the tabs in the
+// sidebar and in the top bar (focused, unfocused and exited panes' headers,
+// a file preview open), the command palette empty, typed into and with a
+// workspace row selected, the session picker, the hidden pane's menu, and
+// all of it over a black and over a white picture; on a light and on a
+// dark desktop. One window per walk goes through the themes, as a user
+// switching themes would.
+//
+// Every screen with all 44 themes is too slow for each run, so the walks
+// take the themes that are the worst cases of their grounds: no theme (the
+// default accent under white text), the palest and the darkest ground
+// (Selenized White, Kitty), themes whose own text is faint (Solarized Light
+// and Dark, Tokyonight Day, Gruvbox Light), Nord (a light ink on a mid
+// ground) and Apprentice (an accent near its ground). With
+// ORVANE_CONTRAST_EVERY_THEME set they take every built-in theme, and print
+// how many readings fell under the floor.
 //
 // The floor is a contrast of 3:1, the accessibility guidelines' minimum for
 // large text and for what a person must make out of a control. Small body
@@ -21,11 +33,17 @@
 #include <QScrollBar>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <optional>
@@ -34,11 +52,13 @@
 #include <vector>
 
 #include "app/core/config/colour_contrast.h"
+#include "app/core/config/orvane_config.h"
 #include "app/core/tests/config_files.h"
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/editor_sheet.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
@@ -51,6 +71,7 @@
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
 #include "app/qt/widgets/spinner.h"
+#include "app/qt/workspace/hidden_panes.h"
 
 namespace app {
 namespace {
@@ -64,6 +85,19 @@ constexpr double kContrastFloor = 3.0;
 // slashed" glyph in a soft ink of 3.5:1 measures 2.49:1); a glyph in the
 // wrong ink reads far below this still (1.5:1).
 constexpr double kSymbolFloor = 2.4;
+
+// Readings under their floor, for the walk over every theme to report.
+int& readingsUnder() {
+    static int n = 0;
+    return n;
+}
+
+// A reading against its floor, counted when it falls under.
+::testing::AssertionResult reads(double contrast, double floor) {
+    if (contrast >= floor) return ::testing::AssertionSuccess();
+    ++readingsUnder();
+    return ::testing::AssertionFailure() << contrast << ":1, under " << floor << ":1";
+}
 
 struct ContrastServices : FakeServices {
     config_test::TempFolder home;
@@ -240,26 +274,33 @@ int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
     return n;
 }
 
+// How many lines of pixels of the rectangle hold anything apart from its
+// ground: a divider holds one or two, a line of text its glyphs' height.
+int inkedRows(const QImage& shot, const QRect& r) {
+    const QRgb ground = readContrast(shot, r).ground;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
 // Symbols drawn as text (a status glyph, the orchestrator mark) keep their
 // fixed colours; only words and numbers are text to read.
 bool hasWords(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-// A header of a pane without the focus is dimmed on purpose, to show where
-// the keyboard is; it is read by focusing the pane.
-bool inUnfocusedPane(QWidget* w, const Workspace& ws) {
-    for (QWidget* up = w; up; up = up->parentWidget())
-        if (auto* pane = qobject_cast<PaneView*>(up)) return pane->id() != ws.tab().focus;
-    return false;
-}
-
 // The widgets that draw text, with what they say.
-std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Workspace& ws) {
+// A header of a pane without the focus is dimmed, to show where the keyboard
+// is, but its texts are read like the rest.
+std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root) {
     std::vector<std::pair<QWidget*, QString>> out;
     for (QWidget* w : root.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&root) || w->width() < 2 || w->height() < 2) continue;
-        if (inUnfocusedPane(w, ws)) continue;
         QString said;
         if (auto* label = qobject_cast<QLabel*>(w))
             said = label->text();
@@ -318,9 +359,9 @@ void saveShot(const QImage& shot, std::string name) {
 }
 
 // Every text widget shown, read from the window's pixels.
-void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws) {
+void expectTextsStandOut(const QImage& shot, QWidget& root) {
     int checked = 0;
-    for (const auto& [widget, said] : textWidgets(root, ws)) {
+    for (const auto& [widget, said] : textWidgets(root)) {
         const QRect r =
             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
         if (r.isEmpty()) continue;
@@ -340,34 +381,23 @@ void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws)
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
                 if (got.contrast > 1.2)
-                    EXPECT_GE(got.contrast, floor) << "in part: " << failureSaying(widget, said, got);
+                    EXPECT_TRUE(reads(got.contrast, floor)) << "in part: " << failureSaying(widget, said, got);
             }
         }
         const ContrastReading got = readContrast(shot, r);
-        EXPECT_GE(got.contrast, floor) << failureSaying(widget, said, got);
+        EXPECT_TRUE(reads(got.contrast, floor)) << failureSaying(widget, said, got);
     }
     EXPECT_GE(checked, 6);
 }
 
-// The palette paints its own rows: each row whole and its trailing part
-// (detail and shortcut), each section title between rows, and the search
-// field with what it holds (the placeholder or the typed text, and the
-// caret, which does not blink here).
-void expectPaletteStandsOut(const QImage& shot, RootView& root) {
-    CommandPicker* palette = root.commandPicker();
-    ASSERT_NE(palette, nullptr);
-    const QPoint at = palette->mapTo(&root, QPoint(0, 0));
-    const QRect field(palette->searchField()->mapTo(&root, QPoint(0, 0)),
-                      palette->searchField()->size());
-    const ContrastReading typed = readContrast(shot, field);
-    EXPECT_GE(typed.contrast, kContrastFloor)
-        << "search field \"" << palette->searchField()->text().toStdString()
-        << "\": " << QColor(typed.text).name().toStdString() << " on "
-        << QColor(typed.ground).name().toStdString() << ", " << typed.contrast << ":1";
+// A picker paints its own rows: each row whole and its trailing part (a
+// detail, a shortcut), each section title between rows. `rowRect` gives a
+// row's place in the root, empty past the last.
+void expectRowsStandOut(const QImage& shot, const char* what, const std::function<QRect(int)>& rowRect) {
     int rows = 0;
     QRect previous;
     for (int i = 0;; ++i) {
-        const QRect row = palette->rowRect(i).toAlignedRect().translated(at);
+        const QRect row = rowRect(i);
         if (row.isEmpty()) {
             if (rows > 0) break;
             if (i > 200) break;
@@ -375,28 +405,46 @@ void expectPaletteStandsOut(const QImage& shot, RootView& root) {
         }
         ++rows;
         const ContrastReading whole = readContrast(shot, row);
-        EXPECT_GE(whole.contrast, kContrastFloor) << "palette row " << i << ": "
-                                                  << QColor(whole.text).name().toStdString();
+        EXPECT_TRUE(reads(whole.contrast, kContrastFloor))
+            << what << " row " << i << ": " << QColor(whole.text).name().toStdString() << " on "
+            << QColor(whole.ground).name().toStdString();
         const QRect tail(QPoint(row.right() - row.width() / 3, row.top()), row.bottomRight());
         const ContrastReading shortcut = readContrast(shot, tail);
         // A lone chevron (an entry that opens more) is a symbol.
         const double floor = inkedPixels(shot, tail, shortcut.ground) < 40 ? kSymbolFloor : kContrastFloor;
         if (shortcut.contrast > 1.2)
-            EXPECT_GE(shortcut.contrast, floor)
-                << "palette row " << i << "'s shortcut: " << QColor(shortcut.text).name().toStdString()
+            EXPECT_TRUE(reads(shortcut.contrast, floor))
+                << what << " row " << i << "'s trailing text: " << QColor(shortcut.text).name().toStdString()
                 << " on " << QColor(shortcut.ground).name().toStdString();
-        if (!previous.isEmpty() && row.top() - previous.bottom() > 12) {
-            const ContrastReading title =
-                readContrast(shot, QRect(QPoint(row.left(), previous.bottom() + 1),
-                                         QPoint(row.right(), row.top() - 1)));
-            EXPECT_GE(title.contrast, kContrastFloor)
-                << "section title above palette row " << i << ": "
+        const QRect between(QPoint(row.left(), previous.bottom() + 1), QPoint(row.right(), row.top() - 1));
+        // A divider between the rows is a line, not a title.
+        if (!previous.isEmpty() && row.top() - previous.bottom() > 12 && inkedRows(shot, between) > 3) {
+            const ContrastReading title = readContrast(shot, between);
+            EXPECT_TRUE(reads(title.contrast, kContrastFloor))
+                << "section title above " << what << " row " << i << ": "
                 << QColor(title.text).name().toStdString() << " on "
                 << QColor(title.ground).name().toStdString();
         }
         previous = row;
     }
-    EXPECT_GE(rows, 3);
+    EXPECT_GE(rows, 3) << what;
+}
+
+// The palette's rows, and its search field with what it holds (the
+// placeholder or the typed text, and the caret, which does not blink here).
+void expectPaletteStandsOut(const QImage& shot, RootView& root) {
+    CommandPicker* palette = root.commandPicker();
+    ASSERT_NE(palette, nullptr);
+    const QPoint at = palette->mapTo(&root, QPoint(0, 0));
+    const QRect field(palette->searchField()->mapTo(&root, QPoint(0, 0)),
+                      palette->searchField()->size());
+    const ContrastReading typed = readContrast(shot, field);
+    EXPECT_TRUE(reads(typed.contrast, kContrastFloor))
+        << "search field \"" << palette->searchField()->text().toStdString()
+        << "\": " << QColor(typed.text).name().toStdString() << " on "
+        << QColor(typed.ground).name().toStdString() << ", " << typed.contrast << ":1";
+    expectRowsStandOut(shot, "palette",
+                       [&](int i) { return palette->rowRect(i).toAlignedRect().translated(at); });
 }
 
 std::vector<std::optional<std::string>> everyTheme() {
@@ -409,10 +457,104 @@ std::vector<std::optional<std::string>> everyTheme() {
     return themes;
 }
 
-void walkEveryTheme(bool darkDesktop) {
+// The worst cases of each ground (see the top of this file), or, for the
+// walk over all of them, every built-in theme.
+std::vector<std::optional<std::string>> themesToWalk() {
+    if (qEnvironmentVariableIsSet("ORVANE_CONTRAST_EVERY_THEME")) return everyTheme();
+    return {std::nullopt,          std::string("Solarized Light"), std::string("Solarized Dark"),
+            std::string("Tokyonight Day"), std::string("Gruvbox Light"), std::string("Nord"),
+            std::string("Selenized White"), std::string("Kitty"), std::string("Apprentice")};
+}
+
+// A picture of one colour, as large as the window: the chrome's texts must
+// read over a picture's darkest and over its lightest. (Bands of both in one
+// picture would put an edge between them under a text, whose step reads as
+// the text's ink.)
+void writePicture(const fs::path& path, QRgb colour) {
+    QImage picture(1200, 760, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// The hidden pane's menu, opened on its row: each item read on the menu's
+// own ground. The menu runs its own loop, so it is read from inside it.
+void expectHiddenPaneMenuReads(RootView& root) {
+    HiddenPanes* hidden = root.hiddenPanes();
+    ASSERT_NE(hidden, nullptr);
+    auto* row = hidden->findChild<QPushButton*>("h");
+    ASSERT_NE(row, nullptr);
+    bool read = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(qt_test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QImage shot = shotOf(*menu);
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QRect r = menu->actionGeometry(action).intersected(shot.rect());
+            const ContrastReading got = readContrast(shot, r);
+            EXPECT_TRUE(reads(got.contrast, kContrastFloor))
+                << "the hidden pane's menu item \"" << action->text().toStdString()
+                << "\": " << QColor(got.text).name().toStdString() << " on "
+                << QColor(got.ground).name().toStdString();
+        }
+        read = true;
+        menu->close();
+    });
+    emit row->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_TRUE(read);
+}
+
+// The session picker, its current workspace's row selected in the accent.
+void expectSessionPickerStandsOut(ContrastWindow& w, const std::string& name) {
+    w.store->setSessionPickerOpen(true);
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.root->sessionPicker() != nullptr; }));
+    QTest::qWait(50);
+    SessionPicker* picker = w.root->sessionPicker();
+    const QPoint at = picker->mapTo(w.root, QPoint(0, 0));
+    const QImage shot = shotOf(*w.root);
+    saveShot(shot, name + " workspaces");
+    expectRowsStandOut(shot, "session picker",
+                       [&](int i) { return picker->rowRect(i).toAlignedRect().translated(at); });
+    w.store->setSessionPickerOpen(false);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->sessionPicker(); }));
+}
+
+void expectPaletteScreensStandOut(ContrastWindow& w, const std::string& name) {
+    // A menu just closed may have left the window inactive, and its field
+    // without the keys.
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.store->setPaletteOpen(true);
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
+    }));
+    QTest::qWait(50);
+    QImage shot = shotOf(*w.root);
+    saveShot(shot, name + " palette");
+    expectPaletteStandsOut(shot, *w.root);
+    // A workspace row selected: its detail on the accent.
+    QTest::keyClick(w.root->commandPicker()->searchField(), Qt::Key_Down);
+    QTest::qWait(50);
+    shot = shotOf(*w.root);
+    saveShot(shot, name + " palette down");
+    expectPaletteStandsOut(shot, *w.root);
+    QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
+    QTest::qWait(50);
+    shot = shotOf(*w.root);
+    saveShot(shot, name + " palette typed");
+    expectPaletteStandsOut(shot, *w.root);
+    w.store->setPaletteOpen(false);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+}
+
+// One window walks the themes on a desktop, each with the tabs in the
+// sidebar and in the top bar and every overlay; over a picture of the one
+// colour `picture` when it is set.
+void walkThemes(bool darkDesktop, std::optional<QRgb> picture) {
     const QPalette before = QApplication::palette();
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
+    readingsUnder() = 0;
     // The daemon cannot be started: the bar shows its disconnection
     // capsule, whose text is read with the rest.
     contrastDaemonClient().start();
@@ -422,11 +564,24 @@ void walkEveryTheme(bool darkDesktop) {
         return new FilePreviewPane(ws, parent);
     };
     webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
-    const auto themes = everyTheme();
-    ASSERT_GE(themes.size(), 45u) << "the built-in themes are made at build time";
+    ASSERT_GE(everyTheme().size(), 45u) << "the built-in themes are made at build time";
+    const auto themes = themesToWalk();
     {  // the window goes before the desktop's palette comes back
         QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
+        if (picture) {
+            const fs::path file = w.services.home.path() / "picture.png";
+            writePicture(file, *picture);
+            if (::testing::Test::HasFatalFailure()) return;
+            fs::create_directories(w.services.home.path() / "cfg");
+            const fs::path config = w.services.home.path() / "cfg" / OrvaneConfigLoader::kFileName;
+            std::ofstream(config, std::ios::binary) << "background-image = " << file.string() << "\n";
+            fs::last_write_time(config, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+            ASSERT_TRUE(qt_test::waitFor(
+                [&] { return w.store->backgroundImageEnabled() && !w.store->backgroundImage().isNull(); }, 10000));
+        }
+        const std::string desktop = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
+                                    (!picture ? "" : *picture == qRgb(0, 0, 0) ? "black picture, " : "white picture, ");
         // Each theme comes in under the layout the last one ended with: a
         // view that took a new theme only when the layout changed would keep
         // the last theme's colours.
@@ -434,53 +589,58 @@ void walkEveryTheme(bool darkDesktop) {
         for (const std::optional<std::string>& theme : themes) {
             w.store->previewTheme(theme);
             for (const TabStripLayout layout : layouts) {
-                const std::string name =
-                    std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
-                    theme.value_or("no theme") +
-                    (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
+                const std::string name = desktop + theme.value_or("no theme") +
+                                         (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
                 SCOPED_TRACE(name);
+                // Whatever a failed step left open is closed.
+                w.store->setPaletteOpen(false);
+                w.store->setSessionPickerOpen(false);
                 w.store->setTabStripLayout(layout);
                 QTest::qWait(200);  // the background's ease
                 w.root->refresh();
                 QTest::qWait(50);
                 const QImage shot = shotOf(*w.root);
                 saveShot(shot, name);
-                expectTextsStandOut(shot, *w.root, *w.store);
-                // The agent summary's three counts and its spinner were read.
-                const auto read = textWidgets(*w.root, *w.store);
+                expectTextsStandOut(shot, *w.root);
+                // The agent summary's three counts and its spinner were read,
+                // and the unfocused and the exited panes' headers.
+                const auto read = textWidgets(*w.root);
                 for (const char* part : {"attention", "working", "done", "workingIcon"})
                     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
                         return widget.first->objectName() == QLatin1String(part);
                     })) << part;
+                for (const char* said : {"vim notes.md", "exited"})
+                    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
+                        return widget.second == QLatin1String(said);
+                    })) << said;
+                if (layout == TabStripLayout::vertical) expectHiddenPaneMenuReads(*w.root);
+                if (picture) continue;
+                expectSessionPickerStandsOut(w, name);
             }
             std::reverse(layouts.begin(), layouts.end());
-            const std::string name = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
-                                     theme.value_or("no theme") + ", palette";
+            const std::string name = desktop + theme.value_or("no theme");
             SCOPED_TRACE(name);
-            w.store->setPaletteOpen(true);
-            ASSERT_TRUE(qt_test::waitFor([&] {
-                return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
-            }));
-            QTest::qWait(50);
-            QImage shot = shotOf(*w.root);
-            saveShot(shot, name);
-            expectPaletteStandsOut(shot, *w.root);
-            QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
-            QTest::qWait(50);
-            shot = shotOf(*w.root);
-            saveShot(shot, name + " typed");
-            expectPaletteStandsOut(shot, *w.root);
-            w.store->setPaletteOpen(false);
-            ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+            expectPaletteScreensStandOut(w, name);
         }
     }
+    if (themes.size() > 10)
+        std::printf("%s desktop%s: %d readings under the floor over %zu themes\n", darkDesktop ? "dark" : "light",
+                    !picture ? "" : *picture == qRgb(0, 0, 0) ? " over black" : " over white", readingsUnder(),
+                    themes.size());
     QApplication::setCursorFlashTime(flash);
     QApplication::setPalette(before);
 }
 
-TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnALightDesktop) { walkEveryTheme(false); }
+TEST(WindowContrast, EveryTextStandsOutOnALightDesktop) { walkThemes(false, std::nullopt); }
 
-TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnADarkDesktop) { walkEveryTheme(true); }
+TEST(WindowContrast, EveryTextStandsOutOnADarkDesktop) { walkThemes(true, std::nullopt); }
+
+// The chrome's texts hold whatever a picture behind shows there: its black
+// and its white.
+TEST(WindowContrast, EveryTextStandsOutOverAPicture) {
+    walkThemes(false, qRgb(0, 0, 0));
+    walkThemes(false, qRgb(255, 255, 255));
+}
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
