@@ -84,11 +84,18 @@ class FadingTitle : public QWidget {
         title_ = std::move(title);
         on_ = on;
         drawnInk_ = ink;
+        // At least 50 wide where the strip has room; where it has none (a
+        // bar squeezed by notices) the title gives way, fading out, rather
+        // than lie under the spinner and the badge.
         const int natural = fontMetrics().horizontalAdvance(text());
-        setFixedWidth(std::clamp(natural, 50, 150));
+        wanted_ = std::clamp(natural, 50, 150);
+        setMaximumWidth(wanted_);
+        updateGeometry();
         setToolTip(plainTooltip(title_.title));
         update();
     }
+    QSize sizeHint() const override { return QSize(wanted_, 18); }
+    QSize minimumSizeHint() const override { return QSize(0, 18); }
     QString text() const {
         QString t = QString::fromStdString(title_.title);
         if (title_.cwd) t += QLatin1Char(' ') + QString::fromStdString(*title_.cwd);
@@ -129,6 +136,7 @@ class FadingTitle : public QWidget {
     Workspace& ws_;
     TabTitle title_;
     bool on_ = false;
+    int wanted_ = 50;
     QColor drawnInk_;
 };
 
@@ -166,7 +174,12 @@ class AgentBadge : public QWidget {
         p.drawText(QRect(6, 0, markWidth(), height()), Qt::AlignCenter,
                    symbolGlyph("point.3.connected.trianglepath.dotted"));
         p.setFont(font());
-        p.setPen(c.inkSoft);
+        // On its capsule over the strip's glass, or over the selected tab's.
+        std::vector<Rgba> grounds;
+        for (const bool selected : {false, true})
+            for (const Rgba& g : glassGrounds(this, c, selected))
+                grounds.push_back(composited(rgbaOf(alpha(c.activeTab, 0.6)), g));
+        p.setPen(inkOn(c.inkSoft, grounds));
         p.drawText(QRect(6 + markWidth() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(count_));
     }

@@ -72,6 +72,7 @@
 #include "app/qt/widgets/elided_label.h"
 #include "app/qt/widgets/spinner.h"
 #include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/workspace/tab_item.h"
 
 namespace app {
 namespace {
@@ -519,6 +520,27 @@ void expectSessionPickerStandsOut(ContrastWindow& w, const std::string& name) {
     ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->sessionPicker(); }));
 }
 
+// A tab of the strip draws each of its parts on its own: a title that does
+// not fit gives way, and no spinner or badge is drawn over it.
+void expectTabPartsApart(RootView& root) {
+    int tabs = 0;
+    for (TabItem* tab : root.findChildren<TabItem*>()) {
+        if (!tab->isVisibleTo(&root)) continue;
+        ++tabs;
+        std::vector<QWidget*> parts;
+        for (QWidget* part : tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisibleTo(tab) && part->width() > 0) parts.push_back(part);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << "tab " << tab->objectName().toStdString() << ": "
+                    << parts[i]->metaObject()->className() << " \"" << parts[i]->objectName().toStdString()
+                    << "\" and " << parts[j]->metaObject()->className() << " \""
+                    << parts[j]->objectName().toStdString() << "\" overlap";
+    }
+    EXPECT_GE(tabs, 3);
+}
+
 void expectPaletteScreensStandOut(ContrastWindow& w, const std::string& name) {
     // A menu just closed may have left the window inactive, and its field
     // without the keys.
@@ -550,7 +572,11 @@ void expectPaletteScreensStandOut(ContrastWindow& w, const std::string& name) {
 // One window walks the themes on a desktop, each with the tabs in the
 // sidebar and in the top bar and every overlay; over a picture of the one
 // colour `picture` when it is set.
-void walkThemes(bool darkDesktop, std::optional<QRgb> picture) {
+// `fakeDesktop` sets a light or dark desktop's palette; without it the
+// desktop the test runs on is read as it is.
+void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
+    const bool darkDesktop =
+        fakeDesktop.value_or(QApplication::palette().color(QPalette::Window).lightnessF() < 0.5);
     const QPalette before = QApplication::palette();
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
@@ -567,7 +593,7 @@ void walkThemes(bool darkDesktop, std::optional<QRgb> picture) {
     ASSERT_GE(everyTheme().size(), 45u) << "the built-in themes are made at build time";
     const auto themes = themesToWalk();
     {  // the window goes before the desktop's palette comes back
-        QApplication::setPalette(desktopPaletteOf(darkDesktop));
+        if (fakeDesktop) QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
         if (picture) {
             const fs::path file = w.services.home.path() / "picture.png";
@@ -614,6 +640,20 @@ void walkThemes(bool darkDesktop, std::optional<QRgb> picture) {
                         return widget.second == QLatin1String(said);
                     })) << said;
                 if (layout == TabStripLayout::vertical) expectHiddenPaneMenuReads(*w.root);
+                if (layout == TabStripLayout::horizontal && theme == themes.front() && !picture) {
+                    expectTabPartsApart(*w.root);
+                    // A window so narrow that the strip has less room than
+                    // its tabs want, as notices beside it leave.
+                    SCOPED_TRACE("squeezed");
+                    w.window->resize(820, 760);
+                    QTest::qWait(50);
+                    expectTabPartsApart(*w.root);
+                    const QImage squeezed = shotOf(*w.root);
+                    saveShot(squeezed, name + " squeezed");
+                    expectTextsStandOut(squeezed, *w.root);
+                    w.window->resize(1200, 760);
+                    QTest::qWait(50);
+                }
                 if (picture) continue;
                 expectSessionPickerStandsOut(w, name);
             }
@@ -631,6 +671,8 @@ void walkThemes(bool darkDesktop, std::optional<QRgb> picture) {
     QApplication::setPalette(before);
 }
 
+#ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
+
 TEST(WindowContrast, EveryTextStandsOutOnALightDesktop) { walkThemes(false, std::nullopt); }
 
 TEST(WindowContrast, EveryTextStandsOutOnADarkDesktop) { walkThemes(true, std::nullopt); }
@@ -641,6 +683,21 @@ TEST(WindowContrast, EveryTextStandsOutOverAPicture) {
     walkThemes(false, qRgb(0, 0, 0));
     walkThemes(false, qRgb(255, 255, 255));
 }
+
+#else
+
+// In a real window on a dark desktop of its own (Qt's KDE desktop theme
+// reading a dark colour scheme): its menus, popups and fields take what the
+// desktop gives, as a user's would.
+TEST(WindowContrastOnTheDesktop, EveryTextStandsOutOnADarkKdeDesktop) {
+    ASSERT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.5)
+        << "the desktop's colour scheme is not the dark one this test runs with";
+    walkThemes(std::nullopt, std::nullopt);
+}
+
+#endif
+
+#ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
@@ -757,6 +814,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
     }
     QApplication::setPalette(before);
 }
+
+#endif
 
 }  // namespace
 }  // namespace app
