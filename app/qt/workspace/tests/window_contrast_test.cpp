@@ -275,6 +275,28 @@ int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
     return n;
 }
 
+// The texts of a line, left to right: runs of columns that hold anything
+// apart from the line's ground, split where a gap is wider than between
+// the letters of a word.
+std::vector<QRect> textRuns(const QImage& shot, const QRect& r) {
+    const QRgb ground = readContrast(shot, r).ground;
+    std::vector<QRect> runs;
+    int start = -1, last = -1;
+    for (int x = r.left(); x <= r.right() + 1; ++x) {
+        bool inked = false;
+        for (int y = r.top(); x <= r.right() && y <= r.bottom() && !inked; ++y)
+            inked = contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1;
+        if (inked) {
+            if (start < 0) start = x;
+            last = x;
+        } else if (start >= 0 && (x > r.right() || x - last > 3)) {
+            if (last - start >= 2) runs.emplace_back(QPoint(start, r.top()), QPoint(last, r.bottom()));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 // How many lines of pixels of the rectangle hold anything apart from its
 // ground: a divider holds one or two, a line of text its glyphs' height.
 int inkedRows(const QImage& shot, const QRect& r) {
@@ -409,14 +431,17 @@ void expectRowsStandOut(const QImage& shot, const char* what, const std::functio
         EXPECT_TRUE(reads(whole.contrast, kContrastFloor))
             << what << " row " << i << ": " << QColor(whole.text).name().toStdString() << " on "
             << QColor(whole.ground).name().toStdString();
-        const QRect tail(QPoint(row.right() - row.width() / 3, row.top()), row.bottomRight());
-        const ContrastReading shortcut = readContrast(shot, tail);
-        // A lone chevron (an entry that opens more) is a symbol.
-        const double floor = inkedPixels(shot, tail, shortcut.ground) < 40 ? kSymbolFloor : kContrastFloor;
-        if (shortcut.contrast > 1.2)
-            EXPECT_TRUE(reads(shortcut.contrast, floor))
-                << what << " row " << i << "'s trailing text: " << QColor(shortcut.text).name().toStdString()
-                << " on " << QColor(shortcut.ground).name().toStdString();
+        // Each text of the row by itself (its title, a detail, a shortcut),
+        // so that a faint one beside a strong one is read too; inside the
+        // row's rounded fill, whose edges would join them into one.
+        for (const QRect& run : textRuns(shot, row.adjusted(8, 4, -8, -4))) {
+            const ContrastReading text = readContrast(shot, run);
+            // A lone chevron or check mark is a symbol.
+            const double floor = inkedPixels(shot, run, whole.ground) < 40 ? kSymbolFloor : kContrastFloor;
+            EXPECT_TRUE(reads(contrastRatio(rgbaOf(text.text), rgbaOf(whole.ground)), floor))
+                << what << " row " << i << "'s text at x " << run.left() - row.left() << ": "
+                << QColor(text.text).name().toStdString() << " on " << QColor(whole.ground).name().toStdString();
+        }
         const QRect between(QPoint(row.left(), previous.bottom() + 1), QPoint(row.right(), row.top() - 1));
         // A divider between the rows is a line, not a title.
         if (!previous.isEmpty() && row.top() - previous.bottom() > 12 && inkedRows(shot, between) > 3) {
