@@ -54,10 +54,6 @@ double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double le
     });
 }
 
-Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least) {
-    return inkToRead(Rgba{colour.red, colour.green, colour.blue, 1}, {ground}, least);
-}
-
 Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least) {
     if (grounds.empty()) return design;
     const auto readsOnAll = [&](const Rgba& ink) {
@@ -73,7 +69,8 @@ Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double leas
     // channels keep their proportions, and with them the hue.
     // A light ink on a ground that is light itself (white on the default
     // accent) reads only past it: then towards the other end.
-    for (const double towards : {isDarkSurface(grounds.front()) ? 1.0 : 0.0, isDarkSurface(grounds.front()) ? 0.0 : 1.0}) {
+    const double away = isDarkSurface(grounds.front()) ? 1 : 0;
+    for (const double towards : {away, 1 - away}) {
         const auto shaded = [&](double amount) {
             const auto mix = [&](double channel) { return channel + (towards - channel) * amount; };
             return Rgba{mix(design.red), mix(design.green), mix(design.blue), 1};
@@ -81,7 +78,7 @@ Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double leas
         if (readsOnAll(shaded(1)))
             return shaded(leastThatReads(0, [&](double amount) { return readsOnAll(shaded(amount)); }));
     }
-    return isDarkSurface(grounds.front()) ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 1};
+    return Rgba{away, away, away, 1};
 }
 
 }  // namespace app

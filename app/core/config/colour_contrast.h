@@ -21,9 +21,6 @@ bool isDarkSurface(const Rgba& surface);
 // The least opacity from `from` up at which `ink` drawn over `ground`
 // contrasts with it by `least`; 1 when none does.
 double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least);
-// `colour` darkened on a light ground or lightened on a dark one, its hue
-// kept, only as far as it needs to contrast with `ground` by `least`.
-Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least);
 // The one rule for a text's ink: the design's shade (`design`, at its alpha)
 // where it contrasts by `least` with every ground it may be drawn on (a
 // card, a selected fill, the accent, what a picture behind may show), else
