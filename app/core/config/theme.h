@@ -24,8 +24,9 @@ class Theme {
     // The contrast the chrome's texts keep on what they are drawn on at the
     // least: 3:1, with a margin for the rounding of drawn pixels (a small
     // glyph's stems seldom cover a whole pixel: a directory in an ink of
-    // 3.1:1 measured 2.96:1 from its pixels).
-    static constexpr double kLeastTextContrast = 3.3;
+    // 3.1:1 measured 2.96:1 from its pixels, a 10-pixel line in one of 3.3:1
+    // 2.94:1).
+    static constexpr double kLeastTextContrast = 3.5;
 
     static ThemeState& state();
 

@@ -63,7 +63,8 @@ TEST(Theme, SoftInkReadsOnEveryThemeAndIsRaisedOnlyWhereNeeded) {
         bool raised;
     };
     const Case cases[] = {
-        {"Nord", 0xd8dee9, 0x2e3440, false},
+        {"Nord", 0xd8dee9, 0x2e3440, true},
+        {"white on black", 0xffffff, 0x000000, false},
         {"Gruvbox Light", 0x3c3836, 0xfbf1c7, true},
         {"Tempus Totus", 0x0a0a0a, 0xffffff, false},
         {"Solarized Light", 0x657b83, 0xfdf6e3, true},

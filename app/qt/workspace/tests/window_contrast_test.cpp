@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -119,14 +120,15 @@ DaemonClient& contrastDaemonClient() {
 
 EventSnapshot busyContrastWindow();
 
-// A text file beside the panes, committed unchanged, long enough to scroll.
+// A text file beside the panes, changed since its commit (its badge shows
+// the green and red counts), long enough to scroll.
 std::optional<FilePreview> contrastPreview(const std::string& link, const std::optional<std::string>&) {
     FilePreview preview;
     preview.path = link;
     std::string text;
     for (int i = 1; i <= 80; ++i) text += "line " + std::to_string(i) + " of the release notes\n";
     preview.kind = FilePreview::Text{text};
-    preview.git = GitStatus{"Unchanged", 0, 0};
+    preview.git = GitStatus{"Modified", 1, 2};
     return preview;
 }
 
@@ -341,6 +343,12 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root) {
             if (button->colour().alpha() > 0) out.emplace_back(w, button->toolTip());
             continue;
         }
+        // The workspace button draws two lines: the workspace's name, and
+        // under it the host's, each read by itself.
+        else if (qobject_cast<WorkspacePickerButton*>(w)) {
+            out.emplace_back(w, QStringLiteral("workspace name"));
+            continue;
+        }
         // So is a spinner: its arc says that something is at work.
         else if (qobject_cast<Spinner*>(w)) {
             out.emplace_back(w, QStringLiteral("working spinner"));
@@ -389,6 +397,20 @@ void expectTextsStandOut(const QImage& shot, QWidget& root) {
             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
         if (r.isEmpty()) continue;
         ++checked;
+        if (qobject_cast<WorkspacePickerButton*>(widget)) {
+            // Past the icon's slot: the name's line, then the host's.
+            const QRect text = r.adjusted(21, 0, 0, 0);
+            const int middle = widget->mapTo(&root, QPoint(0, widget->height() / 2)).y();
+            const QRect name(text.topLeft(), QPoint(text.right(), middle));
+            const QRect host(QPoint(text.left(), middle + 1), text.bottomRight());
+            for (const auto& [line, part] : {std::pair{"name", name}, std::pair{"host", host}}) {
+                const ContrastReading got = readContrast(shot, part);
+                EXPECT_TRUE(reads(got.contrast, kContrastFloor))
+                    << "the workspace button's " << line << ": " << QColor(got.text).name().toStdString() << " on "
+                    << QColor(got.ground).name().toStdString();
+            }
+            continue;
+        }
         const bool symbol = qobject_cast<SymbolButton*>(widget) || qobject_cast<Spinner*>(widget);
         const double floor = symbol ? kSymbolFloor : kContrastFloor;
         // A line of two colours (a title and its directory) is read whole,
@@ -403,8 +425,9 @@ void expectTextsStandOut(const QImage& shot, QWidget& root) {
                 parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
-                if (got.contrast > 1.2)
+                if (got.contrast > 1.2) {
                     EXPECT_TRUE(reads(got.contrast, floor)) << "in part: " << failureSaying(widget, said, got);
+                }
             }
         }
         const ContrastReading got = readContrast(shot, r);
@@ -556,12 +579,13 @@ void expectTabPartsApart(RootView& root) {
         for (QWidget* part : tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (part->isVisibleTo(tab) && part->width() > 0) parts.push_back(part);
         for (std::size_t i = 0; i < parts.size(); ++i)
-            for (std::size_t j = i + 1; j < parts.size(); ++j)
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
                 EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
                     << "tab " << tab->objectName().toStdString() << ": "
                     << parts[i]->metaObject()->className() << " \"" << parts[i]->objectName().toStdString()
                     << "\" and " << parts[j]->metaObject()->className() << " \""
                     << parts[j]->objectName().toStdString() << "\" overlap";
+            }
     }
     EXPECT_GE(tabs, 3);
 }
@@ -656,14 +680,16 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
                 // The agent summary's three counts and its spinner were read,
                 // and the unfocused and the exited panes' headers.
                 const auto read = textWidgets(*w.root);
-                for (const char* part : {"attention", "working", "done", "workingIcon"})
+                for (const char* part : {"attention", "working", "done", "workingIcon"}) {
                     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
                         return widget.first->objectName() == QLatin1String(part);
                     })) << part;
-                for (const char* said : {"vim notes.md", "exited"})
+                }
+                for (const char* said : {"vim notes.md", "exited"}) {
                     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
                         return widget.second == QLatin1String(said);
                     })) << said;
+                }
                 if (layout == TabStripLayout::vertical) expectHiddenPaneMenuReads(*w.root);
                 if (layout == TabStripLayout::horizontal && theme == themes.front() && !picture) {
                     expectTabPartsApart(*w.root);
@@ -799,7 +825,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
         const char* theme;
         bool darkTheme;
     };
-    for (const Case& c : {Case{false, "Nord", true}, Case{true, "Solarized Light", false}}) {
+    for (const Case& c : {Case{false, "Nord", true}, Case{false, "Solarized Dark", true},
+                          Case{true, "Solarized Light", false}}) {
         SCOPED_TRACE(c.theme);
         QApplication::setPalette(desktopPaletteOf(c.darkDesktop));
         ContrastWindow w(c.darkDesktop);
@@ -832,6 +859,16 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
             return box && box->isVisible();
         }));
         follows("the Delete Workspace confirmation", drawnLook(*box));
+        // Each button's title on its face.
+        const QImage boxShot = shotOf(*box);
+        for (QAbstractButton* button : box->buttons()) {
+            const QRect face = QRect(button->mapTo(box, QPoint(0, 0)), button->size()).adjusted(6, 5, -6, -5);
+            const ContrastReading title = readContrast(boxShot, face);
+            EXPECT_GE(title.contrast, kContrastFloor)
+                << "the confirmation's button \"" << button->text().toStdString()
+                << "\": " << QColor(title.text).name().toStdString() << " on "
+                << QColor(title.ground).name().toStdString();
+        }
         box->reject();
         ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
 
