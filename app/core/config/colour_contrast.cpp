@@ -54,17 +54,31 @@ double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double le
     });
 }
 
-Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least) {
+Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least) {
+    if (grounds.empty()) return design;
+    const auto readsOnAll = [&](const Rgba& ink) {
+        for (const Rgba& ground : grounds)
+            if (contrastRatio(composited(ink, ground), ground) < least) return false;
+        return true;
+    };
+    if (readsOnAll(design)) return design;
+    const auto at = [&](double alpha) { return Rgba{design.red, design.green, design.blue, alpha}; };
+    const Rgba stronger = at(leastThatReads(design.alpha, [&](double alpha) { return readsOnAll(at(alpha)); }));
+    if (readsOnAll(stronger)) return stronger;
     // Mixed with black on a light ground and white on a dark one: the
     // channels keep their proportions, and with them the hue.
-    const double towards = isDarkSurface(ground) ? 1 : 0;
-    const auto shaded = [&](double amount) {
-        const auto mix = [&](double channel) { return channel + (towards - channel) * amount; };
-        return Rgba{mix(colour.red), mix(colour.green), mix(colour.blue), colour.alpha};
-    };
-    return shaded(leastThatReads(0, [&](double amount) {
-        return contrastRatio(composited(shaded(amount), ground), ground) >= least;
-    }));
+    // A light ink on a ground that is light itself (white on the default
+    // accent) reads only past it: then towards the other end.
+    const double away = isDarkSurface(grounds.front()) ? 1 : 0;
+    for (const double towards : {away, 1 - away}) {
+        const auto shaded = [&](double amount) {
+            const auto mix = [&](double channel) { return channel + (towards - channel) * amount; };
+            return Rgba{mix(design.red), mix(design.green), mix(design.blue), 1};
+        };
+        if (readsOnAll(shaded(1)))
+            return shaded(leastThatReads(0, [&](double amount) { return readsOnAll(shaded(amount)); }));
+    }
+    return Rgba{away, away, away, 1};
 }
 
 }  // namespace app

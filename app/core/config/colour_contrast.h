@@ -3,6 +3,8 @@
 // whether a surface wants light or dark colours drawn on it.
 #pragma once
 
+#include <vector>
+
 #include "app/core/config/terminal_colours.h"
 
 namespace app {
@@ -19,8 +21,11 @@ bool isDarkSurface(const Rgba& surface);
 // The least opacity from `from` up at which `ink` drawn over `ground`
 // contrasts with it by `least`; 1 when none does.
 double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double least);
-// `colour` darkened on a light ground or lightened on a dark one, its hue
-// kept, only as far as it needs to contrast with `ground` by `least`.
-Rgba shadedToRead(const Rgba& colour, const Rgba& ground, double least);
+// The one rule for a text's ink: the design's shade (`design`, at its alpha)
+// where it contrasts by `least` with every ground it may be drawn on (a
+// card, a selected fill, the accent, what a picture behind may show), else
+// the nearest shade that does: first more opaque, then, at full opacity,
+// shaded away from the first ground, its hue kept.
+Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least);
 
 }  // namespace app

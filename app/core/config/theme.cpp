@@ -65,20 +65,12 @@ double Theme::softInkOpacity(const ThemeState& s, bool dark) {
     // tab's badge takes it at 0.6, a selected agent's row on its selected
     // card at 0.55 twice over.
     const Rgba fill = activeTab(s, dark);
-    double opacity = kSoftInkOpacity;
-    for (const Rgba& under : {ground, composited(fill, ground)})
-        opacity = opacityToRead(*ink, under, opacity, kLeastTextContrast);
-    return opacity;
+    const Rgba design{ink->red, ink->green, ink->blue, kSoftInkOpacity};
+    return inkToRead(design, {ground, composited(fill, ground)}, kLeastTextContrast).alpha;
 }
 
 Rgba Theme::inkSoft(const ThemeState& s, bool dark) {
     return importedForeground(s, softInkOpacity(s, dark)).value_or(defaultInkSoft(dark));
-}
-Rgba Theme::inkSoftOn(const ThemeState& s, bool dark, const Rgba& ground) {
-    const std::optional<Rgba> ink = importedForeground(s);
-    if (!ink) return defaultInkSoft(dark);
-    return importedForeground(s, opacityToRead(*ink, ground, softInkOpacity(s, dark), kLeastTextContrast))
-        .value_or(defaultInkSoft(dark));
 }
 Rgba Theme::activeTab(const ThemeState& s, bool dark) {
     return importedForeground(s, 0.16).value_or(defaultActiveTab(dark));

@@ -22,8 +22,11 @@ struct ThemeState {
 class Theme {
   public:
     // The contrast the chrome's texts keep on what they are drawn on at the
-    // least: 3:1, with a margin for the rounding of drawn pixels.
-    static constexpr double kLeastTextContrast = 3.1;
+    // least: 3:1, with a margin for the rounding of drawn pixels (a small
+    // glyph's stems seldom cover a whole pixel: a directory in an ink of
+    // 3.1:1 measured 2.96:1 from its pixels, a 10-pixel line in one of 3.3:1
+    // 2.94:1).
+    static constexpr double kLeastTextContrast = 3.5;
 
     static ThemeState& state();
 
@@ -48,9 +51,6 @@ class Theme {
     // whose text would read under 3:1 on its background at that.
     static double softInkOpacity(const ThemeState& s, bool dark);
     static Rgba inkSoft(const ThemeState& s, bool dark);
-    // The soft ink for a lighter or darker ground than those above (the top
-    // bar's glass pill), as much stronger as that ground needs.
-    static Rgba inkSoftOn(const ThemeState& s, bool dark, const Rgba& ground);
     static Rgba activeTab(const ThemeState& s, bool dark);
     static Rgba paneStroke(const ThemeState& s, bool dark);
     static Rgba accent(const ThemeState& s);

@@ -46,6 +46,8 @@ class PlainButton : public QAbstractButton {
 
 }  // namespace
 
+QColor agentCardFill(const ChromeColours& c, bool on) { return withOpacity(c.activeTab, on ? 0.55 : 0.22); }
+
 AgentRow::AgentRow(Workspace& ws, std::string pane, std::string label, bool on, std::optional<std::string> branch,
                    std::optional<ProgramStatus> native, OpenPane open, QWidget* parent)
     : QAbstractButton(parent), ws_(ws), pane_(std::move(pane)), label_(std::move(label)), on_(on),
@@ -72,25 +74,28 @@ void AgentRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ChromeColours c = ChromeColours::of(ws_);
+    // What the row's texts lie on: the card it is listed in, and its own
+    // highlight.
+    std::vector<QColor> fills;
+    if (auto* card = qobject_cast<AgentCard*>(parentWidget())) fills.push_back(agentCardFill(c, card->on()));
     if (on_) {
+        const QColor fill = withOpacity(c.activeTab, 0.55);
+        fills.push_back(fill);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(shape, [&] {
-            QColor a = c.activeTab;
-            a.setAlphaF(a.alphaF() * 0.55);
-            return a;
-        }());
+        p.fillPath(shape, fill);
     }
+    const QColor ink = c.on(c.ink, fills), soft = c.on(c.inkSoft, fills);
     // Content padded 6 left and right, 4 top and bottom.
     const QRect inner = rect().adjusted(6, 4, -6, -4);
     int x = inner.left();
-    paintProgramTile(p, QRectF(x, inner.center().y() - 6.5, 14, 14), meta_.program, c.inkSoft);
+    paintProgramTile(p, QRectF(x, inner.center().y() - 6.5, 14, 14), meta_.program, soft);
     x += 14 + 8;
     const QString state = QString::fromStdString(state_.label);
     const int stateWidth = fontMetrics().horizontalAdvance(state);
     const int textRight = inner.right() - stateWidth - 6;
     p.setFont(font());
-    p.setPen(c.ink);
+    p.setPen(ink);
     const QString fullName = QString::fromStdString(label_);
     const QFont small = sized(font(), 11);
     const QString branchText =
@@ -112,13 +117,13 @@ void AgentRow::paintEvent(QPaintEvent*) {
     x += fontMetrics().horizontalAdvance(name) + 6;
     if (branch_ && x < textRight) {
         p.setFont(small);
-        p.setPen(c.inkSoft);
+        p.setPen(soft);
         const QString& text = branchText;
         p.drawText(QRect(x, inner.top(), textRight - x, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(small).elidedText(text, Qt::ElideRight, textRight - x));
     }
     p.setFont(font());
-    p.setPen(c.statusText(state_.colour));
+    p.setPen(c.statusText(state_.colour, fills));
     p.drawText(QRect(inner.right() - stateWidth, inner.top(), stateWidth, inner.height()),
                Qt::AlignRight | Qt::AlignVCenter, state);
 }
@@ -199,6 +204,7 @@ AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const Agent
                      std::optional<std::string> focusedPane, std::function<void()> select, QWidget* parent)
     : QWidget(parent), ws_(ws), tabID_(tab.id), on_(on) {
     const ChromeColours c = ChromeColours::of(ws_);
+    const QColor cardInk = c.on(c.ink, {agentCardFill(c, on)}), soft = c.on(c.inkSoft, {agentCardFill(c, on)});
     const PaneMeta& summaryMeta = ws_.metaRef(tab.focus);
     const std::vector<std::string> agents = family.agents(tab);
     const std::vector<NativeAgent> natives = family.natives(tab, agents);
@@ -223,7 +229,6 @@ AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const Agent
     tile->setFixedSize(16, 16);
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     const Program program = summaryMeta.program;
-    const QColor soft = c.inkSoft;
     tile->setObjectName("tile");
     const QFont line = sized(font(), 12, QFont::Medium);
     top->addWidget(tile);
@@ -233,7 +238,7 @@ AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const Agent
     if (summaryMeta.started) top->addWidget(plainLabel(startText(*summaryMeta.started), line, soft, summary_));
     lines->addLayout(top);
     auto* name = plainLabel(QString::fromStdString(summaryMeta.label.value_or(summaryMeta.title)),
-                            sized(font(), 14, QFont::DemiBold), c.ink, summary_);
+                            sized(font(), 14, QFont::DemiBold), cardInk, summary_);
     name->setObjectName("name");
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -287,13 +292,13 @@ void AgentCard::paintEvent(QPaintEvent*) {
     const ChromeColours c = ChromeColours::of(ws_);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 3.25, -0.25, -3.25), 12, 12);
-    QColor fill = c.activeTab;
-    fill.setAlphaF(fill.alphaF() * (on_ ? 0.55 : 0.22));
+    const QColor fill = agentCardFill(c, on_);
     p.fillPath(shape, fill);
     p.setPen(QPen(c.paneStroke, 0.5));
     p.drawPath(shape);
     if (auto* tile = findChild<QWidget*>("tile"))
-        paintProgramTile(p, QRectF(tile->mapTo(this, QPoint(0, 0)), QSizeF(16, 16)), summaryProgram_, c.inkSoft);
+        paintProgramTile(p, QRectF(tile->mapTo(this, QPoint(0, 0)), QSizeF(16, 16)), summaryProgram_,
+                         c.on(c.inkSoft, {fill}));
 }
 
 }  // namespace app

@@ -25,6 +25,7 @@ namespace app {
 
 class GitHeads;
 class Workspace;
+struct ChromeColours;
 
 using OpenPane = std::function<void(const std::string&)>;
 
@@ -80,6 +81,7 @@ class AgentCard : public QWidget {
     QString doneText() const;
     std::vector<AgentRow*> rows() const;
     QAbstractButton* summary() const { return summary_; }
+    bool on() const { return on_; }
 
     // The start-time text: the time of day for today, else month and day.
     static QString startText(double secondsSinceEpoch);
@@ -96,5 +98,8 @@ class AgentCard : public QWidget {
     QLabel* count_ = nullptr;
     QLabel* done_ = nullptr;
 };
+
+// A card's fill: the selected tab's colour, stronger on the selected card.
+QColor agentCardFill(const ChromeColours& c, bool on);
 
 }  // namespace app

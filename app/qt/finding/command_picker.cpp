@@ -459,7 +459,7 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
             p.fillPath(bg, style.accent);
         }
         const QColor text = selected ? style.onAccent : style.ink;
-        const QColor soft = selected ? withAlpha(style.onAccent, 0.65) : style.secondary;
+        const QColor soft = selected ? style.onAccentSoft(0.65) : style.secondary;
         double right = r.right() - 10;
         p.setFont(pickerFont(11));
         const QFontMetricsF small(p.font());

@@ -9,6 +9,7 @@
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -24,11 +25,25 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
     s.stroke = qcolor(Theme::paneStroke(theme, s.dark));
     s.accent = theme.imported || theme.customAccent ? qcolor(Theme::accent(theme))
                                                     : QColor::fromRgbF(0.22f, 0.41f, 0.80f);
-    s.onAccent = qcolor(Theme::onAccent(theme));
+    s.onAccent = inkOn(qcolor(Theme::onAccent(theme)), {rgbaOf(s.accent)});
     s.paneTint = qcolor(Theme::paneTint(theme, s.dark));
     s.onDark = isDarkSurface(Theme::paneTint(theme, s.dark));
     s.background = qcolor(Theme::background(theme, s.dark));
+    // The secondary texts lie on the palette's panel, on the glass, and on
+    // a highlighted row of either.
+    const Rgba panel = rgbaOf(s.paneTint), glass = rgbaOf(s.glass());
+    const Rgba highlight = rgbaOf(withAlpha(s.ink, 0.08));
+    s.secondary = inkOn(s.secondary, {panel, glass, composited(highlight, panel), composited(highlight, glass)});
     return s;
+}
+
+QColor PickerStyle::glass() const {
+    const QColor material = onDark ? QColor::fromRgbF(0.16f, 0.17f, 0.19f) : QColor::fromRgbF(0.96f, 0.96f, 0.97f);
+    return qcolor(composited(rgbaOf(withAlpha(background, imported ? 0.85 : 0.32)), rgbaOf(material)));
+}
+
+QColor PickerStyle::onAccentSoft(double opacity) const {
+    return inkOn(withAlpha(onAccent, opacity), {rgbaOf(accent)});
 }
 
 void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style) {

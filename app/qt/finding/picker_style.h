@@ -27,6 +27,11 @@ struct PickerStyle {
     bool onDark = false;
 
     static PickerStyle of(const Workspace& ws);
+    // The opaque glass of the sheet, the popup and the session picker.
+    QColor glass() const;
+    // A text on a selected row, at `opacity` of the text on the accent where
+    // that still reads on it (a row's detail and shortcut).
+    QColor onAccentSoft(double opacity) const;
     // The style sheet of a text field on the glass: no box, the ink and the
     // accent's selection.
     QString fieldSheet() const;

@@ -293,7 +293,7 @@ void SessionPicker::paintEvent(QPaintEvent*) {
                     const QFontMetricsF m(font);
                     const double inset = host ? 26 : 0;
                     const double w = m.horizontalAdvance(*l.shortcut);
-                    p.setPen(l.selected ? withAlpha(style.onAccent, 0.75) : style.secondary);
+                    p.setPen(l.selected ? style.onAccentSoft(0.75) : style.secondary);
                     p.drawText(QRectF(right - inset - w, r.top(), w, r.height()),
                                Qt::AlignVCenter | Qt::AlignRight, *l.shortcut);
                     right -= inset + w + 8;

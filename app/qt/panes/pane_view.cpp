@@ -31,6 +31,7 @@
 #include "app/qt/widgets/whole_device_pixels.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -312,9 +313,9 @@ void PaneView::refresh() {
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
     const bool isFocused = focused();
-    const QColor ink = isFocused ? qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark)))
-                                 : qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
-    const QColor soft = qcolor(Theme::inkSoft(theme, dark));
+    const HeaderInks inks = headerInks(isFocused ? 1.0 : 0.0);
+    const QColor ink = inks.title;
+    const QColor soft = inks.soft;
     // Everything the pane's own painting and its focus colours depend on.
     const QString look =
         QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
@@ -367,7 +368,7 @@ void PaneView::refresh() {
         ended_->setText(QString::fromStdString(*meta.ended));
         ended_->setStyleSheet(QStringLiteral("color: %1; background: rgba(0,0,0,13); border-radius: 7px; "
                                              "padding: 1px 6px;")
-                                  .arg(withAlpha(ink, 0.6).name(QColor::HexArgb)));
+                                  .arg(inks.badge.name(QColor::HexArgb)));
     }
 
     const bool showButtons = isFocused && role_ != PaneRole::peek;
@@ -411,24 +412,39 @@ void PaneView::refresh() {
     drawnLook_ = look;
 }
 
-void PaneView::showFocusLevel(double level) {
-    focusLevel_ = level;
+PaneView::HeaderInks PaneView::headerInks(double level) const {
     const bool dark = showsDark(ws_);
     const ThemeState& theme = Theme::state();
-    const QColor dimmed =
-        qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
-    const QColor ink =
-        between(dimmed, qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark))), level);
+    const ChromeColours c = ChromeColours::of(ws_);
+    // The header lies on the card, as faded as the pane's focus, over the
+    // backdrop (and what a picture behind shows of it).
+    const double fill = role_ == PaneRole::floating ? 1.0 : between(0.35, 1.0, level) * ws_.style().windowOpacity;
+    const std::vector<Rgba> card = c.groundsUnder({withAlpha(qcolor(Theme::paneTint(theme, dark)), fill)});
+    // Without the focus the header is dimmed (the foreground at 0.62, its
+    // directory at 0.6 of that), only as far as its texts still read.
+    const QColor dimmed = qcolor(Theme::importedForeground(theme, 0.62).value_or(Theme::defaultInkSoft(dark)));
+    const QColor full = qcolor(Theme::importedForeground(theme).value_or(Theme::defaultInk(dark)));
+    HeaderInks inks;
+    inks.title = inkOn(between(dimmed, full, level), card);
+    inks.subtitle = inkOn(between(withOpacity(dimmed, 0.6), qcolor(Theme::inkSoft(theme, dark)), level), card);
+    inks.soft = inkOn(qcolor(Theme::inkSoft(theme, dark)), card);
+    // The badge's capsule is a faint shade of black over the card.
+    std::vector<Rgba> capsule;
+    for (const Rgba& g : card) capsule.push_back(composited(Rgba{0, 0, 0, 13 / 255.0}, g));
+    inks.badge = inkOn(withOpacity(between(dimmed, full, level), 0.6), capsule);
+    return inks;
+}
+
+void PaneView::showFocusLevel(double level) {
+    focusLevel_ = level;
+    const HeaderInks inks = headerInks(level);
     // Colours through the palette: a style sheet set anew repolishes the
     // label, on every theme step and every frame of a focus change.
     QPalette titleColours = title_->palette();
-    titleColours.setColor(QPalette::WindowText, ink);
+    titleColours.setColor(QPalette::WindowText, inks.title);
     title_->setPalette(titleColours);
     QPalette subtitleColours = subtitle_->palette();
-    // The focused pane's directory in the soft ink, which keeps its contrast
-    // with a faint theme; an unfocused one dimmed with the rest of its header.
-    subtitleColours.setColor(QPalette::WindowText,
-                             between(withAlpha(dimmed, 0.6), qcolor(Theme::inkSoft(theme, dark)), level));
+    subtitleColours.setColor(QPalette::WindowText, inks.subtitle);
     subtitle_->setPalette(subtitleColours);
     const double opacity = between(ws_.style().unfocusedPaneOpacity, 1.0, level);
     // A terminal fades itself, redrawing only the rows that change; an

@@ -110,6 +110,12 @@ class PaneView : public QWidget {
     void placeChildren();
     void fitButtons();
     void showFocusLevel(double level);
+    // The header's inks at a focus level from 0 (none) to 1, each read on
+    // the card as faded as that level.
+    struct HeaderInks {
+        QColor title, subtitle, soft, badge;
+    };
+    HeaderInks headerInks(double level) const;
     // The card's look changed: on the backdrop its edge and shadow are the
     // backdrop's to paint again.
     void repaintCard();

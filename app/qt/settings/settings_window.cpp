@@ -20,6 +20,7 @@
 #include "app/core/settings/settings_scheme.h"
 #include "app/core/config/theme.h"
 #include "app/qt/settings/settings_page.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -237,7 +238,8 @@ void SettingsWindow::restyle() {
     palette.setColor(QPalette::ToolTipBase, background);
     palette.setColor(QPalette::ToolTipText, ink);
     palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, qcolor(Theme::onAccent(theme)));
+    // White reads 2.9:1 on the default accent.
+    palette.setColor(QPalette::HighlightedText, inkOn(qcolor(Theme::onAccent(theme)), {rgbaOf(accent)}));
     palette.setColor(QPalette::Link, accent);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, soft);
     palette.setColor(QPalette::Disabled, QPalette::Text, soft);

@@ -7,6 +7,7 @@
 
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 
 #include "app/qt/shell/command_menus.h"
@@ -65,7 +66,12 @@ void MainWindow::configure() {
         colours.setColor(QPalette::AlternateBase, window);
         colours.setColor(QPalette::Text, ink);
         colours.setColor(QPalette::Button, window);
-        colours.setColor(QPalette::ButtonText, ink);
+        // A button's face is drawn lighter than the window (Solarized
+        // Dark's ink read 2.97:1 on it).
+        const bool onDarkWindow = isDarkSurface(Theme::background(theme, dark));
+        colours.setColor(QPalette::ButtonText,
+                         inkOn(ink, {rgbaOf(window), rgbaOf(window.lighter(onDarkWindow ? 140 : 110)),
+                                     rgbaOf(window.lighter(onDarkWindow ? 120 : 105))}));
         colours.setColor(QPalette::ToolTipBase, base);
         colours.setColor(QPalette::ToolTipText, ink);
         colours.setColor(QPalette::PlaceholderText, qcolor(Theme::inkSoft(theme, dark)));

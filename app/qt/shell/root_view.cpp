@@ -20,6 +20,7 @@
 #include "app/qt/agents/agent_summary_view.h"
 #include "app/qt/agents/git_heads.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/directory_completion_popup.h"
@@ -299,10 +300,9 @@ void RootView::refresh() {
     refreshQueued_ = false;
     wholeRefreshQueued_ = false;
     followWorkspaceBackground();
-    const bool dark = showsDark(ws_);
+    const QColor soft = ChromeColours::of(ws_).inkSoft;
     // A style sheet set again repolishes the label, even when it is the same.
-    const QString startingStyle =
-        QStringLiteral("color: %1;").arg(qcolor(Theme::inkSoft(Theme::state(), dark)).name(QColor::HexArgb));
+    const QString startingStyle = QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb));
     if (starting_->styleSheet() != startingStyle) starting_->setStyleSheet(startingStyle);
     pickerButton_->refresh();
     if (controlsSpace_->sizeHint().width() != ws_.windowControls().width()) {
@@ -317,7 +317,7 @@ void RootView::refresh() {
         strip_->refresh();
         summary_->refresh();
         for (auto* b : topBar_->findChildren<SymbolButton*>(Qt::FindDirectChildrenOnly))
-            b->setColour(qcolor(Theme::inkSoft(Theme::state(), dark)));
+            b->setColour(soft);
     } else if (!ws_.sidebarHidden()) {
         sidebar_->refresh();
     }
@@ -511,7 +511,7 @@ void RootView::paintPicture(QPainter& p, const Backdrop& b) const {
     if (!b.image) return;
     const QImage& image = ws_.backgroundImage();
     const QSize scaled = image.size().scaled(b.size, Qt::KeepAspectRatioByExpanding);
-    p.setOpacity(b.opacity * 0.24);
+    p.setOpacity(b.opacity * kBackgroundPictureOpacity);
     p.drawImage(QRect(QPoint((b.size.width() - scaled.width()) / 2,
                              (b.size.height() - scaled.height()) / 2),
                       scaled),

@@ -12,6 +12,7 @@
 #include "app/core/config/theme.h"
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/client/daemon_client.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/plain_tooltip.h"
@@ -164,7 +165,8 @@ BarStatus::BarStatus(Workspace& ws, DaemonClient& daemon, QWidget* parent, Shape
 }
 
 void BarStatus::refresh() {
-    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
+    const ChromeColours c = ChromeColours::of(ws_);
+    const QColor soft = c.inkSoft;
     // Only the labels themselves: a tooltip takes the style sheet of the
     // widget it is shown for, and the soft ink is unreadable on its yellow.
     const QString style =
@@ -179,6 +181,8 @@ void BarStatus::refresh() {
     // opposite of that ink: white glass under a dark theme's light ink (or a
     // dark desktop's) was unreadable.
     const bool lightInk = qGray(soft.rgb()) > 128;
+    const QColor capsuleInk =
+        c.on(soft, {lightInk ? QColor(0, 0, 0, 110) : QColor(255, 255, 255, 150)});
     const QString capsuleStyle =
         QStringLiteral(
             "#capsule { background: %1; border: 0.5px solid rgba(255,255,255,153); "
@@ -186,7 +190,7 @@ void BarStatus::refresh() {
             "#capsuleLink { color: %3; border: none; text-align: left; padding: 0; }")
             .arg(lightInk ? QStringLiteral("rgba(0,0,0,110)")
                           : QStringLiteral("rgba(255,255,255,150)"),
-                 soft.name(QColor::HexArgb),
+                 capsuleInk.name(QColor::HexArgb),
                  lightInk ? QStringLiteral("#8cb4ff") : QStringLiteral("palette(link)"));
     if (capsule_->styleSheet() != capsuleStyle) capsule_->setStyleSheet(capsuleStyle);
     showText(shape_, error_, daemon_.down() ? std::nullopt : ws_.commandError());
@@ -228,9 +232,9 @@ WorkspacePickerButton::WorkspacePickerButton(Workspace& ws, QWidget* parent)
 std::string WorkspacePickerButton::shownNow() const {
     const bool dark = showsDark(ws_);
     const SessionSnapshot* session = ws_.currentSession();
-    return ws_.name() + '\n' + ws_.hostLabel() + '\n' +
-           std::to_string(qcolor(Theme::ink(Theme::state(), dark)).rgba()) + '\n' +
-           std::to_string(qcolor(Theme::inkSoft(Theme::state(), dark)).rgba()) + '\n' +
+    const ChromeColours c = ChromeColours::of(ws_);
+    return ws_.name() + '\n' + ws_.hostLabel() + '\n' + std::to_string(int(dark)) + '\n' +
+           std::to_string(c.ink.rgba()) + '\n' + std::to_string(c.inkSoft.rgba()) + '\n' +
            (session && session->remote ? session->remote->hostname : std::string());
 }
 
@@ -267,8 +271,8 @@ void WorkspacePickerButton::paintEvent(QPaintEvent* event) {
 
 void WorkspacePickerButton::paintContent(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = showsDark(ws_);
-    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));
+    const ChromeColours c = ChromeColours::of(ws_);
+    const QColor soft = c.inkSoft;
     QFont icon = font();
     icon.setPixelSize(12);
     p.setFont(icon);
@@ -290,7 +294,7 @@ void WorkspacePickerButton::paintContent(QPainter& p) {
     title.setPixelSize(13);
     title.setWeight(QFont::DemiBold);
     p.setFont(title);
-    p.setPen(qcolor(Theme::ink(Theme::state(), dark)));
+    p.setPen(c.ink);
     const int x = 21;
     p.drawText(QRect(x, height() / 2 - 16, width() - x, 17), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(ws_.name()));

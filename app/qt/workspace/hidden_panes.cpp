@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/config/theme.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
@@ -52,7 +53,8 @@ void HiddenPanes::refresh() {
     setVisible(!hidden.empty());
     if (hidden.empty()) return;
 
-    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_)));
+    const ChromeColours c = ChromeColours::of(ws_);
+    const QColor soft = c.inkSoft;
     auto* title = new QLabel(symbolGlyph("eye.slash") + QStringLiteral(" Hidden"), this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(12);
@@ -66,11 +68,14 @@ void HiddenPanes::refresh() {
         row->setObjectName(QString::fromStdString(pane));
         row->setFlat(true);
         row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px; color: %1;")
-                               .arg(qcolor(Theme::ink(Theme::state(), showsDark(ws_))).name(QColor::HexArgb)));
+                               .arg(c.ink.name(QColor::HexArgb)));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QPushButton::clicked, this, [this, pane] { showFloating(pane); });
         connect(row, &QWidget::customContextMenuRequested, this, [this, row, pane](const QPoint& at) {
-            QMenu menu(row);
+            // The window's menu, not the row's: the row's style sheet would
+            // give the menu the theme's ink on the desktop's ground.
+            QMenu menu(row->window());
+            menu.setPalette(row->window()->palette());
             menu.addAction(QStringLiteral("Show Floating"), this, [this, pane] { showFloating(pane); });
             menu.addAction(QStringLiteral("Dock in Current Tab"), this, [this, pane] { dockInCurrentTab(pane); });
             menu.addSeparator();

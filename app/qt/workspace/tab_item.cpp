@@ -36,19 +36,33 @@ QColor alpha(QColor c, double a) {
     return c;
 }
 
+// The glass under a tab's texts: the strip's, or the selected tab's
+// capsule on it, over the backdrop under the strip and, with a picture
+// behind, over the picture's darkest and lightest.
+std::vector<Rgba> glassGrounds(const QWidget* item, const ChromeColours& c, bool selected) {
+    const TabGlass glass = TabGlass::of(item, c);
+    std::vector<QColor> unders{glass.under};
+    if (c.grounds.size() > 1)
+        for (const Rgba& g : c.grounds) unders.push_back(qcolor(g));
+    std::vector<Rgba> out;
+    for (const QColor& under : unders) {
+        TabGlass at = glass;
+        at.under = under;
+        out.push_back(rgbaOf(selected ? at.selectedGround(c) : at.stripGround()));
+    }
+    return out;
+}
+
 // The other tabs' titles are a little fainter than the selected one's, as
 // far as the strip's ground lets them.
 QColor unselectedTitleInk(const QWidget* item, const ChromeColours& c) {
-    const Rgba ground = rgbaOf(TabGlass::of(item, c).stripGround());
-    return alpha(c.ink, opacityToRead(rgbaOf(c.ink), ground, 0.8, Theme::kLeastTextContrast));
+    return inkOn(alpha(c.ink, 0.8), glassGrounds(item, c, false));
 }
 
 // A tab's directory and close button on the glass, which is lighter than
 // the window's background under a dark theme and darker under a light one.
 QColor softOnGlass(const QWidget* item, const Workspace& ws, const ChromeColours& c, bool selected) {
-    const TabGlass glass = TabGlass::of(item, c);
-    const QColor ground = selected ? glass.selectedGround(c) : glass.stripGround();
-    return qcolor(Theme::inkSoftOn(Theme::state(), showsDark(ws), rgbaOf(ground)));
+    return inkOn(qcolor(Theme::inkSoft(Theme::state(), showsDark(ws))), glassGrounds(item, c, selected));
 }
 
 // The focused pane's title and directory on one line at their natural
@@ -70,11 +84,18 @@ class FadingTitle : public QWidget {
         title_ = std::move(title);
         on_ = on;
         drawnInk_ = ink;
+        // At least 50 wide where the strip has room; where it has none (a
+        // bar squeezed by notices) the title gives way, fading out, rather
+        // than lie under the spinner and the badge.
         const int natural = fontMetrics().horizontalAdvance(text());
-        setFixedWidth(std::clamp(natural, 50, 150));
+        wanted_ = std::clamp(natural, 50, 150);
+        setMaximumWidth(wanted_);
+        updateGeometry();
         setToolTip(plainTooltip(title_.title));
         update();
     }
+    QSize sizeHint() const override { return QSize(wanted_, 18); }
+    QSize minimumSizeHint() const override { return QSize(0, 18); }
     QString text() const {
         QString t = QString::fromStdString(title_.title);
         if (title_.cwd) t += QLatin1Char(' ') + QString::fromStdString(*title_.cwd);
@@ -91,7 +112,7 @@ class FadingTitle : public QWidget {
             p.setFont(font());
             const ChromeColours c = ChromeColours::of(ws_);
             const QString title = QString::fromStdString(title_.title);
-            p.setPen(on_ ? c.ink : unselectedTitleInk(this, c));
+            p.setPen(on_ ? inkOn(c.ink, glassGrounds(this, c, true)) : unselectedTitleInk(this, c));
             p.drawText(QRect(0, 0, 10000, height()), Qt::AlignLeft | Qt::AlignVCenter, title);
             if (title_.cwd) {
                 p.setPen(softOnGlass(this, ws_, c, on_));
@@ -115,6 +136,7 @@ class FadingTitle : public QWidget {
     Workspace& ws_;
     TabTitle title_;
     bool on_ = false;
+    int wanted_ = 50;
     QColor drawnInk_;
 };
 
@@ -152,7 +174,12 @@ class AgentBadge : public QWidget {
         p.drawText(QRect(6, 0, markWidth(), height()), Qt::AlignCenter,
                    symbolGlyph("point.3.connected.trianglepath.dotted"));
         p.setFont(font());
-        p.setPen(c.inkSoft);
+        // On its capsule over the strip's glass, or over the selected tab's.
+        std::vector<Rgba> grounds;
+        for (const bool selected : {false, true})
+            for (const Rgba& g : glassGrounds(this, c, selected))
+                grounds.push_back(composited(rgbaOf(alpha(c.activeTab, 0.6)), g));
+        p.setPen(inkOn(c.inkSoft, grounds));
         p.drawText(QRect(6 + markWidth() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(count_));
     }

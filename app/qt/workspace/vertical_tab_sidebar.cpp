@@ -69,6 +69,9 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
         select(pane);
     });
     const ChromeColours c = ChromeColours::of(ws_);
+    // The selected row's texts lie on its highlight.
+    const std::vector<QColor> fills = on_ ? std::vector<QColor>{withOpacity(c.activeTab, 0.55)} : std::vector<QColor>{};
+    const QColor ink = c.on(c.ink, fills), soft = c.on(c.inkSoft, fills);
     const TabTaskState state = ws_.taskState(tab);
 
     auto* column = new QVBoxLayout(this);
@@ -84,18 +87,18 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
     QString text = QString::fromStdString(title.title).toHtmlEscaped();
     if (title.cwd)
         text += QStringLiteral(" <span style=\"color: %1\">%2</span>")
-                    .arg(c.inkSoft.name(QColor::HexArgb), QString::fromStdString(*title.cwd).toHtmlEscaped());
+                    .arg(soft.name(QColor::HexArgb), QString::fromStdString(*title.cwd).toHtmlEscaped());
     // Rich text only for the two colours; both parts are escaped.
     auto* label = new QLabel(text, this);
     label->setObjectName("title");
     label->setTextFormat(Qt::RichText);
     label->setFont(sized(font(), 13, QFont::Medium));
-    setTextColour(label, c.ink);
+    setTextColour(label, ink);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(0);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     top->addWidget(label, 1);
-    spinner_ = new Spinner(c.ink, c.inkSoft, this);
+    spinner_ = new Spinner(ink, soft, this);
     spinner_->setFixedSize(12, 12);
     spinner_->setVisible(state.working);
     top->addWidget(spinner_);
@@ -104,7 +107,7 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
         const PaneMeta& meta = ws_.metaRef(pane);
         for (const StatusItem& item : statusItems(meta)) {
             if (!listedStatusLine(item)) continue;
-            auto* line = new StatusRecordRow(item, meta.program.title(), c.ink, c.inkSoft, this);
+            auto* line = new StatusRecordRow(item, meta.program.title(), ink, soft, this);
             line->setContentsMargins(29, 0, 0, 0);
             column->addWidget(line);
             linePanes_.emplace_back(line, pane);

@@ -2,6 +2,9 @@
 // which surfaces want light colours drawn on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 
@@ -40,7 +43,7 @@ TEST(ColourContrast, RatiosAndDarkSurfaces) {
 
 // A status colour drawn as a word is shaded towards black on a light ground
 // and towards white on a dark one, its hue kept, only as far as 3:1 needs.
-TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
+TEST(ColourContrast, AnOpaqueInkIsShadedKeepingItsHueNoFurtherThanNeeded) {
     const Rgba amber{0.95, 0.74, 0.36, 1}, rose{0.93, 0.52, 0.60, 1};
     struct Case {
         const char* name;
@@ -59,7 +62,7 @@ TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Rgba ground = Theme::convert(c.ground);
-        const Rgba got = shadedToRead(c.colour, ground, 3.1);
+        const Rgba got = inkToRead(c.colour, {ground}, 3.1);
         EXPECT_GE(contrastRatio(got, ground), 3.1);
         EXPECT_EQ(!(got == c.colour), c.shaded);
         if (!c.shaded) continue;
@@ -74,6 +77,59 @@ TEST(ColourContrast, ShadedToReadKeepsTheHueAndGoesNoFurtherThanNeeded) {
         const auto mix = [&](double channel) { return channel + (towards - channel) * (amount - 0.01); };
         EXPECT_LT(contrastRatio(Rgba{mix(c.colour.red), mix(c.colour.green), mix(c.colour.blue), 1}, ground), 3.1);
     }
+}
+
+// The one rule for a text's ink: the design's shade where it reads on every
+// ground given; else more opaque, only as far as needed; past full opacity,
+// shaded away from the first ground, or past it where that ground is as
+// light as the ink.
+TEST(ColourContrast, InkToReadKeepsTheDesignWhereItCanOnEveryGround) {
+    const Rgba white{1, 1, 1, 1}, black{0, 0, 0, 1};
+    const Rgba paper = Theme::convert(0xfdf6e3), slate = Theme::convert(0x002b36);
+    const Rgba solarizedInk = Theme::convert(0x657b83);
+    const auto over = [](Rgba ground, Rgba layer, double alpha) {
+        layer.alpha = alpha;
+        return composited(layer, ground);
+    };
+    struct Case {
+        const char* name;
+        Rgba design;
+        std::vector<Rgba> grounds;
+        bool kept, opaque;
+    };
+    const Case cases[] = {
+        {"a strong ink stays", Rgba{0.1, 0.1, 0.1, 0.9}, {paper}, true, false},
+        {"a faded directory is raised, not recoloured", Rgba{0.40, 0.48, 0.51, 0.37}, {paper}, false, false},
+        {"raised against a picture's black and white both", Rgba{0.235, 0.22, 0.212, 0.62},
+         {paper, over(paper, black, 0.24), over(paper, white, 0.24)}, false, false},
+        {"a light ink on a dark ground lightened past full opacity", Rgba{0.51, 0.58, 0.59, 1},
+         {over(slate, white, 0.3)}, false, true},
+        {"white on the default accent goes dark", white, {Rgba{0.45, 0.58, 0.92, 1}}, false, true},
+        {"no ground, no change", solarizedInk, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rgba got = inkToRead(c.design, c.grounds, 3.3);
+        EXPECT_EQ(got == c.design, c.kept);
+        for (const Rgba& ground : c.grounds) EXPECT_GE(contrastRatio(composited(got, ground), ground), 3.3);
+        if (c.kept) continue;
+        EXPECT_EQ(got.alpha == 1.0, c.opaque);
+        if (!c.opaque) {
+            // The same colour, a little more opaque; a little less would not do.
+            EXPECT_EQ((Rgba{got.red, got.green, got.blue, c.design.alpha}), c.design);
+            Rgba weaker = got;
+            weaker.alpha -= 0.01;
+            double least = 21;
+            for (const Rgba& ground : c.grounds)
+                least = std::min(least, contrastRatio(composited(weaker, ground), ground));
+            EXPECT_LT(least, 3.3);
+        }
+    }
+    // White on the default accent reads as a grey as light as reads, not
+    // black.
+    const Rgba onAccent = inkToRead(white, {Rgba{0.45, 0.58, 0.92, 1}}, 3.3);
+    EXPECT_GT(onAccent.red, 0.2);
+    EXPECT_LT(onAccent.red, 0.35);
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ TEST(Theme, SoftInkReadsOnEveryThemeAndIsRaisedOnlyWhereNeeded) {
         bool raised;
     };
     const Case cases[] = {
-        {"Nord", 0xd8dee9, 0x2e3440, false},
-        {"Gruvbox Light", 0x3c3836, 0xfbf1c7, false},
+        {"Nord", 0xd8dee9, 0x2e3440, true},
+        {"white on black", 0xffffff, 0x000000, false},
+        {"Gruvbox Light", 0x3c3836, 0xfbf1c7, true},
+        {"Tempus Totus", 0x0a0a0a, 0xffffff, false},
         {"Solarized Light", 0x657b83, 0xfdf6e3, true},
         {"Solarized Dark", 0x839496, 0x002b36, true},
         {"Tokyonight Day", 0x3760bf, 0xe1e2e7, true},
@@ -90,7 +92,7 @@ TEST(Theme, SoftInkReadsOnEveryThemeAndIsRaisedOnlyWhereNeeded) {
             if (c.raised) {
                 EXPECT_LT(std::min(contrastRatio(composited(weaker, ground), ground),
                                    contrastRatio(composited(weaker, filled), filled)),
-                          3.1);
+                          Theme::kLeastTextContrast);
             }
         }
 }

@@ -339,7 +339,7 @@ TEST(PreviewWebView, MarkdownPageStaysOffline) {
     const auto doc = MathMarkdown::extract(md);
     WebWindow w(d,
                 FilePreviewPane::pageHtml(MarkdownHtml::render(doc.markdown, doc.formulas), false,
-                                          "#222222"),
+                                          "#222222", "#2f5fb0"),
                 "");
     ASSERT_TRUE(loaded(*w.view));
     linger(500);

@@ -30,6 +30,7 @@
 #include "app/qt/preview/web/web_engine_check.h"
 #include "app/qt/preview/preview_panel_factory.h"
 #include "app/qt/widgets/symbol_glyphs.h"
+#include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -118,8 +119,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 // The git status capsule: label, green "+added", red "−removed".
 class GitBadge : public QWidget {
   public:
-    GitBadge(const GitStatus& status, const QColor& ink, const QColor& soft, const QColor& fill,
-             QWidget* parent)
+    GitBadge(const GitStatus& status, const QColor& ink, const QColor& soft, const QColor& added,
+             const QColor& removed, const QColor& fill, QWidget* parent)
         : QWidget(parent), fill_(fill) {
         setObjectName("gitBadge");
         setToolTip(QStringLiteral("Git status of this file"));
@@ -140,9 +141,9 @@ class GitBadge : public QWidget {
         };
         add(symbolGlyph("arrow.triangle.branch"), fg);
         add(QString::fromStdString(status.label), fg);
-        if (status.added > 0) add(QStringLiteral("+%1").arg(status.added), QColor(52, 168, 83));
+        if (status.added > 0) add(QStringLiteral("+%1").arg(status.added), added);
         if (status.removed > 0)
-            add(QStringLiteral("\u2212%1").arg(status.removed), QColor(217, 48, 37));
+            add(QStringLiteral("\u2212%1").arg(status.removed), removed);
     }
 
   protected:
@@ -197,7 +198,8 @@ class LoadingBox : public QWidget {
 
 }  // namespace
 
-AppPage FilePreviewPane::pageHtml(const std::string& body, bool codeOnDark, const QString& ink) {
+AppPage FilePreviewPane::pageHtml(const std::string& body, bool codeOnDark, const QString& ink,
+                                  const QString& link) {
     QByteArray html;
     html +=
         "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -226,7 +228,16 @@ AppPage FilePreviewPane::pageHtml(const std::string& body, bool codeOnDark, cons
         "4px 0}"
         ".math.failed{font-family:monospace}pre.text{background:transparent;padding:0;white-space:"
         "pre}"
-        "a{color:#4a86e8}</style></head><body><div id=\"content\"></div>";
+        "a{color:" +
+        link.toUtf8() +
+        "}"
+        // The page's own scroll bar is as light or dark as the card it lies on.
+        "::-webkit-scrollbar{width:10px;height:10px;background:transparent}"
+        "::-webkit-scrollbar-thumb{background:rgba(127,127,127,.45);border-radius:5px;"
+        "border:2px solid transparent;background-clip:padding-box}"
+        "::-webkit-scrollbar-corner{background:transparent}";
+    html += codeOnDark ? ":root{color-scheme:dark}" : ":root{color-scheme:light}";
+    html += "</style></head><body><div id=\"content\"></div>";
     html +=
         "<script src=\"/.orvane-assets/katex/katex.min.js\"></script>"
         "<script src=\"/.orvane-assets/highlight/highlight.min.js\"></script>"
@@ -360,9 +371,14 @@ void FilePreviewPane::rebuild() {
     // on, the pane tint, not by the appearance: a dark theme on a light
     // desktop draws code on a dark card.
     const bool codeOnDark = isDarkSurface(Theme::paneTint(Theme::state(), dark));
-    const QColor soft = qcolor(Theme::inkSoft(Theme::state(), dark));
-    soft_ = soft;
     const QColor stroke = qcolor(Theme::paneStroke(Theme::state(), dark));
+    // The card, nearly opaque, over the backdrop; the badge's capsule on it.
+    const ChromeColours chrome = ChromeColours::of(ws_);
+    const QColor card = withAlpha(qcolor(Theme::paneTint(Theme::state(), dark)), 0.95);
+    const QColor soft = chrome.on(qcolor(Theme::inkSoft(Theme::state(), dark)), {card});
+    soft_ = soft;
+    // A link's blue, darkened or lightened as far as the card needs.
+    const QString link = cssColour(chrome.on(QColor(0x4a, 0x86, 0xe8), {card}));
 
     header_ = new QWidget(this);
     header_->setFixedHeight(kHeaderHeight);
@@ -399,7 +415,11 @@ void FilePreviewPane::rebuild() {
     if (preview.git) {
         QColor fill = stroke;
         fill.setAlphaF(fill.alphaF() * 0.5);
-        row->addWidget(new GitBadge(*preview.git, ink, soft, fill, header_));
+        // The counts' green and red, and the label, as far as the capsule needs.
+        const std::vector<QColor> under{card, fill};
+        row->addWidget(new GitBadge(*preview.git, chrome.on(ink, under), chrome.on(soft, under),
+                                    chrome.on(QColor(52, 168, 83), under), chrome.on(QColor(217, 48, 37), under),
+                                    fill, header_));
     }
     auto* close = iconButton(
         "xmark", QStringLiteral("Close Preview"), [this] { ws_.closePreview(); }, header_);
@@ -453,9 +473,9 @@ void FilePreviewPane::rebuild() {
         // no longer shown is dropped.
         QPointer<FilePreviewPane> self(this);
         QThreadPool::globalInstance()->start(
-            [self, id = preview.id, look, codeOnDark, folder, ink = cssColour(ink),
+            [self, id = preview.id, look, codeOnDark, folder, ink = cssColour(ink), link,
              source = markdown->markdown, formulas = markdown->formulas] {
-                AppPage built = pageHtml(MarkdownHtml::render(source, formulas), codeOnDark, ink);
+                AppPage built = pageHtml(MarkdownHtml::render(source, formulas), codeOnDark, ink, link);
                 QMetaObject::invokeMethod(
                     qApp,
                     [self, id, look, folder, built = std::move(built)]() mutable {
@@ -468,7 +488,7 @@ void FilePreviewPane::rebuild() {
         const std::string body = "<pre class=\"text\" lang=\"" +
                                  MarkdownHtml::escaped(FilePreview::extension(preview.path)) +
                                  "\"><code>" + MarkdownHtml::escaped(text->text) + "</code></pre>";
-        page = PageRequest{pageHtml(body, codeOnDark, cssColour(ink)), {}, nullptr};
+        page = PageRequest{pageHtml(body, codeOnDark, cssColour(ink), link), {}, nullptr};
     } else if (std::holds_alternative<FilePreview::Html>(preview.kind)) {
         page = PageRequest{std::nullopt, path.filename().string(), paste};
     } else {

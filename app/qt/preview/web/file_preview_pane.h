@@ -37,7 +37,7 @@ class FilePreviewPane : public QWidget {
     // The page a Markdown or text preview shows (for tests). `codeOnDark`:
     // the surface the page is drawn on is dark, so its code takes the
     // highlighter's colours made for a dark background.
-    static AppPage pageHtml(const std::string& body, bool codeOnDark, const QString& ink);
+    static AppPage pageHtml(const std::string& body, bool codeOnDark, const QString& ink, const QString& link);
 
     // Laid out as a page, a document costs the web engine many times its
     // size (5.8 MB of Markdown held 2 GB and half a minute); a Markdown, Org

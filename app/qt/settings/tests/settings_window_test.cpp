@@ -1,11 +1,15 @@
 // The settings window: the page it opens on, the sidebar that always keeps
 // one page selected, pages made afresh on every selection, and the scheme
 // an imported colour set decides.
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
 #include "app/qt/settings/settings_general_pane.h"
 #include "app/qt/settings/settings_page.h"
@@ -84,6 +88,32 @@ TEST(SettingsWindow, AnImportedBackgroundDecidesTheSchemeByItsLuminance) {
     emit f.ws->windowSettingsChanged();
     EXPECT_FALSE(window.dark());  // the light appearance again
     EXPECT_EQ(window.palette().color(QPalette::Window), qcolor(Theme::defaultBackground(false)));
+}
+
+// The selected page's title on its highlight in the accent: white read
+// 2.9:1 on the default accent.
+TEST(SettingsWindow, TheSelectedPagesTitleReadsOnTheAccent) {
+    SettingsFixture f;
+    for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        f.ws->setAppearance(mode);
+        SettingsWindow window(*f.context);
+        window.show();
+        QListWidget* list = window.sidebar();
+        const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = list->visualItemRect(list->currentItem()).adjusted(12, 4, -12, -4);
+        std::map<QRgb, int> counts;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) ++counts[shot.pixel(x, y)];
+        const auto rgba = [](QRgb c) { return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1}; };
+        QRgb ground = 0;
+        int most = 0;
+        for (const auto& [colour, n] : counts)
+            if (n > most) std::tie(ground, most) = std::make_pair(colour, n);
+        double strongest = 1;
+        for (const auto& [colour, n] : counts) strongest = std::max(strongest, contrastRatio(rgba(colour), rgba(ground)));
+        EXPECT_EQ(QColor(ground).name(), qcolor(Theme::accent(Theme::state())).name());
+        EXPECT_GE(strongest, 3.0) << (mode == AppearanceMode::dark ? "dark" : "light");
+    }
 }
 
 }  // namespace

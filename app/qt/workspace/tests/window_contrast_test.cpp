@@ -1,8 +1,20 @@
 // Every text of the window against what it is drawn on, read from the
-// window's own pixels: with no theme and with each built-in theme, on a light
-// and on a dark desktop, with the tabs in the sidebar and in the top bar, a
-// file preview open, and with the command palette open. One window per
-// desktop walks the themes, as a user switching themes would.
+// window's own pixels on every screen a user meets: with the tabs in the
+// sidebar and in the top bar (focused, unfocused and exited panes' headers,
+// a file preview open), the command palette empty, typed into and with a
+// workspace row selected, the session picker, the hidden pane's menu, and
+// all of it over a black and over a white picture; on a light and on a
+// dark desktop. One window per walk goes through the themes, as a user
+// switching themes would.
+//
+// Every screen with all 44 themes is too slow for each run, so the walks
+// take the themes that are the worst cases of their grounds: no theme (the
+// default accent under white text), the palest and the darkest ground
+// (Selenized White, Kitty), themes whose own text is faint (Solarized Light
+// and Dark, Tokyonight Day, Gruvbox Light), Nord (a light ink on a mid
+// ground) and Apprentice (an accent near its ground). With
+// ORVANE_CONTRAST_EVERY_THEME set they take every built-in theme, and print
+// how many readings fell under the floor.
 //
 // The floor is a contrast of 3:1, the accessibility guidelines' minimum for
 // large text and for what a person must make out of a control. Small body
@@ -21,11 +33,18 @@
 #include <QScrollBar>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <optional>
@@ -34,11 +53,13 @@
 #include <vector>
 
 #include "app/core/config/colour_contrast.h"
+#include "app/core/config/orvane_config.h"
 #include "app/core/tests/config_files.h"
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/editor_sheet.h"
+#include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/panes/split_layout_view.h"
 #include "app/qt/preview/preview_panel_factory.h"
@@ -51,6 +72,8 @@
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
 #include "app/qt/widgets/spinner.h"
+#include "app/qt/workspace/hidden_panes.h"
+#include "app/qt/workspace/tab_item.h"
 
 namespace app {
 namespace {
@@ -64,6 +87,19 @@ constexpr double kContrastFloor = 3.0;
 // slashed" glyph in a soft ink of 3.5:1 measures 2.49:1); a glyph in the
 // wrong ink reads far below this still (1.5:1).
 constexpr double kSymbolFloor = 2.4;
+
+// Readings under their floor, for the walk over every theme to report.
+int& readingsUnder() {
+    static int n = 0;
+    return n;
+}
+
+// A reading against its floor, counted when it falls under.
+::testing::AssertionResult reads(double contrast, double floor) {
+    if (contrast >= floor) return ::testing::AssertionSuccess();
+    ++readingsUnder();
+    return ::testing::AssertionFailure() << contrast << ":1, under " << floor << ":1";
+}
 
 struct ContrastServices : FakeServices {
     config_test::TempFolder home;
@@ -84,14 +120,15 @@ DaemonClient& contrastDaemonClient() {
 
 EventSnapshot busyContrastWindow();
 
-// A text file beside the panes, committed unchanged, long enough to scroll.
+// A text file beside the panes, changed since its commit (its badge shows
+// the green and red counts), long enough to scroll.
 std::optional<FilePreview> contrastPreview(const std::string& link, const std::optional<std::string>&) {
     FilePreview preview;
     preview.path = link;
     std::string text;
     for (int i = 1; i <= 80; ++i) text += "line " + std::to_string(i) + " of the release notes\n";
     preview.kind = FilePreview::Text{text};
-    preview.git = GitStatus{"Unchanged", 0, 0};
+    preview.git = GitStatus{"Modified", 1, 2};
     return preview;
 }
 
@@ -240,26 +277,55 @@ int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
     return n;
 }
 
+// The texts of a line, left to right: runs of columns that hold anything
+// apart from the line's ground, split where a gap is wider than between
+// the letters of a word.
+std::vector<QRect> textRuns(const QImage& shot, const QRect& r) {
+    const QRgb ground = readContrast(shot, r).ground;
+    std::vector<QRect> runs;
+    int start = -1, last = -1;
+    for (int x = r.left(); x <= r.right() + 1; ++x) {
+        bool inked = false;
+        for (int y = r.top(); x <= r.right() && y <= r.bottom() && !inked; ++y)
+            inked = contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1;
+        if (inked) {
+            if (start < 0) start = x;
+            last = x;
+        } else if (start >= 0 && (x > r.right() || x - last > 3)) {
+            if (last - start >= 2) runs.emplace_back(QPoint(start, r.top()), QPoint(last, r.bottom()));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// How many lines of pixels of the rectangle hold anything apart from its
+// ground: a divider holds one or two, a line of text its glyphs' height.
+int inkedRows(const QImage& shot, const QRect& r) {
+    const QRgb ground = readContrast(shot, r).ground;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
 // Symbols drawn as text (a status glyph, the orchestrator mark) keep their
 // fixed colours; only words and numbers are text to read.
 bool hasWords(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-// A header of a pane without the focus is dimmed on purpose, to show where
-// the keyboard is; it is read by focusing the pane.
-bool inUnfocusedPane(QWidget* w, const Workspace& ws) {
-    for (QWidget* up = w; up; up = up->parentWidget())
-        if (auto* pane = qobject_cast<PaneView*>(up)) return pane->id() != ws.tab().focus;
-    return false;
-}
-
 // The widgets that draw text, with what they say.
-std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Workspace& ws) {
+// A header of a pane without the focus is dimmed, to show where the keyboard
+// is, but its texts are read like the rest.
+std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root) {
     std::vector<std::pair<QWidget*, QString>> out;
     for (QWidget* w : root.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&root) || w->width() < 2 || w->height() < 2) continue;
-        if (inUnfocusedPane(w, ws)) continue;
         QString said;
         if (auto* label = qobject_cast<QLabel*>(w))
             said = label->text();
@@ -275,6 +341,12 @@ std::vector<std::pair<QWidget*, QString>> textWidgets(QWidget& root, const Works
         // hidden on purpose (a tab's close button until the pointer is over it).
         else if (auto* button = qobject_cast<SymbolButton*>(w)) {
             if (button->colour().alpha() > 0) out.emplace_back(w, button->toolTip());
+            continue;
+        }
+        // The workspace button draws two lines: the workspace's name, and
+        // under it the host's, each read by itself.
+        else if (qobject_cast<WorkspacePickerButton*>(w)) {
+            out.emplace_back(w, QStringLiteral("workspace name"));
             continue;
         }
         // So is a spinner: its arc says that something is at work.
@@ -318,13 +390,27 @@ void saveShot(const QImage& shot, std::string name) {
 }
 
 // Every text widget shown, read from the window's pixels.
-void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws) {
+void expectTextsStandOut(const QImage& shot, QWidget& root) {
     int checked = 0;
-    for (const auto& [widget, said] : textWidgets(root, ws)) {
+    for (const auto& [widget, said] : textWidgets(root)) {
         const QRect r =
             QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()).intersected(shot.rect());
         if (r.isEmpty()) continue;
         ++checked;
+        if (qobject_cast<WorkspacePickerButton*>(widget)) {
+            // Past the icon's slot: the name's line, then the host's.
+            const QRect text = r.adjusted(21, 0, 0, 0);
+            const int middle = widget->mapTo(&root, QPoint(0, widget->height() / 2)).y();
+            const QRect name(text.topLeft(), QPoint(text.right(), middle));
+            const QRect host(QPoint(text.left(), middle + 1), text.bottomRight());
+            for (const auto& [line, part] : {std::pair{"name", name}, std::pair{"host", host}}) {
+                const ContrastReading got = readContrast(shot, part);
+                EXPECT_TRUE(reads(got.contrast, kContrastFloor))
+                    << "the workspace button's " << line << ": " << QColor(got.text).name().toStdString() << " on "
+                    << QColor(got.ground).name().toStdString();
+            }
+            continue;
+        }
         const bool symbol = qobject_cast<SymbolButton*>(widget) || qobject_cast<Spinner*>(widget);
         const double floor = symbol ? kSymbolFloor : kContrastFloor;
         // A line of two colours (a title and its directory) is read whole,
@@ -339,35 +425,25 @@ void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws)
                 parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
-                if (got.contrast > 1.2)
-                    EXPECT_GE(got.contrast, floor) << "in part: " << failureSaying(widget, said, got);
+                if (got.contrast > 1.2) {
+                    EXPECT_TRUE(reads(got.contrast, floor)) << "in part: " << failureSaying(widget, said, got);
+                }
             }
         }
         const ContrastReading got = readContrast(shot, r);
-        EXPECT_GE(got.contrast, floor) << failureSaying(widget, said, got);
+        EXPECT_TRUE(reads(got.contrast, floor)) << failureSaying(widget, said, got);
     }
     EXPECT_GE(checked, 6);
 }
 
-// The palette paints its own rows: each row whole and its trailing part
-// (detail and shortcut), each section title between rows, and the search
-// field with what it holds (the placeholder or the typed text, and the
-// caret, which does not blink here).
-void expectPaletteStandsOut(const QImage& shot, RootView& root) {
-    CommandPicker* palette = root.commandPicker();
-    ASSERT_NE(palette, nullptr);
-    const QPoint at = palette->mapTo(&root, QPoint(0, 0));
-    const QRect field(palette->searchField()->mapTo(&root, QPoint(0, 0)),
-                      palette->searchField()->size());
-    const ContrastReading typed = readContrast(shot, field);
-    EXPECT_GE(typed.contrast, kContrastFloor)
-        << "search field \"" << palette->searchField()->text().toStdString()
-        << "\": " << QColor(typed.text).name().toStdString() << " on "
-        << QColor(typed.ground).name().toStdString() << ", " << typed.contrast << ":1";
+// A picker paints its own rows: each row whole and its trailing part (a
+// detail, a shortcut), each section title between rows. `rowRect` gives a
+// row's place in the root, empty past the last.
+void expectRowsStandOut(const QImage& shot, const char* what, const std::function<QRect(int)>& rowRect) {
     int rows = 0;
     QRect previous;
     for (int i = 0;; ++i) {
-        const QRect row = palette->rowRect(i).toAlignedRect().translated(at);
+        const QRect row = rowRect(i);
         if (row.isEmpty()) {
             if (rows > 0) break;
             if (i > 200) break;
@@ -375,28 +451,49 @@ void expectPaletteStandsOut(const QImage& shot, RootView& root) {
         }
         ++rows;
         const ContrastReading whole = readContrast(shot, row);
-        EXPECT_GE(whole.contrast, kContrastFloor) << "palette row " << i << ": "
-                                                  << QColor(whole.text).name().toStdString();
-        const QRect tail(QPoint(row.right() - row.width() / 3, row.top()), row.bottomRight());
-        const ContrastReading shortcut = readContrast(shot, tail);
-        // A lone chevron (an entry that opens more) is a symbol.
-        const double floor = inkedPixels(shot, tail, shortcut.ground) < 40 ? kSymbolFloor : kContrastFloor;
-        if (shortcut.contrast > 1.2)
-            EXPECT_GE(shortcut.contrast, floor)
-                << "palette row " << i << "'s shortcut: " << QColor(shortcut.text).name().toStdString()
-                << " on " << QColor(shortcut.ground).name().toStdString();
-        if (!previous.isEmpty() && row.top() - previous.bottom() > 12) {
-            const ContrastReading title =
-                readContrast(shot, QRect(QPoint(row.left(), previous.bottom() + 1),
-                                         QPoint(row.right(), row.top() - 1)));
-            EXPECT_GE(title.contrast, kContrastFloor)
-                << "section title above palette row " << i << ": "
+        EXPECT_TRUE(reads(whole.contrast, kContrastFloor))
+            << what << " row " << i << ": " << QColor(whole.text).name().toStdString() << " on "
+            << QColor(whole.ground).name().toStdString();
+        // Each text of the row by itself (its title, a detail, a shortcut),
+        // so that a faint one beside a strong one is read too; inside the
+        // row's rounded fill, whose edges would join them into one.
+        for (const QRect& run : textRuns(shot, row.adjusted(8, 4, -8, -4))) {
+            const ContrastReading text = readContrast(shot, run);
+            // A lone chevron or check mark is a symbol.
+            const double floor = inkedPixels(shot, run, whole.ground) < 40 ? kSymbolFloor : kContrastFloor;
+            EXPECT_TRUE(reads(contrastRatio(rgbaOf(text.text), rgbaOf(whole.ground)), floor))
+                << what << " row " << i << "'s text at x " << run.left() - row.left() << ": "
+                << QColor(text.text).name().toStdString() << " on " << QColor(whole.ground).name().toStdString();
+        }
+        const QRect between(QPoint(row.left(), previous.bottom() + 1), QPoint(row.right(), row.top() - 1));
+        // A divider between the rows is a line, not a title.
+        if (!previous.isEmpty() && row.top() - previous.bottom() > 12 && inkedRows(shot, between) > 3) {
+            const ContrastReading title = readContrast(shot, between);
+            EXPECT_TRUE(reads(title.contrast, kContrastFloor))
+                << "section title above " << what << " row " << i << ": "
                 << QColor(title.text).name().toStdString() << " on "
                 << QColor(title.ground).name().toStdString();
         }
         previous = row;
     }
-    EXPECT_GE(rows, 3);
+    EXPECT_GE(rows, 3) << what;
+}
+
+// The palette's rows, and its search field with what it holds (the
+// placeholder or the typed text, and the caret, which does not blink here).
+void expectPaletteStandsOut(const QImage& shot, RootView& root) {
+    CommandPicker* palette = root.commandPicker();
+    ASSERT_NE(palette, nullptr);
+    const QPoint at = palette->mapTo(&root, QPoint(0, 0));
+    const QRect field(palette->searchField()->mapTo(&root, QPoint(0, 0)),
+                      palette->searchField()->size());
+    const ContrastReading typed = readContrast(shot, field);
+    EXPECT_TRUE(reads(typed.contrast, kContrastFloor))
+        << "search field \"" << palette->searchField()->text().toStdString()
+        << "\": " << QColor(typed.text).name().toStdString() << " on "
+        << QColor(typed.ground).name().toStdString() << ", " << typed.contrast << ":1";
+    expectRowsStandOut(shot, "palette",
+                       [&](int i) { return palette->rowRect(i).toAlignedRect().translated(at); });
 }
 
 std::vector<std::optional<std::string>> everyTheme() {
@@ -409,10 +506,130 @@ std::vector<std::optional<std::string>> everyTheme() {
     return themes;
 }
 
-void walkEveryTheme(bool darkDesktop) {
+// The worst cases of each ground (see the top of this file), or, for the
+// walk over all of them, every built-in theme.
+std::vector<std::optional<std::string>> themesToWalk() {
+    if (qEnvironmentVariableIsSet("ORVANE_CONTRAST_EVERY_THEME")) return everyTheme();
+    return {std::nullopt,          std::string("Solarized Light"), std::string("Solarized Dark"),
+            std::string("Tokyonight Day"), std::string("Gruvbox Light"), std::string("Nord"),
+            std::string("Selenized White"), std::string("Kitty"), std::string("Apprentice")};
+}
+
+// A picture of one colour, as large as the window: the chrome's texts must
+// read over a picture's darkest and over its lightest. (Bands of both in one
+// picture would put an edge between them under a text, whose step reads as
+// the text's ink.)
+void writePicture(const fs::path& path, QRgb colour) {
+    QImage picture(1200, 760, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// The hidden pane's menu, opened on its row: each item read on the menu's
+// own ground. The menu runs its own loop, so it is read from inside it.
+void expectHiddenPaneMenuReads(RootView& root) {
+    HiddenPanes* hidden = root.hiddenPanes();
+    ASSERT_NE(hidden, nullptr);
+    auto* row = hidden->findChild<QPushButton*>("h");
+    ASSERT_NE(row, nullptr);
+    bool read = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(qt_test::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        const QImage shot = shotOf(*menu);
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QRect r = menu->actionGeometry(action).intersected(shot.rect());
+            const ContrastReading got = readContrast(shot, r);
+            EXPECT_TRUE(reads(got.contrast, kContrastFloor))
+                << "the hidden pane's menu item \"" << action->text().toStdString()
+                << "\": " << QColor(got.text).name().toStdString() << " on "
+                << QColor(got.ground).name().toStdString();
+        }
+        read = true;
+        menu->close();
+    });
+    emit row->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_TRUE(read);
+}
+
+// The session picker, its current workspace's row selected in the accent.
+void expectSessionPickerStandsOut(ContrastWindow& w, const std::string& name) {
+    w.store->setSessionPickerOpen(true);
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.root->sessionPicker() != nullptr; }));
+    QTest::qWait(50);
+    SessionPicker* picker = w.root->sessionPicker();
+    const QPoint at = picker->mapTo(w.root, QPoint(0, 0));
+    const QImage shot = shotOf(*w.root);
+    saveShot(shot, name + " workspaces");
+    expectRowsStandOut(shot, "session picker",
+                       [&](int i) { return picker->rowRect(i).toAlignedRect().translated(at); });
+    w.store->setSessionPickerOpen(false);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->sessionPicker(); }));
+}
+
+// A tab of the strip draws each of its parts on its own: a title that does
+// not fit gives way, and no spinner or badge is drawn over it.
+void expectTabPartsApart(RootView& root) {
+    int tabs = 0;
+    for (TabItem* tab : root.findChildren<TabItem*>()) {
+        if (!tab->isVisibleTo(&root)) continue;
+        ++tabs;
+        std::vector<QWidget*> parts;
+        for (QWidget* part : tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisibleTo(tab) && part->width() > 0) parts.push_back(part);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << "tab " << tab->objectName().toStdString() << ": "
+                    << parts[i]->metaObject()->className() << " \"" << parts[i]->objectName().toStdString()
+                    << "\" and " << parts[j]->metaObject()->className() << " \""
+                    << parts[j]->objectName().toStdString() << "\" overlap";
+            }
+    }
+    EXPECT_GE(tabs, 3);
+}
+
+void expectPaletteScreensStandOut(ContrastWindow& w, const std::string& name) {
+    // A menu just closed may have left the window inactive, and its field
+    // without the keys.
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.store->setPaletteOpen(true);
+    ASSERT_TRUE(qt_test::waitFor([&] {
+        return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
+    }));
+    QTest::qWait(50);
+    QImage shot = shotOf(*w.root);
+    saveShot(shot, name + " palette");
+    expectPaletteStandsOut(shot, *w.root);
+    // A workspace row selected: its detail on the accent.
+    QTest::keyClick(w.root->commandPicker()->searchField(), Qt::Key_Down);
+    QTest::qWait(50);
+    shot = shotOf(*w.root);
+    saveShot(shot, name + " palette down");
+    expectPaletteStandsOut(shot, *w.root);
+    QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
+    QTest::qWait(50);
+    shot = shotOf(*w.root);
+    saveShot(shot, name + " palette typed");
+    expectPaletteStandsOut(shot, *w.root);
+    w.store->setPaletteOpen(false);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+}
+
+// One window walks the themes on a desktop, each with the tabs in the
+// sidebar and in the top bar and every overlay; over a picture of the one
+// colour `picture` when it is set.
+// `fakeDesktop` sets a light or dark desktop's palette; without it the
+// desktop the test runs on is read as it is.
+void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
+    const bool darkDesktop =
+        fakeDesktop.value_or(QApplication::palette().color(QPalette::Window).lightnessF() < 0.5);
     const QPalette before = QApplication::palette();
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);
+    readingsUnder() = 0;
     // The daemon cannot be started: the bar shows its disconnection
     // capsule, whose text is read with the rest.
     contrastDaemonClient().start();
@@ -422,11 +639,24 @@ void walkEveryTheme(bool darkDesktop) {
         return new FilePreviewPane(ws, parent);
     };
     webEngineCheck() = [] { return std::optional<std::string>("Shown as text."); };
-    const auto themes = everyTheme();
-    ASSERT_GE(themes.size(), 45u) << "the built-in themes are made at build time";
+    ASSERT_GE(everyTheme().size(), 45u) << "the built-in themes are made at build time";
+    const auto themes = themesToWalk();
     {  // the window goes before the desktop's palette comes back
-        QApplication::setPalette(desktopPaletteOf(darkDesktop));
+        if (fakeDesktop) QApplication::setPalette(desktopPaletteOf(darkDesktop));
         ContrastWindow w(darkDesktop);
+        if (picture) {
+            const fs::path file = w.services.home.path() / "picture.png";
+            writePicture(file, *picture);
+            if (::testing::Test::HasFatalFailure()) return;
+            fs::create_directories(w.services.home.path() / "cfg");
+            const fs::path config = w.services.home.path() / "cfg" / OrvaneConfigLoader::kFileName;
+            std::ofstream(config, std::ios::binary) << "background-image = " << file.string() << "\n";
+            fs::last_write_time(config, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+            ASSERT_TRUE(qt_test::waitFor(
+                [&] { return w.store->backgroundImageEnabled() && !w.store->backgroundImage().isNull(); }, 10000));
+        }
+        const std::string desktop = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
+                                    (!picture ? "" : *picture == qRgb(0, 0, 0) ? "black picture, " : "white picture, ");
         // Each theme comes in under the layout the last one ended with: a
         // view that took a new theme only when the layout changed would keep
         // the last theme's colours.
@@ -434,53 +664,91 @@ void walkEveryTheme(bool darkDesktop) {
         for (const std::optional<std::string>& theme : themes) {
             w.store->previewTheme(theme);
             for (const TabStripLayout layout : layouts) {
-                const std::string name =
-                    std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
-                    theme.value_or("no theme") +
-                    (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
+                const std::string name = desktop + theme.value_or("no theme") +
+                                         (layout == TabStripLayout::vertical ? ", sidebar" : ", top bar");
                 SCOPED_TRACE(name);
+                // Whatever a failed step left open is closed.
+                w.store->setPaletteOpen(false);
+                w.store->setSessionPickerOpen(false);
                 w.store->setTabStripLayout(layout);
                 QTest::qWait(200);  // the background's ease
                 w.root->refresh();
                 QTest::qWait(50);
                 const QImage shot = shotOf(*w.root);
                 saveShot(shot, name);
-                expectTextsStandOut(shot, *w.root, *w.store);
-                // The agent summary's three counts and its spinner were read.
-                const auto read = textWidgets(*w.root, *w.store);
-                for (const char* part : {"attention", "working", "done", "workingIcon"})
+                expectTextsStandOut(shot, *w.root);
+                // The agent summary's three counts and its spinner were read,
+                // and the unfocused and the exited panes' headers.
+                const auto read = textWidgets(*w.root);
+                for (const char* part : {"attention", "working", "done", "workingIcon"}) {
                     EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
                         return widget.first->objectName() == QLatin1String(part);
                     })) << part;
+                }
+                for (const char* said : {"vim notes.md", "exited"}) {
+                    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& widget) {
+                        return widget.second == QLatin1String(said);
+                    })) << said;
+                }
+                if (layout == TabStripLayout::vertical) expectHiddenPaneMenuReads(*w.root);
+                if (layout == TabStripLayout::horizontal && theme == themes.front() && !picture) {
+                    expectTabPartsApart(*w.root);
+                    // A window so narrow that the strip has less room than
+                    // its tabs want, as notices beside it leave.
+                    SCOPED_TRACE("squeezed");
+                    w.window->resize(820, 760);
+                    QTest::qWait(50);
+                    expectTabPartsApart(*w.root);
+                    const QImage squeezed = shotOf(*w.root);
+                    saveShot(squeezed, name + " squeezed");
+                    expectTextsStandOut(squeezed, *w.root);
+                    w.window->resize(1200, 760);
+                    QTest::qWait(50);
+                }
+                if (picture) continue;
+                expectSessionPickerStandsOut(w, name);
             }
             std::reverse(layouts.begin(), layouts.end());
-            const std::string name = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
-                                     theme.value_or("no theme") + ", palette";
+            const std::string name = desktop + theme.value_or("no theme");
             SCOPED_TRACE(name);
-            w.store->setPaletteOpen(true);
-            ASSERT_TRUE(qt_test::waitFor([&] {
-                return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
-            }));
-            QTest::qWait(50);
-            QImage shot = shotOf(*w.root);
-            saveShot(shot, name);
-            expectPaletteStandsOut(shot, *w.root);
-            QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
-            QTest::qWait(50);
-            shot = shotOf(*w.root);
-            saveShot(shot, name + " typed");
-            expectPaletteStandsOut(shot, *w.root);
-            w.store->setPaletteOpen(false);
-            ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+            expectPaletteScreensStandOut(w, name);
         }
     }
+    if (themes.size() > 10)
+        std::printf("%s desktop%s: %d readings under the floor over %zu themes\n", darkDesktop ? "dark" : "light",
+                    !picture ? "" : *picture == qRgb(0, 0, 0) ? " over black" : " over white", readingsUnder(),
+                    themes.size());
     QApplication::setCursorFlashTime(flash);
     QApplication::setPalette(before);
 }
 
-TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnALightDesktop) { walkEveryTheme(false); }
+#ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
 
-TEST(WindowContrast, EveryTextStandsOutWithEveryThemeOnADarkDesktop) { walkEveryTheme(true); }
+TEST(WindowContrast, EveryTextStandsOutOnALightDesktop) { walkThemes(false, std::nullopt); }
+
+TEST(WindowContrast, EveryTextStandsOutOnADarkDesktop) { walkThemes(true, std::nullopt); }
+
+// The chrome's texts hold whatever a picture behind shows there: its black
+// and its white.
+TEST(WindowContrast, EveryTextStandsOutOverAPicture) {
+    walkThemes(false, qRgb(0, 0, 0));
+    walkThemes(false, qRgb(255, 255, 255));
+}
+
+#else
+
+// In a real window on a dark desktop of its own (Qt's KDE desktop theme
+// reading a dark colour scheme): its menus, popups and fields take what the
+// desktop gives, as a user's would.
+TEST(WindowContrastOnTheDesktop, EveryTextStandsOutOnADarkKdeDesktop) {
+    ASSERT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.5)
+        << "the desktop's colour scheme is not the dark one this test runs with";
+    walkThemes(std::nullopt, std::nullopt);
+}
+
+#endif
+
+#ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
@@ -557,7 +825,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
         const char* theme;
         bool darkTheme;
     };
-    for (const Case& c : {Case{false, "Nord", true}, Case{true, "Solarized Light", false}}) {
+    for (const Case& c : {Case{false, "Nord", true}, Case{false, "Solarized Dark", true},
+                          Case{true, "Solarized Light", false}}) {
         SCOPED_TRACE(c.theme);
         QApplication::setPalette(desktopPaletteOf(c.darkDesktop));
         ContrastWindow w(c.darkDesktop);
@@ -590,6 +859,16 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
             return box && box->isVisible();
         }));
         follows("the Delete Workspace confirmation", drawnLook(*box));
+        // Each button's title on its face.
+        const QImage boxShot = shotOf(*box);
+        for (QAbstractButton* button : box->buttons()) {
+            const QRect face = QRect(button->mapTo(box, QPoint(0, 0)), button->size()).adjusted(6, 5, -6, -5);
+            const ContrastReading title = readContrast(boxShot, face);
+            EXPECT_GE(title.contrast, kContrastFloor)
+                << "the confirmation's button \"" << button->text().toStdString()
+                << "\": " << QColor(title.text).name().toStdString() << " on "
+                << QColor(title.ground).name().toStdString();
+        }
         box->reject();
         ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
 
@@ -597,6 +876,8 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
     }
     QApplication::setPalette(before);
 }
+
+#endif
 
 }  // namespace
 }  // namespace app
