@@ -88,8 +88,9 @@ void markdownToFirstPaint(const fs::path& dir) {
     const app::FilePreview preview = *app::FilePreviewLoader::load(file.string());
     const qint64 loaded = clock.elapsed();
     const auto& doc = std::get<app::FilePreview::Markdown>(preview.kind);
-    const app::AppPage page = app::FilePreviewPane::pageHtml(
-        app::MarkdownHtml::render(doc.markdown, doc.formulas), false, QStringLiteral("#222222"));
+    const app::AppPage page =
+        app::FilePreviewPane::pageHtml(app::MarkdownHtml::render(doc.markdown, doc.formulas), false,
+                                       QStringLiteral("#222222"), QStringLiteral("#2f5fb0"));
     const qint64 rendered = clock.elapsed();
     QWidget window;
     window.resize(600, 800);
