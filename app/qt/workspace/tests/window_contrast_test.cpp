@@ -339,8 +339,9 @@ void expectTextsStandOut(const QImage& shot, QWidget& root, const Workspace& ws)
                 parts.emplace_back(QPoint(r.right() - third + 1, r.top()), QSize(third, r.height()));
             for (const QRect& part : parts) {
                 const ContrastReading got = readContrast(shot, part);
-                if (got.contrast > 1.2)
+                if (got.contrast > 1.2) {
                     EXPECT_GE(got.contrast, floor) << "in part: " << failureSaying(widget, said, got);
+                }
             }
         }
         const ContrastReading got = readContrast(shot, r);
@@ -381,10 +382,11 @@ void expectPaletteStandsOut(const QImage& shot, RootView& root) {
         const ContrastReading shortcut = readContrast(shot, tail);
         // A lone chevron (an entry that opens more) is a symbol.
         const double floor = inkedPixels(shot, tail, shortcut.ground) < 40 ? kSymbolFloor : kContrastFloor;
-        if (shortcut.contrast > 1.2)
+        if (shortcut.contrast > 1.2) {
             EXPECT_GE(shortcut.contrast, floor)
                 << "palette row " << i << "'s shortcut: " << QColor(shortcut.text).name().toStdString()
                 << " on " << QColor(shortcut.ground).name().toStdString();
+        }
         if (!previous.isEmpty() && row.top() - previous.bottom() > 12) {
             const ContrastReading title =
                 readContrast(shot, QRect(QPoint(row.left(), previous.bottom() + 1),

@@ -896,8 +896,9 @@ TEST(WindowViews, ANoticeKeptUntilDismissedHasItsDismissButton) {
         ASSERT_GT(text.size(), 80u);
         BarStatus* status = layout == TabStripLayout::horizontal ? w.root.findChild<BarStatus*>()
                                                                  : w.root.sidebar()->status();
-        if (layout == TabStripLayout::horizontal)
+        if (layout == TabStripLayout::horizontal) {
             ASSERT_EQ(status->parentWidget(), w.root.topBar());
+        }
         auto* dismiss = status->findChild<SymbolButton*>("dismissNotice");
         ASSERT_NE(dismiss, nullptr);
         EXPECT_TRUE(dismiss->isVisible());

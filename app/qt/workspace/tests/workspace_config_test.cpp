@@ -445,9 +445,10 @@ TEST(WorkspaceConfig, AnEditorThatCannotOpenTheFileIsACommandErrorThatStays) {
         f.services.openFails = f.file().string() + " was not opened: no editor";
         EXPECT_FALSE(f.store->openConfig());
         EXPECT_EQ(f.store->commandError(), f.services.openFails);
-        if (!existed)
+        if (!existed) {
             EXPECT_EQ(f.text(),
                       OrvaneConfigLoader::kTemplate);  // made all the same, for the next try
+        }
         const int loadsAfterOpening = loads;
         // Past the next look at the file.
         qt_test::waitFor([] { return false; }, 1500);
