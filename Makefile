@@ -21,8 +21,10 @@ deps:
 build/%/build.ninja: CMakePresets.json | deps
 	@cmake --preset $* >/dev/null
 
+# Every target, tests and benchmarks too, also with a preset whose default is
+# less (`release` builds only what it installs).
 build: deps build/$(PRESET)/build.ninja
-	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target all
 
 # Only the app and the daemon it starts; the daemon's panes get the caller's
 # environment, not make's settings.

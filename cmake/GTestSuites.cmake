@@ -63,6 +63,9 @@ foreach(line IN LISTS lines)
     endif()
   elseif(split AND line MATCHES "^  ([^ #]+)")
     add_suite_test("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+    # A case that takes a minute starts before the short tests, so that on a
+    # run with no times recorded yet none is left to run alone at the end.
+    string(APPEND script "set_tests_properties([=[${suite}.${CMAKE_MATCH_1}]=] PROPERTIES COST 60)\n")
   endif()
 endforeach()
 file(WRITE "${OUT}" "${script}")

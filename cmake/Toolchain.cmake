@@ -1,7 +1,8 @@
 # Compiler settings shared by every target.
 
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
+# A preset that names its own launcher (scripts/warnings-only) keeps it.
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # ccache caches a file compiled with a precompiled header only when told to
   # trust the header's defines and timestamps; otherwise every test file misses.
   set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime

@@ -321,7 +321,13 @@ TEST_F(TerminalsTest, AttachCarriesTheSizesTheOutputWasWrittenAt) {
 // reconstruct the stream exactly: the attach's bytes, then every message
 // whose end lies beyond the attach's end.
 TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
-    const std::string id = spawn({"sh", "-c", "sleep 0.2; seq 1 100000"});
+    // The program writes its lines and then waits until the test has made
+    // its attaches before it writes its last one, so every attach, however
+    // late the machine lets it come, falls inside the stream.
+    const std::filesystem::path attached_all = home_ / "attached";
+    const std::string id = spawn({"sh", "-c",
+                                  "seq 1 100000; until [ -e \"$1\" ]; do sleep 0.01; done; echo end",
+                                  "sh", attached_all.string()});
     struct Client {
         support::BroadcastReceiver<Message> rx;
         Attached attached;
@@ -329,8 +335,10 @@ TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
     std::vector<Client> clients;
     std::vector<Attached> partial;  // attaches since the previous one's end
     std::uint64_t last_end = 0;
-    // A client for each attach that finds new output, up to 40.
-    while (clients.size() < 40) {
+    // A client for each attach that finds new output, up to 40, until none
+    // came for a second (the program waits).
+    auto new_output_by = std::chrono::steady_clock::now() + 20s;
+    while (clients.size() < 40 && std::chrono::steady_clock::now() < new_output_by) {
         auto rx = terms_->subscribe();
         auto attached = terms_->attach(id, 0);
         if (!attached.ok()) break;
@@ -342,18 +350,22 @@ TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
         if (since.ok() && !since->gap) partial.push_back(since.value());
         last_end = attached->end;
         clients.push_back({std::move(rx), std::move(attached.value())});
+        new_output_by = std::chrono::steady_clock::now() + 1s;
     }
+    std::ofstream{attached_all}.close();
     Seen whole = until_exit(id);
 
     std::string expected;
     for (int i = 1; i <= 100000; ++i)
         expected += std::to_string(i) + "\r\n";
+    expected += "end\r\n";
     ASSERT_EQ(whole.output, expected);
 
-    int mid_output = 0;
+    EXPECT_FALSE(clients.empty());
     for (auto& client : clients) {
         const Attached& a = client.attached;
-        if (a.end > 0 && a.end < expected.size()) ++mid_output;
+        EXPECT_GT(a.end, 0u);
+        EXPECT_LT(a.end, expected.size());
         const std::uint64_t start = a.end - a.data.size();
         ASSERT_EQ(a.data, expected.substr(start, a.data.size()));
         std::string rebuilt = a.data;
@@ -370,7 +382,6 @@ TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
         }
         EXPECT_EQ(rebuilt, expected.substr(start));
     }
-    EXPECT_GT(mid_output, 0) << "no attach happened while output was flowing";
     for (const Attached& a : partial) {
         EXPECT_EQ(a.data, expected.substr(a.end - a.data.size(), a.data.size()));
     }
