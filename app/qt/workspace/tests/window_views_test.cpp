@@ -2122,6 +2122,98 @@ TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
     EXPECT_EQ(w.root.backdropTint().alpha(), 0);
 }
 
+// Toggling light and dark with a theme whose colours are the same in both
+// changes what lies under the theme's colours (the window's own ground)
+// and nothing else: after each toggle the window shows what a full repaint
+// of it shows, with two tabs, agents and a floating pane, in the sidebar
+// layout with a preview open and in the top-bar layout after it closed,
+// also where a widget repaints (a spinner turning) before the views follow
+// the store.
+TEST(WindowViews, ToggleLightDarkLeavesTheWindowAsAFullRepaintDrawsIt) {
+    Fixture f;
+    GhosttyTerminalSettings gruvbox;
+    for (auto* colours : {&gruvbox.light, &gruvbox.dark}) {
+        colours->background = 0x282828;
+        colours->foreground = 0xebdbb2;
+    }
+    f.terminals.applyOrvaneConfig(gruvbox);
+    f.store->setAppearance(AppearanceMode::dark);
+    PaneTerminalHosting hosting;
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.resize(1200, 800);
+    window.show();
+    EventSnapshot s = layoutSnapshot(1);
+    // Agents in states that stand still (a working one turns).
+    s.sessions["default"].blocks["t1"].statuses.records["a"] = ProgramStatus{"blocked", std::string("permission")};
+    s.sessions["default"].blocks["t2"].statuses.records["b"] = ProgramStatus{"done", std::nullopt, std::nullopt, std::string("claude")};
+    f.store->apply(s);
+    settle();
+    ASSERT_TRUE(entrancesEnded(window.root().layoutView()));
+    const auto atRest = [&] {
+        return qt_test::waitFor([&] {
+            settle();
+            for (QAbstractAnimation* a : window.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running) return false;
+            for (PaneView* view : window.findChildren<PaneView*>())
+                if (entranceOf(view)) return false;
+            return true;
+        });
+    };
+    const auto shown = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    // Every widget painted afresh, from a size none of their drawings was
+    // kept for.
+    const auto repainted = [&] {
+        const QSize size = window.size();
+        window.resize(size + QSize(1, 1));
+        settle();
+        window.resize(size);
+        EXPECT_TRUE(atRest());
+        window.repaint();
+        return shown();
+    };
+    for (const auto& [layout, preview] : {std::pair(TabStripLayout::vertical, true),
+                                          std::pair(TabStripLayout::horizontal, false)}) {
+        f.store->setTabStripLayout(layout);
+        {
+            SCOPED_TRACE(std::string(layout == TabStripLayout::vertical ? "sidebar" : "top bar") +
+                         (preview ? ", preview open" : ", preview closed"));
+            if (preview)
+                ASSERT_TRUE(f.store->openPreview("/home/ada/notes.md", "t1"));
+            else
+                f.store->closePreview();
+            ASSERT_TRUE(atRest());
+            for (const char* toggled : {"light", "dark"}) {
+                SCOPED_TRACE(toggled);
+                f.store->toggleAppearance();
+                // Something on the window repaints before the views follow
+                // the store (a spinner's frame, a caret's blink): an agent's
+                // icon here.
+                window.findChildren<StatusIcon*>().front()->repaint();
+                ASSERT_TRUE(atRest());
+                const QImage afterToggle = shown();
+                const QImage whole = repainted();
+                ASSERT_EQ(afterToggle.size(), whole.size());
+                if (afterToggle == whole) continue;
+                int differing = 0;
+                QPoint first(-1, -1);
+                for (int y = 0; y < whole.height(); ++y)
+                    for (int x = 0; x < whole.width(); ++x)
+                        if (afterToggle.pixel(x, y) != whole.pixel(x, y)) {
+                            if (!differing) first = QPoint(x, y);
+                            ++differing;
+                        }
+                ADD_FAILURE() << differing << " pixels differ from a full repaint, the first at " << first.x()
+                              << "," << first.y() << ": " << QColor(afterToggle.pixel(first)).name().toStdString()
+                              << " for " << QColor(whole.pixel(first)).name().toStdString();
+                if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                    afterToggle.save(QString::fromLocal8Bit(dir) + "/toggle-shown.png");
+                    whole.save(QString::fromLocal8Bit(dir) + "/toggle-whole.png");
+                }
+            }
+        }
+    }
+}
+
 // Counts paint events per widget.
 struct PaintEvents : QObject {
     std::map<const QObject*, int> counts;
