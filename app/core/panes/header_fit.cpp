@@ -20,9 +20,9 @@ HeaderFit fitHeader(const HeaderParts& parts) {
     if (parts.buttons > 0) {
         // The close button stays whole inside the trailing margin: the
         // leading margin gives way for it before it goes.
-        if (room < parts.button) {
-            fit.lead = std::max(0, parts.width - parts.trail - parts.button);
-            room = parts.width - fit.lead - parts.trail;
+        if (room < parts.button && parts.width - parts.trail >= parts.button) {
+            fit.lead = parts.width - parts.trail - parts.button;
+            room = parts.button;
         }
         if (take(parts.button, parts.spacing)) fit.buttons = 1;
     }
