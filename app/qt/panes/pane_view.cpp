@@ -270,7 +270,10 @@ void PaneView::underlayRedrawn() {
 }
 
 void PaneView::rebuildButtons() {
-    for (SymbolButton* b : buttons_) b->deleteLater();
+    for (SymbolButton* b : buttons_) {
+        b->hide();
+        b->deleteLater();
+    }
     buttons_.clear();
     const bool floating = role_ == PaneRole::floating;
     const std::string id = id_;
