@@ -26,6 +26,15 @@ HeaderFit fitHeader(const HeaderParts& parts) {
         }
         if (take(parts.button, parts.spacing)) fit.buttons = 1;
     }
+    // The title's first letter may take from the leading margin too, down
+    // to the trailing margin's width.
+    if (const int need = parts.titleLeast + (first ? 0 : parts.spacing); parts.titleLeast > 0 && need > room) {
+        const int give = std::min(need - room, std::max(0, fit.lead - parts.trail));
+        if (room + give >= need) {
+            fit.lead -= give;
+            room += give;
+        }
+    }
     if (take(parts.titleLeast, parts.spacing)) fit.title = parts.titleLeast;
     fit.tile = take(parts.tile, parts.spacing);
     for (std::size_t i = 0; i < parts.icons.size(); ++i) {

@@ -44,7 +44,8 @@ struct HeaderFit {
 };
 
 // In order of need: the close button (the leading margin gives way for it
-// before it goes), the title's first letter, the tile, the status icons
+// before it goes), the title's first letter (the leading margin gives way
+// for it down to the trailing one's width), the tile, the status icons
 // from the first, the badge, the other buttons from the one nearest the
 // close button, then the title whole and the directory.
 HeaderFit fitHeader(const HeaderParts& parts);

@@ -41,6 +41,7 @@ TEST(HeaderFit, PartsGiveWayInTheReverseOrderOfNeed) {
          {14, true, 21, 0, 3, false, 6}},
         {"icons go from the last, before the tile and the title's letter", parts(120, 6, three),
          {14, true, 23, 0, 1, false, 1}},
+        {"the leading margin gives way for the title's letter", parts(64, 6, three), {10, false, 15, 0, 0, false, 1}},
         {"no room for the title's letter: the close button alone", parts(60, 6, three), {14, false, 0, 0, 0, false, 1}},
         {"the leading margin gives way for the close button", parts(40, 6, three), {8, false, 0, 0, 0, false, 1}},
         {"narrower than the close button and its margin: nothing", parts(20, 6, three),
