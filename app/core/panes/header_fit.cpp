@@ -27,9 +27,9 @@ HeaderFit fitHeader(const HeaderParts& parts) {
         if (take(parts.button, parts.spacing)) fit.buttons = 1;
     }
     // The title's first letter may take from the leading margin too, down
-    // to the trailing margin's width.
+    // to the least the title keeps from the header's edge.
     if (const int need = parts.titleLeast + (first ? 0 : parts.spacing); parts.titleLeast > 0 && need > room) {
-        const int give = std::min(need - room, std::max(0, fit.lead - parts.trail));
+        const int give = std::min(need - room, std::max(0, fit.lead - parts.titleLead));
         if (room + give >= need) {
             fit.lead -= give;
             room += give;

@@ -12,6 +12,7 @@ namespace app {
 struct HeaderParts {
     int width = 0;  // the header's
     int lead = 0;   // margin before the row
+    int titleLead = 0;  // the least of it the title's first letter leaves
     int trail = 0;  // margin after the row
     int spacing = 0;  // between the row's parts
     int tile = 0;     // the program's tile; 0 without one
@@ -45,7 +46,7 @@ struct HeaderFit {
 
 // In order of need: the close button (the leading margin gives way for it
 // before it goes), the title's first letter (the leading margin gives way
-// for it down to the trailing one's width), the tile, the status icons
+// for it down to `titleLead`), the tile, the status icons
 // from the first, the badge, the other buttons from the one nearest the
 // close button, then the title whole and the directory.
 HeaderFit fitHeader(const HeaderParts& parts);

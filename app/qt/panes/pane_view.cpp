@@ -491,6 +491,8 @@ void PaneView::layoutHeader() {
     HeaderParts parts;
     parts.width = header_->width();
     parts.lead = int(ws_.style().panePadding.value_or(14));
+    // Clear of the card's rounded edge.
+    parts.titleLead = 4;
     parts.trail = 8;
     parts.spacing = kSpacing;
     parts.tile = tile_->width();

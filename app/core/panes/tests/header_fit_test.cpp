@@ -11,6 +11,7 @@ HeaderParts parts(int width, int buttons, std::vector<int> icons, int badge = 0)
     HeaderParts p;
     p.width = width;
     p.lead = 14;
+    p.titleLead = 4;
     p.trail = 8;
     p.spacing = 7;
     p.tile = 13;
@@ -42,7 +43,8 @@ TEST(HeaderFit, PartsGiveWayInTheReverseOrderOfNeed) {
         {"icons go from the last, before the tile and the title's letter", parts(120, 6, three),
          {14, true, 23, 0, 1, false, 1}},
         {"the leading margin gives way for the title's letter", parts(64, 6, three), {10, false, 15, 0, 0, false, 1}},
-        {"no room for the title's letter: the close button alone", parts(60, 6, three), {14, false, 0, 0, 0, false, 1}},
+        {"down to the least it keeps from the edge", parts(60, 6, three), {6, false, 15, 0, 0, false, 1}},
+        {"no room for the title's letter: the close button alone", parts(56, 6, three), {14, false, 0, 0, 0, false, 1}},
         {"the leading margin gives way for the close button", parts(40, 6, three), {8, false, 0, 0, 0, false, 1}},
         {"narrower than the close button and its margin: nothing", parts(20, 6, three),
          {14, false, 0, 0, 0, false, 0}},
