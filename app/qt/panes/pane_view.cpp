@@ -6,12 +6,12 @@
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QVariantAnimation>
 
@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/core/shell/keyboard_commands.h"
+#include "app/core/panes/header_fit.h"
 #include "app/core/panes/pane_drag.h"
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
@@ -61,10 +62,9 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-// The pane's title and the directory beside it, as wide as both where the
-// header has the room. Narrower, the directory is cut first (at its head),
-// then the title (at its end): the header's icons and buttons keep their
-// place, since only this part of the row gives way.
+// The pane's title and the directory beside it, as wide as the header gives
+// them: the directory is cut first (at its head), then the title (at its
+// end).
 class PaneHeaderTexts : public QWidget {
   public:
     static constexpr int kGap = 7;
@@ -88,7 +88,8 @@ class PaneHeaderTexts : public QWidget {
         title->setToolTip(plainTooltip(titleText));
         subtitle->setFullText(subtitleText);
         subtitle->setToolTip(plainTooltip(subtitleText));
-        leastWidth_ = measureLeastWidth();
+        titleLeast_ = leastWidth(*title, false);
+        subtitleLeast_ = leastWidth(*subtitle, true);
         updateGeometry();
         place();
     }
@@ -99,9 +100,11 @@ class PaneHeaderTexts : public QWidget {
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
-    // The least a title is cut to where its header has little room: its
-    // first two letters and an ellipsis, or the whole of a shorter one.
-    int leastWidth() const { return leastWidth_; }
+    // The least each text is cut to where its header has little room: its
+    // first (for the directory, last) letter and an ellipsis, or the whole
+    // of a one-letter text.
+    int titleLeast() const { return titleLeast_; }
+    int subtitleLeast() const { return subtitleLeast_; }
 
   protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -115,18 +118,25 @@ class PaneHeaderTexts : public QWidget {
     }
 
   private:
-    int measureLeastWidth() const {
-        const QString& text = title->fullText();
+    // `atHead`: the label is cut at its head, keeping its last letter.
+    static int leastWidth(const ElidedLabel& label, bool atHead) {
+        const QString& text = label.fullText();
         QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, text);
-        int end = 0;
-        for (int n = 0; n < 2 && end >= 0 && end < text.size(); ++n)
-            end = letters.toNextBoundary();
-        if (end < 0 || end >= text.size()) return title->fullWidth();
-        const QString least = text.left(end) + QChar(0x2026);
+        int letter = -1;
+        if (atHead) {
+            letters.toEnd();
+            const int start = letters.toPreviousBoundary();
+            if (start > 0) letter = int(text.size()) - start;
+        } else {
+            const int end = letters.toNextBoundary();
+            if (end > 0 && end < text.size()) letter = end;
+        }
+        if (letter < 0) return label.fullWidth();
+        const QString least = atHead ? QChar(0x2026) + text.right(letter) : text.left(letter) + QChar(0x2026);
         // The width at which the label draws them: its cut measures in
         // whole pixels, a little wider than the letters' own advance.
-        int width = int(std::floor(QFontMetricsF(title->font()).horizontalAdvance(least)));
-        while (width < title->fullWidth() && title->shownText(width).size() < least.size())
+        int width = int(std::floor(QFontMetricsF(label.font()).horizontalAdvance(least)));
+        while (width < label.fullWidth() && label.shownText(width).size() < least.size())
             ++width;
         return width;
     }
@@ -143,7 +153,8 @@ class PaneHeaderTexts : public QWidget {
         centred(subtitle, at, std::min(subtitle->fullWidth(), w - at));
     }
 
-    int leastWidth_ = 0;
+    int titleLeast_ = 0;
+    int subtitleLeast_ = 0;
 };
 
 std::set<std::string>& PaneView::seen() {
@@ -158,8 +169,6 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     header_ = new QWidget(this);
     header_->setObjectName("paneHeader");
     header_->installEventFilter(this);
-    row_ = new QHBoxLayout(header_);
-    row_->setSpacing(7);
     tile_ = new QWidget(header_);
     tile_->setFixedSize(13, 13);
     tile_->installEventFilter(this);
@@ -177,9 +186,6 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     subFont.setPixelSize(13);
     subtitle_->setFont(subFont);
     icons_ = new QWidget(header_);
-    auto* iconRow = new QHBoxLayout(icons_);
-    iconRow->setContentsMargins(0, 0, 0, 0);
-    iconRow->setSpacing(4);
     ended_ = new QLabel(header_);
     ended_->setTextFormat(Qt::PlainText);
     QFont endedFont = ended_->font();
@@ -188,15 +194,6 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
     ended_->setFont(endedFont);
     // Shown on the focused pane only; hidden, its room is the texts'.
     buttonBox_ = new QWidget(header_);
-    auto* buttonRow = new QHBoxLayout(buttonBox_);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(4);
-    row_->addWidget(tile_);
-    row_->addWidget(texts);
-    row_->addWidget(icons_);
-    row_->addWidget(ended_, 0, Qt::AlignVCenter);
-    row_->addStretch(1);
-    row_->addWidget(buttonBox_);
     // A click on the header or its buttons leaves the keys with the pane's
     // terminal.
     takeNoKeyFocus(*header_);
@@ -273,7 +270,10 @@ void PaneView::underlayRedrawn() {
 }
 
 void PaneView::rebuildButtons() {
-    for (SymbolButton* b : buttons_) b->deleteLater();
+    for (SymbolButton* b : buttons_) {
+        b->hide();
+        b->deleteLater();
+    }
     buttons_.clear();
     const bool floating = role_ == PaneRole::floating;
     const std::string id = id_;
@@ -281,7 +281,6 @@ void PaneView::rebuildButtons() {
     auto add = [&](const std::string& symbol, const QString& help, std::function<void()> action) {
         SymbolButton* b = iconButton(symbol, help, std::move(action), buttonBox_);
         b->setObjectName(help);
-        buttonBox_->layout()->addWidget(b);
         buttons_.push_back(b);
     };
     if (!floating) {
@@ -348,22 +347,16 @@ void PaneView::refresh() {
         !std::equal(items.begin(), items.end(), drawnIcons_->items.begin(), [](const StatusItem& a, const StatusItem& b) {
             return a.id == b.id && a.record == b.record;
         })) {
-        // The old hidden and the new shown at once (a layout shows a new
-        // widget a turn later), so the row's room is measured with these.
-        for (QWidget* old : icons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (StatusIcon* old : iconViews_) {
             old->hide();
             old->deleteLater();
         }
-        for (const StatusItem& item : items) {
-            auto* icon = new StatusIcon(item, program, 15, soft, icons_);
-            icons_->layout()->addWidget(icon);
-            icon->show();
-        }
+        iconViews_.clear();
+        for (const StatusItem& item : items) iconViews_.push_back(new StatusIcon(item, program, 15, soft, icons_));
         drawnIcons_ = DrawnIcons{std::move(items), program, soft};
     }
-    icons_->setVisible(!meta.statuses.empty());
 
-    ended_->setVisible(meta.ended.has_value());
+    endedWanted_ = meta.ended.has_value();
     if (meta.ended) {
         ended_->setText(QString::fromStdString(*meta.ended));
         ended_->setStyleSheet(QStringLiteral("color: %1; background: rgba(0,0,0,13); border-radius: 7px; "
@@ -475,10 +468,8 @@ void PaneView::placeChildren() {
     }
     const QRect c = card().toRect();
     const auto padding = ws_.style().panePadding;
-    const int lead = int(padding.value_or(14));
-    row_->setContentsMargins(lead, 0, 8, 0);
     header_->setGeometry(c.x(), c.y(), c.width(), kHeaderHeight);
-    fitButtons();
+    layoutHeader();
     const int left = int(padding.value_or(14)), right = int(padding.value_or(8)), bottom = int(padding.value_or(10));
     const QRect area(c.x() + left, c.y() + kHeaderHeight, std::max(0, c.width() - left - right),
                      std::max(0, c.height() - kHeaderHeight - bottom));
@@ -489,39 +480,100 @@ void PaneView::placeChildren() {
         onWholeDevicePixels(area.translated(inWindow), devicePixelRatioF()).translated(-inWindow));
 }
 
-// A header without the room for every button keeps those nearest the
-// close button that fit beside its tile, status icons, badge and the first
-// letters of its title, the close button always; the commands of the others
-// stay on their keys, in the Workspace menu and in the palette.
-void PaneView::fitButtons() {
-    // Only the focused pane shows its buttons.
-    if (buttonBox_->isHidden() || buttons_.empty()) return;
-    const QMargins margins = row_->contentsMargins();
-    int room = header_->width() - margins.left() - margins.right() - texts_->leastWidth();
-    int before = 1;
-    // Measured afresh: the row's own measure of the status icons follows a
-    // new one a turn later. The tile has a fixed size and no hint.
-    for (QWidget* part : {tile_, icons_, static_cast<QWidget*>(ended_)})
-        if (!part->isHidden()) {
-            room -= part->sizeHint().expandedTo(part->minimumSize()).width();
-            ++before;
+// Every part of the row is measured afresh here (a new status icon, a new
+// title) and placed at once; the commands of buttons left out stay on their
+// keys, in the Workspace menu and in the palette, and what a left-out
+// status icon, badge or title says is in the header's tooltip (and the
+// agents' in the sidebar's rows and the bar's summary).
+void PaneView::layoutHeader() {
+    constexpr int kSpacing = 7;
+    constexpr int kGroupGap = 4;
+    HeaderParts parts;
+    parts.width = header_->width();
+    parts.lead = int(ws_.style().panePadding.value_or(14));
+    // Clear of the card's rounded edge.
+    parts.titleLead = 4;
+    parts.trail = 8;
+    parts.spacing = kSpacing;
+    parts.tile = tile_->width();
+    parts.titleLeast = texts_->titleLeast();
+    parts.titleFull = title_->fullWidth();
+    if (!subtitle_->fullText().isEmpty()) {
+        parts.subtitleLeast = texts_->subtitleLeast();
+        parts.subtitleFull = subtitle_->fullWidth();
+    }
+    parts.subtitleGap = PaneHeaderTexts::kGap;
+    for (const StatusIcon* icon : iconViews_) parts.icons.push_back(icon->width());
+    parts.iconGap = kGroupGap;
+    if (endedWanted_) parts.badge = ended_->sizeHint().width();
+    const bool withButtons = !buttonBox_->isHidden() && !buttons_.empty();
+    if (withButtons) {
+        parts.buttons = int(buttons_.size());
+        parts.button = buttons_.front()->width();
+        parts.buttonGap = kGroupGap;
+    }
+    const HeaderFit fit = fitHeader(parts);
+
+    const int h = header_->height();
+    const auto centred = [h](QWidget* part, int x, QSize size) {
+        part->setGeometry(x, (h - size.height()) / 2, size.width(), size.height());
+    };
+    int x = fit.lead;
+    const auto next = [&x](int width) { x += width + kSpacing; };
+    tile_->setVisible(fit.tile);
+    if (fit.tile) {
+        centred(tile_, x, tile_->size());
+        next(tile_->width());
+    }
+    texts_->setVisible(fit.title > 0);
+    if (fit.title > 0) {
+        const int width = fit.title + (fit.subtitle > 0 ? PaneHeaderTexts::kGap + fit.subtitle : 0);
+        centred(texts_, x, QSize(width, texts_->sizeHint().height()));
+        next(width);
+    }
+    icons_->setVisible(fit.icons > 0);
+    int iconsWidth = 0;
+    for (int i = 0; i < int(iconViews_.size()); ++i) {
+        StatusIcon* icon = iconViews_[std::size_t(i)];
+        icon->setVisible(i < fit.icons);
+        if (i >= fit.icons) continue;
+        if (i > 0) iconsWidth += kGroupGap;
+        icon->move(iconsWidth, 0);
+        iconsWidth += icon->width();
+    }
+    if (fit.icons > 0) {
+        int tallest = 0;
+        for (int i = 0; i < fit.icons; ++i) tallest = std::max(tallest, iconViews_[std::size_t(i)]->height());
+        centred(icons_, x, QSize(iconsWidth, tallest));
+        next(iconsWidth);
+    }
+    ended_->setVisible(fit.badge);
+    if (fit.badge) centred(ended_, x, ended_->sizeHint());
+    if (withButtons) {
+        const int count = int(buttons_.size());
+        const QSize button = buttons_.front()->size();
+        const int width = fit.buttons * button.width() + std::max(0, fit.buttons - 1) * kGroupGap;
+        centred(buttonBox_, header_->width() - parts.trail - width, QSize(width, button.height()));
+        int at = 0;
+        for (int i = 0; i < count; ++i) {
+            SymbolButton* b = buttons_[std::size_t(i)];
+            const bool shown = i >= count - fit.buttons;
+            b->setVisible(shown);
+            if (!shown) continue;
+            b->move(at, 0);
+            at += button.width() + kGroupGap;
         }
-    room -= before * row_->spacing();
-    const int count = int(buttons_.size());
-    const int gap = buttonBox_->layout()->spacing();
-    const int fit = std::clamp((room + gap) / (buttons_.front()->width() + gap), 1, count);
-    bool changed = false;
-    for (int i = 0; i < count; ++i) {
-        const bool shown = i >= count - fit;
-        if (buttons_[std::size_t(i)]->isHidden() != shown) continue;
-        buttons_[std::size_t(i)]->setVisible(shown);
-        changed = true;
     }
-    // The row takes the buttons' new width at once, not a turn later.
-    if (changed) {
-        buttonBox_->layout()->activate();
-        row_->activate();
-    }
+
+    // What the row left out, said where the pointer rests on the header.
+    QStringList left;
+    if (fit.title == 0 && !title_->fullText().isEmpty()) left << title_->fullText();
+    if (drawnIcons_)
+        for (std::size_t i = std::size_t(fit.icons); i < drawnIcons_->items.size(); ++i)
+            left << QString::fromStdString(statusTooltip(drawnIcons_->items[i], drawnIcons_->program));
+    if (endedWanted_ && !fit.badge) left << ended_->text();
+    const QString tip = left.isEmpty() ? QString() : plainTooltip(left.join(QLatin1Char('\n')));
+    if (header_->toolTip() != tip) header_->setToolTip(tip);
 }
 
 void PaneView::resizeEvent(QResizeEvent*) { placeChildren(); }

@@ -24,7 +24,6 @@
 #include "app/qt/panes/pane_underlay.h"
 #include "app/qt/widgets/rounded_region.h"
 
-class QHBoxLayout;
 class QLabel;
 class QPainter;
 class QVariantAnimation;
@@ -33,6 +32,7 @@ namespace app {
 
 class ElidedLabel;
 class PaneHeaderTexts;
+class StatusIcon;
 class SymbolButton;
 class Workspace;
 
@@ -108,7 +108,9 @@ class PaneView : public QWidget {
   private:
     void rebuildButtons();
     void placeChildren();
-    void fitButtons();
+    // Places the header's parts by the one rule of fitHeader: what has not
+    // the room is left out whole, never drawn cut or over another part.
+    void layoutHeader();
     void showFocusLevel(double level);
     // The header's inks at a focus level from 0 (none) to 1, each read on
     // the card as faded as that level.
@@ -130,13 +132,14 @@ class PaneView : public QWidget {
     std::string id_;
     PaneRole role_;
     QWidget* header_ = nullptr;
-    QHBoxLayout* row_ = nullptr;
     QWidget* tile_ = nullptr;
     PaneHeaderTexts* texts_ = nullptr;
     ElidedLabel* title_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;
     QWidget* icons_ = nullptr;
+    std::vector<StatusIcon*> iconViews_;
     QLabel* ended_ = nullptr;
+    bool endedWanted_ = false;
     QWidget* buttonBox_ = nullptr;
     std::vector<SymbolButton*> buttons_;
     QWidget* terminal_ = nullptr;

@@ -345,7 +345,8 @@ void RootView::refresh() {
     // repaints the whole window, which a status report must not cost. The
     // faded terminals that draw it under their rows themselves are left out
     // of that repaint: they are told.
-    if (paintedLook_ != backdrop(targetTint())) {
+    if (const Backdrop look = backdrop(targetTint()); wholeLook_ != look) {
+        wholeLook_ = look;
         update();
         for (PaneView* pane : layout_->findChildren<PaneView*>())
             pane->underlayRedrawn();
@@ -479,7 +480,11 @@ void RootView::followOverlays() {
     }
 }
 
-void RootView::resizeEvent(QResizeEvent*) { arrange(); }
+void RootView::resizeEvent(QResizeEvent*) {
+    arrange();
+    // Qt repaints a resized view whole.
+    wholeLook_ = backdrop(targetTint());
+}
 
 HiddenPanes* RootView::hiddenPanes() const { return sidebar_->hiddenPanes(ws_.sessionID()); }
 
@@ -569,7 +574,6 @@ const QImage& RootView::backdropImage() { return drawnBackdrop(backdrop(targetTi
 void RootView::paintEvent(QPaintEvent* event) {
     const Backdrop shown = backdrop(backdropTint_);
     const Backdrop target = backdrop(targetTint());
-    paintedLook_ = target;
     QPainter p(this);
     // Translucent, the backdrop replaces what the region held before (an
     // old bar, old text) instead of being laid over it.

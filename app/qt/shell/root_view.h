@@ -168,8 +168,11 @@ class RootView : public QWidget, public WindowBackdrop {
     std::optional<Colour> backdropColour_;
     bool backdropShown_ = false;
     CachedDrawing<Backdrop> backdrop_;
-    // The look the view was last painted to show once any ease ends.
-    std::optional<Backdrop> paintedLook_;
+    // The look (once any ease ends) the whole view was last repainted for.
+    // Not the look of its last paint: a paint of part of it (a spinner's
+    // frame, before a theme change reaches the views) shows the new look
+    // there and leaves the old one everywhere else.
+    std::optional<Backdrop> wholeLook_;
     // The cards' interiors at the last step of the ease.
     QRegion easeCovered_;
     struct CoveredBackdrop {

@@ -310,12 +310,14 @@ TEST(WindowViews, HeaderDirectoryIsCutAtItsHeadOnlyWhereItDoesNotFit) {
 // icons, focused and not. Five of them at scale 1 (about 290 px each): a
 // header cuts its texts only where it has not the room (no more free than
 // the row's spacing is left after them), and the focused one keeps every
-// button. Five at scale 1.75 and eight at scale 1 leave a header too
-// narrow for every button: the buttons shown are whole and inside it, the
-// close × always among them, and a cut title keeps its first letters and an
-// ellipsis. Nothing reaches past a header's edge. The table's rows at
-// another scale than the process's are left to its run at that scale
-// (ctest runs it at 1.75 too).
+// button. Narrower (five at 1.75, six and eight at 1.5 to 2, eight at 1),
+// with one to three status icons on the focused pane: every part shown is
+// whole, inside the header's margins and apart from the others; the close
+// × is always among the buttons; a cut title keeps its first letter and an
+// ellipsis; a status icon without the room is left out, and what it says
+// is in the header's tooltip. The table's rows at another scale than the
+// process's are left to its runs at those scales (ctest runs it at 1.5,
+// 1.75 and 2 too); the rows of one scale share one window.
 TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) {
     const struct {
         const char* pane;
@@ -339,15 +341,24 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
         {"five columns", 1, 5, true},
         {"five columns at 1.75", 1.75, 5, false},
         {"eight columns", 1, 8, false},
+        {"six columns at 1.5", 1.5, 6, false},
+        {"eight columns at 1.5", 1.5, 8, false},
+        {"six columns at 1.75", 1.75, 6, false},
+        {"eight columns at 1.75", 1.75, 8, false},
+        {"six columns at 2", 2, 6, false},
+        {"eight columns at 2", 2, 8, false},
     };
     const double processScale = qApp->devicePixelRatio();
+    std::optional<Window> window;
+    std::uint64_t sequence = 0;
     for (const auto& shape : layouts) {
         if (std::abs(shape.scale - processScale) > 0.01) continue;
+        if (!window) window.emplace();
+        Window& w = *window;
+        const int width = int(std::lround(1500 / shape.scale));
+        w.root.resize(width, int(std::lround(800 / shape.scale)));
         for (const char* focus : {"p1", "p3", "p5"}) {
             SCOPED_TRACE(std::string(shape.name) + ", focused " + focus);
-            Window w;
-            const int width = int(std::lround(1500 / shape.scale));
-            w.root.resize(width, int(std::lround(800 / shape.scale)));
             SessionSnapshot d = session("default", "Main", {});
             WindowSnapshot tab;
             tab.windowID = "w1";
@@ -371,7 +382,7 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
                 if (p.icon) b.statuses.records["r"] = ProgramStatus{"working"};
                 d.blocks[ids[std::size_t(i)]] = b;
             }
-            w.f.store->apply(snapshot("i1", 1, {d}));
+            w.f.store->apply(snapshot("i1", ++sequence, {d}));
             settle();
             ASSERT_TRUE(entrancesEnded(w.layout()));
             settle();
@@ -390,32 +401,72 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
                     ASSERT_TRUE(title && subtitle);
                     EXPECT_EQ(subtitle->fullText().toStdString(),
                               p.folder ? std::string("~/") + p.folder : std::string("~"));
+                    // Every part shown lies whole inside what holds it, and
+                    // the row's parts inside the header's trailing margin
+                    // and apart from each other.
+                    std::vector<std::pair<QRect, QWidget*>> row;
+                    for (QWidget* part : header->findChildren<QWidget*>()) {
+                        // An empty part draws nothing.
+                        if (!part->isVisibleTo(header) || part->size().isEmpty()) continue;
+                        const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
+                        const QRect holder = part->parentWidget() == header
+                                                 ? QRect(0, 0, header->width() - 8, header->height())
+                                                 : QRect(QPoint(0, 0), part->parentWidget()->size());
+                        EXPECT_TRUE(holder.contains(QRect(part->pos(), part->size())))
+                            << part->metaObject()->className() << " " << part->objectName().toStdString();
+                        if (part->parentWidget() == header || qobject_cast<StatusIcon*>(part) ||
+                            qobject_cast<SymbolButton*>(part))
+                            for (const auto& [other, widget] : row)
+                                if (widget->parentWidget() == part->parentWidget()) {
+                                    EXPECT_FALSE(other.intersects(at))
+                                        << part->metaObject()->className() << " over "
+                                        << widget->metaObject()->className();
+                                }
+                        row.emplace_back(at, part);
+                    }
                     // Where the texts and what follows them end, and how far the
                     // row could have let them run.
                     int end = 0;
                     int limit = header->width() - 8;
-                    for (QWidget* part : header->findChildren<QWidget*>()) {
+                    for (QWidget* part : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                         if (!part->isVisibleTo(header)) continue;
                         const QRect at(part->mapTo(header, QPoint(0, 0)), part->size());
-                        EXPECT_GE(at.left(), 0) << part->objectName().toStdString();
-                        EXPECT_LE(at.right(), header->width() - 1) << part->objectName().toStdString();
-                        if (part->toolTip() == QStringLiteral("Close Pane")) continue;
-                        if (part->parentWidget() == header && qobject_cast<SymbolButton*>(part) == nullptr &&
-                            !part->findChildren<SymbolButton*>().isEmpty())
+                        if (!part->findChildren<SymbolButton*>().isEmpty())
                             limit = at.left();
-                        else if (part->parentWidget() == header)
+                        else
                             end = std::max(end, at.right() + 1);
                     }
                     const bool cut = subtitle->shownText() != subtitle->fullText() || title->shownText() != title->fullText();
-                    if (cut) {
-                        EXPECT_LE(limit - end, 7) << "cut with room to spare";
+                    // A directory left out whole had not the room for its
+                    // last letter and an ellipsis.
+                    const QString full = subtitle->fullText();
+                    const int least = subtitle->shownText().isEmpty()
+                                          ? QFontMetrics(subtitle->font()).horizontalAdvance(QChar(0x2026) + full.right(1)) + 1
+                                          : 0;
+                    if (cut && title->isVisibleTo(header)) {
+                        EXPECT_LE(limit - end, 7 + least) << "cut with room to spare";
                     }
-                    // A title cut keeps its first letters.
+                    // A title cut keeps its first letter.
+                    ASSERT_TRUE(title->isVisibleTo(header)) << "no room for a letter of the title";
                     const QString shown = title->shownText();
                     if (shown != title->fullText()) {
                         EXPECT_TRUE(shown.size() >= 2 && shown.endsWith(QChar(0x2026)) &&
                                     title->fullText().startsWith(shown.chopped(1)))
                             << shown.toStdString() << " of " << title->fullText().toStdString();
+                    }
+                    // A status icon left out is told in the header's tooltip.
+                    const PaneMeta meta = w.f.store->meta(id);
+                    const auto icons = header->findChildren<StatusIcon*>();
+                    int shownIcons = 0;
+                    for (StatusIcon* icon : icons) shownIcons += icon->isVisibleTo(header);
+                    EXPECT_EQ(int(icons.size()), int(meta.statuses.size()));
+                    const QString tip = header->toolTip();
+                    for (StatusIcon* icon : icons)
+                        if (!icon->isVisibleTo(header)) {
+                            EXPECT_TRUE(tip.contains(icon->toolTip())) << tip.toStdString();
+                        }
+                    if (shownIcons == int(icons.size())) {
+                        EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
                     }
                     if (shape.roomy && !p.title && id != focus) {
                         EXPECT_FALSE(cut) << subtitle->shownText().toStdString();
@@ -427,15 +478,10 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
                         if (b->toolTip() == QStringLiteral("Close Pane")) close = b;
                         if (!b->isVisibleTo(header)) continue;
                         ++shownButtons;
-                        // Whole, at its size, apart from the others.
+                        // At its size, after the texts and icons.
                         const QRect at(b->mapTo(header, QPoint(0, 0)), b->size());
                         EXPECT_EQ(b->size(), QSize(24, 24)) << b->toolTip().toStdString();
                         EXPECT_GE(at.left(), end) << b->toolTip().toStdString();
-                        EXPECT_LE(at.right(), header->width() - 8) << b->toolTip().toStdString();
-                        for (SymbolButton* other : pane->buttons())
-                            if (other != b && other->isVisibleTo(header)) {
-                                EXPECT_FALSE(QRect(other->mapTo(header, QPoint(0, 0)), other->size()).intersects(at));
-                            }
                     }
                     ASSERT_NE(close, nullptr);
                     EXPECT_TRUE(close->isVisible());
@@ -446,15 +492,16 @@ TEST(WindowViews, NarrowHeadersCutTheirTextsOnlyWithoutRoomAndKeepTheirButtons) 
             };
             checkHeaders();
             // Status icons that come while the header is narrow take the
-            // room of buttons that give way.
-            if (!shape.roomy) {
-                SCOPED_TRACE("with two status icons");
-                for (const char* record : {"r", "s"})
-                    d.blocks[focus].statuses.records[record] = ProgramStatus{"working"};
-                w.f.store->apply(snapshot("i1", 2, {d}));
-                settle();
-                checkHeaders();
-            }
+            // room of buttons that give way, and give way themselves to
+            // the title's first letter and the close button.
+            if (!shape.roomy)
+                for (const char* record : {"s", "t"}) {
+                    SCOPED_TRACE(std::string("with status icons to ") + record);
+                    d.blocks[focus].statuses.records[record] = ProgramStatus{"done", std::nullopt, std::nullopt, std::string("myagent")};
+                    w.f.store->apply(snapshot("i1", ++sequence, {d}));
+                    settle();
+                    checkHeaders();
+                }
             if (std::string(focus) == "p5")
                 saveScreenshot(w.root, (std::string("narrow-pane-headers-") + std::to_string(shape.columns) + "-at-" +
                                         std::to_string(int(shape.scale * 100)) + ".png")
@@ -2073,6 +2120,98 @@ TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
     useBackground(std::nullopt);
     ASSERT_TRUE(fadeEnded());
     EXPECT_EQ(w.root.backdropTint().alpha(), 0);
+}
+
+// Toggling light and dark with a theme whose colours are the same in both
+// changes what lies under the theme's colours (the window's own ground)
+// and nothing else: after each toggle the window shows what a full repaint
+// of it shows, with two tabs, agents and a floating pane, in the sidebar
+// layout with a preview open and in the top-bar layout after it closed,
+// also where a widget repaints (a spinner turning) before the views follow
+// the store.
+TEST(WindowViews, ToggleLightDarkLeavesTheWindowAsAFullRepaintDrawsIt) {
+    Fixture f;
+    GhosttyTerminalSettings gruvbox;
+    for (auto* colours : {&gruvbox.light, &gruvbox.dark}) {
+        colours->background = 0x282828;
+        colours->foreground = 0xebdbb2;
+    }
+    f.terminals.applyOrvaneConfig(gruvbox);
+    f.store->setAppearance(AppearanceMode::dark);
+    PaneTerminalHosting hosting;
+    MainWindow window(*f.store, idleClient(), hosting);
+    window.resize(1200, 800);
+    window.show();
+    EventSnapshot s = layoutSnapshot(1);
+    // Agents in states that stand still (a working one turns).
+    s.sessions["default"].blocks["t1"].statuses.records["a"] = ProgramStatus{"blocked", std::string("permission")};
+    s.sessions["default"].blocks["t2"].statuses.records["b"] = ProgramStatus{"done", std::nullopt, std::nullopt, std::string("claude")};
+    f.store->apply(s);
+    settle();
+    ASSERT_TRUE(entrancesEnded(window.root().layoutView()));
+    const auto atRest = [&] {
+        return qt_test::waitFor([&] {
+            settle();
+            for (QAbstractAnimation* a : window.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running) return false;
+            for (PaneView* view : window.findChildren<PaneView*>())
+                if (entranceOf(view)) return false;
+            return true;
+        });
+    };
+    const auto shown = [&] { return window.screen()->grabWindow(window.winId()).toImage(); };
+    // Every widget painted afresh, from a size none of their drawings was
+    // kept for.
+    const auto repainted = [&] {
+        const QSize size = window.size();
+        window.resize(size + QSize(1, 1));
+        settle();
+        window.resize(size);
+        EXPECT_TRUE(atRest());
+        window.repaint();
+        return shown();
+    };
+    for (const auto& [layout, preview] : {std::pair(TabStripLayout::vertical, true),
+                                          std::pair(TabStripLayout::horizontal, false)}) {
+        f.store->setTabStripLayout(layout);
+        {
+            SCOPED_TRACE(std::string(layout == TabStripLayout::vertical ? "sidebar" : "top bar") +
+                         (preview ? ", preview open" : ", preview closed"));
+            if (preview)
+                ASSERT_TRUE(f.store->openPreview("/home/ada/notes.md", "t1"));
+            else
+                f.store->closePreview();
+            ASSERT_TRUE(atRest());
+            for (const char* toggled : {"light", "dark"}) {
+                SCOPED_TRACE(toggled);
+                f.store->toggleAppearance();
+                // Something on the window repaints before the views follow
+                // the store (a spinner's frame, a caret's blink): an agent's
+                // icon here.
+                window.findChildren<StatusIcon*>().front()->repaint();
+                ASSERT_TRUE(atRest());
+                const QImage afterToggle = shown();
+                const QImage whole = repainted();
+                ASSERT_EQ(afterToggle.size(), whole.size());
+                if (afterToggle == whole) continue;
+                int differing = 0;
+                QPoint first(-1, -1);
+                for (int y = 0; y < whole.height(); ++y)
+                    for (int x = 0; x < whole.width(); ++x)
+                        if (afterToggle.pixel(x, y) != whole.pixel(x, y)) {
+                            if (!differing) first = QPoint(x, y);
+                            ++differing;
+                        }
+                ADD_FAILURE() << differing << " pixels differ from a full repaint, the first at " << first.x()
+                              << "," << first.y() << ": " << QColor(afterToggle.pixel(first)).name().toStdString()
+                              << " for " << QColor(whole.pixel(first)).name().toStdString();
+                if (const QByteArray dir = qgetenv("ORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                    afterToggle.save(QString::fromLocal8Bit(dir) + "/toggle-shown.png");
+                    whole.save(QString::fromLocal8Bit(dir) + "/toggle-whole.png");
+                }
+            }
+        }
+    }
 }
 
 // Counts paint events per widget.
