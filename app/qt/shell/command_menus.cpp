@@ -117,7 +117,6 @@ CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Orvane"),
                                     QStringLiteral("Orvane\nA terminal workspace for coding agents."),
                                     QMessageBox::Ok, &window_);
-        box->setObjectName(QStringLiteral("about"));
         box->setTextFormat(Qt::PlainText);
         const QIcon icon = QApplication::windowIcon();
         box->setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));

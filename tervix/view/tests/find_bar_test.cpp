@@ -315,7 +315,9 @@ TEST(FindBarController, NothingOverlapsInTheBarAtAnyWidth) {
             EXPECT_TRUE(bar->closeButton()->isVisibleTo(bar));
             EXPECT_GE(bar->searchField()->width(), 80);
         }
-        if (width >= 560) EXPECT_EQ(shown.size(), std::size(controls));
+        if (width >= 560) {
+            EXPECT_EQ(shown.size(), std::size(controls));
+        }
     }
     view.resize(180, 200);
     testing_support::saveScreenshot(*bar, "find_bar_narrow");

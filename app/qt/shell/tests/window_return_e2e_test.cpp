@@ -198,8 +198,9 @@ TEST(WindowReturnEndToEnd, AfterAWindowOfTheAppClosesItsShortcutsWorkAndThePaneR
         c.openAndClose();
         if (::testing::Test::HasFatalFailure()) return;
         // Only a window of the app hands the keys back.
-        if (c.name != std::string("another program's window"))
+        if (c.name != std::string("another program's window")) {
             ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+        }
         press("ctrl+shift+p");
         EXPECT_TRUE(waitFor([&] { return ws.paletteOpen(); }));
         ws.setPaletteOpen(false);
