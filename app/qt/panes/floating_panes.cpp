@@ -1,42 +1,9 @@
 #include "app/qt/panes/floating_panes.h"
 
-#include <QMouseEvent>
-
 #include "app/qt/panes/pane_view.h"
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
-namespace {
-
-class ResizeHandle : public QWidget {
-  public:
-    ResizeHandle(std::function<void(QPointF, bool)> grow, QWidget* parent) : QWidget(parent), grow_(std::move(grow)) {
-        setFixedSize(18, 18);
-        setToolTip(QStringLiteral("Resize"));
-        setCursor(Qt::SizeFDiagCursor);
-    }
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override { start_ = e->globalPosition(); }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        const QPointF d = e->globalPosition() - start_;
-        if (moving_ || d.manhattanLength() >= 1) {
-            moving_ = true;
-            grow_(d, false);
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (moving_) grow_(e->globalPosition() - start_, true);
-        moving_ = false;
-    }
-
-  private:
-    std::function<void(QPointF, bool)> grow_;
-    QPointF start_;
-    bool moving_ = false;
-};
-
-}  // namespace
 
 FloatingPanes::FloatingPanes(Workspace& ws, QObject* parent) : QObject(parent), ws_(ws) {}
 
@@ -74,24 +41,18 @@ std::vector<PaneView*> FloatingPanes::place(const Tab& tab, QRect area,
             if (ended) send(block);
             emit dragged();
         };
-        if (!d.handle) {
-            d.handle = new ResizeHandle(
-                [this, block](QPointF t, bool ended) {
-                    auto it = panes_.find(block);
-                    if (it == panes_.end()) return;
-                    it->second.grown = DragOffset{t.x(), t.y()};
-                    if (ended) send(block);
-                    emit dragged();
-                },
-                view);
-        }
+        view->resize = [this, block](QPointF t, bool ended) {
+            auto it = panes_.find(block);
+            if (it == panes_.end()) return;
+            it->second.grown = DragOffset{t.x(), t.y()};
+            if (ended) send(block);
+            emit dragged();
+        };
         kept[block] = d;
         const FloatingFrame f = frameOf(d);
         view->setGeometry(QRectF(area.x() + f[0] * area.width(), area.y() + f[1] * area.height(), f[2] * area.width(),
                                  f[3] * area.height())
                               .toRect());
-        d.handle->move(view->width() - 18, view->height() - 18);
-        d.handle->raise();
         view->show();
         if (block == tab.focus)
             top = view;
@@ -99,8 +60,6 @@ std::vector<PaneView*> FloatingPanes::place(const Tab& tab, QRect area,
             stacked.push_back(view);
     }
     if (top) stacked.push_back(top);
-    for (auto& [block, d] : panes_)
-        if (!kept.count(block) && d.handle) d.handle->deleteLater();
     panes_ = std::move(kept);
     return stacked;
 }

@@ -1,13 +1,11 @@
 // A tab's floating panes over its split layout: each at its stored frame
 // (fractions of the area) plus the drag in progress, moved by its header and
-// resized by an 18-point handle at its bottom-trailing corner; the fitted
-// frame goes to the store when a drag ends.
+// resized by its corner grip; the fitted frame goes to the store when a drag
+// ends.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
-#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -42,7 +40,6 @@ class FloatingPanes : public QObject {
         std::vector<double> stored;
         DragOffset moved;
         DragOffset grown;
-        QPointer<QWidget> handle;
     };
     FloatingFrame frameOf(const PaneDrag& d) const;
     void send(const std::string& block);

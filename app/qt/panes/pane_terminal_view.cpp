@@ -93,6 +93,18 @@ PaneTerminalView::PaneTerminalView(std::weak_ptr<PaneTerminalBridge> bridge, QWi
                 if (auto bridge = weakBridge.lock()) bridge->linkNotOpened(why);
             });
     };
+    // A command's chord that reaches the pane (past the window's key
+    // dispatch, as in a window the desktop did not make active) is run, and
+    // never typed into the program as another key.
+    controller.keys().applicationShortcuts = {
+        [weakBridge](const tervix::view::KeyPress& press) {
+            auto b = weakBridge.lock();
+            return b && b->applicationShortcuts.binds && b->applicationShortcuts.binds(press);
+        },
+        [weakBridge](const tervix::view::KeyPress& press) {
+            auto b = weakBridge.lock();
+            return b && b->applicationShortcuts.perform && b->applicationShortcuts.perform(press);
+        }};
     // Installed after the controller's, so it sees every event first: the
     // focus hook runs before the controller handles the click.
     installEventFilter(this);

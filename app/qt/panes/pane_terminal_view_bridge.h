@@ -16,6 +16,7 @@
 
 #include "app/core/panes/terminal_store.h"
 #include "app/qt/panes/clipboard_permission_prompt.h"
+#include "tervix/view/input/application_shortcuts.h"
 #include "tervix/view/terminal_view_delegate.h"
 
 class QWidget;
@@ -51,6 +52,10 @@ class PaneTerminalBridge : public tervix::TerminalViewDelegate,
     std::function<bool()> clipboardFromAnyPane;
     // The app's one line of clipboard permission dialogs.
     ClipboardPermissionPrompt& clipboardPrompt() { return clipboardPrompt_; }
+
+    // The application's keyboard commands, which the views' keys are offered
+    // before their programs; none until the window sets them.
+    tervix::view::ApplicationShortcuts applicationShortcuts;
 
     // What the views report.
     void shown(const std::string& terminal, bool inWindow);

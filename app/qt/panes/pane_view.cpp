@@ -24,6 +24,7 @@
 #include "app/core/agents/status_glyphs.h"
 #include "app/core/config/theme.h"
 #include "app/qt/panes/pane_container.h"
+#include "app/qt/panes/pane_resize_grip.h"
 #include "app/qt/widgets/bar_controls.h"
 #include "app/qt/widgets/elided_label.h"
 #include "app/qt/widgets/no_key_focus.h"
@@ -207,6 +208,14 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
             if (role_ != PaneRole::tiled && role_ != PaneRole::zoomed) return nullptr;
             return underlay_.under(view, *this, cardImage(cardLook()));
         });
+    // Over the terminal; shown while the pane floats, as its role changes
+    // (a pane floated while shown has long been shown itself).
+    grip_ = new PaneResizeGrip(
+        [this](QPointF translation, bool ended) {
+            if (resize) resize(translation, ended);
+        },
+        this);
+    grip_->setVisible(role_ == PaneRole::floating);
     rebuildButtons();
     refresh();
 }
@@ -214,6 +223,7 @@ PaneView::PaneView(Workspace& ws, const PaneTerminalHosting& hosting, std::strin
 void PaneView::setRole(PaneRole role) {
     if (role_ == role) return;
     role_ = role;
+    grip_->setVisible(role_ == PaneRole::floating);
     rebuildButtons();
     refresh();
     underlayChanged();
@@ -478,6 +488,8 @@ void PaneView::placeChildren() {
     const QPoint inWindow = mapTo(window(), QPoint(0, 0));
     terminal_->setGeometry(
         onWholeDevicePixels(area.translated(inWindow), devicePixelRatioF()).translated(-inWindow));
+    grip_->move(width() - PaneResizeGrip::kSize, height() - PaneResizeGrip::kSize);
+    grip_->raise();
 }
 
 // Every part of the row is measured afresh here (a new status icon, a new

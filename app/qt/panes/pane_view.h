@@ -57,6 +57,8 @@ class PaneView : public QWidget {
     void setRole(PaneRole role);
     // Called with the drag's translation and whether it ended (floating panes).
     std::function<void(QPointF translation, bool ended)> move;
+    // The same for the drag of the corner grip, which a floating pane shows.
+    std::function<void(QPointF translation, bool ended)> resize;
 
     // Redraws from the store.
     void refresh();
@@ -77,6 +79,7 @@ class PaneView : public QWidget {
     QWidget* terminalArea() const { return terminal_; }
     QWidget* header() const { return header_; }
     const std::vector<SymbolButton*>& buttons() const { return buttons_; }
+    QWidget* resizeGrip() const { return grip_; }
 
     // Ids that were shown once; they never play the entrance again.
     static std::set<std::string>& seen();
@@ -143,6 +146,7 @@ class PaneView : public QWidget {
     QWidget* buttonBox_ = nullptr;
     std::vector<SymbolButton*> buttons_;
     QWidget* terminal_ = nullptr;
+    QWidget* grip_ = nullptr;
     bool dropTarget_ = false;
     bool terminalFocused_ = false;
     std::optional<bool> drawnFocused_;

@@ -72,33 +72,56 @@ void runCommand(const Command& c, Workspace& ws) {
     }
 }
 
-const Command* commandForKey(const QKeyEvent& event) {
-    const auto mods = event.modifiers();
-    if (!(mods & Qt::ControlModifier) || !(mods & Qt::ShiftModifier)) return nullptr;
-    LinuxChord chord{0, true, true, (mods & Qt::AltModifier) != 0};
-    switch (event.key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: chord.key = kReturnKey; break;
-        case Qt::Key_PageUp: chord.key = kPageUpKey; break;
-        case Qt::Key_PageDown: chord.key = kPageDownKey; break;
-        case Qt::Key_F4: chord.key = kF4Key; break;
-        default: {
-            // The key as the terminal's own bindings read it: unshifted, on
-            // the US layout when the layout types no ASCII there.
-            const auto view = tervix::view::chordOf(tervix::view::keyPressFrom(event));
-            if (!view || view->super) return nullptr;
-            chord.key = view->key;
-        }
+namespace {
+
+// The table's constant for a key without a character of its own; 0 for others.
+char32_t functionalChordKey(const std::optional<tervix::KittyFunctionalKey>& key) {
+    using Key = tervix::KittyFunctionalKey;
+    if (!key) return 0;
+    switch (*key) {
+        case Key::enter:
+        case Key::keypadEnter: return kReturnKey;
+        case Key::pageUp:
+        case Key::keypadPageUp: return kPageUpKey;
+        case Key::pageDown:
+        case Key::keypadPageDown: return kPageDownKey;
+        case Key::f4: return kF4Key;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+const Command* commandForKey(const tervix::view::KeyPress& press) {
+    const auto& mods = press.modifiers;
+    if (!mods.control || !mods.shift || mods.super) return nullptr;
+    LinuxChord chord{functionalChordKey(press.functionalKey), true, true, mods.alt};
+    if (!chord.key) {
+        // The key as the terminal's own bindings read it: unshifted, on the
+        // US layout when the layout types no ASCII there.
+        const auto view = tervix::view::chordOf(press);
+        if (!view) return nullptr;
+        chord.key = view->key;
     }
     return Command::forChord(chord);
 }
+
+const Command* commandForKey(const QKeyEvent& event) { return commandForKey(tervix::view::keyPressFrom(event)); }
 
 CommandMenus::CommandMenus(QMainWindow& window, Workspace& ws) : QObject(&window), window_(window), ws_(ws) {
     QMenuBar* bar = window_.menuBar();
     appMenu_ = bar->addMenu(QStringLiteral("Orvane"));
     about_ = appMenu_->addAction(QStringLiteral("About Orvane"), &window_, [this] {
-        QMessageBox::about(&window_, QStringLiteral("About Orvane"),
-                           QStringLiteral("Orvane\nA terminal workspace for coding agents."));
+        // Shown over the window without a loop of its own, as the other
+        // dialogs of the window are.
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Orvane"),
+                                    QStringLiteral("Orvane\nA terminal workspace for coding agents."),
+                                    QMessageBox::Ok, &window_);
+        box->setTextFormat(Qt::PlainText);
+        const QIcon icon = QApplication::windowIcon();
+        box->setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
     appMenu_->addSeparator();
     settings_ = appMenu_->addAction(QStringLiteral("Settings\u2026\t") + shortcutText(CommandAction::settings), &window_, [this] {
@@ -172,23 +195,34 @@ void CommandMenus::setAppDelegate(AppDelegate& delegate) {
     }
 }
 
+bool CommandMenus::perform(const Command& c) {
+    if (c.action == CommandAction::settings) {
+        if (delegate_) delegate_->openSettings();
+        return delegate_ != nullptr;
+    }
+    if (c.action == CommandAction::quit) {
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+        return true;
+    }
+    runCommand(c, ws_);
+    return true;
+}
+
+tervix::view::ApplicationShortcuts CommandMenus::shortcuts() {
+    QPointer<CommandMenus> self(this);
+    return {[](const tervix::view::KeyPress& press) { return commandForKey(press) != nullptr; },
+            [self](const tervix::view::KeyPress& press) {
+                const Command* c = commandForKey(press);
+                return self && c && self->perform(*c);
+            }};
+}
+
 bool CommandMenus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     QWidget* widget = liveKeyReceiver(watched);
     if (!widget || widget->window() != &window_) return false;
-    const auto& key = static_cast<QKeyEvent&>(*event);
-    const Command* c = commandForKey(key);
-    if (!c) return false;
-    if (c->action == CommandAction::settings) {
-        if (delegate_) delegate_->openSettings();
-        return delegate_ != nullptr;
-    }
-    if (c->action == CommandAction::quit) {
-        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
-        return true;
-    }
-    runCommand(*c, ws_);
-    return true;
+    const Command* c = commandForKey(static_cast<QKeyEvent&>(*event));
+    return c && perform(*c);
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/shell/keyboard_commands.h"
+#include "tervix/view/input/application_shortcuts.h"
 
 class QAction;
 class QKeyEvent;
@@ -27,6 +28,7 @@ class Workspace;
 void runCommand(const Command& command, Workspace& ws);
 
 // The command a key press stands for, if any.
+const Command* commandForKey(const tervix::view::KeyPress& press);
 const Command* commandForKey(const QKeyEvent& event);
 
 class CommandMenus : public QObject {
@@ -36,11 +38,17 @@ class CommandMenus : public QObject {
     // The application menu's "Check for Updates…" (while there is an update
     // feed) and "Settings…" with Ctrl+Shift+comma.
     void setAppDelegate(AppDelegate& delegate);
+    // The commands as the panes' terminals are offered them: a chord that
+    // reaches a terminal without passing the window's key dispatch is run
+    // all the same, and never typed.
+    tervix::view::ApplicationShortcuts shortcuts();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Runs the command; false when it cannot run now.
+    bool perform(const Command& command);
     // A menu opened with the pointer and closed without a choice leaves
     // the keys where they were before it opened.
     void menuShown();

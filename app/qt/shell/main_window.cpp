@@ -10,6 +10,7 @@
 #include "app/qt/config/chrome_colours.h"
 #include "app/qt/config/theme_colours.h"
 
+#include "app/qt/shell/activation_return.h"
 #include "app/qt/shell/command_menus.h"
 #include "app/qt/shell/root_view.h"
 #include "app/qt/workspace/workspace.h"
@@ -42,6 +43,7 @@ MainWindow::MainWindow(Workspace& ws, DaemonClient& daemon, const PaneTerminalHo
     root_ = new RootView(ws_, daemon, hosting, this);
     setCentralWidget(root_);
     menus_ = new CommandMenus(*this, ws_);
+    new ActivationReturn(*this);
     connect(&ws_, &Workspace::windowSettingsChanged, this, [this] { configure(); });
     configure();
 }

@@ -79,6 +79,7 @@ OrvaneApp::OrvaneApp(DaemonClient& client, std::string home)
     };
     window_ = std::make_unique<MainWindow>(*ws_, client, hosting_);
     window_->menus().setAppDelegate(*delegate_);
+    bridge_->applicationShortcuts = window_->menus().shortcuts();
     startPresence(client);
     delegate_->setSettingsWindowMaker([this] {
         SettingsContext context{*ws_, *terminals_, *services_.userDefaults, delegate_.get(), home_,
@@ -151,6 +152,7 @@ OrvaneApp::~OrvaneApp() {
     services_.onSyncAppearance = nullptr;
     services_.onPublishAppearance = nullptr;
     services_.notifications().activate = nullptr;
+    bridge_->applicationShortcuts = {};
     window_.reset();
     ws_.reset();
     // A background render still running uses the picture store.

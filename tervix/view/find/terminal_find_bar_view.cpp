@@ -1,6 +1,5 @@
 #include "tervix/view/find/terminal_find_bar_view.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -8,11 +7,20 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+#include <array>
+
 namespace tervix {
 
 namespace {
 
 constexpr double kCornerRadius = 8;
+constexpr int kInsetX = 8;
+constexpr int kInsetY = 6;
+constexpr int kSpacing = 6;
+// The field's full width, and the least it keeps before buttons go.
+constexpr int kFieldWidth = 200;
+constexpr int kFieldMinimum = 80;
 
 QToolButton* makeButton(QWidget* parent, const QString& tooltip) {
     auto* button = new QToolButton(parent);
@@ -54,8 +62,6 @@ TerminalFindBarView::TerminalFindBarView(QWidget* parent) : QWidget(parent) {
     searchField_ = new QLineEdit(this);
     searchField_->setPlaceholderText(QStringLiteral("Find"));
     searchField_->setClearButtonEnabled(true);
-    searchField_->setMinimumWidth(200);
-    searchField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     searchField_->installEventFilter(this);
 
     previousButton_ = makeButton(this, themed("go-up", QStyle::SP_ArrowUp, this),
@@ -69,13 +75,6 @@ TerminalFindBarView::TerminalFindBarView(QWidget* parent) : QWidget(parent) {
     regexButton_ = makeOptionButton(this, QStringLiteral(".*"), QStringLiteral("Regex"));
     wholeWordButton_ = makeOptionButton(this, QStringLiteral("Word"), QStringLiteral("Whole Word"));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(6);
-    for (QWidget* w : std::initializer_list<QWidget*>{searchField_, previousButton_, nextButton_,
-                                                      caseSensitiveButton_, regexButton_,
-                                                      wholeWordButton_, closeButton_})
-        row->addWidget(w, 0, Qt::AlignVCenter);
 
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (onSearchChanged) onSearchChanged(text.toStdString());
@@ -91,6 +90,64 @@ TerminalFindBarView::TerminalFindBarView(QWidget* parent) : QWidget(parent) {
     });
     for (QToolButton* option : {caseSensitiveButton_, regexButton_, wholeWordButton_})
         connect(option, &QToolButton::toggled, this, [this] { optionChanged(); });
+}
+
+std::array<QToolButton*, TerminalFindBarView::kButtons> TerminalFindBarView::buttonsInRow() const {
+    return {previousButton_, nextButton_, caseSensitiveButton_, regexButton_, wholeWordButton_,
+            closeButton_};
+}
+
+QSize TerminalFindBarView::sizeHint() const {
+    int width = 2 * kInsetX + kFieldWidth;
+    int height = searchField_->sizeHint().height();
+    for (QToolButton* b : buttonsInRow()) {
+        width += kSpacing + b->sizeHint().width();
+        height = std::max(height, b->sizeHint().height());
+    }
+    return {width, height + 2 * kInsetY};
+}
+
+QSize TerminalFindBarView::minimumSizeHint() const {
+    return {2 * kInsetX + kFieldMinimum + kSpacing + closeButton_->sizeHint().width(),
+            sizeHint().height()};
+}
+
+void TerminalFindBarView::resizeEvent(QResizeEvent*) { layoutRow(); }
+
+void TerminalFindBarView::layoutRow() {
+    const auto row = buttonsInRow();
+    // Which buttons go first when the row has not the room.
+    const std::array dropped{wholeWordButton_, regexButton_, caseSensitiveButton_,
+                             previousButton_, nextButton_, closeButton_};
+    std::array<bool, kButtons> shown;
+    shown.fill(true);
+    const auto widthWith = [&](int field) {
+        int total = 2 * kInsetX + field;
+        for (std::size_t i = 0; i < kButtons; ++i)
+            if (shown[i]) total += kSpacing + row[i]->sizeHint().width();
+        return total;
+    };
+    for (QToolButton* button : dropped) {
+        // The close button goes only when not even it fits beside the field.
+        const int field = button == closeButton_ ? 0 : kFieldMinimum;
+        if (widthWith(field) <= width()) break;
+        shown[std::size_t(std::find(row.begin(), row.end(), button) - row.begin())] = false;
+    }
+    const auto placeCentred = [&](QWidget* w, int x, int itemWidth) {
+        const int h = std::min(height(), w->sizeHint().height());
+        w->setGeometry(QStyle::visualRect(layoutDirection(), rect(),
+                                          QRect(x, (height() - h) / 2, itemWidth, h)));
+    };
+    const int field = std::max(0, width() - widthWith(0));
+    placeCentred(searchField_, kInsetX, field);
+    int x = kInsetX + field;
+    for (std::size_t i = 0; i < kButtons; ++i) {
+        row[i]->setVisible(shown[i]);
+        if (!shown[i]) continue;
+        const int itemWidth = row[i]->sizeHint().width();
+        placeCentred(row[i], x + kSpacing, itemWidth);
+        x += kSpacing + itemWidth;
+    }
 }
 
 SearchOptions TerminalFindBarView::options() const {

@@ -4,8 +4,17 @@
 //
 // Return in the field goes to the next match, Shift+Return to the previous
 // one, Escape closes.
+//
+// The bar lays its row out for whatever width it is given: the field gives
+// up room first, down to a smallest useful width; then the buttons that
+// have keys or matter least go, the option toggles (from the last) and then
+// Previous and Next (Shift+Return and Return do the same); a toggle that is
+// on stays in force while hidden. The close button goes last. Nothing is
+// ever drawn over another control or outside the bar.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -42,11 +51,20 @@ class TerminalFindBarView : public QWidget {
     SearchOptions options() const;
     std::string text() const;
 
+    // The width with every control and the field at its full width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    static constexpr std::size_t kButtons = 6;
+    // Previous, next, the three toggles and close, as the row shows them.
+    std::array<QToolButton*, kButtons> buttonsInRow() const;
+    void layoutRow();
     // Return (with Shift: backwards) in the search field.
     void searchFieldAction(bool shift);
     void optionChanged();

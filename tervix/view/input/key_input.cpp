@@ -224,19 +224,30 @@ void KeyInput::keyDown(const KeyPress& press) {
     if (!press.isRepeat) kittyKeysWithReportedPress_.erase(press.keyCode);
     const Flags flags = keyboardEnhancementFlags();
 
-    // Shortcuts come before the program, unless a kitty-mode program was
-    // granted them.
+    // Shortcuts, the view's and then the application's, come before the
+    // program, unless a kitty-mode program was granted them. One that is not
+    // taken now stays a shortcut: the legacy encodings would send the chord
+    // as its key without Shift (Ctrl+Shift+C as Ctrl+C, an interrupt), so it
+    // sends nothing, as a menu key that no menu took; a kitty-mode program
+    // is told the chord as pressed.
+    const auto action = viewActionFor(press);
+    const bool shortcut =
+        action || (applicationShortcuts.binds && applicationShortcuts.binds(press));
     bool chordToTerminal = false;
-    if (const auto action = viewActionFor(press)) {
+    if (shortcut) {
         chordToTerminal = !flags.isEmpty() && shouldSendCommandKeyToTerminal &&
                           shouldSendCommandKeyToTerminal(press);
         if (!chordToTerminal) {
-            if (*action == ViewAction::toggleOptionAsMeta) {
+            if (action == ViewAction::toggleOptionAsMeta) {
                 pendingKittyKeyEvent.reset();
                 optionAsMetaKey = !optionAsMetaKey;
                 return;
             }
-            if (actions_.performViewAction(*action)) return;
+            const bool taken = action ? actions_.performViewAction(*action)
+                                      : applicationShortcuts.perform &&
+                                            applicationShortcuts.perform(press);
+            if (taken || flags.isEmpty()) return;
+            chordToTerminal = true;
         }
     }
 

@@ -14,6 +14,7 @@
 
 #include "tervix/core/keyboard/kitty_keyboard_flags.h"
 #include "tervix/core/keyboard/kitty_key_event.h"
+#include "tervix/view/input/application_shortcuts.h"
 #include "tervix/view/input/input_host.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/key_press.h"
@@ -77,8 +78,10 @@ class KeyInput {
     bool optionAsMetaKey = true;
     bool backspaceSendsControlH = false;
     // In kitty mode, shortcut chords this accepts go to the program
-    // instead of the view's actions.
+    // instead of the view's actions and the application's.
     std::function<bool(const KeyPress&)> shouldSendCommandKeyToTerminal;
+    // Offered the keys the view's own table does not bind.
+    ApplicationShortcuts applicationShortcuts;
 
     void keyDown(const KeyPress& press);
     void keyUp(const KeyPress& press);

@@ -271,5 +271,57 @@ TEST(FindBarController, TypingReturnAndEscapeDriveTheSearchAndTheFocus) {
     EXPECT_EQ(bar->geometry().right() + 1, 300 - 8);
 }
 
+// The bar over views of every width, as narrow as a floating pane gets: the
+// field (with its clear button) and the buttons lie apart and inside the
+// bar, which lies inside the view; the field and Close are dropped last.
+TEST(FindBarController, NothingOverlapsInTheBarAtAnyWidth) {
+    testing_support::widgetApplication();
+    SearchHost host(sized(20, 4, 50));
+    ViewSearchCommands commands(host);
+    QWidget view;
+    view.resize(640, 200);
+    FindBarController controller(view, commands);
+    view.show();
+    controller.showFindBar();
+    TerminalFindBarView* bar = controller.findBar();
+    ASSERT_NE(bar, nullptr);
+    QTest::keyClicks(bar->searchField(), "needle");  // the field shows its clear button
+    struct Control {
+        const char* name;
+        QWidget* widget;
+    };
+    const Control controls[] = {
+        {"field", bar->searchField()},         {"previous", bar->previousButton()},
+        {"next", bar->nextButton()},           {"case", bar->caseSensitiveButton()},
+        {"regex", bar->regexButton()},         {"word", bar->wholeWordButton()},
+        {"close", bar->closeButton()},
+    };
+    for (const int width : {60, 90, 120, 150, 180, 220, 260, 300, 340, 380, 420, 480, 560, 900}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 200);
+        EXPECT_TRUE(view.rect().contains(bar->geometry())) << bar->geometry().x() << "," << bar->geometry().width();
+        std::vector<const Control*> shown;
+        for (const Control& c : controls)
+            if (c.widget->isVisibleTo(bar)) shown.push_back(&c);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRect r = shown[i]->widget->geometry();
+            EXPECT_TRUE(bar->rect().contains(r)) << shown[i]->name;
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(r.intersects(shown[j]->widget->geometry()))
+                    << shown[i]->name << " over " << shown[j]->name;
+        }
+        EXPECT_TRUE(bar->searchField()->isVisibleTo(bar));
+        if (width >= 140) {
+            EXPECT_TRUE(bar->closeButton()->isVisibleTo(bar));
+            EXPECT_GE(bar->searchField()->width(), 80);
+        }
+        if (width >= 560) {
+            EXPECT_EQ(shown.size(), std::size(controls));
+        }
+    }
+    view.resize(180, 200);
+    testing_support::saveScreenshot(*bar, "find_bar_narrow");
+}
+
 }  // namespace
 }  // namespace tervix

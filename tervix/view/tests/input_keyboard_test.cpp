@@ -207,10 +207,6 @@ TEST(KeyInput, ShortcutsComeBeforeTheProgramAndPlainControlReachesIt) {
     EXPECT_EQ(f.press(letterKey('c', ctrl)), Sends{"\x03"});
     ASSERT_EQ(f.actions.performed, std::vector{ViewAction::copy});
 
-    // A shortcut the view does not take now goes on to the program.
-    f.actions.takeActions = false;
-    EXPECT_EQ(f.press(letterKey('a', ctrlShift)), Sends{"\x01"});
-
     Mods ctrlShiftAlt = ctrlShift;
     ctrlShiftAlt.alt = true;
     EXPECT_TRUE(f.keys.optionAsMetaKey);
@@ -224,6 +220,52 @@ TEST(KeyInput, ShortcutsComeBeforeTheProgramAndPlainControlReachesIt) {
     f.actions.takeActions = true;
     f.press(cyrillic);
     EXPECT_EQ(f.actions.performed.back(), ViewAction::copy);
+}
+
+// A chord the view or the application binds is theirs even when nothing
+// takes it now (Copy with nothing selected, a command the application cannot
+// run, a window that missed the key): the legacy encodings would send it as
+// the key without its Shift (Ctrl+Shift+C as Ctrl+C, an interrupt), so it is
+// sent as nothing; a kitty-mode program is told the chord as pressed. Chords
+// nobody binds go on as before.
+TEST(KeyInput, ABoundShortcutNeverReachesTheProgramAsAnotherKey) {
+    struct Case {
+        const char* name;
+        KeyPress press;
+        bool taken;
+        Sends legacy;
+        Sends kitty;
+        std::vector<std::string> shortcuts;  // what the application ran
+    };
+    Mods ctrlShiftAlt = ctrlShift;
+    ctrlShiftAlt.alt = true;
+    const Case cases[] = {
+        {"view's copy, taken", letterKey('c', ctrlShift), true, {}, {}, {}},
+        {"view's copy, nothing selected", letterKey('c', ctrlShift), false, {}, {"\x1b[99;6u"}, {}},
+        {"application's palette, taken", letterKey('p', ctrlShift), true, {}, {}, {"p"}},
+        {"application's palette, not run", letterKey('p', ctrlShift), false, {}, {"\x1b[112;6u"}, {"p"}},
+        {"application's split, taken", letterKey('d', ctrlShiftAlt), true, {}, {}, {"d"}},
+        {"unbound chord", letterKey('x', ctrlShift), true, {"\x18"}, {"\x1b[120;6u"}, {}},
+        {"plain ctrl of a bound chord", letterKey('p', ctrl), true, {"\x10"}, {"\x1b[112;5u"}, {}},
+    };
+    for (const bool kitty : {false, true}) {
+        for (const Case& c : cases) {
+            KeyboardFixture f;
+            if (kitty) f.host.feed("\x1b[>1u");
+            std::vector<std::string> ran;
+            f.keys.applicationShortcuts.binds = [](const KeyPress& p) {
+                const char32_t key = p.charactersWithoutModifiers.empty() ? 0 : p.charactersWithoutModifiers[0];
+                return p.modifiers.control && p.modifiers.shift && (key == U'p' || (key == U'd' && p.modifiers.alt));
+            };
+            f.keys.applicationShortcuts.perform = [&](const KeyPress& p) {
+                ran.push_back(p.charactersWithoutModifiers);
+                return c.taken;
+            };
+            f.actions.takeActions = c.taken;
+            EXPECT_EQ(f.press(c.press), kitty ? c.kitty : c.legacy) << c.name << (kitty ? ", kitty" : "");
+            EXPECT_EQ(ran, c.shortcuts) << c.name;
+        }
+    }
 }
 
 TEST(KeyBindings, OneTableWithoutCollisionsAndPlainControlFree) {
