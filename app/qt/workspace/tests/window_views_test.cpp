@@ -1555,6 +1555,77 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     saveScreenshot(w.window, "sidebar-after-the-pointer-left.png");
 }
 
+// Tabs w1, w2 and w3 (selected); w1's pane has `agents` (each a pane and
+// the state of its record), each in a tab of its own, so w1 is a card.
+EventSnapshot cardSnapshot(std::uint64_t sequence, const std::vector<std::pair<std::string, std::string>>& agents) {
+    SessionSnapshot d = session("default", "Main", {"w1", "w2", "w3"});
+    for (const auto& [pane, state] : agents) {
+        WindowSnapshot tab = d.windows.front();
+        tab.windowID = tab.label = "tab-" + pane;
+        tab.layout = Layout::pane(pane);
+        tab.selectedBlock = pane;
+        d.windows.push_back(tab);
+        d.blocks[pane] = block(pane);
+        d.blocks[pane].parent = "default.w1";
+        d.blocks[pane].statuses.records[""] = agent_views_test::status(state.c_str());
+        d.blocks[pane].statuses.shown = "";
+    }
+    return snapshot("i1", sequence, {d});
+}
+
+// While the pointer rests on the row below an agent card, the card's agents
+// come and go: the card keeps its rows in their places (one whose agent
+// went kept blank, a new one waiting for the pointer to leave), each saying
+// its agent's state as it is now, and its counts are the tab's own.
+TEST(WindowViews, AnAgentCardAboveThePointerKeepsItsRowsAndSaysTheirStatesNow) {
+    KeyWindow w;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    std::uint64_t sequence = 1;
+    const auto apply = [&](const std::vector<std::pair<std::string, std::string>>& agents) {
+        w.f.store->apply(cardSnapshot(++sequence, agents));
+        settle();
+    };
+    apply({{"s1", "working"}});
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QWidget* list = w.root.sidebar()->list();
+    const auto card = [&] { return dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1")); };
+    ASSERT_TRUE(waitFor([&] { return card() && card()->rows().size() == 1; }));
+    const QPoint at = sidebarRow(w, "w2")->mapTo(&w.window, QPoint(40, 3));
+    QTest::mouseMove(w.window.windowHandle(), at);
+    settle();
+    ASSERT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
+    const int rowTop = sidebarRow(w, "w2")->mapTo(list, QPoint(0, 0)).y(), cardHeight = card()->height();
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (AgentRow* row : card()->rows()) out.push_back(row->pane() + ":" + row->state().label);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> agents;
+        std::vector<std::string> rows;  // while the pointer stays
+        const char* count;
+    } steps[] = {
+        {"an agent turns", {{"s1", "blocked"}}, {"s1:Needs you"}, "1 agent"},
+        {"an agent comes", {{"s1", "done"}, {"s2", "working"}}, {"s1:Done"}, "2 agents"},
+        {"the first goes", {{"s2", "error"}}, {}, "1 agent"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        apply(step.agents);
+        ASSERT_NE(card(), nullptr);
+        EXPECT_EQ(card()->height(), cardHeight);
+        EXPECT_EQ(sidebarRow(w, "w2")->mapTo(list, QPoint(0, 0)).y(), rowTop);
+        EXPECT_EQ(rows(), step.rows);
+        EXPECT_EQ(card()->countText(), QString::fromUtf8(step.count));
+    }
+    // Once the pointer has left, the card lists the agent that came.
+    QTest::mouseMove(w.window.windowHandle(), w.root.layoutView().mapTo(&w.window, w.root.layoutView().rect().center()));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return card() && rows() == std::vector<std::string>{"s2:Failed"}; }));
+}
+
 // A click on an agent's status line selects its tab and focuses the pane
 // whose record the line shows; what is typed next goes to that agent.
 TEST(WindowViews, AClickOnAStatusLineFocusesThePaneItShows) {
