@@ -1,5 +1,7 @@
 #include "app/core/workspace/tab_lists.h"
 
+#include "app/core/agents/status_glyphs.h"
+
 namespace app {
 
 std::vector<int> stripTabs(const AgentFamily& family, int selected) {
@@ -32,9 +34,18 @@ TabTitle tabTitle(const PaneMeta& focused) {
     return t;
 }
 
-bool listedStatusLine(const StatusItem& item) {
-    return !item.id.empty() || (item.record.title && !item.record.title->empty()) || item.record.state == "blocked" ||
-           item.record.state == "error";
+SidebarShape sidebarShape(const Tab& tab, const std::vector<std::string>& agents,
+                          const std::vector<NativeAgent>& natives, const PaneMetaLookup& meta) {
+    SidebarShape shape;
+    shape.card = !agents.empty() || !natives.empty();
+    if (shape.card) {
+        for (const std::string& agent : agents) shape.lines.push_back({agent, {}});
+        for (const NativeAgent& native : natives) shape.lines.push_back({native.pane, native.key});
+        return shape;
+    }
+    for (const std::string& pane : tab.panes())
+        for (const StatusItem& item : statusItems(meta(pane))) shape.lines.push_back({pane, item.id});
+    return shape;
 }
 
 std::string workspaceHeader(const SessionSnapshot& session) {

@@ -1,6 +1,6 @@
 // What the two tab lists (the top bar's strip and the vertical sidebar)
 // show: which tabs are listed, the dividers between them, a tab's title with
-// its directory, and which status records get a line of their own.
+// its directory, and the lines of a sidebar entry.
 #pragma once
 
 #include <optional>
@@ -29,10 +29,28 @@ struct TabTitle {
 };
 TabTitle tabTitle(const PaneMeta& focused);
 
-// A record gets a line under the sidebar row when it has an id or a title,
-// or reports "blocked" or "error"; a pane's plain report shows through the
-// spinner and the done dot instead.
-bool listedStatusLine(const StatusItem& item);
+// A line of a sidebar entry: under a tab's row, a status record (its pane
+// and record id); in an agent card, an agent (its pane, no key) or a native
+// subagent (the pane that reported it, and its key).
+struct SidebarLine {
+    std::string pane, key;
+    friend bool operator==(const SidebarLine&, const SidebarLine&) = default;
+};
+
+// What fixes the height of a tab's sidebar entry: its kind and its lines.
+struct SidebarShape {
+    bool card = false;
+    std::vector<SidebarLine> lines;
+    friend bool operator==(const SidebarShape&, const SidebarShape&) = default;
+};
+
+// A tab with agents or native subagents is a card with a line for each;
+// any other tab is a row with a line for every status record of its panes,
+// in pane order and each pane's record order. A record keeps its line while
+// it lives, whatever its state: an agent's turns never change an entry's
+// height, only records, agents and tabs that come or go do.
+SidebarShape sidebarShape(const Tab& tab, const std::vector<std::string>& agents,
+                          const std::vector<NativeAgent>& natives, const PaneMetaLookup& meta);
 
 // The sidebar's workspace header: the label, and " · " with the host name of
 // a remote workspace.

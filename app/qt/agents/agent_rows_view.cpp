@@ -1,11 +1,14 @@
 #include "app/qt/agents/agent_rows_view.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/qt/config/chrome_colours.h"
 #include "app/qt/agents/git_heads.h"
@@ -64,9 +67,9 @@ AgentRow::AgentRow(Workspace& ws, std::string pane, std::string label, bool on, 
     });
 }
 
-QSize AgentRow::sizeHint() const {
-    return QSize(200, std::max(14, fontMetrics().height()) + 8);
-}
+int AgentRow::rowHeight(const QFont& font) { return std::max(14, QFontMetrics(sized(font, 13)).height()) + 8; }
+
+QSize AgentRow::sizeHint() const { return QSize(200, rowHeight(font())); }
 
 QSize AgentRow::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
@@ -161,19 +164,45 @@ void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& 
                   const std::vector<std::string>& agents, const std::vector<NativeAgent>& natives,
                   const AgentFamily& family, const std::optional<std::string>& focusedPane,
                   const std::optional<std::string>& head, bool local, OpenPane open) {
+    std::vector<SidebarLine> lines;
+    for (const std::string& agent : agents) lines.push_back({agent, {}});
+    for (const NativeAgent& native : natives) lines.push_back({native.pane, native.key});
+    addAgentRows(column, parent, ws, heads, agents, natives, lines, family, focusedPane, head, local,
+                 std::move(open));
+}
+
+void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& heads,
+                  const std::vector<std::string>& agents, const std::vector<NativeAgent>& natives,
+                  const std::vector<SidebarLine>& lines, const AgentFamily& family,
+                  const std::optional<std::string>& focusedPane, const std::optional<std::string>& head, bool local,
+                  OpenPane open) {
     const GitHeadLookup lookup = heads.lookup();
-    for (const std::string& agent : agents) {
-        std::optional<std::string> branch = local ? family.branch(agent, head, lookup) : std::nullopt;
-        auto* row = new AgentRow(ws, agent, family.label(agent), focusedPane == agent, std::move(branch), std::nullopt,
-                                 open, parent);
-        row->setObjectName(QString::fromStdString(agent));
-        addRow(column, row);
-    }
-    for (const NativeAgent& native : natives) {
-        auto* row = new AgentRow(ws, native.pane, nativeAgentLabel(native), false, std::nullopt, native.record, open,
-                                 parent);
-        row->setObjectName(QString::fromStdString(native.id()));
-        addRow(column, row);
+    for (const SidebarLine& line : lines) {
+        AgentRow* row = nullptr;
+        if (line.key.empty()) {
+            if (std::find(agents.begin(), agents.end(), line.pane) != agents.end()) {
+                std::optional<std::string> branch = local ? family.branch(line.pane, head, lookup) : std::nullopt;
+                row = new AgentRow(ws, line.pane, family.label(line.pane), focusedPane == line.pane, std::move(branch),
+                                   std::nullopt, open, parent);
+                row->setObjectName(QString::fromStdString(line.pane));
+            }
+        } else {
+            const auto native = std::find_if(natives.begin(), natives.end(), [&](const NativeAgent& n) {
+                return n.pane == line.pane && n.key == line.key;
+            });
+            if (native != natives.end()) {
+                row = new AgentRow(ws, native->pane, nativeAgentLabel(*native), false, std::nullopt, native->record,
+                                   open, parent);
+                row->setObjectName(QString::fromStdString(native->id()));
+            }
+        }
+        if (row) {
+            addRow(column, row);
+            continue;
+        }
+        auto* blank = new QWidget(parent);
+        blank->setFixedHeight(AgentRow::rowHeight(parent->font()));
+        column->addWidget(blank);
     }
 }
 
@@ -201,7 +230,8 @@ QString AgentCard::startText(double secondsSinceEpoch) {
 }
 
 AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const AgentFamily& family, bool local, bool on,
-                     std::optional<std::string> focusedPane, std::function<void()> select, QWidget* parent)
+                     std::optional<std::string> focusedPane, const std::vector<SidebarLine>& rowLines,
+                     std::function<void()> select, QWidget* parent)
     : QWidget(parent), ws_(ws), tabID_(tab.id), on_(on) {
     const ChromeColours c = ChromeColours::of(ws_);
     const QColor cardInk = c.on(c.ink, {agentCardFill(c, on)}), soft = c.on(c.inkSoft, {agentCardFill(c, on)});
@@ -258,7 +288,7 @@ AgentCard::AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const Agent
     column->addWidget(summary_);
     for (QLabel* l : summary_->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    addAgentRows(column, this, ws_, heads, agents, natives, family, focusedPane, head, local, nullptr);
+    addAgentRows(column, this, ws_, heads, agents, natives, rowLines, family, focusedPane, head, local, nullptr);
 
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(0, 4, 0, 0);

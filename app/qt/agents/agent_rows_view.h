@@ -18,6 +18,7 @@
 #include "app/core/agents/agent_family.h"
 #include "app/core/agents/agent_rows.h"
 #include "app/core/panes/pane_meta.h"
+#include "app/core/workspace/tab_lists.h"
 
 class QBoxLayout;
 
@@ -40,6 +41,10 @@ class AgentRow : public QAbstractButton {
     const std::string& label() const { return label_; }
     const std::optional<std::string>& branch() const { return branch_; }
     bool on() const { return on_; }
+
+    // The height of a row made among widgets of `font`: what a place kept
+    // for a row takes.
+    static int rowHeight(const QFont& font);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -64,6 +69,14 @@ void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& 
                   const std::vector<std::string>& agents, const std::vector<NativeAgent>& natives,
                   const AgentFamily& family, const std::optional<std::string>& focusedPane,
                   const std::optional<std::string>& head, bool local, OpenPane open);
+// The same, one row for each of `lines` (an agent's pane, or a native's pane
+// and key): a line whose agent is gone keeps its place blank, and an agent
+// without a line is left out.
+void addAgentRows(QBoxLayout* column, QWidget* parent, Workspace& ws, GitHeads& heads,
+                  const std::vector<std::string>& agents, const std::vector<NativeAgent>& natives,
+                  const std::vector<SidebarLine>& lines, const AgentFamily& family,
+                  const std::optional<std::string>& focusedPane, const std::optional<std::string>& head, bool local,
+                  OpenPane open);
 
 class OrchestratorMark : public QLabel {
     Q_OBJECT
@@ -71,11 +84,14 @@ class OrchestratorMark : public QLabel {
     explicit OrchestratorMark(int size, QWidget* parent = nullptr);
 };
 
+// Its rows stand on `rowLines` (see addAgentRows), which the sidebar keeps while
+// the pointer rests over them; its summary and counts are the tab's own.
 class AgentCard : public QWidget {
     Q_OBJECT
   public:
     AgentCard(Workspace& ws, GitHeads& heads, const Tab& tab, const AgentFamily& family, bool local, bool on,
-              std::optional<std::string> focusedPane, std::function<void()> select, QWidget* parent = nullptr);
+              std::optional<std::string> focusedPane, const std::vector<SidebarLine>& rowLines,
+              std::function<void()> select, QWidget* parent = nullptr);
     const std::string& tabID() const { return tabID_; }
     QString countText() const;
     QString doneText() const;

@@ -1,6 +1,7 @@
 #include "app/qt/agents/status_record_row.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 
 #include <algorithm>
 
@@ -21,15 +22,18 @@ constexpr int kSpacing = 6;
 // spacer of at least 2.
 constexpr int kGap = 6 + 2 + 6;
 
+QFont lineFont(QFont f) {
+    f.setPixelSize(10);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
 }  // namespace
 
 StatusRecordRow::StatusRecordRow(const StatusItem& item, const std::string& fallback, QColor ink,
                                  QColor softInk, QWidget* parent)
     : QWidget(parent) {
-    QFont f = font();
-    f.setPixelSize(10);
-    f.setWeight(QFont::Medium);
-    setFont(f);
+    setFont(lineFont(font()));
     icon_ = new StatusIcon(item, fallback, kIcon, softInk, this);
     // The row's own tooltip covers the icon too.
     icon_->setToolTip(QString());
@@ -53,6 +57,10 @@ QString StatusRecordRow::shownLabel() const {
 }
 QString StatusRecordRow::shownState() const {
     return state_->shownText();
+}
+
+int StatusRecordRow::lineHeight(const QFont& font) {
+    return std::max(kIcon, QFontMetrics(lineFont(font)).height());
 }
 
 QSize StatusRecordRow::sizeHint() const {

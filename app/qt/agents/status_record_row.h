@@ -26,6 +26,10 @@ class StatusRecordRow : public QWidget {
     QString shownLabel() const;
     QString shownState() const;
 
+    // The height of a line made among widgets of `font`: what a place kept
+    // for a line takes.
+    static int lineHeight(const QFont& font);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -12,7 +12,6 @@
 
 #include "app/core/agents/agent_family.h"
 #include "app/core/shell/keyboard_commands.h"
-#include "app/core/agents/status_glyphs.h"
 #include "app/core/workspace/tab_lists.h"
 #include "app/core/workspace/tab_task_state.h"
 #include "app/qt/agents/agent_rows_view.h"
@@ -57,8 +56,8 @@ QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
 
 }  // namespace
 
-SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void(const std::string& pane)> select,
-                             QWidget* parent)
+SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, const std::vector<SidebarLine>& lines,
+                             std::function<void(const std::string& pane)> select, QWidget* parent)
     : QAbstractButton(parent), ws_(ws), tabID_(tab.id), on_(on) {
     setObjectName(QString::fromStdString(tab.id));
     setToolTip(plainTooltip(tab.label));
@@ -103,16 +102,20 @@ SidebarTabRow::SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::functi
     spinner_->setVisible(state.working);
     top->addWidget(spinner_);
     column->addLayout(top);
-    for (const std::string& pane : tab.panes()) {
-        const PaneMeta& meta = ws_.metaRef(pane);
-        for (const StatusItem& item : statusItems(meta)) {
-            if (!listedStatusLine(item)) continue;
-            auto* line = new StatusRecordRow(item, meta.program.title(), ink, soft, this);
-            line->setContentsMargins(29, 0, 0, 0);
-            column->addWidget(line);
-            linePanes_.emplace_back(line, pane);
-            ++statusLines_;
+    for (const SidebarLine& line : lines) {
+        const PaneMeta& meta = ws_.metaRef(line.pane);
+        const auto record = meta.statuses.find(line.key);
+        if (record == meta.statuses.end()) {
+            auto* blank = new QWidget(this);
+            blank->setFixedHeight(StatusRecordRow::lineHeight(font()));
+            column->addWidget(blank);
+            continue;
         }
+        auto* row = new StatusRecordRow(StatusItem{line.key, record->second}, meta.program.title(), ink, soft, this);
+        row->setContentsMargins(29, 0, 0, 0);
+        column->addWidget(row);
+        linePanes_.emplace_back(row, line.pane);
+        ++statusLines_;
     }
 }
 
@@ -322,10 +325,16 @@ std::string VerticalTabSidebar::sectionFingerprint(const SessionSnapshot& sessio
 
 std::string VerticalTabSidebar::entryFingerprint(const SessionSnapshot& session, const Tab& tab,
                                                  const AgentFamily& family, const std::vector<std::string>& agents,
-                                                 bool card, bool on, const std::optional<std::string>& focusedPane) {
+                                                 const SidebarShape& shape, bool on,
+                                                 const std::optional<std::string>& focusedPane) {
     std::string out;
     addColours(out, ChromeColours::of(ws_));
-    add(out, card ? std::string("card") : std::string("row"));
+    add(out, shape.card ? std::string("card") : std::string("row"));
+    for (const SidebarLine& line : shape.lines) {
+        add(out, line.pane);
+        add(out, line.key);
+    }
+    add(out, std::string("lines"));
     add(out, on ? std::string("on") : std::string("off"));
     add(out, focusedPane);
     add(out, tab.id);
@@ -491,11 +500,14 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
     const std::optional<std::string> focusedPane =
         current ? std::optional<std::string>(selectedTab.focus) : std::nullopt;
 
-    // What each listed tab shows, and whether it is a card or a row.
+    // What each listed tab shows, on which shape. An entry at or above the
+    // pointer keeps the shape it has, so that nothing under the pointer
+    // moves; it is made anew all the same whenever what it shows changes.
     struct Wanted {
         const Tab* tab;
-        bool card, on;
-        std::string key, fingerprint;
+        bool on;
+        SidebarShape shape;
+        std::string fingerprint;
     };
     std::vector<Wanted> wanted;
     std::vector<std::string> order;
@@ -503,11 +515,16 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
         const Tab& tab = tabs[std::size_t(index)];
         const bool on = current && tab.id == selectedTab.id;
         const std::vector<std::string> agents = family.agents(tab);
-        const bool card = !agents.empty() || !family.natives(tab, agents).empty();
-        std::string key = (card ? "card:" : "row:") + tab.id;
-        order.push_back(key);
-        wanted.push_back({&tab, card, on, std::move(key),
-                          entryFingerprint(session, tab, family, agents, card, on, card ? focusedPane : std::nullopt)});
+        SidebarShape shape = sidebarShape(tab, agents, family.natives(tab, agents), ws_.metaLookup());
+        if (auto it = section.entries.find(tab.id);
+            it != section.entries.end() && it->second.shape != shape && heldBack(*it->second.widget)) {
+            shape = it->second.shape;
+            held = true;
+        }
+        std::string fingerprint =
+            entryFingerprint(session, tab, family, agents, shape, on, shape.card ? focusedPane : std::nullopt);
+        order.push_back(tab.id);
+        wanted.push_back({&tab, on, std::move(shape), std::move(fingerprint)});
     }
     const auto make = [&](const Wanted& w) -> QWidget* {
         // Focusing a pane of the tab is what makes the tab the selected one.
@@ -516,61 +533,38 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
             ws_.focus(pane);
         };
         QWidget* entry = nullptr;
-        if (w.card) {
-            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane,
+        if (w.shape.card) {
+            entry = new AgentCard(ws_, heads_, *w.tab, family, local, w.on, focusedPane, w.shape.lines,
                                   [select, focus = w.tab->focus] { select(focus); }, box);
             entry->setObjectName(QString::fromStdString(w.tab->id));
         } else {
-            entry = new SidebarTabRow(ws_, *w.tab, w.on, select, box);
+            entry = new SidebarTabRow(ws_, *w.tab, w.on, w.shape.lines, select, box);
         }
         entry->setProperty(kTabEntry, true);
         return entry;
     };
     const std::string headerText = workspaceHeader(session);
 
-    // The same tabs, one of them now a card where it was a row or back (an
-    // agent came or went): made anew in the list, unless it would move what
-    // lies under the pointer.
-    const auto sameTabs = [&] {
-        if (order.size() != section.entryOrder.size()) return false;
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i].substr(order[i].find(':')) != section.entryOrder[i].substr(section.entryOrder[i].find(':')))
-                return false;
-        return true;
-    };
-    if (hold_ && !section.entryOrder.empty() && order != section.entryOrder && headerText == section.header &&
-        sameTabs()) {
-        for (std::size_t i = 0; i < order.size(); ++i)
-            if (order[i] != section.entryOrder[i] && heldBack(*section.entries.at(section.entryOrder[i]).first)) {
-                held = true;
-                return false;
-            }
-    }
-
-    // The same entries in the same places (a status report): only those
-    // whose content changed are made anew, each in its own place.
+    // The same tabs in the same places (a status report, or an agent come or
+    // gone): only the entries whose content changed are made anew, each in
+    // its own place.
     if (!section.entryOrder.empty() && order == section.entryOrder && headerText == section.header) {
+        // A row that turns into a card or back slides what lies below it.
+        bool rearranged = false;
         for (const Wanted& w : wanted) {
-            auto& [widget, fingerprint] = section.entries.at(w.key);
-            if (fingerprint == w.fingerprint) continue;
+            Entry& entry = section.entries.at(w.tab->id);
+            if (entry.fingerprint == w.fingerprint) continue;
+            rearranged |= entry.shape.card != w.shape.card;
             QWidget* fresh = make(w);
-            // Texts change in place; a new height waits while the pointer
-            // is on this entry or below it.
-            if (heldBack(*widget) && fresh->sizeHint().height() != widget->sizeHint().height()) {
-                delete fresh;
-                held = true;
-                continue;
-            }
-            delete lines->replaceWidget(widget, fresh);
-            delete widget;
-            widget = fresh;
-            fingerprint = w.fingerprint;
+            delete lines->replaceWidget(entry.widget, fresh);
+            delete entry.widget;
+            entry = {fresh, w.shape, w.fingerprint};
             fresh->show();
         }
         const QColor soft = ChromeColours::of(ws_).inkSoft;
         auto* header = box->findChild<QLabel*>(QString::fromStdString("header:" + id), Qt::FindDirectChildrenOnly);
         if (header && header->palette().color(QPalette::WindowText) != soft) setTextColour(header, soft);
-        return false;
+        return rearranged;
     }
 
     const ChromeColours c = ChromeColours::of(ws_);
@@ -610,7 +604,7 @@ bool VerticalTabSidebar::buildSection(Section& section, const SessionSnapshot& s
         if (entering_.count(w.tab->id)) fadeInTab(*entry);
         lines->addWidget(entry);
         entry->show();
-        section.entries[w.key] = {entry, w.fingerprint};
+        section.entries[w.tab->id] = {entry, w.shape, w.fingerprint};
     }
     lines->addWidget(section.hidden);
     section.entryOrder = std::move(order);

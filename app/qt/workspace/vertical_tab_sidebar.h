@@ -20,6 +20,7 @@
 
 #include "app/core/client/event_snapshot.h"
 #include "app/core/workspace/tab.h"
+#include "app/core/workspace/tab_lists.h"
 
 class QScrollArea;
 class QSpacerItem;
@@ -42,12 +43,14 @@ class Workspace;
 
 // A click selects the tab with its focused pane, or, on a status line, with
 // the pane whose record the line shows: a person clicks a line to answer
-// that agent.
+// that agent. Its status lines stand on `lines` (pane and record id), each
+// showing its record as it is now; a line whose record has gone keeps its
+// place blank.
 class SidebarTabRow : public QAbstractButton {
     Q_OBJECT
   public:
-    SidebarTabRow(Workspace& ws, const Tab& tab, bool on, std::function<void(const std::string& pane)> select,
-                  QWidget* parent = nullptr);
+    SidebarTabRow(Workspace& ws, const Tab& tab, bool on, const std::vector<SidebarLine>& lines,
+                  std::function<void(const std::string& pane)> select, QWidget* parent = nullptr);
     const std::string& tabID() const { return tabID_; }
     bool on() const { return on_; }
     bool spinnerShown() const;
@@ -98,34 +101,41 @@ class VerticalTabSidebar : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A tab's row or card, the shape it was built on and the fingerprint
+    // of what it shows.
+    struct Entry {
+        QWidget* widget = nullptr;
+        SidebarShape shape;
+        std::string fingerprint;
+    };
     struct Section {
         QWidget* widget = nullptr;
         HiddenPanes* hidden = nullptr;
         std::string fingerprint;
         std::string header;
-        // The listed tabs in order ("card:" or "row:" and the tab id), and
-        // each one's widget with the fingerprint it was built from.
+        // The listed tabs' ids in order, and each one's entry.
         std::vector<std::string> entryOrder;
-        std::map<std::string, std::pair<QWidget*, std::string>> entries;
+        std::map<std::string, Entry> entries;
     };
     std::string sectionFingerprint(const SessionSnapshot& session, const Tab& selectedTab);
     // Returns whether the section's entries were laid out anew (rather than
-    // some replaced in place). Sets `held` when a change waits for the
+    // some replaced in place). Sets `held` when a new shape waits for the
     // pointer to leave the list.
     bool buildSection(Section& section, const SessionSnapshot& session, const Tab& selectedTab, bool animate,
                       bool& held);
     // While the pointer is over the list: the top (in the list) of what lies
-    // under it, at or above which no row or card may change its height or
-    // kind, so the row a person is about to click stays where it is. Tabs
-    // that come, go or move still show at once.
+    // under it, at or above which no row or card may take a new shape (a
+    // record, an agent or its card coming or going), so the row a person is
+    // about to click stays where it is. Such an entry still shows what its
+    // records and agents say now; tabs that come, go or move show at once.
     std::optional<int> holdAtOrAbove() const;
-    // Whether a new height or kind of this row or card waits, in this
-    // refresh, for the pointer to leave the list.
+    // Whether a new shape of this row or card waits, in this refresh, for
+    // the pointer to leave the list.
     bool heldBack(const QWidget& entry) const;
     // Everything one row or card shows, so that a report rebuilds only the
     // entries it touches.
     std::string entryFingerprint(const SessionSnapshot& session, const Tab& tab, const AgentFamily& family,
-                                 const std::vector<std::string>& agents, bool card, bool on,
+                                 const std::vector<std::string>& agents, const SidebarShape& shape, bool on,
                                  const std::optional<std::string>& focusedPane);
     // A section's tab rows and cards, without those fading out.
     static std::vector<QWidget*> tabEntries(const Section& section);
@@ -151,8 +161,8 @@ class VerticalTabSidebar : public QWidget {
     // layout and only changed sections are touched.
     std::vector<std::string> sectionOrder_;
     std::set<std::string> entering_;
-    // The hold of this refresh, and whether a change waits for the pointer
-    // to leave the list.
+    // The hold of this refresh, and whether a new shape waits for the
+    // pointer to leave the list.
     std::optional<int> hold_;
     bool held_ = false;
 };

@@ -255,17 +255,27 @@ TEST(TabLists, NestedTabsDividersTitlesAndStatusLines) {
         EXPECT_EQ(t.cwd, c.shown.cwd);
     }
 
-    struct LineCase {
-        std::string id;
-        ProgramStatus record;
-        bool listed;
-    };
-    const LineCase lines[] = {
-        {"", record("working"), false}, {"", record("done"), false},   {"", record("idle"), false},
-        {"", record("error"), true},    {"", record("blocked"), true}, {"x", record("working"), true},
-        {"", record("working", "Build"), true}, {"", record("working", ""), false},
-    };
-    for (const LineCase& c : lines) EXPECT_EQ(listedStatusLine(StatusItem{c.id, c.record}), c.listed) << c.id;
+    // A row has a line for every record of its panes, in pane order and each
+    // pane's record order, whatever the record says: an agent's turns keep
+    // the row's lines.
+    const Tab two = tab("T", {"p", "q"});
+    Metas r;
+    r["q"].statuses = {{"", record("done")}};
+    r["p"].statuses = {{"a10", record("idle")}, {"a2", record("working", "Build")}};
+    const SidebarShape row = sidebarShape(two, {}, {}, r.lookup());
+    EXPECT_FALSE(row.card);
+    EXPECT_EQ(row.lines, (std::vector<SidebarLine>{{"p", "a2"}, {"p", "a10"}, {"q", ""}}));
+    for (const char* state : {"working", "blocked", "done", "error", "idle"}) {
+        r["q"].statuses[""] = record(state);
+        r["p"].statuses["a2"] = record(state);
+        EXPECT_EQ(sidebarShape(two, {}, {}, r.lookup()), row) << state;
+    }
+    // Agents or native subagents make a card: a line for each agent, then
+    // each native.
+    const NativeAgent native{"p", "agent/x", record("working")};
+    EXPECT_EQ(sidebarShape(two, {"c"}, {native}, r.lookup()),
+              (SidebarShape{true, {{"c", ""}, {"p", "agent/x"}}}));
+    EXPECT_EQ(sidebarShape(two, {}, {native}, r.lookup()), (SidebarShape{true, {{"p", "agent/x"}}}));
 
     SessionSnapshot local;
     local.label = "Work";

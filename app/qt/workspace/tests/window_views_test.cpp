@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QAbstractAnimation>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScreen>
 #include <QPainter>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -39,6 +41,7 @@
 #include "app/core/panes/pane_drag.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/agents/agent_peek.h"
+#include "app/qt/agents/agent_summary_view.h"
 #include "app/qt/finding/command_picker.h"
 #include "app/qt/finding/session_picker.h"
 #include "app/qt/widgets/bar_controls.h"
@@ -1522,9 +1525,10 @@ EventSnapshot sidebarSnapshot(std::uint64_t sequence, const std::map<std::string
 }
 
 // While the pointer rests on a row of the sidebar, an agent in the row
-// above gains and loses status lines: the row under the pointer stays where
-// it is (the row above keeps its height until the pointer leaves; a change
-// of its texts shows at once), and a click there selects its tab.
+// above gains and loses records: the row under the pointer stays where it
+// is (the row above keeps its lines, a line whose record went kept blank,
+// until the pointer leaves), every line that stays says its record's state
+// as it is now, and a click there selects its tab.
 TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChanges) {
     using agent_views_test::status;
     KeyWindow w;
@@ -1546,26 +1550,31 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     QTest::mouseMove(w.window.windowHandle(), at);
     settle();
     ASSERT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
-    const int rowTop = top("w2");
+    const int rowTop = top("w2"), heldHeight = sidebarRow(w, "w1")->height();
 
     const auto states = [&] {
         QStringList out;
-        for (StatusRecordRow* line : sidebarRow(w, "w1")->findChildren<StatusRecordRow*>()) out << line->shownState();
+        // Whole: the titles leave the state texts little room.
+        for (StatusRecordRow* line : sidebarRow(w, "w1")->findChildren<StatusRecordRow*>())
+            out << line->findChild<ElidedLabel*>("state")->fullText();
         return out;
     };
-    const QStringList blocked = states();
     struct Step {
         const char* name;
         std::map<std::string, ProgramStatus> records;
         bool subagent;
-        int linesShown;  // by the row above, while the pointer stays
+        QStringList shown;  // by the row above, while the pointer stays
     };
     const Step steps[] = {
-        {"a line's state changes", {{"x", status("working", "Approve edit")}}, false, 1},
-        {"a line comes", {{"x", status("working", "Approve edit")}, {"y", status("blocked", "Run tests")}}, false, 1},
-        {"the lines go", {}, false, 1},
-        {"a subagent starts: the row would become a card", {}, true, 1},
-        {"two lines come", {{"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}}, false, 1},
+        {"a line's state changes", {{"x", status("working", "Approve edit")}}, false, {"Working"}},
+        {"a record comes", {{"x", status("working", "Approve edit")}, {"y", status("blocked", "Run tests")}}, false,
+         {"Working"}},
+        {"a subagent starts: the row would become a card", {{"x", status("blocked", "Approve edit")}}, true,
+         {"Blocked"}},
+        {"its record goes, two come", {{"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}}, false,
+         {}},
+        {"it comes back", {{"x", status("done")}, {"y", status("error", "Run tests")}, {"z", status("blocked", "Review")}},
+         false, {"Done"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -1573,14 +1582,11 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
         ASSERT_NE(sidebarRow(w, "w1"), nullptr);
         ASSERT_NE(sidebarRow(w, "w2"), nullptr);
         EXPECT_EQ(top("w2"), rowTop);
+        EXPECT_EQ(sidebarRow(w, "w1")->height(), heldHeight);
         EXPECT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
-        EXPECT_EQ(sidebarRow(w, "w1")->statusLines(), step.linesShown);
+        EXPECT_EQ(states(), step.shown);
     }
     saveScreenshot(w.window, "sidebar-held-under-the-pointer.png");
-    // The line's new state showed in its place while the pointer stayed.
-    const QStringList working = states();
-    EXPECT_NE(working, blocked);
-    EXPECT_EQ(working.size(), 1);
 
     takeRequests(w.f.daemon);
     QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
@@ -1590,9 +1596,81 @@ TEST(WindowViews, TheSidebarRowUnderThePointerStaysWhereItIsWhileTheRowAboveChan
     // Once the pointer has left the list, the row above shows its lines.
     QTest::mouseMove(w.window.windowHandle(), w.root.layoutView().mapTo(&w.window, w.root.layoutView().rect().center()));
     settle();
-    ASSERT_TRUE(waitFor([&] { return sidebarRow(w, "w1")->statusLines() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(w, "w1")->statusLines() == 3; }));
+    EXPECT_EQ(states(), (QStringList{"Done", "Error", "Blocked"}));
     ASSERT_TRUE(waitFor([&] { return top("w2") > rowTop; }));
     saveScreenshot(w.window, "sidebar-after-the-pointer-left.png");
+}
+
+// Tabs w1, w2 and w3 (selected); w1's pane has `agents` (each a pane and
+// the state of its record), each in a tab of its own, so w1 is a card.
+EventSnapshot cardSnapshot(std::uint64_t sequence, const std::vector<std::pair<std::string, std::string>>& agents) {
+    SessionSnapshot d = session("default", "Main", {"w1", "w2", "w3"});
+    for (const auto& [pane, state] : agents) {
+        WindowSnapshot tab = d.windows.front();
+        tab.windowID = tab.label = "tab-" + pane;
+        tab.layout = Layout::pane(pane);
+        tab.selectedBlock = pane;
+        d.windows.push_back(tab);
+        d.blocks[pane] = block(pane);
+        d.blocks[pane].parent = "default.w1";
+        d.blocks[pane].statuses.records[""] = agent_views_test::status(state.c_str());
+        d.blocks[pane].statuses.shown = "";
+    }
+    return snapshot("i1", sequence, {d});
+}
+
+// While the pointer rests on the row below an agent card, the card's agents
+// come and go: the card keeps its rows in their places (one whose agent
+// went kept blank, a new one waiting for the pointer to leave), each saying
+// its agent's state as it is now, and its counts are the tab's own.
+TEST(WindowViews, AnAgentCardAboveThePointerKeepsItsRowsAndSaysTheirStatesNow) {
+    KeyWindow w;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    std::uint64_t sequence = 1;
+    const auto apply = [&](const std::vector<std::pair<std::string, std::string>>& agents) {
+        w.f.store->apply(cardSnapshot(++sequence, agents));
+        settle();
+    };
+    apply({{"s1", "working"}});
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QWidget* list = w.root.sidebar()->list();
+    const auto card = [&] { return dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1")); };
+    ASSERT_TRUE(waitFor([&] { return card() && card()->rows().size() == 1; }));
+    const QPoint at = sidebarRow(w, "w2")->mapTo(&w.window, QPoint(40, 3));
+    QTest::mouseMove(w.window.windowHandle(), at);
+    settle();
+    ASSERT_EQ(rowAt(w, at), sidebarRow(w, "w2"));
+    const int rowTop = sidebarRow(w, "w2")->mapTo(list, QPoint(0, 0)).y(), cardHeight = card()->height();
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (AgentRow* row : card()->rows()) out.push_back(row->pane() + ":" + row->state().label);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> agents;
+        std::vector<std::string> rows;  // while the pointer stays
+        const char* count;
+    } steps[] = {
+        {"an agent turns", {{"s1", "blocked"}}, {"s1:Needs you"}, "1 agent"},
+        {"an agent comes", {{"s1", "done"}, {"s2", "working"}}, {"s1:Done"}, "2 agents"},
+        {"the first goes", {{"s2", "error"}}, {}, "1 agent"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        apply(step.agents);
+        ASSERT_NE(card(), nullptr);
+        EXPECT_EQ(card()->height(), cardHeight);
+        EXPECT_EQ(sidebarRow(w, "w2")->mapTo(list, QPoint(0, 0)).y(), rowTop);
+        EXPECT_EQ(rows(), step.rows);
+        EXPECT_EQ(card()->countText(), QString::fromUtf8(step.count));
+    }
+    // Once the pointer has left, the card lists the agent that came.
+    QTest::mouseMove(w.window.windowHandle(), w.root.layoutView().mapTo(&w.window, w.root.layoutView().rect().center()));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return card() && rows() == std::vector<std::string>{"s2:Failed"}; }));
 }
 
 // A click on an agent's status line selects its tab and focuses the pane
@@ -1641,6 +1719,181 @@ TEST(WindowViews, AClickOnAStatusLineFocusesThePaneItShows) {
     QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, sidebarRow(w, "w1")->mapTo(&w.window, QPoint(4, 4)));
     settle();
     EXPECT_EQ(focusedPanes(w.f.daemon), std::vector<std::string>{"p2"});
+}
+
+// Three agents whose records carry neither an id nor a title: "sub", an
+// agent of w1's pane (so w1 is a card and w4, holding sub, is nested), and
+// the panes of w2 and w3. w5, selected, reports nothing.
+EventSnapshot turnsSnapshot() {
+    SessionSnapshot d = session("default", "Main", {"w1", "w2", "w3", "w4", "w5"});
+    d.windows[3].layout = Layout::pane("sub");
+    d.windows[3].selectedBlock = "sub";
+    d.blocks.erase("default.w4");
+    d.blocks["sub"] = block("sub");
+    d.blocks["sub"].parent = "default.w1";
+    for (const char* pane : {"sub", "default.w2", "default.w3"}) {
+        d.blocks[pane].statuses.records[""] = agent_views_test::status("working");
+        d.blocks[pane].statuses.shown = "";
+    }
+    return snapshot("i1", 1, {d});
+}
+
+// The pane a click at `at` focuses, by what is drawn there: an agent's row
+// in a card jumps to its pane, a card's summary and a tab's row select their
+// tab (each with one pane here); elsewhere nothing.
+std::vector<std::string> clickTarget(KeyWindow& w, QPoint at) {
+    QWidget* first = w.window.childAt(at);
+    for (QWidget* hit = first; hit; hit = hit->parentWidget()) {
+        if (auto* row = dynamic_cast<AgentRow*>(hit)) return {row->pane()};
+        if (auto* row = dynamic_cast<SidebarTabRow*>(hit)) return {"default." + row->tabID()};
+        if (auto* card = dynamic_cast<AgentCard*>(hit)) {
+            if (first == card->summary() || card->summary()->isAncestorOf(first)) return {"default." + card->tabID()};
+            return {};
+        }
+    }
+    return {};
+}
+
+// Three agents take turns (working, blocked, done, error, in any order) with
+// records that carry neither an id nor a title, while the pointer is away
+// from the sidebar, rests on a row, and rests on the list's blank part below
+// the rows: no row or card moves or changes its height, each says its
+// agent's state as it is now, the footer counts them, and a click at any
+// moment lands on what was drawn under the pointer before the turn.
+TEST(WindowViews, AgentsTurnsMoveNoSidebarRowAndEveryRowSaysItsAgentsStateNow) {
+    KeyWindow w;
+    w.f.store->setTabStripLayout(TabStripLayout::vertical);
+    w.f.store->apply(turnsSnapshot());
+    settle();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QWindow* handle = w.window.windowHandle();
+    QWidget* list = w.root.sidebar()->list();
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1")) != nullptr; }));
+    ASSERT_EQ(list->findChild<QWidget*>("w4"), nullptr);  // nested
+
+    const char* const tabs[] = {"w1", "w2", "w3", "w5"};
+    const auto places = [&] {
+        std::vector<QRect> out;
+        for (const char* tab : tabs) {
+            QWidget* entry = list->findChild<QWidget*>(tab);
+            out.push_back(entry ? QRect(entry->mapTo(list, QPoint(0, 0)), entry->size()) : QRect());
+        }
+        return out;
+    };
+    struct Agent {
+        std::string pane;
+        const char* tab;
+        std::string state;
+    };
+    std::vector<Agent> agents{{"sub", "w1", "working"}, {"default.w2", "w2", "working"}, {"default.w3", "w3", "working"}};
+    // What the sidebar says of each agent, and what it should say: the
+    // card's row names the state its way, a tab's row by the record's state
+    // label, its spinner and its done dot.
+    const auto said = [&] {
+        std::vector<std::string> out;
+        for (const Agent& agent : agents) {
+            QWidget* entry = list->findChild<QWidget*>(agent.tab);
+            std::string text = "none";
+            if (auto* card = dynamic_cast<AgentCard*>(entry)) {
+                text = "card:";
+                for (AgentRow* row : card->rows())
+                    if (row->pane() == agent.pane) text += row->state().label;
+            } else if (auto* row = dynamic_cast<SidebarTabRow*>(entry)) {
+                text = "row:";
+                for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>())
+                    text += line->shownState().toStdString() + ";";
+                if (row->spinnerShown()) text += " spinner";
+                if (row->doneDotShown()) text += " dot";
+            }
+            out.push_back(text);
+        }
+        return out;
+    };
+    const auto truth = [&] {
+        const std::map<std::string, std::pair<std::string, std::string>> words{{"working", {"Working", "Working"}},
+                                                                               {"blocked", {"Needs you", "Blocked"}},
+                                                                               {"done", {"Done", "Done"}},
+                                                                               {"error", {"Failed", "Error"}}};
+        std::vector<std::string> out{"card:" + words.at(agents[0].state).first};
+        for (std::size_t i = 1; i < agents.size(); ++i) {
+            const std::string& state = agents[i].state;
+            out.push_back("row:" + words.at(state).second + ";" + (state == "working" ? " spinner" : "") +
+                          (state == "done" ? " dot" : ""));
+        }
+        return out;
+    };
+    AgentSummary* summary = w.root.sidebar()->findChild<AgentSummary*>();
+    ASSERT_NE(summary, nullptr);
+    const auto counted = [&] {
+        AgentCounts c;
+        for (const Agent& agent : agents) {
+            c.attention += agent.state == "blocked" || agent.state == "error";
+            c.working += agent.state == "working";
+            c.done += agent.state == "done";
+        }
+        return c;
+    };
+    ASSERT_EQ(said(), truth());
+    const std::vector<QRect> placed = places();
+
+    const QPoint away = w.root.layoutView().mapTo(&w.window, w.root.layoutView().rect().center());
+    QWidget* second = list->findChild<QWidget*>("w2");
+    const QPoint onRow = second->mapTo(&w.window, QPoint(60, second->height() / 2));
+    // Below the last row; clicks from away land anywhere down to it.
+    const int blankY = placed.back().bottom() + 40;
+    ASSERT_LT(blankY, w.root.sidebar()->findChild<QScrollArea*>()->viewport()->height());
+    const QPoint blank = list->mapTo(&w.window, QPoint(list->width() / 2, blankY));
+    ASSERT_EQ(clickTarget(w, blank), std::vector<std::string>{});
+    const struct {
+        const char* name;
+        QPoint pointer;
+        bool fromAway;  // each click comes from away, to a place in the list
+    } modes[] = {{"pointer away", away, true}, {"pointer on a row", onRow, false}, {"pointer on the blank part", blank, false}};
+
+    std::mt19937 random(88);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const char* const states[] = {"working", "blocked", "done", "error"};
+    std::uint64_t sequence = 1;
+    int clicks = 0;
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        QTest::mouseMove(handle, mode.pointer);
+        settle();
+        for (int turn = 0; turn < 30; ++turn) {
+            SCOPED_TRACE(turn);
+            Agent& agent = agents[std::size_t(pick(3))];
+            std::string next;
+            do next = states[pick(4)];
+            while (next == agent.state);
+            // A person aims at what is drawn now; the turn comes before the
+            // click.
+            const bool click = pick(3) == 0;
+            const QPoint aim = mode.fromAway ? list->mapTo(&w.window, QPoint(8 + pick(list->width() - 16), pick(blankY)))
+                                             : mode.pointer;
+            const std::vector<std::string> aimedAt = clickTarget(w, aim);
+            agent.state = next;
+            w.f.store->apply(event(++sequence, "terminal", "program_status_changed",
+                                   {{"id", ""}, {"record", JSONValue::Object{{"state", next}}}, {"shown", ""}},
+                                   "default", agent.pane));
+            settle();
+            EXPECT_EQ(places(), placed) << agent.pane << " turned " << next;
+            EXPECT_EQ(said(), truth());
+            EXPECT_EQ(summary->counts(), counted());
+            if (!click) continue;
+            ++clicks;
+            takeRequests(w.f.daemon);
+            QTest::mouseClick(handle, Qt::LeftButton, {}, aim);
+            settle();
+            EXPECT_EQ(focusedPanes(w.f.daemon), aimedAt);
+            if (mode.fromAway) {
+                QTest::mouseMove(handle, away);
+                settle();
+            }
+        }
+        saveScreenshot(w.window, (std::string("sidebar-turns-") + mode.name + ".png").c_str());
+    }
+    EXPECT_GT(clicks, 10);
 }
 
 // Two clicks at one place of the window within the double-click interval, as
@@ -2438,7 +2691,7 @@ TEST(WindowViews, TabStripAndSidebarShowAgentsAndTextsFromPanesAsPlainText) {
     }
     auto* row = dynamic_cast<SidebarTabRow*>(list->findChild<QWidget*>("w3"));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->statusLines(), 1);  // "x"; the plain done report shows as the dot
+    EXPECT_EQ(row->statusLines(), 2);  // "x", and the pane's plain report, also shown by the dot
     EXPECT_TRUE(row->doneDotShown());
     // Texts from programs are never markup.
     auto* title = row->findChild<QLabel*>("title");
@@ -2482,8 +2735,10 @@ TEST(WindowViews, TooltipsShowTextsFromProgramsAsWritten) {
     ASSERT_NE(row, nullptr);
     QStringList lines;
     for (StatusRecordRow* line : row->findChildren<StatusRecordRow*>()) lines << shownTooltip(line->toolTip());
-    // The sidebar cuts the line's title: its tooltip leads with it whole.
-    EXPECT_EQ(lines, QStringList{QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message)});
+    // The pane's plain report, then x, whose title the sidebar cuts: its
+    // tooltip leads with it whole.
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Done"),
+                                  QString::fromStdString("<b>bold</b>: Blocked \u2014 " + message)}));
     auto* card = dynamic_cast<AgentCard*>(list->findChild<QWidget*>("w1"));
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->rows().size(), 1u);
@@ -2541,6 +2796,8 @@ TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpin
     extra.selectedBlock = "e";
     d.windows.push_back(extra);
     d.blocks["e"] = block("e");
+    d.blocks["e"].statuses.records[""] = status("idle");
+    d.blocks["e"].statuses.shown = "";
     w.f.store->setTabStripLayout(TabStripLayout::vertical);
     w.f.store->apply(s);
     settle();
@@ -2551,7 +2808,7 @@ TEST(WindowViews, AStatusReportRebuildsOnlyTheSidebarEntryItChangesAndHiddenSpin
     for (QWidget* e : {card.data(), plain.data(), quiet.data(), remote.data(), header.data()}) ASSERT_NE(e, nullptr);
     ASSERT_FALSE(static_cast<SidebarTabRow*>(quiet.data())->spinnerShown());
 
-    // e starts working: its row alone is made anew, in the same place.
+    // e, idle, starts working: its row alone is made anew, in the same place.
     const QRect place = quiet->geometry();
     d.blocks["e"].statuses.records[""] = status("working");
     d.blocks["e"].statuses.shown = "";
@@ -2595,6 +2852,7 @@ TEST(WindowViews, AWorkingDotPulsesOnlyWhileItsSidebarIsShown) {
     EventSnapshot s = agentSnapshot();
     SessionSnapshot& d = s.sessions.at("default");
     d.blocks["b"].parent.reset();
+    d.blocks["b"].statuses = {};
     d.blocks["a"].statuses.records["job"] = status("working");
     w.f.store->setTabStripLayout(TabStripLayout::vertical);
     w.f.store->apply(s);
