@@ -255,22 +255,34 @@ TEST(TerminalEraseCommands, EraseInLineWrapFlags) {
     }
 }
 
-// What bash (readline) wrote for "echo alpha beta-gamma delta; echo
-// beta-gamma again" typed at Debian's root prompt. At 68 columns the command
-// line fills its row exactly: readline wraps onto the next row with a space,
-// and at Enter goes back up, erases and rewrites the last character, then
-// ends the line. The output below it is a line of its own, as at 78 columns.
-TEST(TerminalEraseCommands, OutputBelowACommandLineThatFillsItsRowIsNoContinuation) {
-    for (const int cols : {78, 68}) {
-        TerminalFixture f(sized(cols, 6));
-        f.feed(testing_support::fixtureBytes("bash_alpha_" + std::to_string(cols) +
-                                             "_columns.bytes"));
-        EXPECT_EQ(f.screen(),
-                  "root@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again|"
-                  "alpha beta-gamma delta|beta-gamma again|root@host:~/proj#")
-            << cols;
+// What bash (readline) wrote at Debian's root prompt (tests/fixtures). For
+// "echo alpha beta-gamma delta; echo beta-gamma again" at 68 columns the
+// command line fills its row exactly: readline wraps onto the next row with a
+// space, and at Enter goes back up, erases and rewrites the last character,
+// then ends the line. At 40 columns a command line that wrapped was cut back
+// by backspaces to one row: readline erased the rows' ends on its way up.
+// Either way the output below is a line of its own, as at 78 columns.
+TEST(TerminalEraseCommands, OutputBelowAnEditedCommandLineIsNoContinuation) {
+    const struct {
+        const char* fixture;
+        int cols;
+        const char* screen;
+    } sessions[] = {
+        {"bash_alpha_78_columns.bytes", 78,
+         "root@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again|"
+         "alpha beta-gamma delta|beta-gamma again|root@host:~/proj#"},
+        {"bash_alpha_68_columns.bytes", 68,
+         "root@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again|"
+         "alpha beta-gamma delta|beta-gamma again|root@host:~/proj#"},
+        {"bash_backspace_40_columns.bytes", 40,
+         "root@host:~/proj# echo alpha beta-ga x|alpha beta-ga x|root@host:~/proj#"},
+    };
+    for (const auto& session : sessions) {
+        TerminalFixture f(sized(session.cols, 6));
+        f.feed(testing_support::fixtureBytes(session.fixture));
+        EXPECT_EQ(f.screen(), session.screen) << session.fixture;
         for (int row = 0; row < 4; ++row)
-            EXPECT_FALSE(f.t().buffer().lines()[row].isWrapped()) << cols << " row " << row;
+            EXPECT_FALSE(f.t().buffer().lines()[row].isWrapped()) << session.fixture << " " << row;
     }
 }
 

@@ -178,8 +178,9 @@ TEST(LinkDetectionTest, HardLineEndJoinsOnlyARowFilledToTheEdge) {
 // Rows of a shell session as bash wrote them (tests/fixtures): Debian's root
 // prompt and "echo alpha beta-gamma delta; echo beta-gamma again" on 78
 // columns, where the command line ends in the row's last fifth, and on 68,
-// where it fills the row and readline rewrites its end; "echo one two" as
-// the control. No row is part of a link on another row, and no link takes
+// where it fills the row and readline rewrites its end; a command line cut
+// back from two rows to one by backspaces on 40; "echo one two" as the
+// control. No row is part of a link on another row, and no link takes
 // the spaces of the command line.
 TEST(LinkDetectionTest, RowsOfAShellSessionAreNoOneLink) {
     const struct {
@@ -189,6 +190,7 @@ TEST(LinkDetectionTest, RowsOfAShellSessionAreNoOneLink) {
         {"bash_alpha_78_columns.bytes", 78},
         {"bash_alpha_68_columns.bytes", 68},
         {"bash_one_two_78_columns.bytes", 78},
+        {"bash_backspace_40_columns.bytes", 40},
     };
     for (const auto& session : sessions) {
         TerminalFixture f(sized(session.cols, 6));
