@@ -452,6 +452,7 @@ bool startsAnotherName(std::u16string_view rest) {
 std::optional<LinkMatch> quotedLink(const LinkScanner::LineMap& map,
                                     const icu::RegexPattern& pattern) {
     const CellText& text = map.text;
+    if (text.text.find_first_of(u"\"'") == std::u16string::npos) return std::nullopt;
     std::u32string characters;
     characters.reserve(static_cast<std::size_t>(text.count()));
     for (int i = 0; i < text.count(); ++i) {
