@@ -96,7 +96,7 @@ void BM_FindNextWarmCacheRegex(benchmark::State& state) {
 BENCHMARK(BM_FindNextWarmCacheRegex)->Unit(benchmark::kMillisecond);
 
 // A screen of shell output with an OSC 8 link, a URL wrapped over two rows,
-// a URL broken by a hard line end, and plain text.
+// a URL broken by a hard line end at the row's edge, and plain text.
 std::unique_ptr<tervix::Terminal> hoverTerminal() {
     auto terminal = makeTerminal(1000);
     std::string text;
@@ -105,7 +105,7 @@ std::unique_ptr<tervix::Terminal> hoverTerminal() {
     text += "\x1b]8;;https://docs.example.test/guide\x1b\\the guide\x1b]8;;\x1b\\\r\n";
     text += "see https://example.test/a/very/long/path/that/keeps/going/and/going/until/it/"
             "wraps/over/the/edge?query=1\r\n";
-    text += std::string(30, ' ') + "https://example.test/broken/by/hard/end/\r\n"
+    text += std::string(40, ' ') + "https://example.test/broken/by/hard/end/\r\n"
             "and-continued/here.html\r\n";
     text += "plain words without any link at all on this row\r\n";
     terminal->feedWithLock(std::span(reinterpret_cast<const std::uint8_t*>(text.data()),

@@ -14,8 +14,10 @@
 #include "app/core/panes/history_replay.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view_bridge.h"
+#include "tervix/core/search/quoted_name.h"
 #include "tervix/core/terminal/selection_service.h"
 #include "tervix/core/terminal/terminal.h"
+#include "tervix/core/unicode/text_encoding.h"
 #include "tervix/view/input/key_bindings.h"
 #include "tervix/view/input/qt_key_translation.h"
 #include "tervix/view/input/terminal_input_controller.h"
@@ -271,7 +273,23 @@ std::optional<QSize> PaneTerminalView::frameSize(int cols, int rows) {
 // ---- words
 
 std::optional<std::string> PaneTerminalView::word(const std::vector<std::string>& cells, int index) {
-    if (index < 0 || index >= int(cells.size()) || isBlankCell(cells[index])) return std::nullopt;
+    if (index < 0 || index >= int(cells.size())) return std::nullopt;
+    // A name in quotes is one name, spaces and all: no word of it opens
+    // another file.
+    std::u32string characters;
+    characters.reserve(cells.size());
+    for (const std::string& cell : cells) {
+        const auto scalars = tervix::utf8Scalars(cell);
+        characters.push_back(scalars && !scalars->empty() ? scalars->front() : U' ');
+    }
+    const auto quoted = tervix::quotedSpanAround(characters, index);
+    if (quoted && quoted->close > quoted->open + 1) {
+        std::string out;
+        for (int i = quoted->open + 1; i < quoted->close; ++i)
+            out += isBlankCell(cells[i]) ? std::string(" ") : cells[i];
+        return out;
+    }
+    if (isBlankCell(cells[index])) return std::nullopt;
     int first = index;
     while (first > 0 && !isBlankCell(cells[first - 1])) --first;
     int last = index;

@@ -67,7 +67,8 @@ class PaneTerminalView : public tervix::TerminalView, public PaneTerminal {
     static void replayAtSizes(tervix::Terminal& terminal, std::string_view bytes,
                               const std::vector<WrittenGrid>& grids, bool laidOut);
 
-    // The run of non-blank cells around the index: what a Ctrl-click opens.
+    // The run of non-blank cells around the index, or the quoted name that
+    // holds it: what a Ctrl-click opens.
     static std::optional<std::string> word(const std::vector<std::string>& cells, int index);
     // The word under a point of the view.
     std::optional<std::string> word(QPoint at);

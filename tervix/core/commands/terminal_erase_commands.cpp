@@ -63,23 +63,33 @@ void Terminal::cmdEraseInLine(const CsiParameters& p) {
     Buffer& b = *buffer_;
     b.endPendingWrap();
     BufferLine& line = b.cursorLine();
+    bool erasedEnd = false;
     switch (p[0]) {
         case 0:
             line.repairWideSeam(b.x());
             line.repairWideSeam(cols_);
             eraseCells(line, b.x(), cols_);
+            erasedEnd = true;
             break;
         case 1:
             line.repairWideSeam(b.x() + 1);
             eraseCells(line, 0, b.x() + 1);
+            erasedEnd = b.x() + 1 >= cols_;
             break;
         case 2:
             line.repairWideSeam(cols_);
             eraseCells(line, 0, cols_);
+            erasedEnd = true;
             break;
         default:
             break;
     }
+    // The text that ran on from this row's end into the next row is gone, so
+    // the next row no longer continues it. Line editors rely on this: when a
+    // command line fills the row exactly, readline erases and rewrites its
+    // last character before the line end, which must not leave the output
+    // below reading as part of the command line.
+    if (erasedEnd && b.y() + 1 < rows_) b.lines()[b.yBase() + b.y() + 1].setIsWrapped(false);
     updateRange(b.y());
 }
 

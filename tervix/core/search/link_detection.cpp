@@ -12,6 +12,7 @@
 
 #include "tervix/core/buffer/buffer.h"
 #include "tervix/core/output/hyperlink_payload.h"
+#include "tervix/core/search/quoted_name.h"
 #include "tervix/core/storage/tiny_atom.h"
 #include "tervix/core/unicode/unicode_scalar.h"
 
@@ -20,9 +21,11 @@ namespace {
 
 // URLs with a known scheme; paths starting with ../, ./, ~/, $NAME/, a dot
 // directory or a single /; and relative name/... paths that contain a dot.
-// Single spaces may sit inside a path when more path characters follow.
+// A name holds no space: the words of a command line or a sentence are not
+// one name. A quoted name may (quoted_name.h); it is matched whole, its
+// spaces read as name characters.
 constexpr std::u16string_view kImplicitLinkPattern =
-    uR"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%](?:(?:[\(\[]\w*[\)\]]))?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?<!\w)(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))(?:(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?|(?![\w\-.~:\/?#@!$&*+;=%]*\.)[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]+)*(?<!:)(?: +(?= *$))?)|(?<!\w)(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?:(?<!:) (?!\w+:\/\/)(?!\.{0,2}\/)(?!~\/)[\w\-.~:\/?#@!$&*+;=%]*[\/.])*(?<!:)(?: +(?= *$))?)re";
+    uR"re((?:https?://|mailto:|ftp://|file:|ssh:|git://|ssh://|tel:|magnet:|ipfs://|ipns://|gemini://|gopher://|news:)(?:(?:\[[:0-9a-fA-F]+\](?::[0-9]+)?)|[\w\-.~:/?#@!$&*+,;=%](?:(?:[\(\[]\w*[\)\]]))?)+(?<![,.])|(?:\.\.\/|\.\/|(?<!\w)~\/|(?<!\w)(?:[\w][\w\-.]*\/)*(?<!\w)\$[A-Za-z_]\w*\/|\.[\w][\w\-.]*\/|(?<![\w~\/])\/(?!\/))[\w\-.~:\/?#@!$&*+;=%]+(?<!:)|(?<!\w)(?=[\w\-.~:\/?#@!$&*+;=%]*\.)[\w][\w\-.]*\/[\w\-.~:\/?#@!$&*+;=%]+(?<!:))re";
 
 // What may end a row and begin the next when a long link was broken by a
 // hard line end.
@@ -253,8 +256,10 @@ class LinkScanner {
         const auto up = linkRowEdgeInfo(upper);
         const auto down = linkRowEdgeInfo(lower);
         if (!up || !down) return false;
-        const int margin = cols_ < 10 ? 2 : cols_ / 5;
-        if (up->lastColumn < cols_ - margin) return false;
+        // Only a row filled to the edge was broken by its width; a row that
+        // ends earlier (a prompt and its command line, a sentence) had room
+        // for more, so its line end is the program's own.
+        if (up->lastColumn < cols_ - 1) return false;
         if (!allContinuationCharacters(up->lastCharacter) ||
             !allContinuationCharacters(down->firstCharacter))
             return false;
@@ -292,7 +297,8 @@ class LinkScanner {
         CellText text;
         int row = 0;
         int col = 0;
-        // Where the looked-up cell's character starts in the text.
+        // The looked-up cell's character, and where it starts in the text.
+        int pointerCharacter = 0;
         std::int64_t pointerUnit = 0;
     };
 
@@ -365,8 +371,8 @@ class LinkScanner {
         for (const RowSpan& span : below)
             append(span);
         map.text.finish();
-        map.pointerUnit =
-            map.text.starts[static_cast<std::size_t>(std::min(before, kMaxImplicitLinkLength))];
+        map.pointerCharacter = std::min(before, kMaxImplicitLinkLength);
+        map.pointerUnit = map.text.starts[static_cast<std::size_t>(map.pointerCharacter)];
         // Past a cut end the line goes on: neither "$" nor a look-ahead may
         // take the cut for the line's end.
         if (cutAtEnd) map.text.text.push_back(u'\uFFFF');
@@ -392,6 +398,84 @@ class LinkScanner {
 // from there covers it.
 UBool U_CALLCONV stopPastPointer(const void* context, std::int64_t matchIndex) {
     return matchIndex <= *static_cast<const std::int64_t*>(context);
+}
+
+// The link over the text's UTF-16 units start ..< end, when it covers the
+// looked-up cell.
+std::optional<LinkMatch> linkOver(const LinkScanner::LineMap& map, std::int32_t start,
+                                  std::int32_t end) {
+    const CellText& text = map.text;
+    const auto startIt = std::upper_bound(text.starts.begin(), text.starts.end(), start);
+    const int m = static_cast<int>(startIt - text.starts.begin()) - 1;
+    const int e = static_cast<int>(
+        std::lower_bound(text.starts.begin(), text.starts.end(), end) - text.starts.begin());
+    if (m >= text.count() || m >= e || e - m > kMaxImplicitLinkLength) return std::nullopt;
+    std::map<std::int64_t, ColumnRange> rows;
+    bool coversLookedUpColumn = false;
+    for (int i = m; i < std::min(e, text.count()); ++i) {
+        const auto& ref = text.refs[static_cast<std::size_t>(i)];
+        const std::int64_t cellEnd = ref.col + std::max<std::int64_t>(ref.width, 1);
+        auto [it, inserted] = rows.try_emplace(ref.row, ColumnRange{ref.col, cellEnd});
+        if (!inserted) {
+            it->second.lowerBound = std::min(it->second.lowerBound, ref.col);
+            it->second.upperBound = std::max(it->second.upperBound, cellEnd);
+        }
+        if (ref.row == map.row && ref.col <= map.col && map.col < cellEnd)
+            coversLookedUpColumn = true;
+    }
+    const auto lookedUp = rows.find(map.row);
+    if (!coversLookedUpColumn || lookedUp == rows.end() ||
+        lookedUp->second.lowerBound >= lookedUp->second.upperBound)
+        return std::nullopt;
+    LinkMatch match;
+    icu::UnicodeString(false, text.text.data() + start, end - start).toUTF8String(match.text);
+    match.row = map.row;
+    match.range = lookedUp->second;
+    match.isExplicit = false;
+    for (const auto& [row, range] : rows)
+        if (range.lowerBound < range.upperBound) match.rowRanges.push_back({row, range});
+    return match;
+}
+
+// A space ends a name where a new one begins after it: a scheme or a path
+// start. "see ./a.txt now" in quotes is a sentence, not a name.
+bool startsAnotherName(std::u16string_view rest) {
+    for (const std::u16string_view start : {u"./", u"../", u"/", u"~/"})
+        if (rest.substr(0, start.size()) == start) return true;
+    std::size_t word = 0;
+    while (word < rest.size() && u_hasBinaryProperty(rest[word], UCHAR_POSIX_ALNUM)) ++word;
+    return word > 0 && rest.substr(word, 3) == u"://";
+}
+
+// The quoted name under the looked-up cell, when the text between the
+// quotes, its spaces read as name characters, is a link as a whole.
+std::optional<LinkMatch> quotedLink(const LinkScanner::LineMap& map,
+                                    const icu::RegexPattern& pattern) {
+    const CellText& text = map.text;
+    if (text.text.find_first_of(u"\"'") == std::u16string::npos) return std::nullopt;
+    std::u32string characters;
+    characters.reserve(static_cast<std::size_t>(text.count()));
+    for (int i = 0; i < text.count(); ++i) {
+        const auto unit = static_cast<std::size_t>(text.starts[static_cast<std::size_t>(i)]);
+        characters.push_back(text.text[unit]);
+    }
+    const auto quoted = quotedSpanAround(characters, map.pointerCharacter);
+    if (!quoted || map.pointerCharacter == quoted->open || map.pointerCharacter == quoted->close)
+        return std::nullopt;
+    const std::int32_t start = text.starts[static_cast<std::size_t>(quoted->open) + 1];
+    const std::int32_t end = text.starts[static_cast<std::size_t>(quoted->close)];
+    std::u16string name = text.text.substr(static_cast<std::size_t>(start),
+                                           static_cast<std::size_t>(end - start));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != u' ') continue;
+        if (startsAnotherName(std::u16string_view(name).substr(i + 1))) return std::nullopt;
+        name[i] = u'_';
+    }
+    const icu::UnicodeString input(false, name.data(), static_cast<std::int32_t>(name.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
+    return linkOver(map, start, end);
 }
 
 }  // namespace
@@ -453,6 +537,8 @@ std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at,
     // Every link holds a ":" (after its scheme) or a "/" (in its path): text
     // without either, such as a long run of letters, needs no matching.
     if (text.text.find_first_of(u":/") == std::u16string::npos) return std::nullopt;
+    // A quoted name, read whole, wins over the words in it.
+    if (auto quoted = quotedLink(*map, *pattern)) return quoted;
     const icu::UnicodeString input(false, text.text.data(),
                                    static_cast<std::int32_t>(text.text.size()));
     UErrorCode status = U_ZERO_ERROR;
@@ -464,36 +550,7 @@ std::optional<LinkMatch> findImplicitLink(Buffer& buffer, int cols, Position at,
         const std::int32_t end = matcher->end(status);
         if (start > map->pointerUnit) break;
         if (start >= end || LinkScanner::precededByDollar(text.text, start)) continue;
-        const auto startIt = std::upper_bound(text.starts.begin(), text.starts.end(), start);
-        const int m = static_cast<int>(startIt - text.starts.begin()) - 1;
-        const int e = static_cast<int>(
-            std::lower_bound(text.starts.begin(), text.starts.end(), end) - text.starts.begin());
-        if (m >= text.count() || m >= e || e - m > kMaxImplicitLinkLength) continue;
-        std::map<std::int64_t, ColumnRange> rows;
-        bool coversLookedUpColumn = false;
-        for (int i = m; i < std::min(e, text.count()); ++i) {
-            const auto& ref = text.refs[static_cast<std::size_t>(i)];
-            const std::int64_t cellEnd = ref.col + std::max<std::int64_t>(ref.width, 1);
-            auto [it, inserted] = rows.try_emplace(ref.row, ColumnRange{ref.col, cellEnd});
-            if (!inserted) {
-                it->second.lowerBound = std::min(it->second.lowerBound, ref.col);
-                it->second.upperBound = std::max(it->second.upperBound, cellEnd);
-            }
-            if (ref.row == map->row && ref.col <= map->col && map->col < cellEnd)
-                coversLookedUpColumn = true;
-        }
-        const auto lookedUp = rows.find(map->row);
-        if (!coversLookedUpColumn || lookedUp == rows.end() ||
-            lookedUp->second.lowerBound >= lookedUp->second.upperBound)
-            continue;
-        LinkMatch match;
-        icu::UnicodeString(false, text.text.data() + start, end - start).toUTF8String(match.text);
-        match.row = map->row;
-        match.range = lookedUp->second;
-        match.isExplicit = false;
-        for (const auto& [row, range] : rows)
-            if (range.lowerBound < range.upperBound) match.rowRanges.push_back({row, range});
-        return match;
+        if (auto match = linkOver(*map, start, end)) return match;
     }
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // The link under a cell: an explicit OSC 8 hyperlink, or an implicit one (a
 // URL or file path recognised in the text, across soft-wrapped rows and
-// across hard line ends that look like a long link broken by the program).
-// Explicit links win. Lookups only read the buffer.
+// across the hard line end of a row filled to the edge, where a program
+// broke a long link). Explicit links win. Lookups only read the buffer.
 #pragma once
 
 #include <cstdint>

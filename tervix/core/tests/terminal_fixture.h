@@ -4,6 +4,8 @@
 
 #include "tervix/core/tests/screen_rows.h"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,14 @@ class CountingTerminal : public Terminal {
     int scrollNotifications = 0;
     void scrollPositionChanged() override { ++scrollNotifications; }
 };
+
+#ifdef TERVIX_CORE_TEST_FIXTURES
+// A file of tests/fixtures, such as bytes a real program wrote.
+inline std::string fixtureBytes(const std::string& name) {
+    std::ifstream in(std::string(TERVIX_CORE_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+#endif
 
 inline TerminalOptions sized(int cols, int rows, int scrollback = 100) {
     TerminalOptions options;

@@ -48,6 +48,15 @@ TEST(PaneTerminalViewWord, TakesTheRunOfNonBlankCellsAroundTheIndex) {
         {"edge", 4, std::nullopt},  // past the row
         {"edge", -1, std::nullopt},
         {"(a,b)", 2, "(a,b)"},
+        // A name in quotes is one name, from any of its cells.
+        {"cat \"my notes.md\" x", 8, "my notes.md"},
+        {"cat \"my notes.md\" x", 4, "my notes.md"},
+        {"cat \"my notes.md\" x", 7, "my notes.md"},
+        {"cat \"my notes.md\" x", 16, "my notes.md"},
+        {"cat \"my notes.md\" x", 18, "x"},
+        {"ls 'shot 1.png'", 9, "shot 1.png"},
+        {"don't stop", 2, "don't"},
+        {"say \"hi", 5, "\"hi"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PaneTerminalView::word(cellsOf(c.row), c.index), c.word) << c.row << " @" << c.index;
@@ -258,6 +267,104 @@ TEST(PaneTerminalView, CtrlClickOpensFileNamesAsCompilersAndGrepPrintThem) {
         const auto& c = cases[row];
         EXPECT_EQ(opened, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens}) << c.line;
         EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.line;
+    }
+}
+
+// A quoted name with spaces opens the file it names, from a click on any
+// part of it, even when one of its words names another file.
+TEST(PaneTerminalView, CtrlClickOpensAQuotedNameWhole) {
+    const config_test::TempFolder root;
+    root.write("w/my notes.md", "mine\n");
+    root.write("w/notes.md", "other\n");
+    const std::string cwd = (root.path() / "w").string();
+    const std::string line0 = "cat \"my notes.md\" notes.md";
+    const std::string line1 = "cat 'gone file.md'";
+    const struct {
+        int row;
+        int col;
+        std::string opens;  // empty: not opened
+        std::string told;
+    } cases[] = {
+        {0, 5, cwd + "/my notes.md", ""},  // "my
+        {0, 9, cwd + "/my notes.md", ""},  // notes
+        {0, 16, cwd + "/my notes.md", ""},  // the closing quote
+        {0, 21, cwd + "/notes.md", ""},     // the other file, unquoted
+        {1, 10, "", "Link not opened: no such file: " + cwd + "/gone file.md"},
+    };
+
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    f.daemon.answer(Error("no history"));
+    view->feed(line0 + "\r\n" + line1 + "\r\n");
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == line1;
+    }));
+    std::vector<std::string> opened;
+    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
+        const auto path = FilePreview::locate(text, cwd, "/nonexistent-home");
+        if (path) opened.push_back(*path);
+        return path.has_value();
+    };
+    f.store.workingDirectoryOf = [&](const std::string&) { return std::optional<std::string>(cwd); };
+    std::vector<std::string> told;
+    f.bridge->onLinkNotOpened = [&](const std::string& why) { told.push_back(why); };
+    const auto cell = *view->cellDimension();
+    for (const auto& c : cases) {
+        opened.clear();
+        told.clear();
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
+                          QPoint(int((c.col + 0.5) * cell.width), int((c.row + 0.5) * cell.height)));
+        EXPECT_EQ(opened, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens})
+            << c.row << ":" << c.col;
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told})
+            << c.row << ":" << c.col;
+    }
+}
+
+// What bash wrote for "echo alpha beta-gamma delta; echo beta-gamma again"
+// typed at Debian's root prompt. A double click on a word of the command line
+// or of the output selects that word and opens nothing: neither row holds a
+// link.
+TEST(PaneTerminalView, ADoubleClickOnAWordOfAShellSessionSelectsIt) {
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    f.daemon.answer(Error("no history"));
+    view->feed(std::string_view(
+        "\x1b[?2004hroot@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again\r\n"
+        "\x1b[?2004l\ralpha beta-gamma delta\r\nbeta-gamma again\r\n\x1b[?2004hroot@host:~/proj# "));
+    auto& terminal = *view->TerminalView::terminal();
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(2); }) == "beta-gamma again";
+    }));
+    std::vector<std::string> opened;
+    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
+        opened.push_back(text);
+        return true;
+    };
+    const auto selected = [&] {
+        return terminal.terminalLock().withLock([&] {
+            auto& s = *view->TerminalView::selection();
+            return s.active() ? s.getSelectedText() : std::string();
+        });
+    };
+    const auto cell = *view->cellDimension();
+    // Cells far enough apart that each double click is a gesture of its own.
+    for (const auto& [col, row] : {std::pair{31, 0}, std::pair{8, 1}, std::pair{3, 2}}) {
+        const QPoint point(int((col + 0.5) * cell.width), int((row + 0.5) * cell.height));
+        QTest::mouseMove(view, point);
+        // As Qt delivers a double click: press, release, double-click press, release.
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, point);
+        EXPECT_EQ(selected(), "beta-gamma") << row << ":" << col;
+        EXPECT_EQ(opened, std::vector<std::string>{}) << row << ":" << col;
+        EXPECT_FALSE(view->linkHighlightRange().has_value()) << row << ":" << col;
+        opened.clear();
     }
 }
 

@@ -230,6 +230,62 @@ TEST(TerminalEraseCommands, EraseInDisplayWrapFlags) {
     }
 }
 
+TEST(TerminalEraseCommands, EraseInLineWrapFlags) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool row1Wrapped;
+        bool row2Wrapped;
+    };
+    // 25 characters on 10 columns: rows 1 and 2 continue the rows above.
+    // Erasing a row's end ends its run into the next row.
+    const std::vector<Case> cases = {
+        {"EL 0 unwraps the next row", "\x1b[2;6H\x1b[K", true, false},
+        {"EL 0 after a rewritten last character", "\x1b[2;10Hx\x1b[K", true, false},
+        {"EL 2 unwraps the next row", "\x1b[2;3H\x1b[2K", true, false},
+        {"EL 1 at the last column unwraps the next row", "\x1b[2;10H\x1b[1K", true, false},
+        {"EL 1 before the last column keeps it", "\x1b[2;5H\x1b[1K", true, true},
+        {"EL on the last row leaves the others", "\x1b[3;4H\x1b[K", true, true},
+    };
+    for (const Case& c : cases) {
+        TerminalFixture f(sized(10, 5));
+        f.feed(std::string(25, 'x')).feed(c.bytes);
+        EXPECT_EQ(f.t().buffer().lines()[1].isWrapped(), c.row1Wrapped) << c.name;
+        EXPECT_EQ(f.t().buffer().lines()[2].isWrapped(), c.row2Wrapped) << c.name;
+    }
+}
+
+// What bash (readline) wrote at Debian's root prompt (tests/fixtures). For
+// "echo alpha beta-gamma delta; echo beta-gamma again" at 68 columns the
+// command line fills its row exactly: readline wraps onto the next row with a
+// space, and at Enter goes back up, erases and rewrites the last character,
+// then ends the line. At 40 columns a command line that wrapped was cut back
+// by backspaces to one row: readline erased the rows' ends on its way up.
+// Either way the output below is a line of its own, as at 78 columns.
+TEST(TerminalEraseCommands, OutputBelowAnEditedCommandLineIsNoContinuation) {
+    const struct {
+        const char* fixture;
+        int cols;
+        const char* screen;
+    } sessions[] = {
+        {"bash_alpha_78_columns.bytes", 78,
+         "root@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again|"
+         "alpha beta-gamma delta|beta-gamma again|root@host:~/proj#"},
+        {"bash_alpha_68_columns.bytes", 68,
+         "root@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again|"
+         "alpha beta-gamma delta|beta-gamma again|root@host:~/proj#"},
+        {"bash_backspace_40_columns.bytes", 40,
+         "root@host:~/proj# echo alpha beta-ga x|alpha beta-ga x|root@host:~/proj#"},
+    };
+    for (const auto& session : sessions) {
+        TerminalFixture f(sized(session.cols, 6));
+        f.feed(testing_support::fixtureBytes(session.fixture));
+        EXPECT_EQ(f.screen(), session.screen) << session.fixture;
+        for (int row = 0; row < 4; ++row)
+            EXPECT_FALSE(f.t().buffer().lines()[row].isWrapped()) << session.fixture << " " << row;
+    }
+}
+
 TEST(TerminalEraseCommands, WhichRowsKeepTheirImageSlices) {
     struct Case {
         const char* name;

@@ -96,7 +96,10 @@ TEST(LinkDetectionTest, ImplicitLinksOnOneRow) {
          "https://example.com/x?q=1&r=2"},
         {"bracketed group inside a URL", "https://w.test/a_(b) x", 3, "https://w.test/a_(b)"},
         {"environment-variable path from the dollar", "ls $HOME/bin", 5, "$HOME/bin"},
-        {"single spaces inside a path", "cat ~/my notes/a.txt", 6, "~/my notes/a.txt"},
+        {"no space inside an unquoted path", "cat ~/my notes/a.txt", 6, "~/my"},
+        {"the word after the space is a name of its own", "cat ~/my notes/a.txt", 10,
+         "notes/a.txt"},
+        {"nor at a row's end", "cat ./a.txt   ", 6, "./a.txt"},
         {"a match right after a dollar is skipped", "echo $/tmp/a.txt", 9, std::nullopt},
         {"relative path", "open ./src/main.cpp please", 9, "./src/main.cpp"},
         {"name/path with a dot", "edit docs/guide.md", 8, "docs/guide.md"},
@@ -146,13 +149,14 @@ TerminalFixture brokenUrl(int lastColumn, const std::string& indent = "") {
     return f;
 }
 
-TEST(LinkDetectionTest, HardLineEndJoinsOnlyWhenTheUpperRowReachesTheLastFifth) {
+TEST(LinkDetectionTest, HardLineEndJoinsOnlyARowFilledToTheEdge) {
     struct Case {
         int lastColumn;
         bool joined;
     };
-    // 80 columns: the upper row must end at column 80 - 80 / 5 = 64 or later.
-    for (const Case c : {Case{77, true}, Case{64, true}, Case{63, false}, Case{40, false}}) {
+    // A program that broke the link for want of room filled the row; a row
+    // that ends short of the edge ended where its program ended the line.
+    for (const Case c : {Case{79, true}, Case{78, false}, Case{64, false}, Case{40, false}}) {
         TerminalFixture f = brokenUrl(c.lastColumn);
         const int first = c.lastColumn + 1 - 39;
         const auto lower = implicitAt(f, 2, 1);
@@ -169,6 +173,78 @@ TEST(LinkDetectionTest, HardLineEndJoinsOnlyWhenTheUpperRowReachesTheLastFifth) 
             EXPECT_EQ(upper->text, "https://example.com/abcdefghijklmnopqrs") << c.lastColumn;
         }
     }
+}
+
+// Rows of a shell session as bash wrote them (tests/fixtures): Debian's root
+// prompt and "echo alpha beta-gamma delta; echo beta-gamma again" on 78
+// columns, where the command line ends in the row's last fifth, and on 68,
+// where it fills the row and readline rewrites its end; a command line cut
+// back from two rows to one by backspaces on 40; "echo one two" as the
+// control. No row is part of a link on another row, and no link takes
+// the spaces of the command line.
+TEST(LinkDetectionTest, RowsOfAShellSessionAreNoOneLink) {
+    const struct {
+        const char* fixture;
+        int cols;
+    } sessions[] = {
+        {"bash_alpha_78_columns.bytes", 78},
+        {"bash_alpha_68_columns.bytes", 68},
+        {"bash_one_two_78_columns.bytes", 78},
+        {"bash_backspace_40_columns.bytes", 40},
+    };
+    for (const auto& session : sessions) {
+        TerminalFixture f(sized(session.cols, 6));
+        f.feed(testing_support::fixtureBytes(session.fixture));
+        for (int row = 0; row < 4; ++row) {
+            for (int col = 0; col < session.cols; ++col) {
+                const auto match = implicitAt(f, col, row);
+                if (!match) continue;
+                // Only the prompt's own directory reads as a path.
+                EXPECT_EQ(match->text, "~/proj#") << session.fixture << " " << row << ":" << col;
+                EXPECT_EQ(match->rowRanges, (Ranges{{row, {10, 17}}}))
+                    << session.fixture << " " << row << ":" << col;
+            }
+        }
+    }
+}
+
+// A command line that ends in a URL in its row's last fifth, with the
+// program's output below: the output is not the rest of the URL.
+TEST(LinkDetectionTest, OutputBelowACommandEndingInAUrlIsNotPartOfIt) {
+    TerminalFixture f(sized(78, 4));
+    f.feed("root@host:~/proj# git clone https://example.com/organisation/project-name\r\n"
+           "Cloning into 'project-name'...\r\n");
+    EXPECT_EQ(linkAt(f, 40, 0), "https://example.com/organisation/project-name");
+    EXPECT_EQ(implicitAt(f, 40, 0)->rowRanges, (Ranges{{0, {28, 73}}}));
+    EXPECT_FALSE(implicitAt(f, 3, 1));
+}
+
+// A name in quotes is one name, spaces and all: a pointer on any part of it
+// finds the whole name, never a word of it. Quotes around a sentence leave
+// the links in it as they are.
+TEST(LinkDetectionTest, QuotedNames) {
+    const std::vector<ImplicitCase> cases = {
+        {"on its first word", "cat \"docs/my notes.md\" x", 11, "docs/my notes.md"},
+        {"on its last word", "cat \"docs/my notes.md\" x", 15, "docs/my notes.md"},
+        {"single quotes, as ls writes them", "ls '/tmp/shot 1.png'", 14, "/tmp/shot 1.png"},
+        {"a path start before the space", "cat \"./my notes\"", 7, "./my notes"},
+        {"the word after the space", "cat \"./my notes\"", 12, "./my notes"},
+        {"a name that is no link", "cat \"my notes.md\"", 9, std::nullopt},
+        {"a sentence in quotes", "echo \"see ./a.txt now\"", 13, "./a.txt"},
+        {"a sentence's other words", "echo \"see ./a.txt now\"", 19, std::nullopt},
+        {"an apostrophe quotes nothing", "don't open ./x y.txt", 12, "./x"},
+        {"an unclosed quote", "cat \"./my notes", 7, "./my"},
+    };
+    for (const ImplicitCase& c : cases) {
+        TerminalFixture f(sized(40, 3));
+        f.feed(c.line);
+        const auto match = implicitAt(f, c.col, 0);
+        EXPECT_EQ(match ? std::optional(match->text) : std::nullopt, c.expected) << c.name;
+    }
+    // The link covers the name, not its quotes.
+    TerminalFixture f(sized(40, 3));
+    f.feed("cat \"docs/my notes.md\" x");
+    EXPECT_EQ(implicitAt(f, 11, 0)->rowRanges, (Ranges{{0, {5, 21}}}));
 }
 
 TEST(LinkDetectionTest, IndentedContinuationStartsAtItsFirstCharacter) {
