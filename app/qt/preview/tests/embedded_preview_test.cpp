@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -185,8 +187,19 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     write(d / "notes.md", body);
     EmbedWindow w;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+    // A Markdown page is made off the main thread. The workspace left and
+    // shown again before it is made, the page made for the preview left
+    // goes nowhere: only the one made for the preview shown again shows.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore held;
+    for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&held] { held.acquire(); });
     ASSERT_TRUE(w.f.store->openPreview((d / "notes.md").string(), "t1"));
+    w.f.store->selectSession("o");
+    w.f.store->selectSession("default");
+    held.release(pool->maxThreadCount());
+    pool->waitForDone();
     ASSERT_TRUE(w.ready());
+    EXPECT_EQ(w.root.findChildren<EmbeddedPreview*>().size(), 1);
     EmbeddedPreview* page = w.shown();
     const qint64 helper = PreviewHelper::shared().processId();
     ASSERT_GT(helper, 0);
