@@ -14,7 +14,8 @@ std::optional<std::string> familyOf(FcPattern* font, const std::string& name = {
     FcChar8* family = nullptr;
     for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
         if (!family) continue;
-        if (!name.empty() && FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name.c_str())) == 0)
+        if (!name.empty() &&
+            FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name.c_str())) == 0)
             return std::string(reinterpret_cast<const char*>(family));
         if (!own) own = reinterpret_cast<const char*>(family);
     }

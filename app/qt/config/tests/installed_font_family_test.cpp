@@ -25,7 +25,8 @@ TEST(InstalledFontFamily, IsTheFamilyAsTheFontNamesItOrNone) {
         {"DejaVu Sans Mono:bold", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(installedFontFamily(c.name), c.family) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(installedFontFamily(c.name), c.family) << c.name;
 }
 
 TEST(InstalledFontFamily, AGenericNameIsDrawnWithAnInstalledFamily) {
