@@ -145,6 +145,7 @@ OrvaneConfig OrvaneConfigLoader::parse(std::string_view text, const std::optiona
         }
         if (auto why = apply(key, value, config, relativeTo)) note(std::move(*why));
         if (key == "theme") config.themeLine = config.theme ? number : 0;
+        if (key == "font-family") config.fontFamilyLine = config.terminal.fontFamily ? number : 0;
     }
     return config;
 }

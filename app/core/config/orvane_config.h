@@ -21,6 +21,7 @@ struct OrvaneConfig {
     GhosttyTerminalSettings terminal;
     std::optional<std::string> theme;
     int themeLine = 0;  // the line that set `theme`, counted from 1; 0 when none did
+    int fontFamilyLine = 0;  // the line that set `terminal.fontFamily`, likewise
     OrvaneStyle style;
     std::optional<std::string> backgroundImage;  // a path
     std::optional<bool> backgroundImageEnabled;

@@ -87,6 +87,10 @@ class WorkspaceServices {
     virtual std::optional<std::filesystem::path> configFolder() { return std::nullopt; }
     virtual GhosttyConfigLoader ghosttyLoader() { return GhosttyConfigLoader{}; }
     virtual Result<void> openFile(const std::string& /*path*/) { return {}; }
+    // Fonts: whether a font of the family the file names is installed, and
+    // the family the terminals draw with when it is not.
+    virtual bool hasFontFamily(const std::string& /*family*/) { return true; }
+    virtual std::string terminalFallbackFont() { return "monospace"; }
 
     // Appearance: gives the terminals the light or dark colours the window
     // shows; sends the terminal colours to the daemon ("ui.appearance").

@@ -2,7 +2,6 @@
 
 #include "app/core/config/theme.h"
 
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include <cmath>
 
 #include "app/core/panes/history_replay.h"
+#include "app/qt/config/installed_font_family.h"
 #include "app/qt/panes/pane_container.h"
 #include "app/qt/panes/pane_terminal_view_bridge.h"
 #include "tervix/core/search/quoted_name.h"
@@ -216,8 +216,8 @@ void PaneTerminalView::takePlaceOf(PaneTerminal& before) {
 
 void PaneTerminalView::setFont(const ViewFont& font) {
     QFont chosen = TerminalView::defaultFont();
-    if (font.family && QFontDatabase::families().contains(QString::fromStdString(*font.family)))
-        chosen = QFont(QString::fromStdString(*font.family));
+    if (const auto installed = font.family ? installedFontFamily(*font.family) : std::nullopt)
+        chosen = QFont(QString::fromStdString(*installed));
     chosen.setPointSizeF(font.size > 0 ? font.size : 13);
     setTerminalFont(chosen);
 }

@@ -8,8 +8,10 @@
 
 #include "app/core/config/config_folder.h"
 #include "app/core/server/server_pane_model.h"
+#include "app/qt/config/installed_font_family.h"
 #include "app/qt/settings/plain_text_editor.h"
 #include "app/qt/workspace/workspace.h"
+#include "tervix/view/terminal_view.h"
 
 namespace app {
 
@@ -39,6 +41,12 @@ void AppServices::writeClipboard(const std::string& text) {
 std::optional<std::filesystem::path> AppServices::configFolder() { return xdgConfigHome(currentHome()); }
 
 Result<void> AppServices::openFile(const std::string& path) { return openInPlainTextEditor(path); }
+
+bool AppServices::hasFontFamily(const std::string& family) { return installedFontFamily(family).has_value(); }
+
+std::string AppServices::terminalFallbackFont() {
+    return drawnFontFamily(tervix::TerminalView::defaultFont().family().toStdString());
+}
 
 std::optional<FilePreview> AppServices::loadPreview(const std::string& link, const std::optional<std::string>& cwd) {
     return FilePreviewLoader::loadLink(link, cwd, currentHome().string());

@@ -33,6 +33,8 @@ class AppServices : public WorkspaceServices {
     std::optional<std::filesystem::path> configFolder() override;
     GhosttyConfigLoader ghosttyLoader() override { return GhosttyConfigLoader::forCurrentUser(); }
     Result<void> openFile(const std::string& path) override;
+    bool hasFontFamily(const std::string& family) override;
+    std::string terminalFallbackFont() override;
     // Agent notifications on the session bus.
     void startAttention(std::function<void(const std::string& pane)> onOpen,
                         std::function<void(const PermissionAnswer&)> onAnswer) override {

@@ -233,6 +233,9 @@ void Workspace::apply(const EventSnapshot& incoming) {
         }
     }
     project(incoming.sessions);
+    // A workspace that is gone takes its open preview along.
+    if (std::erase_if(previews_, [&](const auto& open) { return !incoming.sessions.count(open.first); }) > 0)
+        emit previewsChanged();
     for (const std::string& pane : turned) notify(pane);
     // Kept until dismissed: a person who looked away must still learn that
     // the programs in the panes (agents among them) ended.

@@ -168,6 +168,9 @@ class Workspace : public QObject {
     // of its tabs but not in the selected one.
     std::optional<std::string> peek() const;
     std::optional<FilePreview> preview() const;
+    // Whether the preview of this id is still some workspace's open preview
+    // (the panel keeps the page of a workspace not shown while it is).
+    bool previewOpen(const std::string& id) const;
     std::vector<std::string> panesNeedingYou() const;
 
     // Pane and tab operations. Each sends one request and returns; the new

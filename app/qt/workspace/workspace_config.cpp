@@ -111,6 +111,11 @@ void Workspace::loadOrvaneConfig() {
         themeMissing.reset();
     }
     if (themeMissing) problems.push_back(ConfigLineProblem{config_.themeLine, std::move(*themeMissing)});
+    // A family that is not installed leaves the terminals in their own font.
+    if (const auto& family = config_.terminal.fontFamily; family && !services_.hasFontFamily(*family))
+        problems.push_back(ConfigLineProblem{config_.fontFamilyLine, "Font not found: " + *family +
+                                                                         "; the terminals use " +
+                                                                         services_.terminalFallbackFont()});
     std::string listed = configProblemsText(std::move(problems));
     configProblems_ = listed.empty() ? std::nullopt : std::optional<std::string>(std::move(listed));
     style_ = config_.style;

@@ -49,6 +49,12 @@ std::optional<FilePreview> Workspace::preview() const {
     return it == previews_.end() ? std::nullopt : std::optional<FilePreview>(it->second);
 }
 
+bool Workspace::previewOpen(const std::string& id) const {
+    for (const auto& [session, preview] : previews_)
+        if (preview.id == id) return true;
+    return false;
+}
+
 void Workspace::focus(const std::string& block) {
     setPeekFocused(false);
     perform(layout_request::focus(sessionHolding(block).value_or(sessionID_), block));

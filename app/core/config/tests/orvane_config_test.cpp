@@ -28,9 +28,21 @@ TEST(OrvaneConfigParse, KeysValuesAndWhatABadValueDoes) {
         {"font-size = 13\nfont-size = 72.5\nfont-size = 5\nfont-size = nan",
          [](OrvaneConfig& c) { c.terminal.fontSize = 13; }},
         {"font-size = 13 # big", [](OrvaneConfig&) {}},
-        {"font-family = Mono # mine", [](OrvaneConfig& c) { c.terminal.fontFamily = "Mono # mine"; }},
-        {"font-family = \"Fira Code\"", [](OrvaneConfig& c) { c.terminal.fontFamily = "Fira Code"; }},
-        {"font-family = \"", [](OrvaneConfig& c) { c.terminal.fontFamily = "\""; }},
+        {"font-family = Mono # mine",
+         [](OrvaneConfig& c) {
+             c.terminal.fontFamily = "Mono # mine";
+             c.fontFamilyLine = 1;
+         }},
+        {"font-family = \"Fira Code\"",
+         [](OrvaneConfig& c) {
+             c.terminal.fontFamily = "Fira Code";
+             c.fontFamilyLine = 1;
+         }},
+        {"font-family = \"",
+         [](OrvaneConfig& c) {
+             c.terminal.fontFamily = "\"";
+             c.fontFamilyLine = 1;
+         }},
         {"font-family = A\nfont-family =", [](OrvaneConfig&) {}},
         {"sidebar-width = 139.9", [](OrvaneConfig&) {}},
         {"sidebar-width = 0x1p8", [](OrvaneConfig& c) { c.style.sidebarWidth = 256; }},

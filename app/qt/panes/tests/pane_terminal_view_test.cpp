@@ -125,6 +125,30 @@ TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
               std::vector<std::string>{p1 + std::to_string(view->grid().cols) + "x" + std::to_string(grid.rows)});
 }
 
+// The family the settings name is drawn when a font of it is installed,
+// however its name is cased; otherwise the terminal's own font.
+TEST(PaneTerminalView, DrawsTheInstalledFamilyTheSettingsNameElseItsOwnFont) {
+    ViewFixture f;
+    auto* view = f.showRunning("p1", true);
+    ASSERT_TRUE(view);
+    const std::string own = tervix::TerminalView::defaultFont().family().toStdString();
+    struct Case {
+        std::optional<std::string> family;
+        std::string drawn;
+    };
+    const Case cases[] = {
+        {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+        {"dejavu sans MONO", "DejaVu Sans Mono"},
+        {"NoSuchFont85", own},
+        {std::nullopt, own},
+    };
+    for (const Case& c : cases) {
+        view->setFont(ViewFont{c.family, 15});
+        EXPECT_EQ(view->terminalFont().family().toStdString(), c.drawn) << c.family.value_or("none");
+        EXPECT_EQ(view->terminalFont().pointSizeF(), 15);
+    }
+}
+
 TEST(PaneTerminalView, RunsItsFirstSizeHandlerOnceOnTheFirstPositiveSize) {
     ViewFixture f;
     f.container->resize(0, 0);

@@ -1,14 +1,18 @@
 // Web previews shown by the helper program (orvane-preview) in a window of
 // its own, embedded in the app's window under xvfb-run: the page shows on
 // the card with none of the web engine's threads in the app, the window's
-// overlays draw over a still of it, keys reach it only after the window's
+// overlays draw over a still of it, a workspace shown again shows its page
+// as it was left, keys reach it only after the window's
 // own filters and only while it has the focus, and the helper ends with the
 // last preview, with its link and with its parent.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -183,8 +187,19 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     write(d / "notes.md", body);
     EmbedWindow w;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.root));
+    // A Markdown page is made off the main thread. The workspace left and
+    // shown again before it is made, the page made for the preview left
+    // goes nowhere: only the one made for the preview shown again shows.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore held;
+    for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&held] { held.acquire(); });
     ASSERT_TRUE(w.f.store->openPreview((d / "notes.md").string(), "t1"));
+    w.f.store->selectSession("o");
+    w.f.store->selectSession("default");
+    held.release(pool->maxThreadCount());
+    pool->waitForDone();
     ASSERT_TRUE(w.ready());
+    EXPECT_EQ(w.root.findChildren<EmbeddedPreview*>().size(), 1);
     EmbeddedPreview* page = w.shown();
     const qint64 helper = PreviewHelper::shared().processId();
     ASSERT_GT(helper, 0);
@@ -222,6 +237,19 @@ TEST(EmbeddedPreview, ShowsThePageOnTheCardAndUnderOverlaysAsAStill) {
     EXPECT_GT(darkPixels(shaded), darkPixels(before) * 9 / 10);
     w.f.store->setPaletteOpen(false);
     ASSERT_TRUE(qt_test::waitFor([&] { return w.screen(strip) == before; }, 10000));
+
+    // Left for another workspace and shown again, the page is the one left,
+    // on the panel as the panel shows: nothing loads anew, and the helper
+    // that shows it is the one that did.
+    const QPointer<EmbeddedPreview> left(page);
+    w.f.store->selectSession("o");
+    ASSERT_TRUE(qt_test::waitFor([&] { return !left || !left->isVisible(); }));
+    w.f.store->selectSession("default");
+    ASSERT_TRUE(qt_test::waitFor([&] { return w.shown() != nullptr; }));
+    EXPECT_EQ(w.shown(), left.data());
+    EXPECT_EQ(w.root.findChild<QWidget*>("previewLoading"), nullptr);
+    EXPECT_EQ(PreviewHelper::shared().processId(), helper);
+    EXPECT_TRUE(qt_test::waitFor([&] { return w.screen(strip) == before; }, 10000));
 
     // Closing the panel ends the helper.
     w.f.store->closePreview();
@@ -320,7 +348,11 @@ std::string contents(const fs::path& file) {
 TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
     QTemporaryDir tmp;
     const fs::path d = tmp.path().toStdString();
-    write(d / "page.html", "<p>Hello</p><script>notAFunction();</script>\n");
+    // The page also says what it is told of its own life.
+    write(d / "page.html",
+          "<p>Hello</p><script>for (const e of ['visibilitychange', 'freeze', 'resume']) "
+          "document.addEventListener(e, function () { console.log('page ' + e + ' ' + "
+          "document.visibilityState); });notAFunction();</script>\n");
     struct Case {
         const char* rules;  // QT_LOGGING_RULES, none: unset
         bool reported;
@@ -347,6 +379,18 @@ TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
                 EXPECT_TRUE(qt_test::waitFor(
                     [&] { return contents(log).find("notAFunction") != std::string::npos; },
                     10000));
+                // Kept while its workspace is not shown, the page is hidden
+                // and frozen (its scripts and animations do no work), and
+                // goes on when the workspace shows again.
+                const auto said = [&](const char* line) {
+                    return qt_test::waitFor([&] { return contents(log).find(line) != std::string::npos; },
+                                            10000);
+                };
+                w.f.store->selectSession("o");
+                EXPECT_TRUE(said("page freeze hidden"));
+                w.f.store->selectSession("default");
+                EXPECT_TRUE(said("page resume hidden"));
+                EXPECT_TRUE(said("page visibilitychange visible"));
             }
             w.f.store->closePreview();
             EXPECT_TRUE(qt_test::waitFor(
@@ -360,6 +404,7 @@ TEST(EmbeddedPreview, TheWebEnginesReportsStayOutOfTheTerminalUnlessAskedFor) {
         EXPECT_EQ(text.find("qt.webenginecontext") != std::string::npos, c.reported) << text;
         EXPECT_EQ(text.find("GL Type") != std::string::npos, c.reported) << text;
         EXPECT_EQ(text.find("notAFunction") != std::string::npos, c.reported) << text;
+        EXPECT_EQ(text.find("page visibilitychange") != std::string::npos, c.reported) << text;
         if (!c.reported) {
             EXPECT_EQ(text.find("Sandboxing disabled"), std::string::npos) << text;
         }

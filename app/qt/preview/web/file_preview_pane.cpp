@@ -179,8 +179,11 @@ class LoadingBox : public QWidget {
         line_->setPalette(pal);
         stack_->addWidget(line_);
     }
+    // Whether a page was handed over (a Markdown page is made first).
+    bool hasPage() const { return paged_; }
     template <typename Page>
     void setPage(Page* page) {
+        paged_ = true;
         stack_->insertWidget(0, page);
         stack_->setCurrentWidget(line_);  // raised over the page
         QPointer<QLabel> line = line_;
@@ -194,6 +197,7 @@ class LoadingBox : public QWidget {
   private:
     QStackedLayout* stack_;
     QLabel* line_;
+    bool paged_ = false;
 };
 
 }  // namespace
@@ -261,23 +265,87 @@ FilePreviewPane::FilePreviewPane(Workspace& ws, QWidget* parent) : QWidget(paren
 void FilePreviewPane::refresh() {
     // The window's overlays cover an embedded page only as a still: its own
     // window would lie over them.
-    if (auto* embedded = findChild<EmbeddedPreview*>()) {
+    if (auto* embedded = shownEmbedded()) {
         embedded->setStill(overlaid());
         embedded->followBackground();
     }
+    forgetStale();
     const auto preview = ws_.preview();
     if (!preview) {
         if (!shownId_.empty()) {
-            retire();
+            putAway();
             helper_.reset();
-            shownId_.clear();
-            pageStopped_.reset();
         }
         return;
     }
     if (preview->id == shownId_ && shownLook_ == lookKey()) return;
-    if (preview->id != shownId_) pageStopped_.reset();
+    if (preview->id != shownId_) {
+        putAway();
+        if (takeBack(preview->id)) return;
+    }
     rebuild();
+}
+
+EmbeddedPreview* FilePreviewPane::shownEmbedded() const {
+    return content_ ? content_->findChild<EmbeddedPreview*>() : nullptr;
+}
+
+void FilePreviewPane::putAway() {
+    const auto* loading = static_cast<const LoadingBox*>(loading_.data());
+    const bool keep = header_ && content_ && (!loading || loading->hasPage()) &&
+                      ws_.previewOpen(shownId_) && shownLook_ == lookKey();
+    if (keep) {
+        if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) handFocusBack();
+        for (QWidget* part : {header_, content_}) {
+            part->hide();
+            layout()->removeWidget(part);
+        }
+        kept_[shownId_] = Kept{header_, content_, loading_, shownLook_, pageStopped_};
+        header_ = content_ = nullptr;
+    } else {
+        retire();
+    }
+    loading_ = nullptr;
+    shownId_.clear();
+    pageStopped_.reset();
+}
+
+bool FilePreviewPane::takeBack(const std::string& id) {
+    const auto it = kept_.find(id);
+    if (it == kept_.end()) return false;
+    const Kept kept = it->second;
+    kept_.erase(it);
+    header_ = kept.header;
+    content_ = kept.content;
+    loading_ = kept.loading;
+    shownId_ = id;
+    shownLook_ = kept.look;
+    pageStopped_ = kept.pageStopped;
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->addWidget(header_);
+    column->addWidget(content_, 1);
+    applyMargins();
+    if (auto* embedded = shownEmbedded()) embedded->setStill(overlaid());
+    header_->show();
+    content_->show();
+    update();
+    return true;
+}
+
+void FilePreviewPane::forgetStale() {
+    const QString look = lookKey();
+    std::vector<std::string> stale;
+    for (const auto& [id, kept] : kept_)
+        if (kept.look != look || !ws_.previewOpen(id)) stale.push_back(id);
+    for (const std::string& id : stale) forget(id);
+}
+
+void FilePreviewPane::forget(const std::string& id) {
+    const auto it = kept_.find(id);
+    if (it == kept_.end()) return;
+    // Not while a signal of the page may still be on the stack.
+    for (QWidget* part : {it->second.header, it->second.content}) part->deleteLater();
+    kept_.erase(it);
 }
 
 void FilePreviewPane::retire() {
@@ -472,14 +540,15 @@ void FilePreviewPane::rebuild() {
         // one), and the window must go on meanwhile. A result for a preview
         // no longer shown is dropped.
         QPointer<FilePreviewPane> self(this);
+        QPointer<QWidget> box(loading);
         QThreadPool::globalInstance()->start(
-            [self, id = preview.id, look, codeOnDark, folder, ink = cssColour(ink), link,
+            [self, box, id = preview.id, codeOnDark, folder, ink = cssColour(ink), link,
              source = markdown->markdown, formulas = markdown->formulas] {
                 AppPage built = pageHtml(MarkdownHtml::render(source, formulas), codeOnDark, ink, link);
                 QMetaObject::invokeMethod(
                     qApp,
-                    [self, id, look, folder, built = std::move(built)]() mutable {
-                        if (self && self->shownId_ == id && self->shownLook_ == look && self->loading_)
+                    [self, box, id, folder, built = std::move(built)]() mutable {
+                        if (self && box && self->loading_ == box)
                             self->showPage(folder, std::move(built), {}, nullptr, id);
                     },
                     Qt::QueuedConnection);
@@ -547,7 +616,8 @@ void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage>
     // A renderer that dies (or never starts) leaves the file as text; the
     // page goes once its signal has returned.
     const auto stopped = [this, id] {
-        if (id != shownId_) return;
+        // A kept page that stopped is made again when its workspace shows.
+        if (id != shownId_) return forget(id);
         pageStopped_ = "Shown as text: the web view stopped.";
         rebuild();
     };
@@ -560,7 +630,10 @@ void FilePreviewPane::showPage(const std::string& folder, std::optional<AppPage>
         connect(
             embedded, &EmbeddedPreview::lost, this,
             [this, id] {
-                if (id == shownId_) rebuild();
+                if (id == shownId_)
+                    rebuild();
+                else
+                    forget(id);
             },
             Qt::QueuedConnection);
         return;
@@ -621,7 +694,7 @@ void FilePreviewPane::paintEvent(QPaintEvent*) {
     // The helper paints the card under an embedded page: it follows each
     // change of the card (the window's background easing in included).
     // (Not when the page's own reading of the card draws it.)
-    if (auto* embedded = findChild<EmbeddedPreview*>(); embedded && !embedded->readingBackground())
+    if (auto* embedded = shownEmbedded(); embedded && !embedded->readingBackground())
         QMetaObject::invokeMethod(embedded, &EmbeddedPreview::followBackground, Qt::QueuedConnection);
 }
 

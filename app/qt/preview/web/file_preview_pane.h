@@ -18,12 +18,14 @@
 #include "app/qt/preview/web/preview_web_view.h"
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace app {
 
+class EmbeddedPreview;
 class Workspace;
 
 class FilePreviewPane : public QWidget {
@@ -53,6 +55,17 @@ class FilePreviewPane : public QWidget {
     void applyMargins();
     // Lets the shown header and content go, the keyboard focus first.
     void retire();
+    // Hides the shown preview and keeps it while a workspace has it open
+    // (and its page is made); lets it go otherwise.
+    void putAway();
+    // Shows the kept preview `id` again; false when none is kept.
+    bool takeBack(const std::string& id);
+    // Lets go of the kept previews no workspace has open any more, and of
+    // those built in another look.
+    void forgetStale();
+    void forget(const std::string& id);
+    // The shown preview's embedded page, when it has one.
+    EmbeddedPreview* shownEmbedded() const;
     void handFocusBack();
     QWidget* textInstead(const FilePreview& preview, const std::string& reason, const QColor& ink,
                          const QColor& soft);
@@ -84,6 +97,17 @@ class FilePreviewPane : public QWidget {
     QColor soft_;
     // Keeps the preview helper running while web previews follow one another.
     std::shared_ptr<void> helper_;
+    // The previews of workspaces not shown, hidden, by preview id: a page
+    // stays as it was left (laid out, scrolled) and shows at once when its
+    // workspace is shown again, instead of loading anew.
+    struct Kept {
+        QWidget* header = nullptr;
+        QWidget* content = nullptr;
+        QPointer<QWidget> loading;
+        QString look;
+        std::optional<std::string> pageStopped;
+    };
+    std::map<std::string, Kept> kept_;
 };
 
 // Makes the root view show this panel for previews; before the window.

@@ -22,6 +22,7 @@
 #include "app/core/config/config_text.h"
 #include "app/core/tests/config_files.h"
 #include "app/core/config/theme.h"
+#include "app/qt/config/installed_font_family.h"
 #include "app/qt/tests/workspace_fixture.h"
 
 namespace app {
@@ -51,6 +52,9 @@ struct ConfigServices : FakeServices {
         if (openFails) return fail(*openFails);
         return {};
     }
+    // The fonts installed here (DejaVu); the terminals' own font named so.
+    bool hasFontFamily(const std::string& family) override { return installedFontFamily(family).has_value(); }
+    std::string terminalFallbackFont() override { return "DejaVu Sans Mono"; }
 };
 
 // A terminal that notes the window's theme colours in force whenever it is
@@ -219,6 +223,32 @@ TEST(WorkspaceConfig, EveryUnusableLineStaysListedUntilASaveWithoutIt) {
     ASSERT_TRUE(waitFor([&] { return f.store->style().paneGap == 22; }, 15000));
     EXPECT_EQ(f.store->commandError(), std::nullopt);
     EXPECT_TRUE(notices.empty());
+}
+
+// A font family that is not installed sets nothing: its line is listed
+// with the others, naming the font the terminals draw with instead.
+TEST(WorkspaceConfig, AFontFamilyNotInstalledIsAnUnusableLine) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> listed;
+    };
+    const Case cases[] = {
+        {"font-family = DejaVu Sans Mono\n", std::nullopt},
+        {"font-family = dejavu sans mono\n", std::nullopt},
+        {"font-size = 14\nfont-family = NoSuchFont85\n",
+         "config.orvane: line 2: Font not found: NoSuchFont85; the terminals use DejaVu Sans Mono"},
+        {"font-family = DejaVu Sans Mono\nfont-family = \"NoSuchFont85\"\n",
+         "config.orvane: line 2: Font not found: NoSuchFont85; the terminals use DejaVu Sans Mono"},
+        // An empty family asks for the terminals' own font.
+        {"font-family = \n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConfigFixture f;
+        f.services.home.write("cfg/config.orvane", c.text);
+        f.make();
+        EXPECT_EQ(f.store->commandError(), c.listed);
+    }
 }
 
 // The picture the file names is read and decoded off the main thread, and

@@ -152,6 +152,16 @@ TEST(WorkspaceOperations, ClosingATabStopsAtTheFirstFailure) {
 
 TEST(WorkspaceOperations, PreviewsBelongToThePanesWorkspace) {
     Fixture f;
+    // Each load a preview of its own, as files load.
+    int loads = 0;
+    f.services.previewLoader = [&](const std::string& link, const std::optional<std::string>&) {
+        std::optional<FilePreview> preview;
+        if (link.find("missing") != std::string::npos) return preview;
+        preview.emplace();
+        preview->path = link;
+        preview->id = "load " + std::to_string(++loads);
+        return preview;
+    };
     f.store->apply(layoutSnapshot(1));
     f.store->apply(event(2, "terminal", "pwd_changed", {{"pwd", "/home/ada/src"}}, "o", "o.ow"));
     EXPECT_FALSE(f.store->openPreview("missing.md", "t1"));
@@ -168,8 +178,26 @@ TEST(WorkspaceOperations, PreviewsBelongToThePanesWorkspace) {
     EXPECT_EQ(f.store->preview()->path, "b.md");  // "o"'s preview is kept for "o"
     f.store->selectSession("o");
     EXPECT_EQ(f.store->preview()->path, "c.md");
+    const std::string c = f.store->preview()->id;
+    EXPECT_TRUE(f.store->previewOpen(c));
     f.store->closePreview();
     EXPECT_FALSE(f.store->preview());
+    EXPECT_FALSE(f.store->previewOpen(c));
+
+    // A workspace that is gone takes its open preview along, and only its own.
+    EXPECT_TRUE(f.store->openPreview("c.md", "o.ow"));
+    const std::string again = f.store->preview()->id;
+    f.store->selectSession("default");
+    const std::string b = f.store->preview()->id;
+    int changes = 0;
+    QObject::connect(f.store.get(), &Workspace::previewsChanged, [&] { ++changes; });
+    EventSnapshot gone = layoutSnapshot(3);
+    gone.sessions.erase("o");
+    f.store->apply(gone);
+    EXPECT_FALSE(f.store->previewOpen(again));
+    EXPECT_TRUE(f.store->previewOpen(b));
+    EXPECT_EQ(f.store->preview()->path, "b.md");
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(WorkspaceOperations, WorkspacesSwitchStepCreateAndDelete) {

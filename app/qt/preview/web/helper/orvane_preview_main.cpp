@@ -101,6 +101,7 @@ class Shown : public QWidget {
                 });
         winId();
         windowHandle()->setParent(QWindow::fromWinId(WId(open.value("parent").toInteger())));
+        windowHandle()->installEventFilter(this);
         setGeometry(open.value("x").toInt(), open.value("y").toInt(), open.value("width").toInt(1),
                     open.value("height").toInt(1));
         show();
@@ -109,6 +110,10 @@ class Shown : public QWidget {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == windowHandle()) {
+            if (event->type() == QEvent::Expose) showPage(windowHandle()->isExposed());
+            return QWidget::eventFilter(watched, event);
+        }
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             QMetaObject::invokeMethod(line_, &QWidget::hide, Qt::QueuedConnection);
@@ -123,6 +128,21 @@ class Shown : public QWidget {
     }
 
   private:
+    // A page whose window the app took off the screen (its workspace is not
+    // shown, or a still of it stands under an overlay) is hidden and frozen:
+    // its scripts and animations do no work until it shows again.
+    void showPage(bool on) {
+        QWebEnginePage* page = view_->page();
+        if (on == page->isVisible()) return;
+        if (on) {
+            page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+            page->setVisible(true);
+        } else {
+            page->setVisible(false);
+            page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+        }
+    }
+
     app::HelperChannel& link_;
     int id_;
     app::PreviewWebView* view_ = nullptr;
