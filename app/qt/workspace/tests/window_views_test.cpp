@@ -1596,22 +1596,37 @@ TEST(WindowViews, AClickOnAStatusLineFocusesThePaneItShows) {
     EXPECT_EQ(focusedPanes(w.f.daemon), std::vector<std::string>{"p2"});
 }
 
-// Two clicks at one place of the window within the double-click interval, as
-// a person's double click comes: the window has caught up with the first
-// (the views laid out again, and `between` run: the daemon's answer) before
-// the second press.
-void doubleClickAcross(QWidget& window, QPoint at, const std::function<void()>& between) {
+// `clicks` clicks at one place of the window, each within the double-click
+// interval of the one before, as a person's double or triple click comes:
+// the window has caught up with the first (the views laid out again, and
+// `between` run: the daemon's answer) before the next press.
+void clicksAcross(QWidget& window, QPoint at, int clicks, const std::function<void()>& between) {
     QWindow* handle = window.windowHandle();
     QTest::mouseClick(handle, Qt::LeftButton, {}, at);
     settle();
     between();
     settle();
-    // QTest moves its clock past the interval after each click: back to
-    // just after the first.
-    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-    QTest::mouseClick(handle, Qt::LeftButton, {}, at);
-    settle();
+    for (int click = 1; click < clicks; ++click) {
+        // QTest moves its clock past the interval after each click: back to
+        // just after the one before.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        settle();
+    }
 }
+
+// The presses a widget receives, a double click's second one (a
+// double-click event) included.
+class PressCount : public QObject {
+  public:
+    int presses = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) ++presses;
+        return false;
+    }
+};
 
 std::vector<std::string> closedPanes(FakeDaemonLink& daemon) {
     std::vector<std::string> out;
@@ -1644,11 +1659,13 @@ EventSnapshot clicksSnapshot(std::uint64_t sequence, const std::vector<std::stri
     return snapshot("i1", sequence, {d});
 }
 
-// The first click of a double click on a close button closes what it was
-// meant for; the control that then lies under the pointer (another close
-// button, a pane's terminal) gets nothing of the second click. A double
-// click that stays on one widget reaches it whole.
-TEST(WindowViews, ADoubleClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
+// The first click of a double, triple or quadruple click on a close button
+// closes what it was meant for; the control that then lies under the
+// pointer (another close button, a pane's terminal) gets nothing of the
+// clicks that follow, and the program beside lives. A click once the
+// interval has passed is a click of its own, and reaches that control. A
+// multi-click that stays on one widget reaches it whole.
+TEST(WindowViews, AMultiClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
     KeyWindow w;
     w.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
@@ -1700,45 +1717,59 @@ TEST(WindowViews, ADoubleClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
          },
          {"default.wb"}, [] { return true; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.setUp();
-        settle();
-        ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
-        QWidget* first = c.first();
-        ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(first->isVisible());
-        // Where the first control lies now, and the next one will: the
-        // double click aims at both.
-        const QRect aimed = inWindow(w.window, first);
-        takeRequests(w.f.daemon);
-        QPointer<QWidget> next;
-        const QPoint at = aimed.center();
-        doubleClickAcross(w.window, at, [&] {
-            c.answer();
+    for (const Case& c : cases)
+        for (const int clicks : {2, 3, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(clicks) + " clicks");
+            c.setUp();
+            settle();
             ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
-            next = c.next();
-            ASSERT_NE(next, nullptr);
-            ASSERT_NE(next.data(), first) << "the first control is still there";
-            // The next control did come under the pointer: else the second
-            // click could land nowhere anyway.
-            ASSERT_TRUE(inWindow(w.window, next).contains(at))
-                << "aimed at " << at.x() << "," << at.y() << "; the next control lies at "
-                << inWindow(w.window, next).x() << "," << inWindow(w.window, next).y();
-            ASSERT_EQ(w.window.childAt(at), next.data());
-        });
-        EXPECT_TRUE(c.done());
-        EXPECT_EQ(closedPanes(w.f.daemon), c.closed);
-    }
+            ASSERT_TRUE(waitFor([&] { return stripAtRest(*w.root.tabStrip()); }));
+            QWidget* first = c.first();
+            ASSERT_NE(first, nullptr);
+            ASSERT_TRUE(first->isVisible());
+            // Where the first control lies now, and the next one will: the
+            // clicks aim at both.
+            const QRect aimed = inWindow(w.window, first);
+            takeRequests(w.f.daemon);
+            QPointer<QWidget> next;
+            PressCount reached;
+            const QPoint at = aimed.center();
+            clicksAcross(w.window, at, clicks, [&] {
+                c.answer();
+                ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
+                next = c.next();
+                ASSERT_NE(next, nullptr);
+                ASSERT_NE(next.data(), first) << "the first control is still there";
+                // The next control did come under the pointer: else the
+                // clicks that follow could land nowhere anyway.
+                ASSERT_TRUE(inWindow(w.window, next).contains(at))
+                    << "aimed at " << at.x() << "," << at.y() << "; the next control lies at "
+                    << inWindow(w.window, next).x() << "," << inWindow(w.window, next).y();
+                ASSERT_EQ(w.window.childAt(at), next.data());
+                next->installEventFilter(&reached);
+            });
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(c.done());
+            EXPECT_EQ(closedPanes(w.f.daemon), c.closed);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(reached.presses, 0);
+            // After the interval: a new click, the next control's own.
+            QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
+            settle();
+            EXPECT_EQ(reached.presses, 1);
+            if (next) next->removeEventFilter(&reached);
+        }
 
-    // A double click that stays on one widget (a terminal selecting a word)
-    // reaches it whole: both presses.
+    // A multi-click that stays on one widget (a terminal selecting a word,
+    // then a line) reaches it whole: every press.
     apply(clicksSnapshot(0, {"w1"}, one, "p"));
     KeyTaker* terminal = w.terminal("p");
     ASSERT_NE(terminal, nullptr);
-    const int before = terminal->presses;
-    doubleClickAcross(w.window, inWindow(w.window, terminal).center(), [] {});
-    EXPECT_EQ(terminal->presses, before + 2);
+    for (const int clicks : {2, 3}) {
+        const int before = terminal->presses;
+        clicksAcross(w.window, inWindow(w.window, terminal).center(), clicks, [] {});
+        EXPECT_EQ(terminal->presses, before + clicks);
+    }
 }
 
 TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
