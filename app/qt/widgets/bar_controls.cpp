@@ -24,7 +24,7 @@ namespace app {
 
 SymbolButton::SymbolButton(const std::string& symbol, const QString& help, int side, bool light,
                            std::function<void()> action, QWidget* parent)
-    : QToolButton(parent) {
+    : QToolButton(parent), hover_(new RestingHover(*this)) {
     setSymbol(symbol);
     setToolTip(help);
     setAutoRaise(true);
@@ -63,13 +63,11 @@ QColor SymbolButton::colour() const {
     return colour_.isValid() ? colour_ : palette().color(QPalette::ButtonText);
 }
 
-bool SymbolButton::hovered() const { return pointerRestsOn(*this); }
-
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // Asked as it is drawn: a button moved or uncovered under a resting
     // pointer is drawn again, though the toolkit tells it nothing.
-    if (hovered()) {
+    if (hover_->drawn()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(128, 128, 128, 40));

@@ -17,6 +17,7 @@
 namespace app {
 
 class DaemonClient;
+class RestingHover;
 class Workspace;
 
 // A plain symbol button: 24 points and light for pane headers and side
@@ -37,8 +38,6 @@ class SymbolButton : public QToolButton {
     void followInk();
     QColor colour() const;
     const std::string& symbol() const { return symbol_; }
-    // Whether it is drawn with its hover square now.
-    bool hovered() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +47,7 @@ class SymbolButton : public QToolButton {
     QColor colour_;
     std::function<QColor()> ink_;
     QColor drawnInk_;
+    RestingHover* hover_;
 };
 
 SymbolButton* iconButton(const std::string& symbol, const QString& help,

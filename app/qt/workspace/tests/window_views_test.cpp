@@ -1785,9 +1785,10 @@ bool drawnHovered(QWidget& window, const QWidget* button) {
 
 // The pointer rests where the preview's close button lies; the preview
 // closes (its button or a key): the pane's close button comes under the
-// pointer and is drawn hovered, though the pointer never moved. The preview
-// opened again takes the place: the pane's button, gone from under the
-// pointer, loses its mark, and the preview's has it.
+// pointer and is drawn hovered, though the pointer never moved, and loses
+// its mark when the pointer moves off. The preview opened again takes the
+// place: the pane's button, gone from under the pointer, loses its mark,
+// and the preview's has it.
 TEST(WindowViews, AButtonThatComesUnderAStillPointerIsDrawnHovered) {
     KeyWindow w;
     w.f.store->apply(clicksSnapshot(2, {"w1"}, Layout::pane("p"), "p"));
@@ -1807,6 +1808,11 @@ TEST(WindowViews, AButtonThatComesUnderAStillPointerIsDrawnHovered) {
 
     w.f.store->closePreview();
     ASSERT_TRUE(waitFor([&] { return entrancesEnded(w.root.layoutView()) && w.window.childAt(at) == closePane; }));
+    EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePane); }));
+    // The pointer moves off it, onto the terminal, and back.
+    QCursor::setPos(w.window.mapToGlobal(inWindow(w.window, w.terminal("p")).center()));
+    EXPECT_TRUE(waitFor([&] { return !drawnHovered(w.window, closePane); }));
+    QCursor::setPos(w.window.mapToGlobal(at));
     EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePane); }));
 
     ASSERT_TRUE(w.f.store->openPreview("/home/ada/notes.md", "p"));
