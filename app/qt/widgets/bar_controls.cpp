@@ -65,16 +65,18 @@ QColor SymbolButton::colour() const {
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    drawnInk_ = colour();
     // Asked as it is drawn: a button moved or uncovered under a resting
-    // pointer is drawn again, though the toolkit tells it nothing.
-    if (hover_->drawn()) {
+    // pointer is drawn again, though the toolkit tells it nothing. One
+    // hidden by a clear ink (a tab's until the pointer is on the tab) shows
+    // no mark either.
+    if (drawnInk_.alpha() > 0 && hover_->drawn()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(128, 128, 128, 40));
         p.drawRoundedRect(QRectF(rect()), 5, 5);
         p.setRenderHint(QPainter::Antialiasing, false);
     }
-    drawnInk_ = colour();
     p.setPen(drawnInk_);
     p.drawText(rect(), Qt::AlignCenter, text());
 }
