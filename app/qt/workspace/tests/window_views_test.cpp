@@ -2083,19 +2083,6 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
 }
 
-// A picture that differs at every point, so a backdrop cut from the wrong
-// place shows.
-struct GradientBackground : BackgroundImages {
-    std::string ditheredFile() const override { return {}; }
-    Result<QImage> saveDithered(const std::string&) override {
-        QImage image(320, 200, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, (x + y) % 256, y % 256));
-        return image;
-    }
-    std::optional<QImage> dithered(const QImage&, BackgroundFilter) const override { return std::nullopt; }
-};
-
 // A picture black left of column `edge` of its 320 and white from there.
 struct HalvedBackground : BackgroundImages {
     int edge = 160;
@@ -2671,6 +2658,19 @@ TEST(WindowViews, AFloatingPaneCastsAShadowOnThePanesUnderIt) {
         saveScreenshot(w.root, dark ? "floating-pane-dark.png" : "floating-pane-light.png");
     }
 }
+
+// A picture that differs at every point, so a backdrop cut from the wrong
+// place shows.
+struct GradientBackground : BackgroundImages {
+    std::string ditheredFile() const override { return {}; }
+    Result<QImage> saveDithered(const std::string&) override {
+        QImage image(320, 200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x % 256, (x + y) % 256, y % 256));
+        return image;
+    }
+    std::optional<QImage> dithered(const QImage&, BackgroundFilter) const override { return std::nullopt; }
+};
 
 struct Look {
     const char* name;
