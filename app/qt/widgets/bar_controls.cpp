@@ -16,6 +16,7 @@
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/plain_tooltip.h"
+#include "app/qt/widgets/resting_pointer.h"
 #include "app/qt/widgets/symbol_glyphs.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -23,7 +24,7 @@ namespace app {
 
 SymbolButton::SymbolButton(const std::string& symbol, const QString& help, int side, bool light,
                            std::function<void()> action, QWidget* parent)
-    : QToolButton(parent) {
+    : QToolButton(parent), hover_(new RestingHover(*this)) {
     setSymbol(symbol);
     setToolTip(help);
     setAutoRaise(true);
@@ -42,13 +43,42 @@ void SymbolButton::setSymbol(const std::string& symbol) {
 }
 
 void SymbolButton::setColour(const QColor& colour) {
-    // A style sheet set again repolishes the button: only a new colour does.
-    if (colour == colour_) return;
+    if (colour == colour_ && !ink_) return;
+    ink_ = nullptr;
     colour_ = colour;
-    setStyleSheet(QStringLiteral(
-                      "QToolButton { color: %1; border: none; background: transparent; }"
-                      "QToolButton:hover { background: rgba(128,128,128,40); border-radius: 5px; }")
-                      .arg(colour.name(QColor::HexArgb)));
+    update();
+}
+
+void SymbolButton::setInk(std::function<QColor()> ink) {
+    ink_ = std::move(ink);
+    update();
+}
+
+void SymbolButton::followInk() {
+    if (colour() != drawnInk_) update();
+}
+
+QColor SymbolButton::colour() const {
+    if (ink_) return ink_();
+    return colour_.isValid() ? colour_ : palette().color(QPalette::ButtonText);
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawnInk_ = colour();
+    // Asked as it is drawn: a button moved or uncovered under a resting
+    // pointer is drawn again, though the toolkit tells it nothing. One
+    // hidden by a clear ink (a tab's until the pointer is on the tab) shows
+    // no mark either.
+    if (drawnInk_.alpha() > 0 && hover_->drawn()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(128, 128, 128, 40));
+        p.drawRoundedRect(QRectF(rect()), 5, 5);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
+    p.setPen(drawnInk_);
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 SymbolButton* iconButton(const std::string& symbol, const QString& help,

@@ -17,24 +17,37 @@
 namespace app {
 
 class DaemonClient;
+class RestingHover;
 class Workspace;
 
 // A plain symbol button: 24 points and light for pane headers and side
 // panels (IconButton), 28 points for the bars (BarButton). The help text is
-// a plain tooltip.
+// a plain tooltip. While the pointer rests on it, it lies on a faint square.
 class SymbolButton : public QToolButton {
     Q_OBJECT
   public:
     SymbolButton(const std::string& symbol, const QString& help, int side, bool light,
                  std::function<void()> action, QWidget* parent = nullptr);
     void setSymbol(const std::string& symbol);
+    // The glyph's ink: one colour, or one read from what lies under the
+    // button each time it is drawn (a ground that changes under it, as a
+    // background picture does, is drawn again with it).
     void setColour(const QColor& colour);
-    const QColor& colour() const { return colour_; }
+    void setInk(std::function<QColor()> ink);
+    // Draws it again if its ink is no longer the one it was drawn in.
+    void followInk();
+    QColor colour() const;
     const std::string& symbol() const { return symbol_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     std::string symbol_;
     QColor colour_;
+    std::function<QColor()> ink_;
+    QColor drawnInk_;
+    RestingHover* hover_;
 };
 
 SymbolButton* iconButton(const std::string& symbol, const QString& help,

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdlib>
 
 namespace app {
 namespace {
@@ -24,6 +27,55 @@ QWidget* widgetUnder(QWindow& window, const QMouseEvent& mouse) {
     return child ? child : top;
 }
 
+// One multi-click: presses of one button, each within the double-click
+// interval and distance of the one before, however many. The toolkit marks
+// only the second as a double click; a third is a plain press to it.
+class ClickChain {
+  public:
+    // Whether `press` continues the chain; it becomes the press the next
+    // one is measured from either way.
+    bool follow(const QMouseEvent& press) {
+        const QStyleHints& hints = *QGuiApplication::styleHints();
+        const QPoint at = press.globalPosition().toPoint();
+        const bool continues = started_ && press.button() == button_ && press.timestamp() >= time_ &&
+                               press.timestamp() - time_ < ulong(hints.mouseDoubleClickInterval()) &&
+                               std::abs(at.x() - at_.x()) <= hints.mouseDoubleClickDistance() &&
+                               std::abs(at.y() - at_.y()) <= hints.mouseDoubleClickDistance();
+        started_ = true;
+        button_ = press.button();
+        time_ = press.timestamp();
+        at_ = at;
+        return continues;
+    }
+
+  private:
+    bool started_ = false;
+    Qt::MouseButton button_ = Qt::NoButton;
+    ulong time_ = 0;
+    QPoint at_;
+};
+
+// What the chain's first press hit, and where it lay then.
+class FirstTarget {
+  public:
+    void take(QWidget* widget) {
+        widget_ = widget;
+        was_ = widget != nullptr;
+        at_ = widget ? widget->mapToGlobal(QPoint(0, 0)) : QPoint();
+    }
+    // The same widget, alive and in the same place: a widget the first
+    // click deleted, another one or the same one moved is not.
+    bool is(const QWidget* now) const {
+        if (!now) return !was_;
+        return now == widget_ && now->mapToGlobal(QPoint(0, 0)) == at_;
+    }
+
+  private:
+    QPointer<QWidget> widget_;
+    bool was_ = false;
+    QPoint at_;
+};
+
 // Reads the window system's mouse events before any widget does: the
 // second press of a double click comes as a press marked as such and a
 // double-click event, which widgets take for a press.
@@ -41,21 +93,19 @@ class DoubleClickGuard : public QObject {
         if (!window || !event->spontaneous()) return false;
         const auto& mouse = static_cast<const QMouseEvent&>(*event);
         switch (type) {
-            case QEvent::MouseButtonPress:
-                if (!(mouse.flags() & Qt::MouseEventCreatedDoubleClick)) {
+            case QEvent::MouseButtonPress: {
+                QWidget* now = widgetUnder(*window, mouse);
+                if (!chain_.follow(mouse)) {
+                    first_.take(now);
                     dropping_ = false;
-                    first_ = widgetUnder(*window, mouse);
-                    firstAt_ = first_ ? first_->mapToGlobal(QPoint(0, 0)) : QPoint();
                     return false;
                 }
-                // A widget the first click deleted, or another one (or the
-                // same one moved) now under the pointer, gets nothing of the
-                // second click: its press, its moves and its release go.
-                if (QWidget* now = widgetUnder(*window, mouse))
-                    dropping_ = now != first_ || now->mapToGlobal(QPoint(0, 0)) != firstAt_;
-                else
-                    dropping_ = true;
+                // A press of the chain that would reach anything but what its
+                // first press hit gets nothing through: its press, its moves
+                // and its release go.
+                dropping_ = !first_.is(now);
                 return dropping_;
+            }
             case QEvent::MouseButtonDblClick: return dropping_;
             case QEvent::MouseMove: return dropping_ && mouse.buttons() != Qt::NoButton;
             default: {
@@ -67,8 +117,8 @@ class DoubleClickGuard : public QObject {
     }
 
   private:
-    QPointer<QWidget> first_;
-    QPoint firstAt_;
+    ClickChain chain_;
+    FirstTarget first_;
     bool dropping_ = false;
 };
 

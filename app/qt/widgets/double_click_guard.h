@@ -1,9 +1,10 @@
-// A double click's second press reaches only the widget its first press hit,
-// where it was then. The first click may close something (a preview, a tab,
-// a pane, the find bar) and move another control under the pointer: the
-// second press, a moment later, would close that one too, with no question
-// asked. Double clicks that stay on one widget (a word selected in a
-// terminal) pass as they are.
+// Every press of a multi-click after its first reaches only the widget the
+// first press hit, where it was then. The first click may close something
+// (a preview, a tab, a pane, the find bar) and move another control under
+// the pointer: the presses that follow a moment later, two or three of them
+// for an impatient person, would close that one too, with no question
+// asked. Multi-clicks that stay on one widget (a word or a line selected in
+// a terminal) pass as they are.
 #pragma once
 
 namespace app {

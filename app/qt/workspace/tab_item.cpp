@@ -229,6 +229,15 @@ TabItem::TabItem(Workspace& ws, GitHeads& heads, QWidget* parent) : QWidget(pare
     badge_ = new AgentBadge(ws_, this);
     close_ = iconButton("xmark", QStringLiteral("Close Tab"), [this] { ws_.closeTab(tab_); }, this);
     close_->setFixedSize(18, 18);
+    // Taken from the glass under it each time it is drawn, which it is again
+    // whenever that glass changes: the window shows it only once the item is
+    // on screen, and a background picture makes it differ from place to
+    // place and from one window size to another. Invisible but in place on
+    // unselected tabs until the pointer rests there.
+    close_->setInk([this] {
+        if (!on_ && !hovering_) return QColor(Qt::transparent);
+        return softOnGlass(this, ws_, ChromeColours::of(ws_), on_);
+    });
     auto* block = new QHBoxLayout();
     block->setSpacing(5);
     block->addWidget(title_);
@@ -260,20 +269,13 @@ void TabItem::setTab(const Tab& tab, bool on, std::vector<std::string> agents, s
     spinner_->setVisible(tabSpins(state, agents_, natives_, ws_.metaLookup()));
     badge_->setVisible(agentCount() > 0);
     static_cast<AgentBadge*>(badge_)->set(agentCount());
-    showCloseButton();
+    close_->followInk();
     // An open list follows the tab's agents. The parts repaint themselves
     // when they change; the item draws nothing of its own.
     if (popover_ && popover_->isVisible()) showAgents(true);
 }
 
 TabItem::~TabItem() { delete popover_.data(); }
-
-void TabItem::showCloseButton() {
-    // Invisible but in place on unselected tabs until the pointer rests there.
-    const bool shown = on_ || hovering_;
-    const ChromeColours c = ChromeColours::of(ws_);
-    close_->setColour(shown ? softOnGlass(this, ws_, c, on_) : QColor(Qt::transparent));
-}
 
 bool TabItem::spinnerShown() const { return !spinner_->isHidden(); }
 
@@ -366,14 +368,6 @@ QRectF TabItem::highlightRect() const { return QRectF(geometry()).adjusted(1, 1,
 
 void TabItem::enterEvent(QEnterEvent*) { setHovering(true); }
 
-// The close button's ink is chosen for the glass under it, which the window
-// shows only once the item is on screen, and which a background picture
-// makes differ from place to place: a tab set before it was shown took the
-// ink for the theme's bare background.
-void TabItem::showEvent(QShowEvent*) { showCloseButton(); }
-
-void TabItem::moveEvent(QMoveEvent*) { showCloseButton(); }
-
 void TabItem::leaveEvent(QEvent*) { setHovering(false); }
 
 void TabItem::mousePressEvent(QMouseEvent* event) {
@@ -382,7 +376,7 @@ void TabItem::mousePressEvent(QMouseEvent* event) {
 
 void TabItem::setHovering(bool hovering) {
     hovering_ = hovering;
-    showCloseButton();
+    close_->followInk();
     updateAgents();
 }
 

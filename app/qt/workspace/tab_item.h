@@ -80,13 +80,10 @@ class TabItem : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
   private:
     void updateAgents();
     void showAgents(bool shown);
-    void showCloseButton();
 
     Workspace& ws_;
     GitHeads& heads_;

@@ -762,23 +762,26 @@ bool processRuns(const std::string& commandLine) {
     return false;
 }
 
-// Two clicks at one place of the window, the second within the double-click
-// interval: the window has caught up with the first before the second, as
-// with a person's double click.
-void doubleClick(MainWindow& window, QPoint at, const std::function<bool()>& caughtUp) {
+// `clicks` clicks at one place of the window, each within the double-click
+// interval of the one before: the window has caught up with the first
+// before the next, as with a person's double or triple click.
+void multiClick(MainWindow& window, QPoint at, int clicks, const std::function<bool()>& caughtUp) {
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(waitFor(caughtUp));
-    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    for (int click = 1; click < clicks; ++click) {
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    }
     QTest::qWait(200);
 }
 
-// A double click on the preview's close button, which the pane's own close
-// button takes the place of once the preview has gone: the preview closes,
-// the pane and the program running in it stay. A double click on the find
-// bar's close button closes the bar and leaves the terminal under it
-// untouched; one on the terminal's text still selects a word.
-TEST(AppWindowEndToEnd, ADoubleClickClosesOnlyWhatItsFirstClickHit) {
+// A double, triple or quadruple click on the preview's close button, which
+// the pane's own close button takes the place of once the preview has gone:
+// the preview closes, the pane and the program running in it stay. One on
+// the find bar's close button closes the bar and leaves the terminal under
+// it untouched; a double click on the terminal's text still selects a word,
+// a triple click its line.
+TEST(AppWindowEndToEnd, AMultiClickClosesOnlyWhatItsFirstClickHit) {
     Home home;
     e2e::DaemonProcess daemon(home.dir.path(), home.socket());
     ASSERT_TRUE(daemon.waitAccepting());
@@ -803,48 +806,52 @@ TEST(AppWindowEndToEnd, ADoubleClickClosesOnlyWhatItsFirstClickHit) {
     ASSERT_TRUE(waitFor([&] { return processRuns(sleeping); }));
     const auto notes = home.dir.path() / "notes.md";
     std::ofstream(notes) << "# Notes\n";
-    ASSERT_TRUE(ws.openPreview(notes.string(), pane));
-
     QWidget* preview = window.root().findChild<QWidget*>("preview");
-    ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
-    QWidget* closePreview = preview->findChild<QWidget*>("closePreview");
-    ASSERT_NE(closePreview, nullptr);
-    ASSERT_TRUE(waitFor([&] { return window.childAt(closePreview->mapTo(&window, closePreview->rect().center())) == closePreview; }));
-    const QPoint onClose = closePreview->mapTo(&window, closePreview->rect().center());
-    screenshot(window, "double-click-1-preview");
-    doubleClick(window, onClose, [&] {
-        // The pane's own close button has come under the pointer.
-        QWidget* under = window.childAt(onClose);
-        return !ws.preview() && under && under->objectName() == QStringLiteral("Close Pane");
-    });
-    screenshot(window, "double-click-2-preview-closed");
-    EXPECT_FALSE(ws.preview());
-    ASSERT_EQ(ws.tabs().size(), 1u);
-    EXPECT_EQ(ws.tab().panes(), std::vector<std::string>{pane});
-    EXPECT_NE(layout.paneView(pane), nullptr);
-    {
-        const SessionSnapshot kept = daemonSession(observer, session);
-        ASSERT_EQ(kept.blocks.count(pane), 1u) << "the pane was closed";
-        EXPECT_TRUE(kept.blocks.at(pane).running);
-        EXPECT_EQ(daemonTab(observer, session, tab).layout.panes(), std::vector<std::string>{pane});
-    }
-    EXPECT_TRUE(processRuns(sleeping)) << "the pane's program was ended";
-
-    // The find bar's close button, over the terminal.
     PressCount count;
     view->installEventFilter(&count);
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_NE(view->findBar(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return view->findBar()->isVisible(); }));
-    QWidget* closeFind = view->findBar()->closeButton();
-    const QPoint onFindClose = closeFind->mapTo(&window, closeFind->rect().center());
-    ASSERT_EQ(window.childAt(onFindClose), closeFind);
-    doubleClick(window, onFindClose, [&] { return !view->findBar()->isVisible(); });
-    EXPECT_FALSE(view->findBar()->isVisible());
-    EXPECT_EQ(count.presses, 0) << "the terminal under the find bar got the second click";
 
-    // A double click on the terminal's text selects the word under it.
+    for (const int clicks : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(clicks) + " clicks");
+        ASSERT_TRUE(ws.openPreview(notes.string(), pane));
+        ASSERT_TRUE(waitFor([&] { return preview->isVisible(); }));
+        QWidget* closePreview = preview->findChild<QWidget*>("closePreview");
+        ASSERT_NE(closePreview, nullptr);
+        ASSERT_TRUE(waitFor([&] { return window.childAt(closePreview->mapTo(&window, closePreview->rect().center())) == closePreview; }));
+        const QPoint onClose = closePreview->mapTo(&window, closePreview->rect().center());
+        if (clicks == 3) screenshot(window, "double-click-1-preview");
+        multiClick(window, onClose, clicks, [&] {
+            // The pane's own close button has come under the pointer.
+            QWidget* under = window.childAt(onClose);
+            return !ws.preview() && under && under->objectName() == QStringLiteral("Close Pane");
+        });
+        if (clicks == 3) screenshot(window, "double-click-2-preview-closed");
+        EXPECT_FALSE(ws.preview());
+        ASSERT_EQ(ws.tabs().size(), 1u);
+        EXPECT_EQ(ws.tab().panes(), std::vector<std::string>{pane});
+        EXPECT_NE(layout.paneView(pane), nullptr);
+        {
+            const SessionSnapshot kept = daemonSession(observer, session);
+            ASSERT_EQ(kept.blocks.count(pane), 1u) << "the pane was closed";
+            EXPECT_TRUE(kept.blocks.at(pane).running);
+            EXPECT_EQ(daemonTab(observer, session, tab).layout.panes(), std::vector<std::string>{pane});
+        }
+        EXPECT_TRUE(processRuns(sleeping)) << "the pane's program was ended";
+
+        // The find bar's close button, over the terminal.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_NE(view->findBar(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return view->findBar()->isVisible(); }));
+        QWidget* closeFind = view->findBar()->closeButton();
+        const QPoint onFindClose = closeFind->mapTo(&window, closeFind->rect().center());
+        ASSERT_EQ(window.childAt(onFindClose), closeFind);
+        multiClick(window, onFindClose, clicks, [&] { return !view->findBar()->isVisible(); });
+        EXPECT_FALSE(view->findBar()->isVisible());
+        EXPECT_EQ(count.presses, 0) << "the terminal under the find bar got a click after the first";
+    }
+
+    // A double click on the terminal's text selects the word under it, a
+    // triple click its line.
     auto& terminal = *view->TerminalView::terminal();
     int row = -1;
     ASSERT_TRUE(waitFor([&] {
@@ -855,23 +862,31 @@ TEST(AppWindowEndToEnd, ADoubleClickClosesOnlyWhatItsFirstClickHit) {
         return row >= 0;
     }));
     int column = 0;
-    terminal.terminalLock().withLock([&] { column = int(terminal.rowText(row).find("sleep 987")); });
+    std::string line;
+    terminal.terminalLock().withLock([&] {
+        line = terminal.rowText(row);
+        column = int(line.find("sleep 987"));
+    });
+    line.erase(line.find_last_not_of(' ') + 1);
     const auto cell = *view->cellDimension();
     const QPoint onWord = view->mapTo(&window, QPoint(int((column + 2.5) * cell.width), int((row + 0.5) * cell.height)));
-    doubleClick(window, onWord, [] { return true; });
+    const auto selected = [&] {
+        return terminal.terminalLock().withLock([&] {
+            auto& s = *view->TerminalView::selection();
+            return s.active() ? s.getSelectedText() : std::string();
+        });
+    };
+    multiClick(window, onWord, 2, [] { return true; });
     EXPECT_EQ(count.presses, 2);
-    EXPECT_EQ(terminal.terminalLock().withLock([&] {
-        auto& s = *view->TerminalView::selection();
-        return s.active() ? s.getSelectedText() : std::string();
-    }),
-              "sleep");
+    EXPECT_EQ(selected(), "sleep");
+    // QTest's clock is past the interval again: a new chain of clicks, on
+    // another word, so the terminal counts anew too.
+    const QPoint onNumber = view->mapTo(&window, QPoint(int((column + 7.5) * cell.width), int((row + 0.5) * cell.height)));
+    multiClick(window, onNumber, 3, [] { return true; });
+    EXPECT_EQ(count.presses, 5);
+    EXPECT_EQ(selected(), line);
 }
 
-// The window the app opens with lies inside the screen's available area,
-// also when a scale factor leaves the screen fewer units than its pixels
-// (run at 1.5 on a 1600 by 1000 screen as well). Last: Qt keeps the app's
-// settings in one place for the whole process, taken from the first app's
-// home, and the tests above find there what they set in their own order.
 TEST(AppWindowEndToEnd, TheFirstWindowFitsTheScreen) {
     Home home;
     DaemonClient client(home.socket().string(), (home.dir.path() / "app" / "orvane-daemon").string());

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QAbstractAnimation>
 #include <QPointer>
+#include <QCursor>
 #include <QScrollArea>
 #include <QScreen>
 #include <QPainter>
@@ -1896,22 +1897,37 @@ TEST(WindowViews, AgentsTurnsMoveNoSidebarRowAndEveryRowSaysItsAgentsStateNow) {
     EXPECT_GT(clicks, 10);
 }
 
-// Two clicks at one place of the window within the double-click interval, as
-// a person's double click comes: the window has caught up with the first
-// (the views laid out again, and `between` run: the daemon's answer) before
-// the second press.
-void doubleClickAcross(QWidget& window, QPoint at, const std::function<void()>& between) {
+// `clicks` clicks at one place of the window, each within the double-click
+// interval of the one before, as a person's double or triple click comes:
+// the window has caught up with the first (the views laid out again, and
+// `between` run: the daemon's answer) before the next press.
+void clicksAcross(QWidget& window, QPoint at, int clicks, const std::function<void()>& between) {
     QWindow* handle = window.windowHandle();
     QTest::mouseClick(handle, Qt::LeftButton, {}, at);
     settle();
     between();
     settle();
-    // QTest moves its clock past the interval after each click: back to
-    // just after the first.
-    QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-    QTest::mouseClick(handle, Qt::LeftButton, {}, at);
-    settle();
+    for (int click = 1; click < clicks; ++click) {
+        // QTest moves its clock past the interval after each click: back to
+        // just after the one before.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        settle();
+    }
 }
+
+// The presses a widget receives, a double click's second one (a
+// double-click event) included.
+class PressCount : public QObject {
+  public:
+    int presses = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) ++presses;
+        return false;
+    }
+};
 
 std::vector<std::string> closedPanes(FakeDaemonLink& daemon) {
     std::vector<std::string> out;
@@ -1944,11 +1960,13 @@ EventSnapshot clicksSnapshot(std::uint64_t sequence, const std::vector<std::stri
     return snapshot("i1", sequence, {d});
 }
 
-// The first click of a double click on a close button closes what it was
-// meant for; the control that then lies under the pointer (another close
-// button, a pane's terminal) gets nothing of the second click. A double
-// click that stays on one widget reaches it whole.
-TEST(WindowViews, ADoubleClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
+// The first click of a double, triple or quadruple click on a close button
+// closes what it was meant for; the control that then lies under the
+// pointer (another close button, a pane's terminal) gets nothing of the
+// clicks that follow, and the program beside lives. A click once the
+// interval has passed is a click of its own, and reaches that control. A
+// multi-click that stays on one widget reaches it whole.
+TEST(WindowViews, AMultiClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
     KeyWindow w;
     w.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
@@ -2000,45 +2018,110 @@ TEST(WindowViews, ADoubleClickOnACloseButtonClosesOnlyWhatTheFirstClickHit) {
          },
          {"default.wb"}, [] { return true; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.setUp();
-        settle();
-        ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
-        QWidget* first = c.first();
-        ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(first->isVisible());
-        // Where the first control lies now, and the next one will: the
-        // double click aims at both.
-        const QRect aimed = inWindow(w.window, first);
-        takeRequests(w.f.daemon);
-        QPointer<QWidget> next;
-        const QPoint at = aimed.center();
-        doubleClickAcross(w.window, at, [&] {
-            c.answer();
+    for (const Case& c : cases)
+        for (const int clicks : {2, 3, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(clicks) + " clicks");
+            c.setUp();
+            settle();
             ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
-            next = c.next();
-            ASSERT_NE(next, nullptr);
-            ASSERT_NE(next.data(), first) << "the first control is still there";
-            // The next control did come under the pointer: else the second
-            // click could land nowhere anyway.
-            ASSERT_TRUE(inWindow(w.window, next).contains(at))
-                << "aimed at " << at.x() << "," << at.y() << "; the next control lies at "
-                << inWindow(w.window, next).x() << "," << inWindow(w.window, next).y();
-            ASSERT_EQ(w.window.childAt(at), next.data());
-        });
-        EXPECT_TRUE(c.done());
-        EXPECT_EQ(closedPanes(w.f.daemon), c.closed);
-    }
+            ASSERT_TRUE(waitFor([&] { return stripAtRest(*w.root.tabStrip()); }));
+            QWidget* first = c.first();
+            ASSERT_NE(first, nullptr);
+            ASSERT_TRUE(first->isVisible());
+            // Where the first control lies now, and the next one will: the
+            // clicks aim at both.
+            const QRect aimed = inWindow(w.window, first);
+            takeRequests(w.f.daemon);
+            QPointer<QWidget> next;
+            PressCount reached;
+            const QPoint at = aimed.center();
+            clicksAcross(w.window, at, clicks, [&] {
+                c.answer();
+                ASSERT_TRUE(entrancesEnded(w.root.layoutView()));
+                next = c.next();
+                ASSERT_NE(next, nullptr);
+                ASSERT_NE(next.data(), first) << "the first control is still there";
+                // The next control did come under the pointer: else the
+                // clicks that follow could land nowhere anyway.
+                ASSERT_TRUE(inWindow(w.window, next).contains(at))
+                    << "aimed at " << at.x() << "," << at.y() << "; the next control lies at "
+                    << inWindow(w.window, next).x() << "," << inWindow(w.window, next).y();
+                ASSERT_EQ(w.window.childAt(at), next.data());
+                next->installEventFilter(&reached);
+            });
+            if (HasFatalFailure()) return;
+            EXPECT_TRUE(c.done());
+            EXPECT_EQ(closedPanes(w.f.daemon), c.closed);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(reached.presses, 0);
+            // After the interval: a new click, the next control's own.
+            QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
+            settle();
+            EXPECT_EQ(reached.presses, 1);
+            if (next) next->removeEventFilter(&reached);
+        }
 
-    // A double click that stays on one widget (a terminal selecting a word)
-    // reaches it whole: both presses.
+    // A multi-click that stays on one widget (a terminal selecting a word,
+    // then a line) reaches it whole: every press.
     apply(clicksSnapshot(0, {"w1"}, one, "p"));
     KeyTaker* terminal = w.terminal("p");
     ASSERT_NE(terminal, nullptr);
-    const int before = terminal->presses;
-    doubleClickAcross(w.window, inWindow(w.window, terminal).center(), [] {});
-    EXPECT_EQ(terminal->presses, before + 2);
+    for (const int clicks : {2, 3}) {
+        const int before = terminal->presses;
+        clicksAcross(w.window, inWindow(w.window, terminal).center(), clicks, [] {});
+        EXPECT_EQ(terminal->presses, before + clicks);
+    }
+}
+
+// Whether `button` is drawn on its hover square, as the window shows it:
+// its own left edge against the ground just left of it.
+bool drawnHovered(QWidget& window, const QWidget* button) {
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const QPoint middle = button->mapTo(&window, QPoint(0, button->height() / 2));
+    const auto at = [&](int x) { return shown.pixel(QPointF(QPointF(middle.x() + x, middle.y()) * ratio).toPoint()); };
+    return at(2) != at(-3);
+}
+
+// The pointer rests where the preview's close button lies; the preview
+// closes (its button or a key): the pane's close button comes under the
+// pointer and is drawn hovered, though the pointer never moved, and loses
+// its mark when the pointer moves off. The preview opened again takes the
+// place: the pane's button, gone from under the pointer, loses its mark,
+// and the preview's has it.
+TEST(WindowViews, AButtonThatComesUnderAStillPointerIsDrawnHovered) {
+    KeyWindow w;
+    w.f.store->apply(clicksSnapshot(2, {"w1"}, Layout::pane("p"), "p"));
+    settle();
+    ASSERT_TRUE(w.f.store->openPreview("/home/ada/notes.md", "p"));
+    settle();
+    ASSERT_TRUE(waitFor([&] { return entrancesEnded(w.root.layoutView()); }));
+    QWidget* closePreview = w.root.findChild<QWidget*>("closePreview");
+    QAbstractButton* closePane = paneClose(w, "p");
+    ASSERT_NE(closePreview, nullptr);
+    ASSERT_NE(closePane, nullptr);
+    const QPoint at = inWindow(w.window, closePreview).center();
+    QCursor::setPos(w.window.mapToGlobal(at));
+    // Repaints come a moment after what asks for them.
+    EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePreview); }));
+    EXPECT_FALSE(drawnHovered(w.window, closePane));
+
+    w.f.store->closePreview();
+    ASSERT_TRUE(waitFor([&] { return entrancesEnded(w.root.layoutView()) && w.window.childAt(at) == closePane; }));
+    EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePane); }));
+    // The pointer moves off it, onto the terminal, and back.
+    QCursor::setPos(w.window.mapToGlobal(inWindow(w.window, w.terminal("p")).center()));
+    EXPECT_TRUE(waitFor([&] { return !drawnHovered(w.window, closePane); }));
+    QCursor::setPos(w.window.mapToGlobal(at));
+    EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePane); }));
+
+    ASSERT_TRUE(w.f.store->openPreview("/home/ada/notes.md", "p"));
+    ASSERT_TRUE(waitFor([&] { return entrancesEnded(w.root.layoutView()) && w.window.childAt(at) == closePreview; }));
+    EXPECT_TRUE(waitFor([&] { return drawnHovered(w.window, closePreview); }));
+    EXPECT_FALSE(drawnHovered(w.window, closePane));
+    // Off the window, for the tests after this one.
+    QCursor::setPos(w.window.mapToGlobal(QPoint(-400, -400)));
+    settle();
 }
 
 TEST(WindowViews, TabStripHighlightGlidesToTheNewTabWithinAWorkspaceOnly) {
@@ -2300,45 +2383,88 @@ TEST(WindowViews, SidebarRowHighlightGlidesToTheNewlySelectedRowAndStops) {
     ASSERT_TRUE(qt_test::waitFor([&] { return drawnY("w5") == w5At && drawnY("section:r") == boxAt; }));
 }
 
-// Started with a theme in force, as after a restart, the selected tab's
-// close button is drawn in the ink chosen for the glass it lies on, as it is
-// once the pointer has passed over the tab: not in one chosen for another
-// ground before the tab was on screen. Solarized Dark's faint ink needs the
-// glass the window shows to read.
-TEST(WindowViews, TheSelectedTabsCloseButtonTakesItsInkFromItsGroundFromTheStart) {
-    Fixture f;
-    GhosttyTerminalSettings solarizedDark;
-    for (auto* colours : {&solarizedDark.light, &solarizedDark.dark}) {
-        colours->background = 0x002b36;
-        colours->foreground = 0x839496;
+// A picture black left of column `edge` of its 320 and white from there.
+struct HalvedBackground : BackgroundImages {
+    int edge = 160;
+    std::string ditheredFile() const override { return {}; }
+    Result<QImage> saveDithered(const std::string&) override {
+        QImage image(320, 200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, x < edge ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return image;
     }
-    f.terminals.applyOrvaneConfig(solarizedDark);
-    f.store->syncTerminalAppearance();
-    PaneTerminalHosting hosting;
-    RootView root{*f.store, idleClient(), hosting};
-    root.resize(1200, 800);
-    root.show();
-    f.store->apply(layoutSnapshot(1));
-    settle();
-    TabStrip& strip = *root.tabStrip();
-    ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
-    TabItem* selected = nullptr;
-    for (TabItem* item : strip.items())
-        if (item->on()) selected = item;
-    ASSERT_NE(selected, nullptr);
-    SymbolButton* close = selected->closeButton();
-    const auto pixels = [&] {
+    std::optional<QImage> dithered(const QImage&, BackgroundFilter) const override { return std::nullopt; }
+};
+
+// Started with a theme in force, as after a restart, the selected tab's
+// close button is drawn in the ink chosen for the ground it lies on, as it
+// is once the pointer has passed over the tab: not in one chosen for
+// another ground before the tab was on screen, nor for the ground it had
+// before that ground changed under it. Solarized Dark's faint ink needs the
+// glass the window shows to read. A background picture makes the ground
+// differ from place to place: the window's size scales it anew, and the
+// white half of the picture comes under the tab where the black one was.
+// Run at scale 1.5 as well.
+TEST(WindowViews, TheSelectedTabsCloseButtonTakesItsInkFromItsGroundFromTheStart) {
+    for (const bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "with a background picture" : "without a picture");
+        HalvedBackground pictures;
+        Fixture f;
+        f.background = &pictures;
+        f.services.chosenImage = "picture.png";
+        f.make();
+        GhosttyTerminalSettings solarizedDark;
+        for (auto* colours : {&solarizedDark.light, &solarizedDark.dark}) {
+            colours->background = 0x002b36;
+            colours->foreground = 0x839496;
+        }
+        f.terminals.applyOrvaneConfig(solarizedDark);
+        f.store->syncTerminalAppearance();
+        PaneTerminalHosting hosting;
+        RootView root{*f.store, idleClient(), hosting};
+        root.resize(1200, 800);
+        root.show();
+        f.store->apply(layoutSnapshot(1));
         settle();
-        return root.grab(QRect(close->mapTo(&root, QPoint(0, 0)), close->size())).toImage();
-    };
-    const QColor atStart = close->colour();
-    const QImage shownAtStart = pixels();
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), selected->mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(selected, &enter);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(selected, &leave);
-    EXPECT_EQ(atStart.name(QColor::HexArgb).toStdString(), close->colour().name(QColor::HexArgb).toStdString());
-    EXPECT_TRUE(shownAtStart == pixels());
+        TabStrip& strip = *root.tabStrip();
+        ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+        TabItem* selected = nullptr;
+        for (TabItem* item : strip.items())
+            if (item->on()) selected = item;
+        ASSERT_NE(selected, nullptr);
+        SymbolButton* close = selected->closeButton();
+        if (picture) {
+            // The picture fills the window, cropped at its sides: 1200 by 800
+            // shows it 4 times as large, 40 points cut at the left; 1000 by
+            // 700 3.5 times, 60 cut. Its edge lies right of the tab's centre
+            // at the first size and left of it at the second.
+            const double centre = selected->mapTo(&root, selected->rect().center()).x();
+            pictures.edge = int(((centre + 40) / 4 + (centre + 60) / 3.5) / 2);
+            f.store->chooseBackgroundImage();
+            settle();
+        }
+        // As the window shows it.
+        const auto pixels = [&] {
+            settle();
+            const QImage shown = root.screen()->grabWindow(root.winId()).toImage();
+            const qreal ratio = shown.devicePixelRatio();
+            return shown.copy(QRectF(QPointF(close->mapTo(&root, QPoint(0, 0))) * ratio, QSizeF(close->size()) * ratio)
+                                  .toAlignedRect());
+        };
+        for (const QSize size : {QSize(1200, 800), QSize(1000, 700)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " by " + std::to_string(size.height()));
+            root.resize(size);
+            ASSERT_TRUE(qt_test::waitFor([&] { return stripAtRest(strip); }));
+            const QColor before = close->colour();
+            const QImage shown = pixels();
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), selected->mapToGlobal(QPointF(5, 5)));
+            QApplication::sendEvent(selected, &enter);
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(selected, &leave);
+            EXPECT_EQ(before.name(QColor::HexArgb).toStdString(), close->colour().name(QColor::HexArgb).toStdString());
+            EXPECT_TRUE(shown == pixels());
+        }
+    }
 }
 
 TEST(WindowViews, TheWindowBackgroundEasesToANewThemeColourAndStops) {
