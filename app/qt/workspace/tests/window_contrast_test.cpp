@@ -241,10 +241,6 @@ EventSnapshot busyContrastWindow() {
     return snapshot("i1", 1, {d, session("o", "Other", {"ow"})});
 }
 
-Rgba rgbaOf(QRgb c) {
-    return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1};
-}
-
 // The relative luminance of a pixel, from a table of each channel's linear
 // light: the walks read every pixel of every screen, and a power per pixel
 // made the reading the larger part of their time.
@@ -978,6 +974,10 @@ TEST(WindowContrastOnTheDesktop, EveryTextStandsOutOnADarkKdeDesktop) {
 #endif
 
 #ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
+
+Rgba rgbaOf(QRgb c) {
+    return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1};
+}
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
