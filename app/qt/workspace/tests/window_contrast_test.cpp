@@ -871,6 +871,8 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
             w.settingsContext = std::make_unique<SettingsContext>(SettingsContext{
                 *w.store, w.terminals, w.defaults, nullptr, w.services.home.path().string(), std::nullopt, "Orvane"});
             settings = std::make_unique<SettingsWindow>(*w.settingsContext);
+            // Laid out as shown, drawn only when read.
+            settings->setAttribute(Qt::WA_DontShowOnScreen);
             settings->show();
         }
         // Each theme comes in under the layout the last one ended with: a
@@ -935,7 +937,10 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
             expectPaletteScreensStandOut(w, name);
             if (settings) {
                 expectSettingsStandOut(*settings, name);
-                expectDirectoryPopupStandsOut(w, name);
+                // The popup takes a theme's colours whatever the desktop,
+                // and the desktop's without one: on a dark desktop it is
+                // read without a theme.
+                if (!darkDesktop || !theme) expectDirectoryPopupStandsOut(w, name);
             }
         }
     }
