@@ -801,7 +801,6 @@ void settle(ContrastWindow& w) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(qt_test::waitFor(
         [&] { return w.root->backdropFade()->state() == QAbstractAnimation::Stopped; }));
-    w.root->refresh();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
