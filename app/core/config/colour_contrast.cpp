@@ -55,10 +55,17 @@ double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double le
 }
 
 Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least) {
+    return inkToRead(design, grounds, least, GlyphsShown{});
+}
+
+Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least, const GlyphsShown& shown) {
     if (grounds.empty()) return design;
     const auto readsOnAll = [&](const Rgba& ink) {
+        const Rgba faint{ink.red, ink.green, ink.blue, ink.alpha * shown.strength};
         for (const Rgba& ground : grounds)
-            if (contrastRatio(composited(ink, ground), ground) < least) return false;
+            if (contrastRatio(composited(ink, ground), ground) < least ||
+                contrastRatio(composited(faint, ground), ground) < shown.least)
+                return false;
         return true;
     };
     if (readsOnAll(design)) return design;

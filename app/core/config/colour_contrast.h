@@ -28,4 +28,13 @@ double opacityToRead(const Rgba& ink, const Rgba& ground, double from, double le
 // shaded away from the first ground, its hue kept.
 Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least);
 
+// What a text's strongest pixel shows of its ink: a small glyph's stems
+// seldom cover a whole pixel, so a text in an ink of 3.5:1 may read 2.9:1.
+struct GlyphsShown {
+    double strength = 1;  // the share of the ink that pixel shows
+    double least = 0;     // the contrast it must show at that share
+};
+// The same rule, the ink also showing `shown.least` at `shown.strength`.
+Rgba inkToRead(const Rgba& design, const std::vector<Rgba>& grounds, double least, const GlyphsShown& shown);
+
 }  // namespace app

@@ -27,6 +27,12 @@ class Theme {
     // 3.1:1 measured 2.96:1 from its pixels, a 10-pixel line in one of 3.3:1
     // 2.94:1).
     static constexpr double kLeastTextContrast = 3.5;
+    // And what the strongest pixel of a small text's glyphs, which shows
+    // only part of the ink, keeps at the least.
+    static constexpr double kLeastShownContrast = 3.0;
+    // A symbol drawn as a glyph (an icon, a chevron) is made out by its
+    // shape: its strongest pixel keeps this much.
+    static constexpr double kLeastSymbolContrast = 2.4;
 
     static ThemeState& state();
 

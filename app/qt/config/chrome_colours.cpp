@@ -73,8 +73,8 @@ QColor withOpacity(QColor c, double opacity) {
     return c;
 }
 
-QColor inkOn(const QColor& design, const std::vector<Rgba>& grounds) {
-    return qcolor(inkToRead(rgbaOf(design), grounds, Theme::kLeastTextContrast));
+QColor inkOn(const QColor& design, const std::vector<Rgba>& grounds, const GlyphsShown& shown) {
+    return qcolor(inkToRead(rgbaOf(design), grounds, Theme::kLeastTextContrast, shown));
 }
 
 QColor ChromeColours::statusText(const std::optional<std::string>& state, const std::vector<QColor>& fills) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/config/colour_contrast.h"
 #include "app/core/config/terminal_colours.h"
 
 class QWidget;
@@ -47,8 +48,9 @@ QColor plainBackdrop(const Workspace& ws, const QColor& material);
 
 // `c` at `opacity` times its own alpha.
 QColor withOpacity(QColor c, double opacity);
-// `design` on each of `grounds`, by the rule of `inkToRead`.
-QColor inkOn(const QColor& design, const std::vector<Rgba>& grounds);
+// `design` on each of `grounds`, by the rule of `inkToRead`; for a small
+// text, as its glyphs show it (`glyphsShown`).
+QColor inkOn(const QColor& design, const std::vector<Rgba>& grounds, const GlyphsShown& shown = {});
 
 // A label's text colour through its palette: style sheets would send every
 // widget below through the slow style-sheet style, and lists rebuild often.

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/config/theme.h"
+#include "app/qt/config/glyph_strength.h"
 #include "app/qt/shell/app_resources.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/painted_tooltips.h"
@@ -459,14 +461,23 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
             p.fillPath(bg, style.accent);
         }
         const QColor text = selected ? style.onAccent : style.ink;
-        const QColor soft = selected ? style.onAccentSoft(0.65) : style.secondary;
         double right = r.right() - 10;
         p.setFont(pickerFont(11));
         const QFontMetricsF small(p.font());
+        // The detail and the shortcut are small: each takes its ink as its
+        // glyphs show it, the chevron as a symbol.
+        const auto soft = [&](const QString& said) {
+            const GlyphsShown shown = glyphsShown(
+                said, p.font(), devicePixelRatioF(),
+                std::any_of(said.begin(), said.end(), [](QChar c) { return c.isLetterOrNumber(); })
+                    ? Theme::kLeastShownContrast
+                    : Theme::kLeastSymbolContrast);
+            return selected ? style.onAccentSoft(0.65, shown) : style.secondaryShowing(shown);
+        };
         if (e.shortcut) {
             const QString s = qs(*e.shortcut);
             const double w = small.horizontalAdvance(s);
-            p.setPen(soft);
+            p.setPen(soft(s));
             p.drawText(QRectF(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                        s);
             right -= w + 9;
@@ -474,7 +485,7 @@ void CommandPicker::paintEvent(QPaintEvent* event) {
         if (e.detail) {
             const QString d = small.elidedText(qs(*e.detail), Qt::ElideRight, 110);
             const double w = small.horizontalAdvance(d);
-            p.setPen(soft);
+            p.setPen(soft(d));
             p.drawText(QRectF(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                        d);
             right -= w + 9;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/qt/finding/picker_style.h"
+#include "app/qt/widgets/file_symbols.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -149,6 +150,12 @@ void DirectoryPopup::placeField() {
                               int(kPopupWidth - 2 * kPopupPad - 12), int(kPopupFieldHeight)));
 }
 
+QRectF DirectoryPopup::rowRect(int index) const {
+    const QRectF card = cardRect();
+    return QRectF(card.left() + kPopupPad, card.top() + kPopupPad + kPopupFieldHeight + 4 + index * (kPopupRowHeight + 1),
+                  kPopupWidth - 2 * kPopupPad, kPopupRowHeight);
+}
+
 void DirectoryPopup::resizeEvent(QResizeEvent*) {
     placeField();
 }
@@ -168,26 +175,27 @@ void DirectoryPopup::paintEvent(QPaintEvent*) {
     p.setPen(QPen(style.stroke, 1));
     p.drawPath(outline);
     if (candidates_.empty()) return;
-    double y = card.top() + kPopupPad + kPopupFieldHeight + 4;
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
         const DirectoryCandidate& c = candidates_[i];
-        const QRectF r(card.left() + kPopupPad, y, kPopupWidth - 2 * kPopupPad, kPopupRowHeight);
+        const QRectF r = rowRect(int(i));
         const bool lit = selection_ == int(i);
         if (lit) {
             QPainterPath bg;
             bg.addRoundedRect(r, 6, 6);
             p.fillPath(bg, style.accent);
         }
-        p.setPen(lit ? style.onAccent : c.isDirectory ? style.ink : style.secondary);
+        const QColor ink = lit ? style.onAccent : c.isDirectory ? style.ink : style.secondary;
+        p.setPen(ink);
         p.setFont(pickerFont(12));
-        p.drawText(QRectF(r.left() + 6, r.top(), 16, r.height()), Qt::AlignCenter,
-                   pickerSymbol(c.isDirectory ? "folder" : "doc"));
+        const QRectF slot(r.left() + 6, r.top(), 16, r.height());
+        if (c.isDirectory) paintFolderSymbol(p, slot, ink);
+        else paintDocumentSymbol(p, slot, ink);
         const QFontMetricsF m(p.font());
         p.drawText(QRectF(r.left() + 30, r.top(), r.width() - 42, r.height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
                    m.elidedText(qs(c.name), Qt::ElideRight, r.width() - 42));
-        y += kPopupRowHeight + 1;
     }
+    const double y = rowRect(int(candidates_.size())).top();
     p.setFont(pickerFont(10));
     p.setPen(style.secondary);
     p.drawText(QRectF(card.left() + kPopupPad + 6, y, kPopupWidth - 2 * kPopupPad - 12,
@@ -203,10 +211,8 @@ void DirectoryPopup::mousePressEvent(QMouseEvent* event) {
         ws_.setEditor(std::nullopt);
         return;
     }
-    double y = card.top() + kPopupPad + kPopupFieldHeight + 4;
-    for (std::size_t i = 0; i < candidates_.size(); ++i, y += kPopupRowHeight + 1)
-        if (QRectF(card.left() + kPopupPad, y, kPopupWidth - 2 * kPopupPad, kPopupRowHeight)
-                .contains(at)) {
+    for (std::size_t i = 0; i < candidates_.size(); ++i)
+        if (rowRect(int(i)).contains(at)) {
             completeCandidate(int(i), true);
             return;
         }

@@ -37,6 +37,8 @@ class DirectoryPopup : public QWidget {
     const std::vector<DirectoryCandidate>& candidates() const { return candidates_; }
     std::optional<int> selection() const { return selection_; }
     QRectF cardRect() const;
+    // Where a candidate's row is drawn.
+    QRectF rowRect(int index) const;
     // The field's keys; false for a key it passes on.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

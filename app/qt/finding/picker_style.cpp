@@ -14,6 +14,17 @@
 #include "app/qt/workspace/workspace.h"
 
 namespace app {
+namespace {
+
+// The secondary texts lie on the palette's panel, on the glass, and on a
+// highlighted row of either.
+std::vector<Rgba> secondaryGrounds(const PickerStyle& s) {
+    const Rgba panel = rgbaOf(s.paneTint), glass = rgbaOf(s.glass());
+    const Rgba highlight = rgbaOf(withAlpha(s.ink, 0.08));
+    return {panel, glass, composited(highlight, panel), composited(highlight, glass)};
+}
+
+}  // namespace
 
 PickerStyle PickerStyle::of(const Workspace& ws) {
     const ThemeState& theme = Theme::state();
@@ -29,11 +40,7 @@ PickerStyle PickerStyle::of(const Workspace& ws) {
     s.paneTint = qcolor(Theme::paneTint(theme, s.dark));
     s.onDark = isDarkSurface(Theme::paneTint(theme, s.dark));
     s.background = qcolor(Theme::background(theme, s.dark));
-    // The secondary texts lie on the palette's panel, on the glass, and on
-    // a highlighted row of either.
-    const Rgba panel = rgbaOf(s.paneTint), glass = rgbaOf(s.glass());
-    const Rgba highlight = rgbaOf(withAlpha(s.ink, 0.08));
-    s.secondary = inkOn(s.secondary, {panel, glass, composited(highlight, panel), composited(highlight, glass)});
+    s.secondary = inkOn(s.secondary, secondaryGrounds(s));
     return s;
 }
 
@@ -42,8 +49,12 @@ QColor PickerStyle::glass() const {
     return qcolor(composited(rgbaOf(withAlpha(background, imported ? 0.85 : 0.32)), rgbaOf(material)));
 }
 
-QColor PickerStyle::onAccentSoft(double opacity) const {
-    return inkOn(withAlpha(onAccent, opacity), {rgbaOf(accent)});
+QColor PickerStyle::onAccentSoft(double opacity, const GlyphsShown& shown) const {
+    return inkOn(withAlpha(onAccent, opacity), {rgbaOf(accent)}, shown);
+}
+
+QColor PickerStyle::secondaryShowing(const GlyphsShown& shown) const {
+    return inkOn(qcolor(Theme::inkSoft(Theme::state(), dark)), secondaryGrounds(*this), shown);
 }
 
 void paintPickerGlass(QPainter& p, const QRectF& rect, double radius, const PickerStyle& style) {
@@ -123,8 +134,6 @@ QString pickerSymbol(std::string_view symbol) {
         {"gearshape", "\u2699"},
         {"trash", "\u2716"},
         {"bolt.horizontal", "\u26A1"},
-        {"folder", "\U0001F4C1"},
-        {"doc", "\U0001F4C4"},
     };
     auto it = glyphs.find(symbol);
     return it == glyphs.end() ? symbolGlyph(symbol) : QString::fromUtf8(it->second);

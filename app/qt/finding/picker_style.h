@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/config/colour_contrast.h"
+
 class QPainter;
 class QWidget;
 
@@ -30,8 +32,11 @@ struct PickerStyle {
     // The opaque glass of the sheet, the popup and the session picker.
     QColor glass() const;
     // A text on a selected row, at `opacity` of the text on the accent where
-    // that still reads on it (a row's detail and shortcut).
-    QColor onAccentSoft(double opacity) const;
+    // that still reads on it (a row's detail and shortcut), as its glyphs
+    // show it.
+    QColor onAccentSoft(double opacity, const GlyphsShown& shown = {}) const;
+    // The secondary ink for a small text, as its glyphs show it.
+    QColor secondaryShowing(const GlyphsShown& shown) const;
     // The style sheet of a text field on the glass: no box, the ink and the
     // accent's selection.
     QString fieldSheet() const;

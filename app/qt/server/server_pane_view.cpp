@@ -23,6 +23,7 @@
 #include "app/qt/server/pairing_code_sheet.h"
 #include "app/qt/server/server_pane_services.h"
 #include "app/qt/settings/settings_context.h"
+#include "app/qt/widgets/info_symbol.h"
 #include "app/qt/widgets/spinner.h"
 
 namespace app {
@@ -176,10 +177,10 @@ ServerPane::ServerPane(SettingsContext& context, QWidget* parent)
     auto* tagsRow = new QHBoxLayout(tagsTitle);
     tagsRow->setContentsMargins(0, 0, 0, 0);
     tagsRow->addWidget(plain(QStringLiteral("Tags")));
-    auto* help = new QLabel(QStringLiteral("\u24d8"));
-    help->setToolTip(QStringLiteral(
+    auto* help = new InfoSymbol(QStringLiteral(
         "Tags are set in the Tailscale admin console. A tagged device has no owner, so with "
         "access limited to your account nobody can connect."));
+    help->setObjectName(QStringLiteral("tagsHelp"));
     tagsRow->addWidget(help);
     tagsRow->addStretch(1);
     tags_ = plain({});

@@ -4,12 +4,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPixmap>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -21,6 +19,7 @@
 #include "app/core/config/theme.h"
 #include "app/qt/settings/settings_page.h"
 #include "app/qt/config/chrome_colours.h"
+#include "app/qt/config/glyph_strength.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/workspace/workspace.h"
 
@@ -44,15 +43,28 @@ QString settingsPaneGlyph(std::string_view symbol) {
     return it == glyphs.end() ? QString() : QString::fromUtf8(it->second);
 }
 
+}  // namespace
+
 // One rounded highlight behind the whole selected row, icon included, in
-// the theme's accent.
+// the theme's accent. Each row's symbol is a glyph drawn in the row's own
+// ink, as strong as a glyph of its thin strokes needs to be made out.
 class SidebarRowDelegate : public QStyledItemDelegate {
   public:
+    static constexpr int kGlyphSlot = 16, kGlyphGap = 8;
+
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The designs of the glyphs' inks, on the sidebar and on the accent.
+    void setInks(const QColor& soft, const Rgba& sidebar, const QColor& onAccent, const Rgba& accent) {
+        soft_ = soft;
+        sidebar_ = sidebar;
+        onAccent_ = onAccent;
+        accent_ = accent;
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem row(option);
-        if (row.state & QStyle::State_Selected) {
+        const bool selected = row.state & QStyle::State_Selected;
+        if (selected) {
             p->save();
             p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
@@ -64,27 +76,29 @@ class SidebarRowDelegate : public QStyledItemDelegate {
         }
         row.state &= ~QStyle::State_HasFocus;
         row.rect.adjust(10, 0, 0, 0);
+        const QString glyph = index.data(kGlyphRole).toString();
+        QFont font = row.font;
+        font.setPixelSize(13);
+        const qreal scale = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const GlyphsShown shown = glyphsShown(glyph, font, scale, Theme::kLeastSymbolContrast);
+        p->save();
+        p->setFont(font);
+        p->setPen(selected ? inkOn(onAccent_, {accent_}, shown) : inkOn(soft_, {sidebar_}, shown));
+        p->drawText(QRect(row.rect.left() + 2, row.rect.top(), kGlyphSlot, row.rect.height()), Qt::AlignCenter,
+                    glyph);
+        p->restore();
+        row.rect.adjust(2 + kGlyphSlot + kGlyphGap, 0, 0, 0);
         QStyledItemDelegate::paint(p, row, index);
     }
+
+    static constexpr int kGlyphRole = Qt::UserRole + 1;
+
+  private:
+    QColor soft_, onAccent_;
+    Rgba sidebar_, accent_;
 };
 
-// A glyph centred in a square icon, so every title starts at the same place.
-QIcon glyphIcon(const QString& glyph) {
-    QPixmap square(32, 32);
-    square.setDevicePixelRatio(2);
-    square.fill(Qt::transparent);
-    QPainter p(&square);
-    QFont font = QApplication::font();
-    font.setPixelSize(13);
-    p.setFont(font);
-    p.setPen(QColor(128, 128, 128));
-    p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, glyph);
-    p.end();
-    QIcon icon(square);
-    // The selected row keeps the glyph as it is, without the style's tint.
-    icon.addPixmap(square, QIcon::Selected);
-    return icon;
-}
+namespace {
 
 QColor mixedColour(const QColor& base, const QColor& over, double amount) {
     return QColor::fromRgbF(float(base.redF() + (over.redF() - base.redF()) * amount),
@@ -115,12 +129,12 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setAutoFillBackground(true);
     sidebar_->setSpacing(1);
-    sidebar_->setIconSize(QSize(16, 16));
-    sidebar_->setItemDelegate(new SidebarRowDelegate(sidebar_));
+    rows_ = new SidebarRowDelegate(sidebar_);
+    sidebar_->setItemDelegate(rows_);
     for (const SettingsPaneInfo& info : settingsPanes()) {
         auto* item = new QListWidgetItem(
             QString::fromUtf8(info.title.data(), int(info.title.size())), sidebar_);
-        item->setIcon(glyphIcon(settingsPaneGlyph(info.symbol)));
+        item->setData(SidebarRowDelegate::kGlyphRole, settingsPaneGlyph(info.symbol));
         item->setData(Qt::UserRole, static_cast<int>(info.pane));
         item->setSizeHint(QSize(190, 30));
     }
@@ -251,6 +265,7 @@ void SettingsWindow::restyle() {
                   mixedColour(background, dark_ ? QColor(Qt::black) : QColor(Qt::white), 0.15));
     side.setColor(QPalette::Window, side.color(QPalette::Base));
     sidebar_->setPalette(side);
+    rows_->setInks(soft, rgbaOf(side.color(QPalette::Base)), qcolor(Theme::onAccent(theme)), rgbaOf(accent));
     update();
 }
 

@@ -19,6 +19,8 @@ class QStackedLayout;
 
 namespace app {
 
+class SidebarRowDelegate;
+
 class SettingsWindow : public QWidget {
     Q_OBJECT
   public:
@@ -44,6 +46,7 @@ class SettingsWindow : public QWidget {
     SettingsContext context_;
     SettingsPane pane_;
     QListWidget* sidebar_;
+    SidebarRowDelegate* rows_;
     QWidget* detail_;
     QLabel* heading_;
     QPointer<SettingsPage> page_;

@@ -1,9 +1,15 @@
 #include "app/qt/shell/main_window.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
@@ -26,6 +32,34 @@ QSize wholeUnitsIn(const QScreen& screen) {
     const qreal ratio = screen.devicePixelRatio();
     const auto fit = [ratio](int length) { return int(std::floor(std::floor(length * ratio) / ratio)); };
     return {fit(units.width()), fit(units.height())};
+}
+
+// The colours of a push button's face as `style` draws it with `colours`:
+// plain, the default button's, under the pointer and pressed. Read down the
+// middle of a drawn button, inside its rim.
+std::vector<Rgba> buttonFaces(QStyle& style, const QPalette& colours) {
+    std::vector<Rgba> faces;
+    const QStyle::State states[] = {QStyle::State_Raised, QStyle::State_Raised | QStyle::State_HasFocus,
+                                    QStyle::State_Raised | QStyle::State_MouseOver, QStyle::State_Sunken};
+    for (const bool isDefault : {false, true})
+        for (const QStyle::State state : states) {
+            QStyleOptionButton button;
+            button.rect = QRect(0, 0, 96, 28);
+            button.palette = colours;
+            button.state = QStyle::State_Enabled | state;
+            button.features = isDefault ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
+            QImage drawn(button.rect.size(), QImage::Format_RGB32);
+            drawn.fill(colours.color(QPalette::Window));
+            {
+                QPainter p(&drawn);
+                style.drawControl(QStyle::CE_PushButtonBevel, &button, &p);
+            }
+            for (int y = 5; y < drawn.height() - 5; ++y) {
+                const Rgba face = rgbaOf(drawn.pixelColor(drawn.width() / 2, y));
+                if (std::find(faces.begin(), faces.end(), face) == faces.end()) faces.push_back(face);
+            }
+        }
+    return faces;
 }
 
 }  // namespace
@@ -68,12 +102,6 @@ void MainWindow::configure() {
         colours.setColor(QPalette::AlternateBase, window);
         colours.setColor(QPalette::Text, ink);
         colours.setColor(QPalette::Button, window);
-        // A button's face is drawn lighter than the window (Solarized
-        // Dark's ink read 2.97:1 on it).
-        const bool onDarkWindow = isDarkSurface(Theme::background(theme, dark));
-        colours.setColor(QPalette::ButtonText,
-                         inkOn(ink, {rgbaOf(window), rgbaOf(window.lighter(onDarkWindow ? 140 : 110)),
-                                     rgbaOf(window.lighter(onDarkWindow ? 120 : 105))}));
         colours.setColor(QPalette::ToolTipBase, base);
         colours.setColor(QPalette::ToolTipText, ink);
         colours.setColor(QPalette::PlaceholderText, qcolor(Theme::inkSoft(theme, dark)));
@@ -87,6 +115,13 @@ void MainWindow::configure() {
         colours.setColor(QPalette::Mid, onDark ? window.lighter(160) : window.darker(130));
         colours.setColor(QPalette::Dark, onDark ? window.darker(130) : window.darker(150));
         colours.setColor(QPalette::Shadow, window.darker(onDark ? 200 : 250));
+        // A button's title on every face the style draws for it, read from
+        // the faces as drawn: lighter than the window, and the default
+        // button's tinted by the accent (Solarized Dark's ink read 2.97:1
+        // there).
+        std::vector<Rgba> grounds = buttonFaces(*style(), colours);
+        grounds.push_back(rgbaOf(window));
+        colours.setColor(QPalette::ButtonText, inkOn(ink, grounds));
     }
     setPalette(colours);
 }

@@ -13,6 +13,7 @@
 #include "app/qt/agents/status_icon.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/config/chrome_colours.h"
+#include "app/qt/config/glyph_strength.h"
 #include "app/qt/config/theme_colours.h"
 #include "app/qt/widgets/cached_drawing.h"
 #include "app/qt/widgets/plain_tooltip.h"
@@ -331,9 +332,11 @@ void WorkspacePickerButton::paintContent(QPainter& p) {
     QFont small = font();
     small.setPixelSize(10);
     p.setFont(small);
-    p.setPen(soft);
-    p.drawText(QRect(x, height() / 2 + 1, width() - x, 14), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(ws_.hostLabel()));
+    // Ten pixels show less of their ink than it has.
+    const QString host = QString::fromStdString(ws_.hostLabel());
+    p.setPen(inkOn(qcolor(Theme::inkSoft(Theme::state(), showsDark(ws_))), c.grounds,
+                   glyphsShown(host, small, devicePixelRatioF())));
+    p.drawText(QRect(x, height() / 2 + 1, width() - x, 14), Qt::AlignLeft | Qt::AlignVCenter, host);
 }
 
 }  // namespace app

@@ -10,6 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+#include <map>
+#include <tuple>
+
 #include "app/core/agents/agent_rows.h"
 #include "app/core/config/colour_contrast.h"
 #include "app/core/config/theme.h"
@@ -37,11 +41,12 @@ QColor alpha(QColor c, double a) {
 }
 
 // The glass under a tab's texts: the strip's, or the selected tab's
-// capsule on it, over the backdrop under the strip and, with a picture
-// behind, over the picture's darkest and lightest.
+// capsule on it, over what the backdrop shows under the text (its darkest
+// and its lightest) and, with a picture behind, over the picture's darkest
+// and lightest.
 std::vector<Rgba> glassGrounds(const QWidget* item, const ChromeColours& c, bool selected) {
     const TabGlass glass = TabGlass::of(item, c);
-    std::vector<QColor> unders{glass.under};
+    std::vector<QColor> unders = backdropRangeUnder(item, glass.under);
     if (c.grounds.size() > 1)
         for (const Rgba& g : c.grounds) unders.push_back(qcolor(g));
     std::vector<Rgba> out;
@@ -296,39 +301,92 @@ Rgba composedOver(const QColor& under, std::initializer_list<QColor> layers) {
     return ground;
 }
 
-// What the window's backdrop shows under a widget of the bar.
-QColor backdropUnder(const QWidget* w, const QColor& fallback) {
+}  // namespace
+
+std::vector<QColor> backdropRangeUnder(const QWidget* w, const QColor& fallback) {
     // A window still being made has no backdrop to read.
-    if (!w->isVisible()) return fallback;
+    if (!w->isVisible()) return {fallback};
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
         if (auto* backdrop = dynamic_cast<WindowBackdrop*>(up)) {
             const QImage& image = backdrop->backdropImage();
-            const QPointF at = QPointF(w->mapTo(up, w->rect().center())) * up->devicePixelRatioF();
-            if (image.rect().contains(at.toPoint())) return image.pixelColor(at.toPoint());
-            break;
+            const qreal ratio = up->devicePixelRatioF();
+            const QRect under =
+                QRectF(QRectF(w->mapTo(up, QPoint(0, 0)), w->size()).topLeft() * ratio, QSizeF(w->size()) * ratio)
+                    .toAlignedRect()
+                    .intersected(image.rect());
+            if (under.isEmpty()) break;
+            // The strip's parts ask for the same few places at each paint
+            // (a spinner's turn repaints its square of the strip): each is
+            // read once for each backdrop drawn.
+            using Key = std::tuple<qint64, int, int, int, int>;
+            static std::map<Key, std::vector<QColor>> read;
+            const Key key{image.cacheKey(), under.x(), under.y(), under.width(), under.height()};
+            if (const auto it = read.find(key); it != read.end()) return it->second;
+            if (read.size() > 64) read.clear();
+            // Luminance grows with each channel's linear light: a table of
+            // those orders the pixels without a power per pixel.
+            static const std::array<double, 256> linearLight = [] {
+                std::array<double, 256> t{};
+                for (int i = 0; i < 256; ++i) t[std::size_t(i)] = relativeLuminance(Rgba{i / 255.0, 0, 0, 1}) / 0.2126;
+                return t;
+            }();
+            const auto luminance = [&](QRgb px) {
+                return 0.2126 * linearLight[std::size_t(qRed(px))] + 0.7152 * linearLight[std::size_t(qGreen(px))] +
+                       0.0722 * linearLight[std::size_t(qBlue(px))];
+            };
+            QRgb darkest = image.pixel(under.topLeft()), lightest = darkest;
+            double low = luminance(darkest), high = low;
+            const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                                       image.format() == QImage::Format_ARGB32_Premultiplied
+                                   ? image
+                                   : image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = under.top(); y <= under.bottom(); ++y) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+                for (int x = under.left(); x <= under.right(); ++x) {
+                    const double l = luminance(line[x]);
+                    if (l < low) std::tie(low, darkest) = std::pair(l, line[x]);
+                    if (l > high) std::tie(high, lightest) = std::pair(l, line[x]);
+                }
+            }
+            std::vector<QColor> range{QColor::fromRgb(darkest)};
+            if (darkest != lightest) range.push_back(QColor::fromRgb(lightest));
+            read.emplace(key, range);
+            return range;
         }
-    return fallback;
+    return {fallback};
 }
-
-}  // namespace
 
 QColor stripShade() { return QColor(0, 0, 0, 9); }
 
-TabGlass TabGlass::of(const QWidget* strip, const ChromeColours& c) {
-    TabGlass glass{backdropUnder(strip, c.background), c.ink.lightnessF() > 0.5, 1};
+TabGlass TabGlass::of(const QWidget* w, const ChromeColours& c) {
+    // One glass across the whole strip, whichever of its parts asks.
+    const QWidget* strip = w;
+    while (strip->parentWidget() && strip->objectName() != QLatin1String("tabStrip")) strip = strip->parentWidget();
+    if (strip->objectName() != QLatin1String("tabStrip")) strip = w;
+    const std::vector<QColor> unders = backdropRangeUnder(strip, c.background);
+    TabGlass glass{unders.front(), c.ink.lightnessF() > 0.5, 1};
     if (!glass.dark) return glass;
     // White veils bring a dark ground towards a light ink: a theme whose
     // own text is faint (Solarized Dark's 4.75:1) keeps only as much of
     // them as leaves its titles readable, the selected one on its capsule
-    // and the others at 0.8 on the strip.
+    // and the others at 0.8 on the strip, over whatever the backdrop shows
+    // anywhere under the strip (a picture's light band under one tab).
     const Rgba ink = rgbaOf(c.ink);
-    for (; glass.veil > 0; glass.veil -= 0.05) {
-        const Rgba strip = rgbaOf(glass.stripGround());
-        const Rgba capsule = rgbaOf(glass.selectedGround(c));
-        if (contrastRatio(ink, capsule) >= Theme::kLeastTextContrast &&
-            contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, 0.8}, strip), strip) >= Theme::kLeastTextContrast)
-            return glass;
-    }
+    const auto reads = [&] {
+        for (const QColor& under : unders) {
+            TabGlass at = glass;
+            at.under = under;
+            const Rgba strip = rgbaOf(at.stripGround());
+            const Rgba capsule = rgbaOf(at.selectedGround(c));
+            if (contrastRatio(ink, capsule) < Theme::kLeastTextContrast ||
+                contrastRatio(composited(Rgba{ink.red, ink.green, ink.blue, 0.8}, strip), strip) <
+                    Theme::kLeastTextContrast)
+                return false;
+        }
+        return true;
+    };
+    for (; glass.veil > 0; glass.veil -= 0.05)
+        if (reads()) return glass;
     glass.veil = 0;
     return glass;
 }

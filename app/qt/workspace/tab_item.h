@@ -31,9 +31,9 @@ struct ChromeColours;
 
 // The glass of the tab strip and of the selected tab's capsule: light veils
 // over what the window's backdrop shows under the strip, kept faint enough
-// for the tabs' titles to read on them.
+// for the tabs' titles to read on them wherever they lie on the strip.
 struct TabGlass {
-    QColor under;
+    QColor under;        // what its veils are composed over
     bool dark = false;   // veils for a dark theme's light ink
     double veil = 1;     // how much of the veils a faint theme keeps
 
@@ -45,6 +45,10 @@ struct TabGlass {
     QColor stripGround() const;
 };
 QColor stripShade();
+// What the window's backdrop shows under a widget of the bar: its darkest
+// and its lightest colour there (one where they are the same); `fallback`
+// while there is no backdrop to read.
+std::vector<QColor> backdropRangeUnder(const QWidget* w, const QColor& fallback);
 
 // The selected tab's capsule: glass, a faint tint, a white rim and a shadow.
 void paintTabHighlight(QPainter& p, const QRectF& r, const ChromeColours& c, const TabGlass& glass);

@@ -132,5 +132,39 @@ TEST(ColourContrast, InkToReadKeepsTheDesignWhereItCanOnEveryGround) {
     EXPECT_LT(onAccent.red, 0.35);
 }
 
+// A small text's strongest pixel shows only part of its ink: the ink is
+// strong enough for that part to read too, and no stronger.
+TEST(ColourContrast, InkToReadHoldsWhereASmallGlyphShowsLessOfIt) {
+    const Rgba white{1, 1, 1, 1};
+    const Rgba accent{0.22, 0.41, 0.80, 1}, paper = Theme::convert(0xfdf6e3);
+    struct Case {
+        const char* name;
+        Rgba design;
+        Rgba ground;
+        double strength;
+    };
+    const Case cases[] = {
+        {"a selected row's detail, white at 0.65 on the accent", Rgba{1, 1, 1, 0.65}, accent, 0.8},
+        {"a soft ink on paper", Theme::convert(0x93a1a1, 0.62), paper, 0.75},
+        {"a faint chevron", Rgba{0.4, 0.4, 0.4, 1}, white, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlyphsShown shown{c.strength, 3.0};
+        const Rgba full = inkToRead(c.design, {c.ground}, 3.3);
+        const Rgba got = inkToRead(c.design, {c.ground}, 3.3, shown);
+        const auto asShown = [&](Rgba ink) {
+            ink.alpha *= c.strength;
+            return contrastRatio(composited(ink, c.ground), c.ground);
+        };
+        // The ink that reads as an ink shows less than 3:1 from such a glyph.
+        EXPECT_LT(asShown(full), 3.0);
+        EXPECT_GE(asShown(got), 3.0 - 1e-3);
+        EXPECT_GE(contrastRatio(composited(got, c.ground), c.ground), 3.3);
+        // Glyphs that show all of their ink ask nothing more.
+        EXPECT_EQ(inkToRead(c.design, {c.ground}, 3.3, GlyphsShown{1, 3.0}), full);
+    }
+}
+
 }  // namespace
 }  // namespace app

@@ -2,10 +2,12 @@
 // window's own pixels on every screen a user meets: with the tabs in the
 // sidebar and in the top bar (focused, unfocused and exited panes' headers,
 // a file preview open), the command palette empty, typed into and with a
-// workspace row selected, the session picker, the hidden pane's menu, and
-// all of it over a black and over a white picture; on a light and on a
-// dark desktop. One window per walk goes through the themes, as a user
-// switching themes would.
+// workspace row selected, the session picker, the hidden pane's menu, the
+// Go to Directory popup, the settings window's sidebar and Server page, and
+// the window over a white picture and over a black one with a white band
+// under the selected tab; on a light and on a dark desktop. One window per
+// walk goes through the themes, as a user switching themes would; overlays
+// are drawn by themselves when read.
 //
 // Every screen with all 44 themes is too slow for each run, so the walks
 // take the themes that are the worst cases of their grounds: no theme (the
@@ -26,10 +28,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -37,10 +42,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -58,6 +65,7 @@
 #include "app/qt/agents/agent_rows_view.h"
 #include "app/qt/client/daemon_client.h"
 #include "app/qt/finding/command_picker.h"
+#include "app/qt/finding/directory_completion_popup.h"
 #include "app/qt/finding/editor_sheet.h"
 #include "app/qt/finding/session_picker.h"
 #include "app/qt/panes/pane_view.h"
@@ -66,6 +74,8 @@
 #include "app/qt/preview/web/file_preview_pane.h"
 #include "app/qt/preview/web/web_engine_check.h"
 #include "app/qt/shell/main_window.h"
+#include "app/qt/settings/settings_context.h"
+#include "app/qt/settings/settings_window.h"
 #include "app/qt/shell/root_view.h"
 #include "app/qt/tests/event_loop_wait.h"
 #include "app/qt/tests/workspace_fixture.h"
@@ -74,6 +84,7 @@
 #include "app/qt/widgets/spinner.h"
 #include "app/qt/workspace/hidden_panes.h"
 #include "app/qt/workspace/tab_item.h"
+#include "app/qt/workspace/tab_strip.h"
 
 namespace app {
 namespace {
@@ -142,6 +153,8 @@ struct ContrastWindow {
     PaneTerminalHosting hosting;
     std::unique_ptr<MainWindow> window;
     RootView* root = nullptr;
+    MemoryUserDefaults defaults;
+    std::unique_ptr<SettingsContext> settingsContext;
 
     explicit ContrastWindow(bool darkDesktop) {
         services.previewLoader = contrastPreview;
@@ -228,52 +241,138 @@ EventSnapshot busyContrastWindow() {
     return snapshot("i1", 1, {d, session("o", "Other", {"ow"})});
 }
 
-Rgba rgbaOf(QRgb c) {
-    return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1};
+// The relative luminance of a pixel, from a table of each channel's linear
+// light: the walks read every pixel of every screen, and a power per pixel
+// made the reading the larger part of their time.
+double luminanceOf(QRgb c) {
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) t[std::size_t(i)] = relativeLuminance(Rgba{0, 0, i / 255.0, 1}) / 0.0722;
+        return t;
+    }();
+    const double* l = linear.data();
+    return 0.2126 * l[qRed(c)] + 0.7152 * l[qGreen(c)] + 0.0722 * l[qBlue(c)];
 }
 
-// What the widget shows, one 32-bit pixel a colour.
-QImage shotOf(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+double contrastOf(double luminanceA, double luminanceB) {
+    return (std::max(luminanceA, luminanceB) + 0.05) / (std::min(luminanceA, luminanceB) + 0.05);
+}
+
+// What the widget shows, one 32-bit pixel a colour; with `part`, only that
+// part drawn, where it lies in the widget (an overlay read without drawing
+// the window round it again). Each widget is drawn into a picture of its
+// own kept from one reading to the next (a new one each time cost more
+// than the drawing); a reading is done before its widget is drawn again.
+const QImage& shotOf(QWidget& w, std::optional<QRect> part = std::nullopt) {
+    static std::map<const QWidget*, QImage> canvases;
+    QImage& canvas = canvases[&w];
+    if (canvas.size() != w.size()) canvas = QImage(w.size(), QImage::Format_RGB32);
+    if (part) w.render(&canvas, part->topLeft(), QRegion(*part));
+    else w.render(&canvas);
+    return canvas;
+}
 
 struct ContrastReading {
     double contrast = 21;
     QRgb text = 0, ground = 0;
 };
 
+// How many pixels of a rectangle show each colour: open addressing over
+// plain arrays, cleared between readings.
+class ColourCounts {
+  public:
+    void clear() {
+        for (std::size_t i : used_) counts_[i] = 0;
+        used_.clear();
+    }
+    void add(QRgb colour) {
+        if (2 * (used_.size() + 1) > keys_.size()) grow();
+        const std::size_t mask = keys_.size() - 1;
+        QRgb* keys = keys_.data();
+        int* counts = counts_.data();
+        for (std::size_t i = (colour * 2654435761u) & mask;; i = (i + 1) & mask) {
+            if (counts[i] == 0) {
+                keys[i] = colour;
+                counts[i] = 1;
+                used_.push_back(i);
+                return;
+            }
+            if (keys[i] == colour) {
+                ++counts[i];
+                return;
+            }
+        }
+    }
+    template <typename Each>
+    void forEach(const Each& each) const {
+        for (std::size_t i : used_) each(keys_[i], counts_[i]);
+    }
+    bool empty() const { return used_.empty(); }
+
+  private:
+    void grow() {
+        std::vector<std::pair<QRgb, int>> kept;
+        forEach([&](QRgb c, int n) { kept.emplace_back(c, n); });
+        clear();
+        keys_.assign(std::max<std::size_t>(1024, keys_.size() * 2), 0);
+        counts_.assign(keys_.size(), 0);
+        for (const auto& [c, n] : kept) {
+            add(c);
+            counts_[used_.back()] = n;
+        }
+    }
+    std::vector<QRgb> keys_;
+    std::vector<int> counts_;
+    std::vector<std::size_t> used_;
+};
+
 // The ground is the commonest colour of the text's rectangle; the text's
 // colour is the pixel that stands out most from it.
 ContrastReading readContrast(const QImage& shot, const QRect& r) {
-    std::unordered_map<QRgb, int> counts;
+    static ColourCounts counts;
+    counts.clear();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[line[x] | 0xff000000u];
+        for (int x = r.left(); x <= r.right(); ++x) counts.add(line[x] | 0xff000000u);
     }
     ContrastReading out;
     if (counts.empty()) return out;
     int most = 0;
-    for (const auto& [colour, n] : counts)
+    counts.forEach([&](QRgb colour, int n) {
         if (n > most) {
             most = n;
             out.ground = colour;
         }
+    });
     out.contrast = 1;
     out.text = out.ground;
-    for (const auto& [colour, n] : counts) {
-        const double c = contrastRatio(rgbaOf(colour), rgbaOf(out.ground));
+    const double ground = luminanceOf(out.ground);
+    counts.forEach([&](QRgb colour, int) {
+        const double c = contrastOf(luminanceOf(colour), ground);
         if (c > out.contrast) {
             out.contrast = c;
             out.text = colour;
         }
-    }
+    });
     return out;
+}
+
+// Whether each pixel of a line of the rectangle stands out from `ground`
+// by more than `least`.
+template <typename Each>
+void forEachStandingOut(const QImage& shot, const QRect& r, QRgb ground, double least, const Each& each) {
+    const double g = luminanceOf(ground);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (contrastOf(luminanceOf(line[x]), g) > least) each(x, y);
+    }
 }
 
 // How many pixels of the rectangle stand out from its ground at all.
 int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
     int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.5) ++n;
+    forEachStandingOut(shot, r, ground, 1.5, [&](int, int) { ++n; });
     return n;
 }
 
@@ -282,13 +381,12 @@ int inkedPixels(const QImage& shot, const QRect& r, QRgb ground) {
 // the letters of a word.
 std::vector<QRect> textRuns(const QImage& shot, const QRect& r) {
     const QRgb ground = readContrast(shot, r).ground;
+    std::vector<char> inked(std::size_t(std::max(0, r.width())), 0);
+    forEachStandingOut(shot, r, ground, 1.1, [&](int x, int) { inked[std::size_t(x - r.left())] = 1; });
     std::vector<QRect> runs;
     int start = -1, last = -1;
     for (int x = r.left(); x <= r.right() + 1; ++x) {
-        bool inked = false;
-        for (int y = r.top(); x <= r.right() && y <= r.bottom() && !inked; ++y)
-            inked = contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1;
-        if (inked) {
+        if (x <= r.right() && inked[std::size_t(x - r.left())]) {
             if (start < 0) start = x;
             last = x;
         } else if (start >= 0 && (x > r.right() || x - last > 3)) {
@@ -303,14 +401,9 @@ std::vector<QRect> textRuns(const QImage& shot, const QRect& r) {
 // ground: a divider holds one or two, a line of text its glyphs' height.
 int inkedRows(const QImage& shot, const QRect& r) {
     const QRgb ground = readContrast(shot, r).ground;
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (contrastRatio(rgbaOf(shot.pixel(x, y)), rgbaOf(ground)) > 1.1) {
-                ++n;
-                break;
-            }
-    return n;
+    std::vector<char> inked(std::size_t(std::max(0, r.height())), 0);
+    forEachStandingOut(shot, r, ground, 1.1, [&](int, int y) { inked[std::size_t(y - r.top())] = 1; });
+    return int(std::count(inked.begin(), inked.end(), 1));
 }
 
 // Symbols drawn as text (a status glyph, the orchestrator mark) keep their
@@ -461,7 +554,7 @@ void expectRowsStandOut(const QImage& shot, const char* what, const std::functio
             const ContrastReading text = readContrast(shot, run);
             // A lone chevron or check mark is a symbol.
             const double floor = inkedPixels(shot, run, whole.ground) < 40 ? kSymbolFloor : kContrastFloor;
-            EXPECT_TRUE(reads(contrastRatio(rgbaOf(text.text), rgbaOf(whole.ground)), floor))
+            EXPECT_TRUE(reads(contrastOf(luminanceOf(text.text), luminanceOf(whole.ground)), floor))
                 << what << " row " << i << "'s text at x " << run.left() - row.left() << ": "
                 << QColor(text.text).name().toStdString() << " on " << QColor(whole.ground).name().toStdString();
         }
@@ -518,10 +611,15 @@ std::vector<std::optional<std::string>> themesToWalk() {
 // A picture of one colour, as large as the window: the chrome's texts must
 // read over a picture's darkest and over its lightest. (Bands of both in one
 // picture would put an edge between them under a text, whose step reads as
-// the text's ink.)
-void writePicture(const fs::path& path, QRgb colour) {
+// the text's ink.) With `band`, a patch of white there: a light band under
+// one tab of the strip, which a veil chosen from what lay under the strip's
+// middle did not see; its edges lie under no text.
+void writePicture(const fs::path& path, QRgb colour, std::optional<QRect> band = std::nullopt) {
     QImage picture(1200, 760, QImage::Format_RGB32);
     picture.fill(colour);
+    if (band)
+        for (int y = band->top(); y <= band->bottom(); ++y)
+            for (int x = band->left(); x <= band->right(); ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
     ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
 }
 
@@ -560,7 +658,7 @@ void expectSessionPickerStandsOut(ContrastWindow& w, const std::string& name) {
     QTest::qWait(50);
     SessionPicker* picker = w.root->sessionPicker();
     const QPoint at = picker->mapTo(w.root, QPoint(0, 0));
-    const QImage shot = shotOf(*w.root);
+    const QImage& shot = shotOf(*w.root, picker->panelRect().toAlignedRect().translated(at).adjusted(-2, -2, 2, 2));
     saveShot(shot, name + " workspaces");
     expectRowsStandOut(shot, "session picker",
                        [&](int i) { return picker->rowRect(i).toAlignedRect().translated(at); });
@@ -599,23 +697,112 @@ void expectPaletteScreensStandOut(ContrastWindow& w, const std::string& name) {
     ASSERT_TRUE(qt_test::waitFor([&] {
         return w.root->commandPicker() && w.root->commandPicker()->searchField()->hasFocus();
     }));
+    // Only the palette's panel is drawn for each reading.
+    const auto panel = [&] {
+        CommandPicker* palette = w.root->commandPicker();
+        return palette->panelRect().toAlignedRect().translated(palette->mapTo(w.root, QPoint(0, 0))).adjusted(-2, -2, 2, 2);
+    };
     QTest::qWait(50);
-    QImage shot = shotOf(*w.root);
-    saveShot(shot, name + " palette");
-    expectPaletteStandsOut(shot, *w.root);
+    {
+        const QImage& shot = shotOf(*w.root, panel());
+        saveShot(shot, name + " palette");
+        expectPaletteStandsOut(shot, *w.root);
+    }
     // A workspace row selected: its detail on the accent.
     QTest::keyClick(w.root->commandPicker()->searchField(), Qt::Key_Down);
     QTest::qWait(50);
-    shot = shotOf(*w.root);
-    saveShot(shot, name + " palette down");
-    expectPaletteStandsOut(shot, *w.root);
+    {
+        const QImage& shot = shotOf(*w.root, panel());
+        saveShot(shot, name + " palette down");
+        expectPaletteStandsOut(shot, *w.root);
+    }
     QTest::keyClicks(w.root->commandPicker()->searchField(), "pane");
     QTest::qWait(50);
-    shot = shotOf(*w.root);
-    saveShot(shot, name + " palette typed");
-    expectPaletteStandsOut(shot, *w.root);
+    {
+        const QImage& shot = shotOf(*w.root, panel());
+        saveShot(shot, name + " palette typed");
+        expectPaletteStandsOut(shot, *w.root);
+    }
     w.store->setPaletteOpen(false);
     ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->commandPicker(); }));
+}
+
+// The settings window on its Server page: each sidebar row's symbol and
+// title, the selected one's on the accent, and the symbol that explains the
+// tags.
+void expectSettingsStandOut(SettingsWindow& settings, const std::string& name) {
+    QScrollArea* scroll = settings.findChild<QScrollArea*>("settingsScroll");
+    QWidget* help = settings.findChild<QWidget*>("tagsHelp");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(help, nullptr);
+    scroll->ensureWidgetVisible(help);
+    QCoreApplication::processEvents();
+    const QImage& shot = shotOf(settings);
+    saveShot(shot, name + " settings");
+    QListWidget* list = settings.sidebar();
+    const QPoint at = list->viewport()->mapTo(&settings, QPoint(0, 0));
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i)).translated(at);
+        const bool selected = list->item(i) == list->currentItem();
+        // The delegate's glyph slot, past the row's inset, and the title after it.
+        const QRect glyph(row.left() + 12, row.top() + 3, 16, row.height() - 6);
+        const QRect title(glyph.right() + 9, row.top() + 3, row.right() - glyph.right() - 20, row.height() - 6);
+        const ContrastReading symbol = readContrast(shot, glyph), text = readContrast(shot, title);
+        EXPECT_TRUE(reads(symbol.contrast, kSymbolFloor))
+            << "the settings sidebar's symbol of \"" << list->item(i)->text().toStdString() << "\""
+            << (selected ? " (selected)" : "") << ": " << QColor(symbol.text).name().toStdString() << " on "
+            << QColor(symbol.ground).name().toStdString();
+        EXPECT_TRUE(reads(text.contrast, kContrastFloor))
+            << "the settings sidebar's \"" << list->item(i)->text().toStdString() << "\": "
+            << QColor(text.text).name().toStdString() << " on " << QColor(text.ground).name().toStdString();
+    }
+    const QRect info(help->mapTo(&settings, QPoint(0, 0)), help->size());
+    const ContrastReading got = readContrast(shot, info.adjusted(-2, -2, 2, 2));
+    EXPECT_TRUE(reads(got.contrast, kSymbolFloor))
+        << "the tags' help symbol: " << QColor(got.text).name().toStdString() << " on "
+        << QColor(got.ground).name().toStdString();
+}
+
+// The Go to Directory popup listing a folder and a file, the first row
+// highlighted: each row's symbol (a folder or a file) on its row.
+void expectDirectoryPopupStandsOut(ContrastWindow& w, const std::string& name) {
+    const fs::path dir = w.services.home.path() / "listed";
+    fs::create_directories(dir / "src");
+    std::ofstream(dir / "notes.txt") << "x";
+    w.store->setEditor(EditorKind::goDirectory);
+    DirectoryPopup* popup = nullptr;
+    ASSERT_TRUE(qt_test::waitFor([&] { return (popup = qobject_cast<DirectoryPopup*>(w.root->editorSheet())); }));
+    popup->field()->setText(QString::fromStdString(dir.string() + "/"));
+    ASSERT_TRUE(qt_test::waitFor([&] { return popup->candidates().size() == 2; }));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    popup->eventFilter(popup->field(), &down);
+    QCoreApplication::processEvents();
+    const QPoint at = popup->mapTo(w.root, QPoint(0, 0));
+    const QRect card = popup->cardRect().toAlignedRect().translated(at);
+    const QImage& shot = shotOf(*w.root, card);
+    saveShot(shot, name + " directories");
+    // Each row's symbol lies in a slot at its start.
+    for (int i = 0; i < 2; ++i) {
+        const QRect row = popup->rowRect(i).toAlignedRect().translated(at);
+        const QRect slot(row.left() + 6, row.top() + 3, 16, row.height() - 6);
+        const ContrastReading got = readContrast(shot, slot);
+        EXPECT_TRUE(reads(got.contrast, kSymbolFloor))
+            << "the directory popup's symbol of row " << i << ": " << QColor(got.text).name().toStdString()
+            << " on " << QColor(got.ground).name().toStdString();
+    }
+    w.store->setEditor(std::nullopt);
+    ASSERT_TRUE(qt_test::waitFor([&] { return !w.root->editorSheet(); }));
+}
+
+// The window once a change of theme or layout has come through: what it
+// posted has run and the background's ease has ended.
+void settle(ContrastWindow& w) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qt_test::waitFor(
+        [&] { return w.root->backdropFade()->state() == QAbstractAnimation::Stopped; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // One window walks the themes on a desktop, each with the tabs in the
@@ -646,7 +833,24 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
         ContrastWindow w(darkDesktop);
         if (picture) {
             const fs::path file = w.services.home.path() / "picture.png";
-            writePicture(file, *picture);
+            // Over black, a white band under the selected tab's title, away
+            // from the strip's middle: under the right of the title, from
+            // the window's top to just under the strip (in the sidebar's
+            // layout, its top row of buttons).
+            std::optional<QRect> band;
+            if (*picture == qRgb(0, 0, 0)) {
+                w.store->setTabStripLayout(TabStripLayout::horizontal);
+                settle(w);
+                auto* strip = w.root->findChild<TabStrip*>();
+                ASSERT_NE(strip, nullptr);
+                ASSERT_FALSE(strip->items().empty());
+                QWidget* title = strip->items().front()->findChild<QWidget*>("tabTitle");
+                ASSERT_NE(title, nullptr);
+                const int left = title->mapTo(w.root, QPoint(0, 0)).x();
+                const int bottom = strip->mapTo(w.root, QPoint(0, strip->height())).y() + 6;
+                band = QRect(QPoint(left + title->width() / 3, 0), QPoint(left + title->width(), bottom));
+            }
+            writePicture(file, *picture, band);
             if (::testing::Test::HasFatalFailure()) return;
             fs::create_directories(w.services.home.path() / "cfg");
             const fs::path config = w.services.home.path() / "cfg" / OrvaneConfigLoader::kFileName;
@@ -656,7 +860,20 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
                 [&] { return w.store->backgroundImageEnabled() && !w.store->backgroundImage().isNull(); }, 10000));
         }
         const std::string desktop = std::string(darkDesktop ? "dark desktop, " : "light desktop, ") +
-                                    (!picture ? "" : *picture == qRgb(0, 0, 0) ? "black picture, " : "white picture, ");
+                                    (!picture                     ? ""
+                                     : *picture == qRgb(0, 0, 0) ? "black picture with a white band, "
+                                                                 : "white picture, ");
+        // The settings window beside it, on its Server page, themed with it.
+        std::unique_ptr<SettingsWindow> settings;
+        if (!picture) {
+            w.defaults.setString("settingsPane", "server");
+            w.settingsContext = std::make_unique<SettingsContext>(SettingsContext{
+                *w.store, w.terminals, w.defaults, nullptr, w.services.home.path().string(), std::nullopt, "Orvane"});
+            settings = std::make_unique<SettingsWindow>(*w.settingsContext);
+            // Laid out as shown, drawn only when read.
+            settings->setAttribute(Qt::WA_DontShowOnScreen);
+            settings->show();
+        }
         // Each theme comes in under the layout the last one ended with: a
         // view that took a new theme only when the layout changed would keep
         // the last theme's colours.
@@ -671,10 +888,8 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
                 w.store->setPaletteOpen(false);
                 w.store->setSessionPickerOpen(false);
                 w.store->setTabStripLayout(layout);
-                QTest::qWait(200);  // the background's ease
-                w.root->refresh();
-                QTest::qWait(50);
-                const QImage shot = shotOf(*w.root);
+                settle(w);
+                const QImage& shot = shotOf(*w.root);
                 saveShot(shot, name);
                 expectTextsStandOut(shot, *w.root);
                 // The agent summary's three counts and its spinner were read,
@@ -690,7 +905,10 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
                         return widget.second == QLatin1String(said);
                     })) << said;
                 }
-                if (layout == TabStripLayout::vertical) expectHiddenPaneMenuReads(*w.root);
+                // The overlays (the hidden pane's menu, the session picker, the
+                // palette) are opaque and take nothing from a picture: they are
+                // read without one, on the same desktop.
+                if (layout == TabStripLayout::vertical && !picture) expectHiddenPaneMenuReads(*w.root);
                 if (layout == TabStripLayout::horizontal && theme == themes.front() && !picture) {
                     expectTabPartsApart(*w.root);
                     // A window so narrow that the strip has less room than
@@ -699,19 +917,30 @@ void walkThemes(std::optional<bool> fakeDesktop, std::optional<QRgb> picture) {
                     w.window->resize(820, 760);
                     QTest::qWait(50);
                     expectTabPartsApart(*w.root);
-                    const QImage squeezed = shotOf(*w.root);
+                    const QImage& squeezed = shotOf(*w.root);
                     saveShot(squeezed, name + " squeezed");
                     expectTextsStandOut(squeezed, *w.root);
                     w.window->resize(1200, 760);
                     QTest::qWait(50);
                 }
-                if (picture) continue;
+                // The session picker is drawn on its own glass wherever it
+                // opens: read in the first layout of each theme, which
+                // alternates.
+                if (picture || layout != layouts.front()) continue;
                 expectSessionPickerStandsOut(w, name);
             }
             std::reverse(layouts.begin(), layouts.end());
+            if (picture) continue;
             const std::string name = desktop + theme.value_or("no theme");
             SCOPED_TRACE(name);
             expectPaletteScreensStandOut(w, name);
+            if (settings) {
+                expectSettingsStandOut(*settings, name);
+                // The popup takes a theme's colours whatever the desktop,
+                // and the desktop's without one: on a dark desktop it is
+                // read without a theme.
+                if (!darkDesktop || !theme) expectDirectoryPopupStandsOut(w, name);
+            }
         }
     }
     if (themes.size() > 10)
@@ -749,6 +978,10 @@ TEST(WindowContrastOnTheDesktop, EveryTextStandsOutOnADarkKdeDesktop) {
 #endif
 
 #ifndef ORVANE_CONTRAST_ON_THE_DESKTOP
+
+Rgba rgbaOf(QRgb c) {
+    return Rgba{qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1};
+}
 
 // The commonest colour of a widget as drawn, and the strongest text on it.
 ContrastReading drawnLook(QWidget& w) {
@@ -859,16 +1092,19 @@ TEST(WindowContrast, TheWindowsOwnPartsFollowTheTheme) {
             return box && box->isVisible();
         }));
         follows("the Delete Workspace confirmation", drawnLook(*box));
-        // Each button's title on its face.
-        const QImage boxShot = shotOf(*box);
-        for (QAbstractButton* button : box->buttons()) {
-            const QRect face = QRect(button->mapTo(box, QPoint(0, 0)), button->size()).adjusted(6, 5, -6, -5);
-            const ContrastReading title = readContrast(boxShot, face);
-            EXPECT_GE(title.contrast, kContrastFloor)
-                << "the confirmation's button \"" << button->text().toStdString()
-                << "\": " << QColor(title.text).name().toStdString() << " on "
-                << QColor(title.ground).name().toStdString();
-        }
+        // Each button's title on its face, and on the face it has as the
+        // default button (the one with the keys, tinted by the accent).
+        for (QAbstractButton* button : box->buttons())
+            for (const bool isDefault : {false, true}) {
+                if (auto* push = qobject_cast<QPushButton*>(button); push && isDefault) push->setDefault(true);
+                const QImage boxShot = shotOf(*box);
+                const QRect face = QRect(button->mapTo(box, QPoint(0, 0)), button->size()).adjusted(6, 5, -6, -5);
+                const ContrastReading title = readContrast(boxShot, face);
+                EXPECT_GE(title.contrast, kContrastFloor)
+                    << "the confirmation's button \"" << button->text().toStdString() << "\""
+                    << (isDefault ? " as the default" : "") << ": " << QColor(title.text).name().toStdString()
+                    << " on " << QColor(title.ground).name().toStdString();
+            }
         box->reject();
         ASSERT_TRUE(qt_test::waitFor([&] { return !w.store->confirmCloseSession(); }));
 
