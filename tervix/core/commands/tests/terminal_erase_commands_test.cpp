@@ -208,29 +208,7 @@ TEST(TerminalEraseCommands, FilledCellsTakeTheCurrentBackground) {
     }
 }
 
-TEST(TerminalEraseCommands, EraseInDisplayWrapFlags) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool row1Wrapped;
-        bool row2Wrapped;
-    };
-    // 25 characters on 10 columns: rows 1 and 2 continue the rows above.
-    const std::vector<Case> cases = {
-        {"ED 0 at column 0 unwraps the line", "\x1b[2;1H\x1b[J", false, false},
-        {"ED 0 at column 5 keeps it", "\x1b[2;6H\x1b[J", true, false},
-        {"ED 1 at the last column unwraps the next row too", "\x1b[2;10H\x1b[1J", false, false},
-        {"ED 1 before the last column keeps the next row", "\x1b[2;5H\x1b[1J", false, true},
-    };
-    for (const Case& c : cases) {
-        TerminalFixture f(sized(10, 5));
-        f.feed(std::string(25, 'x')).feed(c.bytes);
-        EXPECT_EQ(f.t().buffer().lines()[1].isWrapped(), c.row1Wrapped) << c.name;
-        EXPECT_EQ(f.t().buffer().lines()[2].isWrapped(), c.row2Wrapped) << c.name;
-    }
-}
-
-TEST(TerminalEraseCommands, EraseInLineWrapFlags) {
+TEST(TerminalEraseCommands, EraseWrapFlags) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -240,6 +218,10 @@ TEST(TerminalEraseCommands, EraseInLineWrapFlags) {
     // 25 characters on 10 columns: rows 1 and 2 continue the rows above.
     // Erasing a row's end ends its run into the next row.
     const std::vector<Case> cases = {
+        {"ED 0 at column 0 unwraps the line", "\x1b[2;1H\x1b[J", false, false},
+        {"ED 0 at column 5 keeps it", "\x1b[2;6H\x1b[J", true, false},
+        {"ED 1 at the last column unwraps the next row too", "\x1b[2;10H\x1b[1J", false, false},
+        {"ED 1 before the last column keeps the next row", "\x1b[2;5H\x1b[1J", false, true},
         {"EL 0 unwraps the next row", "\x1b[2;6H\x1b[K", true, false},
         {"EL 0 after a rewritten last character", "\x1b[2;10Hx\x1b[K", true, false},
         {"EL 2 unwraps the next row", "\x1b[2;3H\x1b[2K", true, false},
