@@ -25,6 +25,8 @@ inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // And what those events posted, before the next look.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }
