@@ -1,7 +1,6 @@
 #include "support/siphash.h"
 
 #include <array>
-#include <cstring>
 
 namespace support {
 namespace {
@@ -36,9 +35,10 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
     return v;
 }
 
-}  // namespace
-
-std::uint64_t siphash(int c, int d, SipKey key, std::string_view bytes) {
+// SipHash-c-d of the eight bytes of `lead` (little-endian), if any,
+// followed by `bytes`: a prefix of whole words needs no copy of the message.
+std::uint64_t siphash_after(int c, int d, SipKey key, const std::uint64_t* lead,
+                            std::string_view bytes) {
     State s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
             key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -50,22 +50,27 @@ std::uint64_t siphash(int c, int d, SipKey key, std::string_view bytes) {
             s.round();
         s.v0 ^= m;
     };
+    if (lead) absorb(*lead);
     for (std::size_t i = 0; i < whole; i += 8)
         absorb(load_le(p + i, 8));
-    absorb(load_le(p + whole, n % 8) | (std::uint64_t{n & 0xff} << 56));
+    const std::size_t length = n + (lead ? 8 : 0);
+    absorb(load_le(p + whole, n % 8) | (std::uint64_t{length & 0xff} << 56));
     s.v2 ^= 0xff;
     for (int i = 0; i < d; ++i)
         s.round();
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+}  // namespace
+
+std::uint64_t siphash(int c, int d, SipKey key, std::string_view bytes) {
+    return siphash_after(c, d, key, nullptr, bytes);
+}
+
 std::string length_prefixed_hash_hex(std::string_view bytes) {
-    std::string message(8 + bytes.size(), '\0');
-    std::uint64_t length = bytes.size();
-    for (int i = 0; i < 8; ++i)
-        message[static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
-    std::memcpy(message.data() + 8, bytes.data(), bytes.size());
-    const std::uint64_t h = siphash(1, 3, SipKey{}, message);
+    // The bytes may be a whole executable: hashed in place, after their length.
+    const std::uint64_t length = bytes.size();
+    const std::uint64_t h = siphash_after(1, 3, SipKey{}, &length, bytes);
     static constexpr char digits[] = "0123456789abcdef";
     std::string out(16, '0');
     for (int i = 0; i < 16; ++i)

@@ -21,9 +21,14 @@ std::optional<std::filesystem::path> executable_path() {
 }
 
 std::string build_id() {
-    std::optional<std::string> bytes;
-    if (auto exe = executable_path()) bytes = posix::read_file(*exe);
-    return support::length_prefixed_hash_hex(bytes ? *bytes : std::string());
+    // What runs does not change while it runs: its file is read and hashed
+    // once (tens of megabytes), not at every service switch.
+    static const std::string id = [] {
+        std::optional<std::string> bytes;
+        if (auto exe = executable_path()) bytes = posix::read_file(*exe);
+        return support::length_prefixed_hash_hex(bytes ? *bytes : std::string());
+    }();
+    return id;
 }
 
 std::filesystem::path remote_binaries_dir(const std::filesystem::path& executable) {

@@ -16,7 +16,7 @@ namespace remote {
 
 // 16 lowercase hexadecimal digits: SipHash-1-3 (zero key) over the 8-byte
 // little-endian length of the running executable followed by its bytes; over
-// no bytes when it cannot be read.
+// no bytes when it cannot be read. Read once, at the first call.
 std::string build_id();
 
 // The running executable's path, when the kernel tells it.

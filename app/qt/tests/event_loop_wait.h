@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -12,13 +13,20 @@
 
 namespace app::qt_test {
 
-// Runs the event loop until done, for at most limitMs.
+// Runs the event loop until done, for at most limitMs. The loop sleeps until
+// an event comes, or the tick: what other threads and processes change
+// (a file, a child's end, a render) posts no event here. (Qt's timed
+// processEvents never sleeps: waiting with it kept a processor busy.)
 inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // And what those events posted, before the next look.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }

@@ -4,9 +4,11 @@
 // moved in place, the underlay drawn by the view itself, the widgets under it
 // painted by Qt), once output has stopped the window must show exactly what
 // it shows after every widget has been drawn and painted again. Each case
-// runs in a process of its own, started by the test with the scale factor
-// the case asks for (Qt takes it once, at start).
+// has a home, a daemon and an app of its own; the cases of one scale factor
+// run in one process, started by the test with that factor (Qt takes it
+// once, at start).
 #include <QApplication>
+#include <QByteArrayList>
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -565,23 +568,42 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-// In the process started for one case: that case alone.
-TEST(FadedPanesWindowCase, Run) {
-    const QByteArray name = qgetenv(kCaseVariable);
-    const Case* found = nullptr;
-    for (const Case& c : cases())
-        if (name == c.name) found = &c;
-    ASSERT_NE(found, nullptr) << name.constData();
-    Scene scene;
-    found->run(scene);
-    if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_LT(scene.window().findChild<PaneTerminalView*>()->contentOpacity(), 2.0);
-    expectAsRepainted(scene, found->name);
+// One case in the process started for its scale (FadedPanesWindowCase.<name>,
+// registered by main for each name the process was given).
+class FadedPanesWindowCase : public ::testing::Test {
+  public:
+    explicit FadedPanesWindowCase(const Case* c) : case_(c) {}
+    void TestBody() override {
+        ASSERT_NE(case_, nullptr) << "no such case";
+        Scene scene;
+        case_->run(scene);
+        if (HasFatalFailure()) return;
+        ASSERT_LT(scene.window().findChild<PaneTerminalView*>()->contentOpacity(), 2.0);
+        expectAsRepainted(scene, case_->name);
+    }
+
+  private:
+    const Case* case_;
+};
+
+// The cases named in ORVANE_FADED_CASE (comma-separated), each a test of
+// this process.
+void registerChosenCases(const QByteArray& chosen) {
+    for (const QByteArray& name : chosen.split(',')) {
+        const Case* found = nullptr;
+        for (const Case& c : cases())
+            if (name == c.name) found = &c;
+        ::testing::RegisterTest("FadedPanesWindowCase", name.constData(), nullptr, nullptr,
+                                __FILE__, __LINE__,
+                                [found]() -> ::testing::Test* {
+                                    return new FadedPanesWindowCase(found);
+                                });
+    }
 }
 
-// Every case in a process of its own, at its scale; with ORVANE_FADED_PART
-// set to "k/n", only every n-th case from the k-th on, so that the table
-// runs as n tests side by side.
+// Every case in a process of its scale, with the other cases of that scale;
+// with ORVANE_FADED_PART set to "k/n", only every n-th case from the k-th
+// on, so that the table runs as n tests side by side.
 TEST(FadedPanesWindow, OnceOutputStopsTheWindowShowsWhatAFullRepaintShows) {
     int part = 1, parts = 1;
     if (const QString given = qEnvironmentVariable("ORVANE_FADED_PART"); !given.isEmpty()) {
@@ -591,20 +613,29 @@ TEST(FadedPanesWindow, OnceOutputStopsTheWindowShowsWhatAFullRepaintShows) {
         parts = numbers[1].toInt();
         ASSERT_TRUE(parts >= 1 && part >= 1 && part <= parts) << given.toStdString();
     }
+    // The part's cases by scale, in the table's order.
+    std::vector<std::pair<std::string, QByteArrayList>> byScale;
     for (std::size_t index = 0; index < cases().size(); ++index) {
         if (int(index % std::size_t(parts)) != part - 1) continue;
         const Case& c = cases()[index];
-        SCOPED_TRACE(c.name);
+        auto scale = std::find_if(byScale.begin(), byScale.end(),
+                                  [&](const auto& s) { return s.first == c.scale; });
+        if (scale == byScale.end()) scale = byScale.insert(byScale.end(), {c.scale, {}});
+        scale->second.push_back(c.name);
+    }
+    for (const auto& [scale, names] : byScale) {
+        const QByteArray chosen = names.join(',');
+        SCOPED_TRACE(chosen.toStdString());
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(c.name));
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        env.insert(QString::fromLatin1(kCaseVariable), QString::fromLatin1(chosen));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromStdString(scale));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=FadedPanesWindowCase.*")});
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(180000));
+        ASSERT_TRUE(child.waitForFinished(180000 * int(names.size())));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -617,9 +648,11 @@ TEST(FadedPanesWindow, OnceOutputStopsTheWindowShowsWhatAFullRepaintShows) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    // The case's own process runs that case; the test's runs every case in
-    // such a process.
-    if (qEnvironmentVariableIsEmpty("ORVANE_FADED_CASE"))
+    // A process started for a scale runs the cases it was given; the test's
+    // runs every case in such a process.
+    if (const QByteArray chosen = qgetenv(app::kCaseVariable); !chosen.isEmpty())
+        app::registerChosenCases(chosen);
+    else
         ::testing::GTEST_FLAG(filter) = "FadedPanesWindow.*";
     return RUN_ALL_TESTS();
 }

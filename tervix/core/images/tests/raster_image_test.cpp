@@ -139,14 +139,16 @@ TEST(TerminalRasterImage, HostileSixelsKeepTheResidentSizeBounded) {
     };
     const std::int64_t before = residentBytes();
 
-    // Ten thousand images of 1,000 x 60 pixels: 2.4 GB if all were kept.
+    // Four thousand images of 1,000 x 60 pixels: close to 1 GB if all were
+    // kept, well over the bound below (each image costs most of this test's
+    // time under the sanitizers).
     std::string large = "\x1bPq#1;2;100;0;0#1";
     for (int band = 0; band < 10; ++band)
         large += "!1000~-";
     large += "\x1b\\";
-    for (int i = 0; i < 10'000; ++i)
+    for (int i = 0; i < 4'000; ++i)
         feed(large);
-    EXPECT_EQ(host->inserted, 10'000);
+    EXPECT_EQ(host->inserted, 4'000);
     std::int64_t kept = 0;
     for (const auto& p : terminal.rasterImagePlacements())
         kept += p.image->hasPixels() ? 1 : 0;
@@ -159,7 +161,7 @@ TEST(TerminalRasterImage, HostileSixelsKeepTheResidentSizeBounded) {
         registers += "#" + std::to_string(r) + ";2;0;100;0";
     registers += "#7~\x1b\\";
     feed(registers);
-    EXPECT_EQ(host->inserted, 10'001);
+    EXPECT_EQ(host->inserted, 4'001);
     EXPECT_LT(residentBytes() - before, 400'000'000);
 }
 
