@@ -235,6 +235,39 @@ TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     EXPECT_TRUE(opened.empty());
 }
 
+// Ctrl+clicks on cells of a running pane: what the store opened for them (as
+// the window's preview would, from `cwd`) and what the pane said of a click
+// that opened nothing.
+struct LinkClicks {
+    LinkClicks(ViewFixture& f, PaneTerminalView* view, std::string cwd)
+        : view_(view), cell_(*view->cellDimension()), cwd_(std::move(cwd)) {
+        f.store.onOpenLink = [this](const std::string&, const std::string& text) {
+            const auto path = FilePreview::locate(text, cwd_, "/nonexistent-home");
+            if (path) opened.push_back(*path);
+            return path.has_value();
+        };
+        f.store.workingDirectoryOf = [this](const std::string&) { return std::optional<std::string>(cwd_); };
+        f.bridge->onLinkNotOpened = [this](const std::string& why) { told.push_back(why); };
+    }
+    void at(int row, int col) {
+        opened.clear();
+        told.clear();
+        QTest::mouseClick(view_, Qt::LeftButton, Qt::ControlModifier,
+                          QPoint(int((col + 0.5) * cell_.width), int((row + 0.5) * cell_.height)));
+    }
+    static std::vector<std::string> expected(const std::string& one) {
+        return one.empty() ? std::vector<std::string>{} : std::vector<std::string>{one};
+    }
+
+    std::vector<std::string> opened;
+    std::vector<std::string> told;
+
+  private:
+    PaneTerminalView* view_;
+    tervix::FrameSize cell_;
+    std::string cwd_;
+};
+
 // Ctrl+click on a file name as compilers and grep print it opens the file,
 // whether the line reads as a link or only as a word; one that opens
 // nothing says why.
@@ -272,25 +305,12 @@ TEST(PaneTerminalView, CtrlClickOpensFileNamesAsCompilersAndGrepPrintThem) {
     ASSERT_TRUE(waitFor([&] {
         return terminal.terminalLock().withLock([&] { return terminal.rowText(last); }) == cases[last].line;
     }));
-    // The store opens what the window's preview would.
-    std::vector<std::string> opened;
-    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
-        const auto path = FilePreview::locate(text, cwd, "/nonexistent-home");
-        if (path) opened.push_back(*path);
-        return path.has_value();
-    };
-    f.store.workingDirectoryOf = [&](const std::string&) { return std::optional<std::string>(cwd); };
-    std::vector<std::string> told;
-    f.bridge->onLinkNotOpened = [&](const std::string& why) { told.push_back(why); };
-    const auto cell = *view->cellDimension();
+    LinkClicks clicks(f, view, cwd);
     for (int row = 0; row <= last; ++row) {
-        opened.clear();
-        told.clear();
-        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
-                          QPoint(int(2.5 * cell.width), int((row + 0.5) * cell.height)));
         const auto& c = cases[row];
-        EXPECT_EQ(opened, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens}) << c.line;
-        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.line;
+        clicks.at(row, 2);
+        EXPECT_EQ(clicks.opened, LinkClicks::expected(c.opens)) << c.line;
+        EXPECT_EQ(clicks.told, LinkClicks::expected(c.told)) << c.line;
     }
 }
 
@@ -326,25 +346,11 @@ TEST(PaneTerminalView, CtrlClickOpensAQuotedNameWhole) {
     ASSERT_TRUE(waitFor([&] {
         return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == line1;
     }));
-    std::vector<std::string> opened;
-    f.store.onOpenLink = [&](const std::string&, const std::string& text) {
-        const auto path = FilePreview::locate(text, cwd, "/nonexistent-home");
-        if (path) opened.push_back(*path);
-        return path.has_value();
-    };
-    f.store.workingDirectoryOf = [&](const std::string&) { return std::optional<std::string>(cwd); };
-    std::vector<std::string> told;
-    f.bridge->onLinkNotOpened = [&](const std::string& why) { told.push_back(why); };
-    const auto cell = *view->cellDimension();
+    LinkClicks clicks(f, view, cwd);
     for (const auto& c : cases) {
-        opened.clear();
-        told.clear();
-        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
-                          QPoint(int((c.col + 0.5) * cell.width), int((c.row + 0.5) * cell.height)));
-        EXPECT_EQ(opened, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens})
-            << c.row << ":" << c.col;
-        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told})
-            << c.row << ":" << c.col;
+        clicks.at(c.row, c.col);
+        EXPECT_EQ(clicks.opened, LinkClicks::expected(c.opens)) << c.row << ":" << c.col;
+        EXPECT_EQ(clicks.told, LinkClicks::expected(c.told)) << c.row << ":" << c.col;
     }
 }
 
