@@ -350,9 +350,9 @@ TEST(AppLookEndToEnd, SettingsOpenedAgainListWhatIsThereNowAndPickersShowTheirHe
     screenShot(QStringLiteral("settings-terminal-family"));
     terminal->hidePopup();
     // While a popup is up, or the window has not got the keyboard back from
-    // it, the window's shortcuts are not looked at.
-    ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
-    static_cast<void>(QTest::qWaitForWindowActive(settings));
+    // it, the window's shortcuts are not looked at. Under load the keyboard
+    // comes back later than QTest's five seconds: wait as long as any event.
+    ASSERT_TRUE(waitFor([&] { return QApplication::activePopupWidget() == nullptr && settings->isActiveWindow(); }));
     QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !settings->isVisible(); }));
 
