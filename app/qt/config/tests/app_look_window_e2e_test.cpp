@@ -331,7 +331,11 @@ TEST(AppLookEndToEnd, SettingsOpenedAgainListWhatIsThereNowAndPickersShowTheirHe
     std::ofstream(run.home.dir.path() / ".config/ghostty/themes/My Night")
         << "background = #101018\nforeground = #D0D0E0\n";
     run.app->delegate().openSettings();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    // Without a window manager, a picker's list opened in the moment before
+    // the window has got the keyboard leaves the keyboard with the main
+    // window for good (seen about once in ten runs under load); a person
+    // sees the window come forward before clicking a list in it.
+    ASSERT_TRUE(waitFor([&] { return settings->isActiveWindow(); }));
     auto* themes = dynamic_cast<ThemesPane*>(settings->page());
     ASSERT_NE(themes, nullptr);
     EXPECT_EQ(themes->themePicker()->itemText(2), "My Night");
