@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "support/json/utf8.h"
@@ -51,6 +53,25 @@ bool read_link(const char* path, std::string& out) {
         }
         long_target.resize(long_target.size() * 2);
     }
+}
+
+// Whether the process has begun to exit: the kernel's PF_EXITING, in the
+// flags field of "stat" (the seventh after the name, which may itself hold
+// spaces and parentheses). Set before the process gives up its memory, so a
+// command line read empty before this is asked is one that exit took away.
+bool is_exiting(pid_t pid, std::string& scratch) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    if (!read_file(path, scratch)) return true;  // gone already
+    const std::size_t name_end = scratch.rfind(')');
+    if (name_end == std::string::npos) return true;
+    const char* field = scratch.c_str() + name_end + 1;
+    for (int skipped = 0; skipped < 6; ++skipped) {
+        field = std::strchr(field + 1, ' ');
+        if (!field) return true;
+    }
+    constexpr unsigned long kExiting = 0x4;
+    return (std::strtoul(field + 1, nullptr, 10) & kExiting) != 0;
 }
 
 }  // namespace
@@ -99,7 +120,10 @@ bool read_process_into(pid_t pid, ProcessInfo& info, std::string& scratch) {
         rest.remove_prefix(nul + 1);
     }
     info.argv.resize(count);
-    return true;
+    // A process caught between giving up its memory and becoming a zombie
+    // still has its name and folder but no command line: it is leaving, not
+    // a program without arguments to report.
+    return count != 0 || !is_exiting(pid, scratch);
 }
 
 std::optional<ProcessInfo> read_process(pid_t pid) {

@@ -20,8 +20,9 @@ struct ProcessInfo {
     friend bool operator==(const ProcessInfo&, const ProcessInfo&) = default;
 };
 
-// None when "comm" or "cwd" cannot be read or is not UTF-8. Invalid UTF-8 in
-// the command line becomes U+FFFD.
+// None when "comm" or "cwd" cannot be read or is not UTF-8, or when the
+// process is on its way out (its command line gone with its memory). Invalid
+// UTF-8 in the command line becomes U+FFFD.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
 // The same facts read into `info`, reusing its strings, and `scratch` for the

@@ -325,9 +325,9 @@ TEST_F(TerminalsTest, RepeatedAttachDuringOutputLosesAndDuplicatesNothing) {
     // its attaches before it writes its last one, so every attach, however
     // late the machine lets it come, falls inside the stream.
     const std::filesystem::path attached_all = home_ / "attached";
-    const std::string id = spawn({"sh", "-c",
-                                  "seq 1 100000; until [ -e \"$1\" ]; do sleep 0.01; done; echo end",
-                                  "sh", attached_all.string()});
+    const std::string id =
+        spawn({"sh", "-c", "seq 1 100000; until [ -e \"$1\" ]; do sleep 0.01; done; echo end", "sh",
+               attached_all.string()});
     struct Client {
         support::BroadcastReceiver<Message> rx;
         Attached attached;
@@ -581,7 +581,9 @@ TEST_F(TerminalsTest, WatcherReportsTheForegroundProcess) {
         if (fg && fg->is_object() && fg->find("name")->as_string() == "sleep") sleep = fg;
     }
     ASSERT_TRUE(sleep);
-    EXPECT_EQ(json::write(*sleep->find("argv")), R"(["sleep","0.6"])");
+    const json::Value* argv = sleep->find("argv");
+    ASSERT_TRUE(argv);
+    EXPECT_EQ(json::write(*argv), R"(["sleep","0.6"])");
     EXPECT_TRUE(sleep->find("cwd")->is_string());
 }
 
