@@ -3,11 +3,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 
-#include <cstdlib>
+#include "tervix/view/input/click_chain.h"
 
 namespace app {
 namespace {
@@ -26,34 +25,6 @@ QWidget* widgetUnder(QWindow& window, const QMouseEvent& mouse) {
     QWidget* child = top->childAt(mouse.position().toPoint());
     return child ? child : top;
 }
-
-// One multi-click: presses of one button, each within the double-click
-// interval and distance of the one before, however many. The toolkit marks
-// only the second as a double click; a third is a plain press to it.
-class ClickChain {
-  public:
-    // Whether `press` continues the chain; it becomes the press the next
-    // one is measured from either way.
-    bool follow(const QMouseEvent& press) {
-        const QStyleHints& hints = *QGuiApplication::styleHints();
-        const QPoint at = press.globalPosition().toPoint();
-        const bool continues = started_ && press.button() == button_ && press.timestamp() >= time_ &&
-                               press.timestamp() - time_ < ulong(hints.mouseDoubleClickInterval()) &&
-                               std::abs(at.x() - at_.x()) <= hints.mouseDoubleClickDistance() &&
-                               std::abs(at.y() - at_.y()) <= hints.mouseDoubleClickDistance();
-        started_ = true;
-        button_ = press.button();
-        time_ = press.timestamp();
-        at_ = at;
-        return continues;
-    }
-
-  private:
-    bool started_ = false;
-    Qt::MouseButton button_ = Qt::NoButton;
-    ulong time_ = 0;
-    QPoint at_;
-};
 
 // What the chain's first press hit, and where it lay then.
 class FirstTarget {
@@ -95,7 +66,7 @@ class DoubleClickGuard : public QObject {
         switch (type) {
             case QEvent::MouseButtonPress: {
                 QWidget* now = widgetUnder(*window, mouse);
-                if (!chain_.follow(mouse)) {
+                if (chain_.follow(mouse) == 1) {
                     first_.take(now);
                     dropping_ = false;
                     return false;
@@ -106,8 +77,10 @@ class DoubleClickGuard : public QObject {
                 dropping_ = !first_.is(now);
                 return dropping_;
             }
-            case QEvent::MouseButtonDblClick: return dropping_;
-            case QEvent::MouseMove: return dropping_ && mouse.buttons() != Qt::NoButton;
+            case QEvent::MouseButtonDblClick:
+                return dropping_;
+            case QEvent::MouseMove:
+                return dropping_ && mouse.buttons() != Qt::NoButton;
             default: {
                 const bool drop = dropping_;
                 if (mouse.buttons() == Qt::NoButton) dropping_ = false;
@@ -117,7 +90,7 @@ class DoubleClickGuard : public QObject {
     }
 
   private:
-    ClickChain chain_;
+    tervix::view::ClickChain chain_;
     FirstTarget first_;
     bool dropping_ = false;
 };

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -20,19 +19,21 @@
 
 #include "tervix/core/terminal/terminal.h"
 #include "tervix/view/input/desktop_opener.h"
+#include "tervix/view/input/input_text.h"
+#include "tervix/view/input/key_release_pairing.h"
 #include "tervix/view/input/link_opener.h"
 #include "tervix/view/input/preedit_overlay.h"
 #include "tervix/view/input/progress_bar_view.h"
 #include "tervix/view/input/qt_key_translation.h"
-#include "tervix/view/input/key_release_pairing.h"
 #include "tervix/view/input/terminal_scroller.h"
 #include "tervix/view/input/visual_bell.h"
-#include "tervix/view/input/input_text.h"
 
 namespace tervix::view {
 namespace {
 
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qt(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 KeyModifiers modifiersOf(Qt::KeyboardModifiers mods) {
     KeyModifiers m;
@@ -45,10 +46,14 @@ KeyModifiers modifiersOf(Qt::KeyboardModifiers mods) {
 
 int reportButton(Qt::MouseButton button) {
     switch (button) {
-        case Qt::LeftButton: return 0;
-        case Qt::MiddleButton: return 1;
-        case Qt::RightButton: return 2;
-        default: return -1;
+        case Qt::LeftButton:
+            return 0;
+        case Qt::MiddleButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -60,8 +65,9 @@ bool isModifierKey(int key) {
 }
 
 bool confirmPasteDialog(QWidget* parent, const UnsafePastePreview& preview) {
-    QString text = QObject::tr("The text to paste has %n line(s) and may run commands at once:",
-                               nullptr, int(preview.lineCount));
+    QString text =
+        QObject::tr("The text to paste has %n line(s) and may run commands at once:", nullptr,
+                    int(preview.lineCount));
     text += "\n\n";
     for (const std::string& line : preview.firstLines)
         text += qt(line) + "\n";
@@ -86,16 +92,23 @@ bool confirmLinkDialog(const std::string& target) {
 }  // namespace
 
 TerminalInputController::TerminalInputController(InputControllerHost& host)
-    : QObject(&host.widget()), host_(host), widget_(&host.widget()), keys_(host, *this), text_(host, keys_),
-      mouse_(host, *this), scroll_(host, *this), wheel_(host, mouse_, scroll_),
+    : QObject(&host.widget()),
+      host_(host),
+      widget_(&host.widget()),
+      keys_(host, *this),
+      text_(host, keys_),
+      mouse_(host, *this),
+      scroll_(host, *this),
+      wheel_(host, mouse_, scroll_),
       clipboard_(host, *this, [this](std::function<void()> work) { onMain(std::move(work)); }),
-      links_(host, *this), preedit_(new PreeditOverlay(&host.widget())),
+      links_(host, *this),
+      preedit_(new PreeditOverlay(&host.widget())),
       progressBar_(new TerminalProgressBarView(&host.widget())),
       progress_(new ProgressReportController(*progressBar_, this)),
       scroller_(new TerminalScroller(&host.widget(), scroll_)),
       autoScrollTimer_(new QTimer(this)),
-      releasePairing_(new KeyReleasePairing([this](const KeyPress& press) { keys_.keyUp(press); },
-                                            this)) {
+      releasePairing_(
+          new KeyReleasePairing([this](const KeyPress& press) { keys_.keyUp(press); }, this)) {
     keys_.setTextInputClient(&text_);
     text_.paste = [this](std::string_view text) { clipboard_.pasteText(text); };
     text_.markedTextChanged = [this] { updatePreedit(); };
@@ -145,8 +158,12 @@ bool TerminalInputController::eventFilter(QObject* watched, QEvent* event) {
             if (!((mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier))) key.accept();
             return false;
         }
-        case QEvent::KeyPress: handleKeyPress(static_cast<QKeyEvent&>(*event)); return true;
-        case QEvent::KeyRelease: handleKeyRelease(static_cast<QKeyEvent&>(*event)); return true;
+        case QEvent::KeyPress:
+            handleKeyPress(static_cast<QKeyEvent&>(*event));
+            return true;
+        case QEvent::KeyRelease:
+            handleKeyRelease(static_cast<QKeyEvent&>(*event));
+            return true;
         case QEvent::InputMethod:
             handleInputMethod(static_cast<QInputMethodEvent&>(*event));
             return true;
@@ -157,18 +174,27 @@ bool TerminalInputController::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             handleMousePress(static_cast<QMouseEvent&>(*event));
             return true;
-        case QEvent::MouseMove: handleMouseMove(static_cast<QMouseEvent&>(*event)); return true;
+        case QEvent::MouseMove:
+            handleMouseMove(static_cast<QMouseEvent&>(*event));
+            return true;
         case QEvent::MouseButtonRelease:
             handleMouseRelease(static_cast<QMouseEvent&>(*event));
             return true;
-        case QEvent::Wheel: handleWheel(static_cast<QWheelEvent&>(*event)); return true;
-        case QEvent::Leave: links_.pointerExited(); return false;
+        case QEvent::Wheel:
+            handleWheel(static_cast<QWheelEvent&>(*event));
+            return true;
+        case QEvent::Leave:
+            links_.pointerExited();
+            return false;
         case QEvent::FocusOut:
             releasePairing_->flush();
             keys_.focusLost();
             return false;
-        case QEvent::Resize: layoutOverlays(); return false;
-        default: return false;
+        case QEvent::Resize:
+            layoutOverlays();
+            return false;
+        default:
+            return false;
     }
 }
 
@@ -199,8 +225,10 @@ void TerminalInputController::handleKeyRelease(QKeyEvent& event) {
 
 void TerminalInputController::handleInputMethod(QInputMethodEvent& event) {
     if (!event.commitString().isEmpty()) text_.insertText(utf8(event.commitString()));
-    if (!event.preeditString().isEmpty()) text_.setMarkedText(utf8(event.preeditString()));
-    else if (text_.hasMarkedText()) text_.unmarkText();
+    if (!event.preeditString().isEmpty())
+        text_.setMarkedText(utf8(event.preeditString()));
+    else if (text_.hasMarkedText())
+        text_.unmarkText();
     event.accept();
 }
 
@@ -214,8 +242,8 @@ void TerminalInputController::handleInputMethodQuery(QInputMethodQueryEvent& eve
     if (queries & Qt::ImSurroundingText) event.setValue(Qt::ImSurroundingText, QString());
     if (queries & Qt::ImCurrentSelection) event.setValue(Qt::ImCurrentSelection, QString());
     if (queries & Qt::ImHints)
-        event.setValue(Qt::ImHints, int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
-                                        Qt::ImhMultiLine));
+        event.setValue(Qt::ImHints,
+                       int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhMultiLine));
     event.accept();
 }
 
@@ -233,23 +261,13 @@ void TerminalInputController::handleMousePress(QMouseEvent& event) {
     const int button = reportButton(event.button());
     if (button < 0) return;
     host_.widget().setFocus(Qt::MouseFocusReason);
-    const QPointF point = event.position();
-    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    const int distance = QGuiApplication::styleHints()->startDragDistance();
-    if (button == lastPressButton_ && lastPressTime_.isValid() &&
-        lastPressTime_.elapsed() <= interval &&
-        (point - lastPressPoint_).manhattanLength() <= distance) {
-        ++clickCount_;
-    } else {
-        clickCount_ = 1;
-    }
-    lastPressTime_.start();
-    lastPressPoint_ = point;
-    lastPressButton_ = button;
+    clickCount_ = clicks_.follow(event);
     pressedButton_ = button;
     const PointerEvent e = pointerEvent(event, clickCount_);
-    if (button == 0) mouse_.mouseDown(e);
-    else mouse_.auxiliaryMouseDown(e);
+    if (button == 0)
+        mouse_.mouseDown(e);
+    else
+        mouse_.auxiliaryMouseDown(e);
 }
 
 void TerminalInputController::handleMouseMove(QMouseEvent& event) {
@@ -273,8 +291,10 @@ void TerminalInputController::handleMouseRelease(QMouseEvent& event) {
     if (button < 0) return;
     const PointerEvent e = pointerEvent(event, clickCount_);
     pressedButton_ = -1;
-    if (button == 0) mouse_.mouseUp(e);
-    else mouse_.auxiliaryMouseUp(e);
+    if (button == 0)
+        mouse_.mouseUp(e);
+    else
+        mouse_.auxiliaryMouseUp(e);
 }
 
 void TerminalInputController::handleWheel(QWheelEvent& event) {
@@ -337,8 +357,10 @@ void TerminalInputController::updatePreedit() {
 bool TerminalInputController::isActionEnabled(ViewAction action) {
     switch (action) {
         case ViewAction::copy:
-        case ViewAction::useSelectionForFind: return mouse_.selectionActive();
-        default: return true;
+        case ViewAction::useSelectionForFind:
+            return mouse_.selectionActive();
+        default:
+            return true;
     }
 }
 
@@ -378,7 +400,9 @@ void TerminalInputController::startAutoScrollTimer() {
     if (!autoScrollTimer_->isActive()) autoScrollTimer_->start();
 }
 
-void TerminalInputController::stopAutoScrollTimer() { autoScrollTimer_->stop(); }
+void TerminalInputController::stopAutoScrollTimer() {
+    autoScrollTimer_->stop();
+}
 
 void TerminalInputController::updateHoverLink(Position grid, std::optional<bool> linkModifier) {
     pointerCell_ = grid;
@@ -404,7 +428,9 @@ void TerminalInputController::scrollbackChanged(double position) {
         ScrollerState{scroll_.canScroll(), position, scroll_.scrollThumbsize()});
 }
 
-void TerminalInputController::showOverlayScroller() { scroller_->showOverlayScroller(); }
+void TerminalInputController::showOverlayScroller() {
+    scroller_->showOverlayScroller();
+}
 
 // ---- Links ----
 
@@ -416,10 +442,10 @@ void TerminalInputController::requestOpenLink(const ClickedLink& link) {
     openDefaultLink(link, host_.workingDirectory(), confirmOpenLink, printLinkNotOpened);
 }
 
-void TerminalInputController::openDefaultLink(const ClickedLink& link,
-                                              const std::optional<std::string>& workingDirectory,
-                                              const std::function<bool(const std::string&)>& confirm,
-                                              std::function<void(const std::string& why)> notOpened) {
+void TerminalInputController::openDefaultLink(
+    const ClickedLink& link, const std::optional<std::string>& workingDirectory,
+    const std::function<bool(const std::string&)>& confirm,
+    std::function<void(const std::string& why)> notOpened) {
     const LinkResolution resolution =
         resolveLink(link.link, workingDirectory, QDir::homePath().toStdString());
     if (!resolution.target) {
@@ -507,10 +533,10 @@ void TerminalInputController::setBellStyle(BellStyle style) {
 }
 
 void TerminalInputController::deliverBell() {
-    const auto now = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
     if (!bellPolicy_.shouldDeliver(now)) return;
     if (bellStyle_ == BellStyle::sound || bellStyle_ == BellStyle::soundAndVisual) host_.bell();
     if (bellStyle_ == BellStyle::visual || bellStyle_ == BellStyle::soundAndVisual)

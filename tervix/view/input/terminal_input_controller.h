@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
 #include <QPointF>
@@ -19,6 +18,7 @@
 
 #include "tervix/core/terminal/terminal_delegate.h"
 #include "tervix/view/input/bell_policy.h"
+#include "tervix/view/input/click_chain.h"
 #include "tervix/view/input/clipboard_input.h"
 #include "tervix/view/input/delegate_responses.h"
 #include "tervix/view/input/input_host.h"
@@ -142,7 +142,8 @@ class TerminalInputController : public QObject,
     // refused, or nothing on this system opens it, which may be known only
     // once the desktop's opener has ended. Not called when it was opened, or
     // when `confirm` said no.
-    static void openDefaultLink(const ClickedLink& link, const std::optional<std::string>& workingDirectory,
+    static void openDefaultLink(const ClickedLink& link,
+                                const std::optional<std::string>& workingDirectory,
                                 const std::function<bool(const std::string&)>& confirm,
                                 std::function<void(const std::string& why)> notOpened);
     // What a terminal without a host that listens does: says so on standard error.
@@ -200,9 +201,7 @@ class TerminalInputController : public QObject,
     std::optional<Position> pointerCell_;
 
     // Click counting: Qt reports double clicks, not triple ones.
-    QElapsedTimer lastPressTime_;
-    QPointF lastPressPoint_;
-    int lastPressButton_ = -1;
+    ClickChain clicks_;
     int clickCount_ = 0;
     int pressedButton_ = -1;
 };

@@ -10,10 +10,12 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tervix/core/terminal/terminal.h"
@@ -107,7 +109,9 @@ struct InputView {
     view::TerminalInputController& input() { return view->input().controller(); }
     void feed(const std::string& text) { view->feed(std::string_view(text)); }
     // Lets posted work (the terminal's replies, hops) run.
-    void settle(int ms = 30) { processEventsUntil([] { return false; }, ms); }
+    void settle(int ms = 30) {
+        processEventsUntil([] { return false; }, ms);
+    }
     QPointF cellCentre(int col, int row) const {
         return QPointF((col + 0.5) * cell.width, (row + 0.5) * cell.height);
     }
@@ -119,6 +123,21 @@ struct InputView {
     void click(QPointF at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
         mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+    }
+    // A click stamped `time` (milliseconds), as the window system stamps
+    // the events when the person presses.
+    void clickStamped(QPointF at, ulong time) {
+        for (const auto& [type, buttons] :
+             {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+              std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons()}}) {
+            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(view.get(), &event);
+        }
+    }
+    std::string selectedText() const {
+        return view->selection()->active() ? view->selection()->getSelectedText() : std::string();
     }
     // Wheel notches up (positive) or down.
     void wheel(int notches) {
@@ -204,6 +223,36 @@ TEST(TerminalViewInput, ADragSelectsAndCtrlShiftCCopiesIt) {
     EXPECT_EQ(f.delegate->sent, "");
 }
 
+// Presses make one multi-click by when the person made them (the events'
+// stamps), not by when the view got to them: a view kept busy between the
+// presses of a quick triple click still selects the line, and presses made
+// far apart that arrive together are single clicks.
+TEST(TerminalViewInput, ClicksCountByWhenTheyWereMadeNotWhenTheyArrive) {
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const struct {
+        std::vector<int> stamps;  // after the case's first press
+        int busyMs;               // between the presses' arrivals
+        std::string selected;
+    } cases[] = {
+        {{0, 100}, interval + 200, "hello"},
+        {{0, 100, 200}, interval + 200, "hello world"},
+        {{0, interval + 100}, 0, ""},
+        {{0, 100, 200 + interval}, 0, ""},
+    };
+    InputView f;
+    f.feed("hello world\r\nsecond line");
+    ulong start = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected + " from " + std::to_string(c.stamps.size()) + " presses");
+        for (const int stamp : c.stamps) {
+            if (stamp != 0) f.settle(c.busyMs);
+            f.clickStamped(f.cellCentre(1, 0), start + ulong(stamp));
+        }
+        EXPECT_EQ(f.selectedText(), c.selected);
+        start += 100000;  // each case a gesture of its own
+    }
+}
+
 TEST(TerminalViewInput, CtrlShiftVPastesBracketedWhenAskedAndConfirmsUnsafeText) {
     InputView f;
     std::vector<std::size_t> asked;
@@ -281,8 +330,9 @@ TEST(TerminalViewInput, AnOsc8LinkShowsItsTargetBeforeItOpensAndARefusedOneNever
         shown.push_back(target);
         return answer;
     };
-    f.feed("\x1b]8;;https://example.com/a;b\x1b\\docs\x1b]8;;\x1b\\ "
-           "\x1b]8;;javascript:alert(1)\x1b\\evil\x1b]8;;\x1b\\");
+    f.feed(
+        "\x1b]8;;https://example.com/a;b\x1b\\docs\x1b]8;;\x1b\\ "
+        "\x1b]8;;javascript:alert(1)\x1b\\evil\x1b]8;;\x1b\\");
     const struct {
         const char* name;
         int col;
@@ -390,8 +440,8 @@ TEST(TerminalViewInput, WindowReportsAndColourQueriesAreAnsweredFromTheView) {
         f.settle(50);
         return f.delegate->sent;
     };
-    EXPECT_EQ(reply("\x1b[16t"), "\x1b[6;" + std::to_string(pixels.height) + ";" +
-                                     std::to_string(pixels.width) + "t");
+    EXPECT_EQ(reply("\x1b[16t"),
+              "\x1b[6;" + std::to_string(pixels.height) + ";" + std::to_string(pixels.width) + "t");
     const std::string fgReply = reply("\x1b]10;?\x1b\\");
     EXPECT_TRUE(fgReply.starts_with("\x1b]10;rgb:")) << fgReply;
     // A colour the program sets becomes the view's, and a query that

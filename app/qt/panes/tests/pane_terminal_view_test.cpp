@@ -30,7 +30,8 @@ using testing::FakeDaemonLink;
 TEST(PaneTerminalViewWord, TakesTheRunOfNonBlankCellsAroundTheIndex) {
     const auto cellsOf = [](const std::string& row) {
         std::vector<std::string> cells;
-        for (char c : row) cells.emplace_back(1, c);
+        for (char c : row)
+            cells.emplace_back(1, c);
         return cells;
     };
     struct Case {
@@ -59,7 +60,8 @@ TEST(PaneTerminalViewWord, TakesTheRunOfNonBlankCellsAroundTheIndex) {
         {"say \"hi", 5, "\"hi"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PaneTerminalView::word(cellsOf(c.row), c.index), c.word) << c.row << " @" << c.index;
+        EXPECT_EQ(PaneTerminalView::word(cellsOf(c.row), c.index), c.word)
+            << c.row << " @" << c.index;
     // NUL-only and tab cells are blank; cells of several bytes join as they are.
     EXPECT_EQ(PaneTerminalView::word({"\t", "\xc3\xa9", "t", "\xc3\xa9", std::string(1, '\0')}, 2),
               std::optional<std::string>("\xc3\xa9t\xc3\xa9"));
@@ -108,8 +110,9 @@ TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
     const std::string p1 = "resize p1 ";
     const std::string full = p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows);
     EXPECT_EQ(f.sentOf("resize"),
-              (std::vector<std::string>{full, p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows - 1),
-                                        full, full}));
+              (std::vector<std::string>{
+                  full, p1 + std::to_string(grid.cols) + "x" + std::to_string(grid.rows - 1), full,
+                  full}));
 
     // Claimed once as the pane became focused and once as it was shown.
     EXPECT_EQ(f.sentOf("claim").size(), 2u);
@@ -121,8 +124,8 @@ TEST(PaneTerminalView, FillsItsContainerAndReportsItsFirstSizeTwice) {
     f.container->resize(800, 400);
     EXPECT_EQ(view->geometry(), f.container->rect());
     EXPECT_GT(view->grid().cols, grid.cols);
-    EXPECT_EQ(f.sentOf("resize"),
-              std::vector<std::string>{p1 + std::to_string(view->grid().cols) + "x" + std::to_string(grid.rows)});
+    EXPECT_EQ(f.sentOf("resize"), std::vector<std::string>{p1 + std::to_string(view->grid().cols) +
+                                                           "x" + std::to_string(grid.rows)});
 }
 
 // The family the settings name is drawn when a font of it is installed,
@@ -144,7 +147,8 @@ TEST(PaneTerminalView, DrawsTheInstalledFamilyTheSettingsNameElseItsOwnFont) {
     };
     for (const Case& c : cases) {
         view->setFont(ViewFont{c.family, 15});
-        EXPECT_EQ(view->terminalFont().family().toStdString(), c.drawn) << c.family.value_or("none");
+        EXPECT_EQ(view->terminalFont().family().toStdString(), c.drawn)
+            << c.family.value_or("none");
         EXPECT_EQ(view->terminalFont().pointSizeF(), 15);
     }
 }
@@ -190,8 +194,8 @@ TEST(PaneTerminalView, APinnedGridKeepsItsSizeAtTheTopLeftUntilAClickClaimsIt) {
     EXPECT_EQ(view->geometry(), f.container->rect());
     const Grid grid = view->grid();
     EXPECT_GT(grid.cols, 50);
-    EXPECT_EQ(f.sentOf("claim"),
-              std::vector<std::string>{"claim p1 " + std::to_string(grid.cols) + "x" + std::to_string(grid.rows)});
+    EXPECT_EQ(f.sentOf("claim"), std::vector<std::string>{"claim p1 " + std::to_string(grid.cols) +
+                                                          "x" + std::to_string(grid.rows)});
     f.store.sizePushed("p1", grid.cols, grid.rows, true);
     EXPECT_EQ(view->geometry(), f.container->rect());
 }
@@ -206,7 +210,8 @@ TEST(PaneTerminalView, CtrlClickOpensTheWordUnderThePointer) {
     view->feed(std::string_view("run make-target now\r\nsee src/main.c:12 here\r\n"));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "see src/main.c:12 here";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) ==
+               "see src/main.c:12 here";
     }));
 
     std::vector<std::string> opened;
@@ -246,7 +251,9 @@ struct LinkClicks {
             if (path) opened.push_back(*path);
             return path.has_value();
         };
-        f.store.workingDirectoryOf = [this](const std::string&) { return std::optional<std::string>(cwd_); };
+        f.store.workingDirectoryOf = [this](const std::string&) {
+            return std::optional<std::string>(cwd_);
+        };
         f.bridge->onLinkNotOpened = [this](const std::string& why) { told.push_back(why); };
     }
     void at(int row, int col) {
@@ -298,12 +305,14 @@ TEST(PaneTerminalView, CtrlClickOpensFileNamesAsCompilersAndGrepPrintThem) {
     ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
     f.daemon.answer(Error("no history"));
     std::string lines;
-    for (const auto& c : cases) lines += std::string(c.line) + "\r\n";
+    for (const auto& c : cases)
+        lines += std::string(c.line) + "\r\n";
     view->feed(std::string_view(lines));
     auto& terminal = *view->TerminalView::terminal();
     const int last = int(std::size(cases)) - 1;
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(last); }) == cases[last].line;
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(last); }) ==
+               cases[last].line;
     }));
     LinkClicks clicks(f, view, cwd);
     for (int row = 0; row <= last; ++row) {
@@ -329,8 +338,8 @@ TEST(PaneTerminalView, CtrlClickOpensAQuotedNameWhole) {
         std::string opens;  // empty: not opened
         std::string told;
     } cases[] = {
-        {0, 5, cwd + "/my notes.md", ""},  // "my
-        {0, 9, cwd + "/my notes.md", ""},  // notes
+        {0, 5, cwd + "/my notes.md", ""},   // "my
+        {0, 9, cwd + "/my notes.md", ""},   // notes
         {0, 16, cwd + "/my notes.md", ""},  // the closing quote
         {0, 21, cwd + "/notes.md", ""},     // the other file, unquoted
         {1, 10, "", "Link not opened: no such file: " + cwd + "/gone file.md"},
@@ -366,10 +375,12 @@ TEST(PaneTerminalView, ADoubleClickOnAWordOfAShellSessionSelectsIt) {
     f.daemon.answer(Error("no history"));
     view->feed(std::string_view(
         "\x1b[?2004hroot@host:~/proj# echo alpha beta-gamma delta; echo beta-gamma again\r\n"
-        "\x1b[?2004l\ralpha beta-gamma delta\r\nbeta-gamma again\r\n\x1b[?2004hroot@host:~/proj# "));
+        "\x1b[?2004l\ralpha beta-gamma delta\r\nbeta-gamma "
+        "again\r\n\x1b[?2004hroot@host:~/proj# "));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(2); }) == "beta-gamma again";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(2); }) ==
+               "beta-gamma again";
     }));
     std::vector<std::string> opened;
     f.store.onOpenLink = [&](const std::string&, const std::string& text) {
@@ -387,8 +398,12 @@ TEST(PaneTerminalView, ADoubleClickOnAWordOfAShellSessionSelectsIt) {
     for (const auto& [col, row] : {std::pair{31, 0}, std::pair{8, 1}, std::pair{3, 2}}) {
         const QPoint point(int((col + 0.5) * cell.width), int((row + 0.5) * cell.height));
         QTest::mouseMove(view, point);
-        // As Qt delivers a double click: press, release, double-click press, release.
+        // As Qt delivers a double click: press, release, double-click press,
+        // release. QTest moves its clock past the double-click interval after
+        // every release, so that its clicks never make one unasked; here the
+        // second press follows at once.
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
         QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, point);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, point);
         EXPECT_EQ(selected(), "beta-gamma") << row << ":" << col;
@@ -408,9 +423,13 @@ TEST(PaneTerminalView, OutputCannotWriteTheClipboardThroughTheView) {
     auto* view = f.container->view();
     ASSERT_TRUE(view);
     QGuiApplication::clipboard()->setText("before");
-    view->feed(std::string_view("\x1b]52;c;aGVsbG8=\x07" "done\r\n"));
+    view->feed(
+        std::string_view("\x1b]52;c;aGVsbG8=\x07"
+                         "done\r\n"));
     auto& terminal = *view->TerminalView::terminal();
-    ASSERT_TRUE(waitFor([&] { return terminal.terminalLock().withLock([&] { return terminal.rowText(0); }) == "done"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(0); }) == "done";
+    }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
@@ -477,7 +496,8 @@ TEST(TerminalContainer, BorrowsTheViewAndGivesItBackWhenItGoes) {
     EXPECT_EQ(view->geometry(), other->rect());
     ASSERT_FALSE(f.sentOf("resize").empty());
     for (const std::string& line : f.sentOf("resize"))
-        EXPECT_EQ(line, "resize p1 " + std::to_string(moved.cols) + "x" + std::to_string(moved.rows));
+        EXPECT_EQ(line,
+                  "resize p1 " + std::to_string(moved.cols) + "x" + std::to_string(moved.rows));
 
     // The block went away: the view is dropped with it.
     f.daemon.answer(Error("no history"));
@@ -514,10 +534,12 @@ class BellCounter final : public tervix::TerminalViewDelegate {
     void bell(tervix::TerminalView&) override { ++bells; }
     void sizeChanged(tervix::TerminalView&, int, int) override {}
     void setTerminalTitle(tervix::TerminalView&, const std::string&) override {}
-    void hostCurrentDirectoryUpdate(tervix::TerminalView&, const std::optional<std::string>&) override {}
+    void hostCurrentDirectoryUpdate(tervix::TerminalView&,
+                                    const std::optional<std::string>&) override {}
     void send(tervix::TerminalView&, std::span<const std::uint8_t>) override {}
     void scrolled(tervix::TerminalView&, double) override {}
-    void requestOpenLink(tervix::TerminalView&, const std::string&, const std::map<std::string, std::string>&) override {}
+    void requestOpenLink(tervix::TerminalView&, const std::string&,
+                         const std::map<std::string, std::string>&) override {}
     void rangeChanged(tervix::TerminalView&, int, int) override {}
 };
 
@@ -535,14 +557,16 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     f.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
     f.daemon.answer(Error("no history"));
-    view->feed(std::string_view("docs https://example.com/docs/7 and notes.txt\r\n"
-                                "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"
-                                "a page at https://example.com/page\r\n"
-                                "https://example.com/nothing\r\n"
-                                "see src/missing.c:4 now\r\n"));
+    view->feed(
+        std::string_view("docs https://example.com/docs/7 and notes.txt\r\n"
+                         "\x1b]8;;ftp://example.com/f\x1b\\an ftp link\x1b]8;;\x1b\\\r\n"
+                         "a page at https://example.com/page\r\n"
+                         "https://example.com/nothing\r\n"
+                         "see src/missing.c:4 now\r\n"));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(4); }) == "see src/missing.c:4 now";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(4); }) ==
+               "see src/missing.c:4 now";
     }));
     std::vector<std::string> opened;
     bool handled = true;
@@ -580,7 +604,8 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
                 ASSERT_TRUE(hover(col, 0)) << click.opens;
             }
             QTest::mouseClick(view, Qt::LeftButton, click.modifiers, at(col, 0));
-            EXPECT_EQ(opened, paneFocused ? std::vector<std::string>{click.opens} : std::vector<std::string>{})
+            EXPECT_EQ(opened, paneFocused ? std::vector<std::string>{click.opens}
+                                          : std::vector<std::string>{})
                 << click.opens << (paneFocused ? " in the focused pane" : " in a pane not focused");
         }
     }
@@ -592,7 +617,8 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     handled = false;
     ASSERT_TRUE(hover(3, 1));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(3, 1));
-    EXPECT_EQ(told, std::vector<std::string>{"Link not opened: links of the scheme \"ftp\" are not opened"});
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Link not opened: links of the scheme \"ftp\" are not opened"});
 
     // A relative path is read from the pane's directory: one that names no
     // file is refused for that reason, its line number left out.
@@ -606,7 +632,8 @@ TEST(PaneTerminalView, AClickThatFocusesThePaneOpensNoLink) {
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(8, 4));
     EXPECT_EQ(opened.back(), "src/missing.c:4");
     EXPECT_EQ(asked, std::vector<std::string>{"p1"});
-    EXPECT_EQ(told, std::vector<std::string>{"Link not opened: no such file: /nonexistent/orvane/src/missing.c"});
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Link not opened: no such file: /nonexistent/orvane/src/missing.c"});
 
     // The desktop's opener runs and opens one link; for the next it finds
     // no program and fails, which is only known once it has ended.
@@ -629,10 +656,12 @@ TEST(PaneTerminalView, HasOneInputPathForFindLinksBellAndScrolling) {
     f.daemon.answer(Error("no history"));
     EXPECT_EQ(view->findChildren<tervix::view::TerminalScroller*>().size(), 1u);
 
-    view->feed(std::string_view("docs at https://example.com/guide today\r\nfind the needle here\r\n"));
+    view->feed(
+        std::string_view("docs at https://example.com/guide today\r\nfind the needle here\r\n"));
     auto& terminal = *view->TerminalView::terminal();
     ASSERT_TRUE(waitFor([&] {
-        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) == "find the needle here";
+        return terminal.terminalLock().withLock([&] { return terminal.rowText(1); }) ==
+               "find the needle here";
     }));
     const auto cell = *view->cellDimension();
     const auto at = [&](int col, int row) {
